@@ -33,6 +33,10 @@
 #include <QQuickItem>
 #include <QString>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -45,7 +49,9 @@
 
 #include "agent/chat/chat_store.h"
 #include "agent/chat/session/folders.h"
+#include "agent/chat/session/turn_runner.h"
 #include "agent/chat/tool_state.h"
+#include "agent/harness/loop.h"
 #include "agent/records/shown_turn.h"
 #include "chat_samples.h"
 #include "desktop/desktop.h"
@@ -1018,6 +1024,120 @@ BENCHMARK(BM_long_answer_notch)
     ->Args({8 << 20, 1})
     ->UseManualTime()
     ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A machine's 1-minute load average (/proc/loadavg).
+double load_average() {
+  std::ifstream in("/proc/loadavg");
+  double load = 0;
+  in >> load;
+  return load;
+}
+
+// `count` busy processes (a shell spinning), ended with the object.
+struct BusyProcesses {
+  explicit BusyProcesses(int count) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", "while :; do :; done", static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      if (pid > 0) pids.push_back(pid);
+    }
+  }
+  ~BusyProcesses() {
+    for (const pid_t pid : pids)
+      ::kill(pid, SIGKILL);
+    for (const pid_t pid : pids)
+      ::waitpid(pid, nullptr, 0);
+  }
+  std::vector<pid_t> pids;
+};
+
+// New chat pressed as the chat went idle while the agent still writes the last answer's rest,
+// which comes 1.5 s after the harness is told to settle it (as OpenCode 1.14 writes it), beside
+// `state.range(0)` busy processes: the pane's own road from its NewChat command (the drawer's
+// and the button's) through its window procedure to the next painted frame. `next_frame_ms` is
+// the press and that frame (goal: within 100 ms at load 0 and beside 32 busy processes); `load`
+// the 1-minute load average at the end. The loop's part is a thread that answers as the ACP loop
+// does.
+void BM_new_chat_next_frame(benchmark::State& state) {
+  namespace agent = corvella::agent;
+  namespace harness = corvella::agent::harness;
+  BusyProcesses busy(static_cast<int>(state.range(0)));
+  agent::SharedChatStore store = *agent::open_chat_store_in_memory();
+  for (auto _ : state) {
+    harness::SessionChannels channels = harness::open_session_channels(
+        harness::AgentChoice{}, 5, harness::ChatContext{}, "corvella.opencode");
+    const std::string chat_id = agent::new_chat_id();
+    (void)agent::upsert_chat(*store, {.id = chat_id, .title = "Long answer"}, 1);
+    agent::ShownTurn answered;
+    answered.message = "Write up every slide.";
+    answered.answer.push_back({agent::Shown::Words{"Slide 1 "}});
+    (void)agent::append_turn(*store, chat_id, answered);
+    {
+      auto session = agent::borrow_chat_state();
+      agent::ChatSession& chat = session->state();
+      chat = agent::ChatSession{};
+      chat.opened = true;
+      chat.store = store;
+      chat.chat_id = chat_id;
+      chat.harness = std::move(channels.session);
+      chat.ended_turn = agent::TurnRecord{answered, {}, {}, {}, {}};
+      chat.answer_rest_coming = true;
+    }
+    harness::LoopChannels loop = std::move(channels.loop);
+    std::thread agent_side([&loop, &store, chat_id] {
+      while (!loop.requests.finished()) {
+        std::optional<harness::HarnessRequest> request = loop.requests.try_receive();
+        if (!request) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          continue;
+        }
+        if (std::holds_alternative<harness::HarnessRequest::Settle>(request->value)) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+          loop.context.events.send(
+              harness::HarnessEvent{harness::HarnessEvent::LateWords{"says Sales."}});
+          loop.context.events.send(harness::HarnessEvent{harness::HarnessEvent::AnswerRest{false}});
+        } else if (auto* amend = std::get_if<harness::HarnessRequest::Amend>(&request->value)) {
+          (void)agent::replace_last_turn(*store, chat_id, amend->turn, amend->from_end);
+        }
+      }
+    });
+    {
+      WindowPane pane;
+      pane.play({});
+      const auto start = Clock::now();
+      pane_ui::PaneCommand press = pane_ui::command::NewChat{};
+      corvella::windows::run_chat_command(*pane.state, pane.hwnd, press);
+      pane_ui::request_pane_frame(*pane.state, pane.hwnd);
+      pane.desk.advance(10);
+      const double next_frame_ms = seconds_since(start) * 1000;
+      state.SetIterationTime(seconds_since(start));
+      state.counters["next_frame_ms"] = next_frame_ms;
+    }
+    // The chat let go finishes on the session's pumps, as the pane's next ones take it.
+    const auto limit = Clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      auto session = agent::borrow_chat_state();
+      if (session->state().finishing_chats.empty() || Clock::now() > limit) {
+        session->state() = agent::ChatSession{};
+        break;
+      }
+      (void)agent::pump_chat_session(session->state());
+      session.reset();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    agent_side.join();
+    state.counters["load"] = load_average();
+  }
+}
+BENCHMARK(BM_new_chat_next_frame)
+    ->Arg(0)
+    ->Arg(32)
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -168,6 +168,15 @@ fs::path runtime_folder() {
   return fs::path("/tmp") / ("cr-" + std::to_string(::getpid()));
 }
 
+// The row's runtime folder (0700), made anew for each row: the one before removed its own at its
+// end, and the tools' pipe of every program's chats lives under it (a socket's path is short).
+void use_runtime_folder() {
+  const fs::path run = runtime_folder();
+  fs::create_directories(run);
+  fs::permissions(run, fs::perms::owner_all);
+  ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+}
+
 // OpenCode with a provider entry for the mock in the user's configuration, offline; its chats
 // start the relay the build made.
 void configure_opencode(const fs::path& root, int port) {
@@ -177,14 +186,9 @@ void configure_opencode(const fs::path& root, int port) {
  "small_model": "mock/mock-model", "provider": {"mock": {"npm": "@ai-sdk/openai-compatible",
  "name": "Mock", "options": {"baseURL": "http://127.0.0.1:)"
       << port << R"(/v1", "apiKey": "mock-key"}, "models": {"mock-model": {"name": "Mock"}}}}})";
-  // The tools' pipe lives under the runtime folder, and a socket's path is short.
-  const fs::path run = runtime_folder();
-  fs::create_directories(run);
-  fs::permissions(run, fs::perms::owner_all);
   ::setenv("XDG_CONFIG_HOME", (root / "home" / ".config").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (root / "home" / ".local" / "share").c_str(), 1);
   ::setenv("XDG_STATE_HOME", (root / "home" / ".local" / "state").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
   for (const char* off :
        {"OPENCODE_DISABLE_AUTOUPDATE", "OPENCODE_DISABLE_MODELS_FETCH",
         "OPENCODE_DISABLE_DEFAULT_PLUGINS", "OPENCODE_DISABLE_LSP_DOWNLOAD", "OPENCODE_PURE"})
@@ -222,6 +226,7 @@ void first_words(benchmark::State& state, const Program& program) {
                              "/node_modules/opencode-linux-x64/bin:" + std::getenv("PATH");
     ::setenv("PATH", path.c_str(), 1);
     ::setenv("HOME", (root / "home").c_str(), 1);
+    use_runtime_folder();
     program.configure(root, mock.port());
     auto store = corvella::agent::open_chat_store_in_memory();
     if (!store) throw std::runtime_error(store.error());
@@ -303,6 +308,7 @@ void opencode_check(benchmark::State& state) {
     ::setenv("HOME", (root / "home").c_str(), 1);
     ::setenv("OPENCODE_DISABLE_AUTOUPDATE", "1", 1);
     ::setenv("OPENCODE_DISABLE_MODELS_FETCH", "1", 1);
+    use_runtime_folder();
     std::vector<double> times;
     for (auto _ : state) {
       const auto started = Clock::now();
@@ -324,6 +330,7 @@ void opencode_check(benchmark::State& state) {
     state.counters["ratio"] = median(own) > 0 ? median(times) / median(own) : 0;
     std::error_code ignored;
     fs::remove_all(root, ignored);
+    fs::remove_all(runtime_folder(), ignored);
   } catch (const std::exception& error) {
     state.SkipWithError(error.what());
   }

@@ -2,13 +2,12 @@
 #include "hostsim/deck.h"
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
 #include "deck_chart.h"
 #include "json/json.h"
+#include "system/file_read.h"
 
 namespace hostsim {
 
@@ -473,11 +472,10 @@ std::expected<Presentation*, DeckError> load_deck(Host& host, std::string_view j
 
 std::expected<Presentation*, DeckError> load_deck_file(Host& host,
                                                        const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(DeckError{"deck: cannot read " + path.string()});
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  auto deck = load_deck(host, buffer.str());
+  // Read whole through a descriptor closed on exec: a child started meanwhile never holds it.
+  auto bytes = corvella_system::read_file(path);
+  if (!bytes) return std::unexpected(DeckError{"deck: cannot read " + path.string()});
+  auto deck = load_deck(host, *bytes);
   if (!deck) deck.error().message = path.string() + ": " + deck.error().message;
   return deck;
 }

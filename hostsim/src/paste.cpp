@@ -527,8 +527,17 @@ std::expected<std::string, std::string> copied_chart_package(const Shape& shape)
     }
     std::string name;
     if (link.type.ends_with("/package")) {
-      name = take_name("clipboard/embeddings/",
-                       fmt::format("Microsoft_Excel_Worksheet{}.xlsx", ++embedding));
+      // A macro-enabled workbook keeps its kind: its extension and its content type.
+      const bool macro = link.part->name.ends_with(".xlsm") ||
+                         link.part->content_type.find("macroEnabled") != std::string::npos;
+      ++embedding;
+      name =
+          take_name("clipboard/embeddings/",
+                    macro ? fmt::format("Microsoft_Excel_Macro-Enabled_Worksheet{}.xlsm", embedding)
+                          : fmt::format("Microsoft_Excel_Worksheet{}.xlsx", embedding));
+      if (macro)
+        overrides += fmt::format(R"(<Override PartName="/{}" ContentType="{}"/>)", name,
+                                 xml_escape(link.part->content_type));
     } else {
       const std::string& from = link.part->name;
       const std::string file = link.type == rel_style    ? std::string("style2.xml")

@@ -4,12 +4,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -18,6 +16,7 @@
 #include "paste.h"
 #include "pptx_package.h"
 #include "pptx_source.h"
+#include "system/file_read.h"
 
 namespace hostsim::pptx {
 
@@ -279,6 +278,9 @@ std::string resolve(std::string_view from, std::string target) {
   return out;
 }
 
+constexpr std::string_view diagram_uri = "http://schemas.openxmlformats.org/drawingml/2006/diagram";
+constexpr std::string_view ole_uri = "http://schemas.openxmlformats.org/presentationml/2006/ole";
+
 // A group's frame that maps its members' coordinates onto the group's own (`chOff` and `chExt`
 // those of `off` and `ext`, or no frame at all): its members stand in the slide's coordinates.
 bool maps_onto_itself(const Element* xfrm) {
@@ -290,13 +292,6 @@ bool maps_onto_itself(const Element* xfrm) {
   if (!off || !ext || !ch_off || !ch_ext) return false;
   return off->attr("x") == ch_off->attr("x") && off->attr("y") == ch_off->attr("y") &&
          ext->attr("cx") == ch_ext->attr("cx") && ext->attr("cy") == ch_ext->attr("cy");
-}
-
-// Whether a shape or one of its members has tags.
-bool holds_tags(const Shape& s) {
-  if (!s.tags.items.empty()) return true;
-  return std::any_of(s.group_items.begin(), s.group_items.end(),
-                     [](const auto& m) { return holds_tags(*m); });
 }
 
 // A namespace declaration among a start tag's attributes.
@@ -436,6 +431,9 @@ class Reader {
   // text again, so a deep tree of large members is kept only up to a bound, past which members
   // are the model's to write (as they were before members kept theirs).
   std::size_t member_bytes_ = 0;
+  // Groups being read whose frame moves or scales their members in a way the model does not
+  // keep: their members keep no element of their own.
+  int unframed_groups_ = 0;
   bool declares(const Element& e) const;
   void declare(const Element& e, Scope& scope) const;
   void keep(const Element& e, const std::string& from, std::vector<KeptXml>& into,
@@ -614,7 +612,12 @@ bool Reader::read_line(const Element* ln, LineFormat& line) const {
   }
   auto arrow = [&](std::string_view end) {
     const Element* e = ln->child(end);
-    return e != nullptr && e->attr("type", "none") != "none" ? 2 : 1;
+    const std::string type = e != nullptr ? e->attr("type", "none") : std::string("none");
+    static constexpr std::string_view heads[] = {"triangle", "arrow", "stealth", "diamond", "oval"};
+    for (std::size_t i = 0; i < std::size(heads); ++i) {
+      if (type == heads[i]) return static_cast<std::int32_t>(i + 2);
+    }
+    return std::int32_t{1};
   };
   line.begin_arrowhead = arrow("a:headEnd");
   line.end_arrowhead = arrow("a:tailEnd");
@@ -926,8 +929,20 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
     double ch_cx = static_cast<double>(integer(xf ? xf->child("a:chExt") : nullptr, "cx", 0));
     double ch_cy = static_cast<double>(integer(xf ? xf->child("a:chExt") : nullptr, "cy", 0));
     double gx = ch_cx > 0 ? cx / ch_cx : 1, gy = ch_cy > 0 ? cy / ch_cy : 1;
+    // A frame that moves or scales its members (the group moved or resized after grouping) is
+    // the group's to keep: its members are written in it again.
+    const Element* ch_off = xf ? xf->child("a:chOff") : nullptr;
+    const Element* ch_ext = xf ? xf->child("a:chExt") : nullptr;
+    if (!maps_onto_itself(xf) && ch_off && ch_ext && ch_cx > 0 && ch_cy > 0 && cx > 0 && cy > 0) {
+      s->child_frame =
+          std::array<long long, 4>{static_cast<long long>(ch_x), static_cast<long long>(ch_y),
+                                   static_cast<long long>(ch_cx), static_cast<long long>(ch_cy)};
+    }
+    const bool framed = maps_onto_itself(xf) || s->child_frame.has_value();
+    if (!framed) ++unframed_groups_;
     read_shapes(e, from, slide, s->group_items, s, left - ch_x * gx * sx, top - ch_y * gy * sy,
                 sx * gx, sy * gy);
+    if (!framed) --unframed_groups_;
     return s;
   }
   if (e.name == "p:graphicFrame") {
@@ -1006,7 +1021,12 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
         detail::read_chart_part(s->part->data, s->chart);
       }
     } else {
-      refuse("an unknown graphic frame: " + uri);
+      // A diagram, an embedded object or another frame: kept as the deck wrote it.
+      s->kept_frame = uri.empty() ? std::string("(none)") : uri;
+      s->type = uri == diagram_uri ? mso::SmartArt
+                : uri == ole_uri   ? mso::EmbeddedOLEObject
+                                   : mso::GraphicFrame;
+      s->has_smart_art = uri == diagram_uri;
     }
   } else if (e.name == "p:pic") {
     s->type = mso::Picture;
@@ -1024,6 +1044,7 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
     if (e.name == "p:cxnSp" || prst == "line" || prst == "straightConnector1") {
       s->type = mso::Line;
       s->fill.visible = false;
+      s->line_as_shape = e.name == "p:sp";
       if (prst != "line") s->preset_geometry = prst;
     } else {
       s->type = flag(c_nv_sp, "txBox") ? mso::TextBox : mso::AutoShape;
@@ -1116,15 +1137,15 @@ void Reader::read_shapes(const Element& tree, const std::string& from, Slide& sl
     auto s = read_shape(e, from, slide, ox, oy, sx, sy);
     if (group) s->parent_group = group;
     // A shape keeps its element as written; its tags are the model's own, written afresh in
-    // it. A group, table or chart holding tags is the model's to write. A group's member keeps
-    // its element where its coordinates are the slide's (every group around it maps its
-    // members' frame onto itself), as the model writes members.
-    const bool slide_frame = ox == 0 && oy == 0 && sx == 1 && sy == 1;
+    // it (a group, table or chart holding tags too). A group's member keeps its element where
+    // its coordinates are the slide's (every group around it maps its members' frame onto
+    // itself), as the model writes members.
+    // (A group with a child frame of its own writes its members in it again.)
+    const bool slide_frame = unframed_groups_ == 0;
     const std::size_t slide_bytes = slide_xml_ ? slide_xml_->size() : 0;
     const bool member_kept =
         !group || (member_bytes_ += e.end - e.begin) <= 4 * slide_bytes + (16u << 20);
-    if (keep_ && slide_frame && member_kept &&
-        !((s->is_group() || s->table || s->has_chart) && holds_tags(*s))) {
+    if (keep_ && slide_frame && member_kept) {
       auto origin = std::make_shared<ShapeOrigin>();
       origin->xml = capture(e, from, [&](const std::string& id, const std::string& target) {
         slide_links_.push_back({nullptr, 0, id, target, origin});
@@ -1132,7 +1153,8 @@ void Reader::read_shapes(const Element& tree, const std::string& from, Slide& sl
       origin->box = {s->left, s->top, s->width, s->height};
       origin->own_box = e.child("p:xfrm") != nullptr || e.at("p:spPr/a:xfrm") != nullptr ||
                         e.at("p:grpSpPr/a:xfrm") != nullptr;
-      if (e.name == "p:grpSp") origin->members_framed = maps_onto_itself(e.at("p:grpSpPr/a:xfrm"));
+      if (e.name == "p:grpSp")
+        origin->members_framed = maps_onto_itself(e.at("p:grpSpPr/a:xfrm")) || s->child_frame;
       origins_.emplace_back(s, origin);
     }
     into.push_back(std::move(s));
@@ -1461,8 +1483,8 @@ std::shared_ptr<const Backdrop> Reader::backdrop(const std::string& layout) {
   const std::string was_layout = layout_;
   keep_ = false;
   layout_.clear();
-  // A layout or master whose shapes the model can't read (a kind of frame it lacks) still
-  // opens: the picture goes without them.
+  // A layout or master whose shapes the model can't read still opens: the picture goes without
+  // them.
   auto own_shapes = [&](const Element& root, const std::string& from) {
     std::vector<std::shared_ptr<Shape>> shapes;
     Slide scratch;
@@ -1472,7 +1494,9 @@ std::shared_ptr<const Backdrop> Reader::backdrop(const std::string& layout) {
     } catch (const Refused&) {
       shapes.clear();
     }
-    std::erase_if(shapes, [](const auto& s) { return s->is_placeholder(); });
+    // (A frame kept as written, a diagram or an object, is not drawn.)
+    std::erase_if(shapes,
+                  [](const auto& s) { return s->is_placeholder() || !s->kept_frame.empty(); });
     return shapes;
   };
   auto out = std::make_shared<Backdrop>();
@@ -1818,6 +1842,12 @@ std::shared_ptr<const PackagePart> carried(
 
 }  // namespace
 
+bool holds_tags(const Shape& s) {
+  if (!s.tags.items.empty()) return true;
+  return std::any_of(s.group_items.begin(), s.group_items.end(),
+                     [](const auto& m) { return holds_tags(*m); });
+}
+
 std::shared_ptr<const PackagePart> carried_part(const Presentation& deck, const std::string& name) {
   if (!deck.source) return nullptr;
   std::map<std::string, std::shared_ptr<PackagePart>> made;
@@ -1851,19 +1881,17 @@ std::shared_ptr<const ShapeOrigin> placed_origin(const Presentation& presentatio
       std::string with;
     };
     std::vector<Edit> edits;
-    auto emu = [](float points) {
-      return fmt::format("{}", std::llround(static_cast<double>(points) * emu_per_point));
-    };
     auto set = [&](const Element* holder, std::string_view name, const std::string& value) {
       if (holder == nullptr) return;
       for (const auto& a : pptx_detail::raw_attributes(text, holder->begin)) {
         if (a.name == name) edits.push_back({a.value_at - head.size(), a.value.size(), value});
       }
     };
-    set(xf->child("a:off"), "x", emu(shape.left));
-    set(xf->child("a:off"), "y", emu(shape.top));
-    set(xf->child("a:ext"), "cx", emu(std::max(shape.width, 0.0f)));
-    set(xf->child("a:ext"), "cy", emu(std::max(shape.height, 0.0f)));
+    const auto box = written_box(shape);
+    set(xf->child("a:off"), "x", fmt::format("{}", box[0]));
+    set(xf->child("a:off"), "y", fmt::format("{}", box[1]));
+    set(xf->child("a:ext"), "cx", fmt::format("{}", box[2]));
+    set(xf->child("a:ext"), "cy", fmt::format("{}", box[3]));
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at > b.at; });
     for (const auto& edit : edits) {
       origin->xml.xml.replace(edit.at, edit.length, edit.with);
@@ -1960,12 +1988,11 @@ std::expected<std::shared_ptr<Presentation>, OpenError> read_file(
   auto size = std::filesystem::file_size(absolute, ec);
   if (ec) return refused("cannot open the file");
   if (size > pptx_detail::max_inflated) return refused("the file is too large");
-  std::ifstream in(absolute, std::ios::binary);
-  if (!in) return refused("cannot open the file");
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(size));
-  if (static_cast<std::size_t>(in.gcount()) != size) return refused("cannot read the file");
-  auto deck = read(bytes);
+  // Read whole through a descriptor closed on exec: a child started meanwhile never holds it.
+  auto bytes = corvella_system::read_file(absolute, pptx_detail::max_inflated);
+  if (!bytes && bytes.error() == std::errc::file_too_large) return refused("the file is too large");
+  if (!bytes) return refused("cannot read the file");
+  auto deck = read(*bytes);
   if (!deck) return refused(deck.error().message);
   (*deck)->name = absolute.filename().string();
   (*deck)->full_name = absolute.lexically_normal().string();

@@ -72,6 +72,12 @@ std::pair<std::size_t, std::size_t> model_fingerprint(const Presentation& presen
 
 // The model's own writing of a shape, whose hash and size `model_fingerprint` gives.
 std::string model_writing(const Presentation& presentation, const Shape& shape);
+// The box a shape's element gives it, in EMU (off x, y, ext cx, cy): in its group's child frame
+// where the group has one of its own (`Shape::child_frame`), else in the slide's coordinates.
+std::array<long long, 4> written_box(const Shape& s);
+// Whether a shape or one of its members has tags: the model writes its tags afresh in each save,
+// so that its element as read is merged with the model's writing, never written as it stood.
+bool holds_tags(const Shape& s);
 
 // A shape's element as the deck gave it (`given`) with the edits made since: what the model's
 // writing now (`now`) changes from its writing when the deck was read (`read`), element by

@@ -2,6 +2,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -284,8 +285,15 @@ class Writer {
   void tree_xml(std::string& out, const std::vector<std::shared_ptr<Shape>>& shapes,
                 const std::vector<KeptXml>& kept, SlideContext& ctx);
   const std::string& keep_links(const KeptXml& k, SlideContext& ctx);
-  // Takes away the relationships added to the slide since `from` that `xml` does not name.
-  static void drop_unnamed_rels(SlideContext& ctx, std::size_t from, std::string_view xml);
+  // Takes away the shapes' relationships that nothing on the slide names, once its whole text
+  // is written: a relationship one element no longer names may be named by another (a picture
+  // used twice, a member's link shared with a shape after its group).
+  static void drop_unnamed_rels(SlideContext& ctx, std::string_view slide_xml);
+  // Takes away the relationships the model's own writing of a merged element added (those at
+  // [from, to), fresh ids no other element names) that the merged element does not name, so
+  // that their ids stay free for the shapes after it.
+  static void drop_model_rels(SlideContext& ctx, std::size_t from, std::size_t to,
+                              std::string_view merged);
   void relink_slides();
   void nv_props(std::string& out, const Shape& s, std::string_view kind, std::string_view inner,
                 SlideContext& ctx);
@@ -347,8 +355,12 @@ void Writer::line(std::string& out, const LineFormat& l, std::string_view tag) {
   out += "</a:solidFill>";
   if (l.dash_style == 3) out += "<a:prstDash val=\"sysDot\"/>";
   if (l.dash_style == 4) out += "<a:prstDash val=\"dash\"/>";
-  if (l.begin_arrowhead == 2) out += "<a:headEnd type=\"triangle\"/>";
-  if (l.end_arrowhead == 2) out += "<a:tailEnd type=\"triangle\"/>";
+  // MsoArrowheadStyle 2 to 6 as the format names them.
+  static constexpr std::string_view heads[] = {"triangle", "arrow", "stealth", "diamond", "oval"};
+  if (l.begin_arrowhead >= 2 && l.begin_arrowhead <= 6)
+    out += fmt::format("<a:headEnd type=\"{}\"/>", heads[l.begin_arrowhead - 2]);
+  if (l.end_arrowhead >= 2 && l.end_arrowhead <= 6)
+    out += fmt::format("<a:tailEnd type=\"{}\"/>", heads[l.end_arrowhead - 2]);
   out += fmt::format("</{}>", tag);
 }
 
@@ -523,9 +535,14 @@ void Writer::xfrm(std::string& out, const Shape& s, std::string_view tag, bool g
   if (s.rotation != 0) out += fmt::format(" rot=\"{}\"", scaled(s.rotation, 60000));
   if (s.flip_horizontal) out += " flipH=\"1\"";
   if (s.flip_vertical) out += " flipV=\"1\"";
-  out += fmt::format("><a:off x=\"{}\" y=\"{}\"/><a:ext cx=\"{}\" cy=\"{}\"/>", emu(s.left),
-                     emu(s.top), std::max(0LL, emu(s.width)), std::max(0LL, emu(s.height)));
-  if (group) {
+  const auto [x, y, cx, cy] = written_box(s);
+  out += fmt::format("><a:off x=\"{}\" y=\"{}\"/><a:ext cx=\"{}\" cy=\"{}\"/>", x, y, cx, cy);
+  if (group && s.child_frame) {
+    // Its members stand in the child frame the deck gave it.
+    const auto& [ch_x, ch_y, ch_cx, ch_cy] = *s.child_frame;
+    out += fmt::format("<a:chOff x=\"{}\" y=\"{}\"/><a:chExt cx=\"{}\" cy=\"{}\"/>", ch_x, ch_y,
+                       ch_cx, ch_cy);
+  } else if (group) {
     // Members keep slide coordinates: the child frame is the group's own.
     out += fmt::format("<a:chOff x=\"{}\" y=\"{}\"/><a:chExt cx=\"{}\" cy=\"{}\"/>", emu(s.left),
                        emu(s.top), std::max(0LL, emu(s.width)), std::max(0LL, emu(s.height)));
@@ -708,13 +725,50 @@ std::optional<std::string> Writer::merged_group(const Shape& s, SlideContext& ct
   const std::size_t read_end = model.find(head_end);
   if (!model.starts_with("<p:grpSp>") || read_end == std::string::npos) return std::nullopt;
   const std::string read = model.substr(0, read_end + head_end.size()) + "</p:grpSp>";
+  // The element as read takes its relationships first, under the ids it names where free.
+  const std::string& given = keep_links(s.origin->xml, ctx);
   std::string now;
+  const std::size_t rels_before = ctx.rels.size();
   group_head(now, s, ctx);
+  const std::size_t model_rels_end = ctx.rels.size();
   now += "</p:grpSp>";
   std::string members;
   tree_xml(members, s.group_items, s.kept, ctx);
-  return merged_group_edit(keep_links(s.origin->xml, ctx), read, now, members,
-                           writing_ ? writing_->attributes : std::string());
+  auto merged =
+      merged_group_edit(given, read, now, members, writing_ ? writing_->attributes : std::string());
+  if (merged) drop_model_rels(ctx, rels_before, model_rels_end, *merged);
+  return merged;
+}
+
+// Whether a chart frame's element as read names the chart part the model holds (the chart's data
+// and looks not written anew since).
+bool names_its_part(const Shape& s) {
+  return s.part && s.origin &&
+         std::any_of(s.origin->xml.links.begin(), s.origin->xml.links.end(),
+                     [&](const PackagePart::Link& link) { return link.part == s.part; });
+}
+
+// Where a chart frame's `c:chart` names its part: the place and length of the id's text.
+std::optional<std::pair<std::size_t, std::size_t>> chart_link_id(std::string_view xml) {
+  const std::size_t chart = xml.find("<c:chart ");
+  if (chart == std::string_view::npos) return std::nullopt;
+  const std::size_t tag_end = xml.find('>', chart);
+  const std::size_t at = xml.find("r:id=\"", chart);
+  if (at == std::string_view::npos || at > tag_end) return std::nullopt;
+  const std::size_t value = at + 6;
+  const std::size_t close = xml.find('"', value);
+  if (close == std::string_view::npos || close > tag_end) return std::nullopt;
+  return std::pair{value, close - value};
+}
+
+// A chart frame merged while the model wrote its chart part anew (its data or looks changed):
+// the frame as read, naming the part the model's writing names.
+std::optional<std::string> naming_the_new_chart(std::string merged, std::string_view now) {
+  const auto mine = chart_link_id(merged);
+  const auto model = chart_link_id(now);
+  if (!mine || !model) return std::nullopt;
+  merged.replace(mine->first, mine->second, now.substr(model->first, model->second));
+  return merged;
 }
 
 // A table whose rows or columns the edit added or took away is the model's to write: its rows
@@ -740,6 +794,17 @@ void Writer::shape_xml(std::string& out, const Shape& s, SlideContext& ctx) {
     group_head(out, s, ctx);
     tree_xml(out, s.group_items, s.kept, ctx);
     out += "</p:grpSp>";
+    return;
+  }
+  if (!s.kept_frame.empty()) {
+    // The model's part of a frame it keeps as the deck wrote it: its name and box (the frame's
+    // content is the deck's, merged in).
+    out += "<p:graphicFrame><p:nvGraphicFramePr>";
+    nv_props(out, s, "frame", "<p:cNvGraphicFramePr/>", ctx);
+    out += "</p:nvGraphicFramePr>";
+    xfrm(out, s, "p:xfrm", false);
+    out += fmt::format("<a:graphic><a:graphicData uri=\"{}\"/></a:graphic></p:graphicFrame>",
+                       esc(s.kept_frame));
     return;
   }
   if (s.table || chart) {
@@ -839,7 +904,7 @@ void Writer::shape_xml(std::string& out, const Shape& s, SlideContext& ctx) {
     out += "</p:pic>";
     return;
   }
-  if (s.type == mso::Line) {
+  if (s.type == mso::Line && !s.line_as_shape) {
     out += "<p:cxnSp><p:nvCxnSpPr>";
     nv_props(out, s, "line",
              locks.empty() ? std::string("<p:cNvCxnSpPr/>")
@@ -858,7 +923,7 @@ void Writer::shape_xml(std::string& out, const Shape& s, SlideContext& ctx) {
            ctx);
   out += "</p:nvSpPr>";
   sp_props();
-  if (s.has_text_frame) text_body(out, s.text_frame, "p:txBody", true);
+  if (s.has_text_frame && s.type != mso::Line) text_body(out, s.text_frame, "p:txBody", true);
   out += "</p:sp>";
 }
 
@@ -1078,11 +1143,25 @@ const std::string& Writer::keep_links(const KeptXml& k, SlideContext& ctx) {
   return ctx.kept[&k] = std::move(text);
 }
 
-void Writer::drop_unnamed_rels(SlideContext& ctx, std::size_t from, std::string_view xml) {
-  for (std::size_t i = ctx.rels.size(); i-- > from;) {
+void Writer::drop_unnamed_rels(SlideContext& ctx, std::string_view slide_xml) {
+  std::erase_if(ctx.rels, [&](const Rel& rel) {
+    // The layout and the slide's own links (its notes, comments) are named by no element.
+    if (rel.id == "rId1" || ctx.linked.count(rel.id) != 0) return false;
+    if (slide_xml.find(fmt::format("\"{}\"", rel.id)) != std::string_view::npos ||
+        slide_xml.find(fmt::format("'{}'", rel.id)) != std::string_view::npos) {
+      return false;
+    }
+    ctx.ids.erase(rel.id);
+    return true;
+  });
+}
+
+void Writer::drop_model_rels(SlideContext& ctx, std::size_t from, std::size_t to,
+                             std::string_view merged) {
+  for (std::size_t i = std::min(to, ctx.rels.size()); i-- > from;) {
     const std::string& id = ctx.rels[i].id;
-    if (xml.find(fmt::format("\"{}\"", id)) != std::string_view::npos ||
-        xml.find(fmt::format("'{}'", id)) != std::string_view::npos) {
+    if (merged.find(fmt::format("\"{}\"", id)) != std::string_view::npos ||
+        merged.find(fmt::format("'{}'", id)) != std::string_view::npos) {
       continue;
     }
     ctx.ids.erase(id);
@@ -1162,34 +1241,47 @@ void Writer::tree_xml(std::string& out, const std::vector<std::shared_ptr<Shape>
   emit(
       [&](const KeptXml& k) { return !k.after.owner_before(none) && !none.owner_before(k.after); });
   for (const auto& s : shapes) {
-    // A shape nothing changed since it was read is written as it was; one holding tags takes
-    // the model's tags, written afresh, as an edited one does.
-    const bool tagged = !s->tags.items.empty();
+    // A shape nothing changed since it was read is written as it was; one holding tags (a
+    // group whose member does too) takes the model's tags, written afresh, as an edited one does.
+    const bool tagged = holds_tags(*s);
     if (s->deleted) {
     } else if (!tagged && unchanged(*s)) {
       out += keep_links(s->origin->xml, ctx);
     } else if (const ShapeOrigin* placed = tagged ? nullptr : moved(*s)) {
       out += keep_links(placed->xml, ctx);
     } else {
-      const std::size_t rels_before = ctx.rels.size();
       // An edited shape: its element as read, with the relationships it names (under the ids
       // it names where they are free), and the edit made in it, keeping what the model does
       // not hold.
       std::optional<std::string> merged;
       if (s->origin && !s->origin->model_xml.empty() && s->is_group()) {
         merged = merged_group(*s, ctx);
-        // The relationships of the members the edit took away go with them.
-        if (merged) drop_unnamed_rels(ctx, rels_before, *merged);
       }
       std::string now;
+      // A chart whose part the model wrote anew keeps its frame as read, naming the new part.
+      const bool new_chart_part = s->has_chart && !names_its_part(*s);
+      const bool mergeable = !merged && s->origin && !s->origin->model_xml.empty() &&
+                             !s->is_group() && (!s->has_chart || s->part);
+      // The element as read takes its relationships first, under the ids it names where free.
+      if (mergeable) keep_links(s->origin->xml, ctx);
+      const std::size_t rels_before = ctx.rels.size();
       if (!merged) shape_xml(now, *s, ctx);
-      if (s->origin && !s->origin->model_xml.empty() && !s->is_group() && !s->has_chart &&
-          (!s->table || same_grid(s->origin->model_xml, now))) {
+      const std::size_t model_rels_end = ctx.rels.size();
+      if (mergeable && (!s->table || same_grid(s->origin->model_xml, now))) {
+        // The model's writing names parts of its own (a picture's image) that the element as
+        // read names already, and the edit may take a link away (a member deleted, a picture
+        // fill replaced): the slide's relationships nothing names go once it is written.
         merged = merged_edit(keep_links(s->origin->xml, ctx), s->origin->model_xml, now,
                              writing_ ? writing_->attributes : std::string());
-        // The model's writing named parts of its own (a picture's image) that the element
-        // as read names already: those relationships go unwritten.
-        if (merged) drop_unnamed_rels(ctx, rels_before, *merged);
+        if (merged && new_chart_part) merged = naming_the_new_chart(std::move(*merged), now);
+        if (merged) drop_model_rels(ctx, rels_before, model_rels_end, *merged);
+      }
+      // A frame the model keeps as the deck wrote it has no writing of its own.
+      if (!s->kept_frame.empty() && !merged) {
+        fmt::print(stderr, "hostsim: shape {} of slide {} left out: its frame ({}) was not kept\n",
+                   s->id, writing_ ? writing_->slide_id : 0, s->kept_frame);
+        emit([&](const KeptXml& k) { return k.after.lock() == s; });
+        continue;
       }
       // Written whole from the model, a shape read from the deck loses what the model does
       // not hold; the log says so.
@@ -1287,6 +1379,18 @@ std::string Writer::write_slide(const Slide& slide, std::size_t index, const std
   for (const auto& k : slide.after_common)
     out += keep_links(k, ctx);
   out += "</p:sld>";
+  drop_unnamed_rels(ctx, out);
+  // In the order of their ids, whichever element took its relationship first.
+  auto number = [](const std::string& id) {
+    unsigned long long n = 0;
+    const bool numbered =
+        id.starts_with("rId") && id.size() > 3 &&
+        std::from_chars(id.data() + 3, id.data() + id.size(), n).ptr == id.data() + id.size();
+    return std::pair{!numbered, numbered ? n : 0ULL};
+  };
+  std::stable_sort(ctx.rels.begin(), ctx.rels.end(), [&](const Rel& a, const Rel& b) {
+    return std::pair{number(a.id), a.id} < std::pair{number(b.id), b.id};
+  });
   put(ctx.part, names::ct_slide, std::move(out));
   put(rels_name(ctx.part), "", rels_xml(ctx.rels));
   return ctx.part;
@@ -1730,6 +1834,25 @@ std::expected<std::string, Error> Writer::run() {
 std::pair<std::size_t, std::size_t> model_fingerprint(const Presentation& presentation,
                                                       const Shape& shape) {
   return Writer(presentation).fingerprint(shape);
+}
+
+std::array<long long, 4> written_box(const Shape& s) {
+  std::array<long long, 4> box{emu(s.left), emu(s.top), std::max(0LL, emu(s.width)),
+                               std::max(0LL, emu(s.height))};
+  const auto group = s.parent_group.lock();
+  if (!group || !group->child_frame) return box;
+  // Through the group's box onto its child frame: chOff + (slide - off) * chExt / ext.
+  const auto& [ch_x, ch_y, ch_cx, ch_cy] = *group->child_frame;
+  const long long gx = emu(group->left), gy = emu(group->top);
+  const long long gcx = emu(group->width), gcy = emu(group->height);
+  const double kx = gcx > 0 ? static_cast<double>(ch_cx) / static_cast<double>(gcx) : 1.0;
+  const double ky = gcy > 0 ? static_cast<double>(ch_cy) / static_cast<double>(gcy) : 1.0;
+  auto at = [](double v) {
+    return std::isfinite(v) ? std::llround(std::clamp(v, -2.0e12, 2.0e12)) : 0LL;
+  };
+  return {at(static_cast<double>(ch_x) + static_cast<double>(box[0] - gx) * kx),
+          at(static_cast<double>(ch_y) + static_cast<double>(box[1] - gy) * ky),
+          at(static_cast<double>(box[2]) * kx), at(static_cast<double>(box[3]) * ky)};
 }
 
 std::string model_writing(const Presentation& presentation, const Shape& shape) {

@@ -5,6 +5,7 @@
 // it, at the window's zoom and DPI from the slide's origin in the pane.
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -229,6 +230,19 @@ bool resize_shape_as_user(Host& host, Shape& shape, float width, float height) {
   if (!found || found.get() != &shape || !(width >= 0) || !(height >= 0)) return false;
   impl.new_undo_entry = true;
   auto presentation = detail::presentation_of(shape);
+  // A group's grip scales its members about its top-left corner, as the Width setter does.
+  const float sx = found->width != 0 ? width / found->width : 1;
+  const float sy = found->height != 0 ? height / found->height : 1;
+  std::function<void(const Shape&)> scale_members = [&](const Shape& group) {
+    for (const auto& item : group.group_items) {
+      impl.assign(presentation, item, item->left, group.left + (item->left - group.left) * sx);
+      impl.assign(presentation, item, item->top, group.top + (item->top - group.top) * sy);
+      impl.assign(presentation, item, item->width, item->width * sx);
+      impl.assign(presentation, item, item->height, item->height * sy);
+      scale_members(*item);
+    }
+  };
+  if (found->is_group()) scale_members(*found);
   impl.assign(presentation, found, found->width, width);
   impl.assign(presentation, found, found->height, height);
   impl.new_undo_entry = true;

@@ -304,6 +304,36 @@ TEST_F(SlidePaneInputTest, a_double_click_enters_text_and_a_user_resize_is_repor
   EXPECT_EQ(recorder->events.back(), 2033);
 }
 
+// A group's grip scales its members about the group's corner, in the one undo entry.
+TEST_F(SlidePaneInputTest, a_user_resize_of_a_group_scales_its_members) {
+  auto group = std::make_shared<Shape>();
+  group->type = mso::Group;
+  group->id = slide->next_shape_id++;
+  group->name = "Pair";
+  std::tie(group->left, group->top, group->width, group->height) =
+      std::tuple{100.0f, 100.0f, 200.0f, 100.0f};
+  group->slide = slide->presentation.lock()->slides.front();
+  group->group_items = slide->shapes;
+  for (auto& item : group->group_items)
+    item->parent_group = group;
+  slide->shapes = {group};
+  const std::size_t entries = host.undo_entry_count();
+  EXPECT_TRUE(resize_shape_as_user(host, *group, 400, 150));
+  EXPECT_EQ(group->width, 400);
+  EXPECT_EQ(back->left, 100);
+  EXPECT_EQ(back->width, 400);
+  EXPECT_EQ(back->height, 150);
+  EXPECT_EQ(front->left, 200);
+  EXPECT_EQ(front->top, 130);
+  EXPECT_EQ(front->width, 200);
+  EXPECT_EQ(front->height, 75);
+  EXPECT_EQ(host.undo_entry_count(), entries + 1);
+  ASSERT_TRUE(host.undo_last_entry());
+  EXPECT_EQ(front->left, 150);
+  EXPECT_EQ(front->width, 100);
+  EXPECT_EQ(group->width, 200);
+}
+
 TEST_F(SlidePaneInputTest, the_pane_paints_its_slide_with_each_shapes_colour) {
   front->fill.fore = {rgb(0xFF, 0, 0), 0, 0, mso::ColorTypeRGB};
   front->fill.visible = true;

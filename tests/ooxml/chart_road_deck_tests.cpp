@@ -539,7 +539,7 @@ ChartAndSheet chart_and_sheet(const std::string& deck) {
   const std::string file = chart_name.substr(chart_name.rfind('/') + 1);
   const auto rels = entries.find("ppt/charts/_rels/" + file + ".rels");
   if (rels == entries.end()) return {{}, {}, {"no relationships of " + chart_name}};
-  static const std::regex target(R"re(Target="\.\./(embeddings/[^"]+\.xlsx)")re");
+  static const std::regex target(R"re(Target="\.\./(embeddings/[^"]+\.xls[xm])")re");
   std::smatch found;
   if (!std::regex_search(rels->second, found, target))
     return {{}, {}, {"no workbook of " + chart_name}};
@@ -1079,6 +1079,30 @@ TEST_F(ChartRoadDecks, every_write_back_way_keeps_the_workbook_its_part_names) {
        {"--chart-command", "Chart 2", broken},
        "",
        "F1:F3"},
+      // The chart's sheet renamed "Sales & Co", the user's "Notes" listed first; the table at B3.
+      {"renamed-gap", "renamed", "caches", "", gap, "format"},
+      {"renamed-edit", "renamed", "caches", "", edit, "edit_b2", "", true},
+      {"renamed-norecord-edit", "renamed+norecord", "caches", "", edit, "edit_b2", "", true},
+      {"renamed-uncached-kind",
+       "renamed",
+       "none",
+       "",
+       {"--chart-command", "Chart 2", "Kind(Line)"},
+       "kind"},
+      // A macro-enabled workbook keeps its name and content type on the patched way and the
+      // one written from scratch.
+      {"macro-gap", "macro", "caches", "", gap, "format_macro"},
+      {"macro-edit", "macro", "caches", "", edit, "edit_b2_macro"},
+      {"macro-break", "macro", "caches", "", {"--chart-command", "Chart 2", broken}, "break_macro"},
+      {"offset-gap", "offset", "caches", "", gap, "format"},
+      {"offset-edit", "offset", "caches", "", edit, "edit_c4", "", true},
+      {"offset-norecord-edit", "offset+norecord", "caches", "", edit, "edit_c4", "", true},
+      {"offset-uncached-kind",
+       "offset",
+       "none",
+       "",
+       {"--chart-command", "Chart 2", "Kind(Line)"},
+       "kind"},
   };
   // A line chart whose categories are real dates, saved without caches: its categories stay dates.
   const Ran line = road("line-gallery", {"--ribbon", "OnChart:cvChart_line"});
@@ -1125,10 +1149,18 @@ TEST_F(ChartRoadDecks, every_write_back_way_keeps_the_workbook_its_part_names) {
       continue;
     }
     ASSERT_EQ(ran.status, 0) << ran.output;
-    // What the check finds in the deck the command started from is the workbook's own.
-    const std::vector<std::string> started = strict_check(slurp(deck.string()));
+    // What the check finds in the deck the command started from is the workbook's own (a part
+    // naming a sheet other than "Sheet1" among them, wherever a change of kind puts its series).
+    const auto message = [](const std::string& p) {
+      const std::size_t colon = p.find(": ");
+      return colon == std::string::npos ? p : p.substr(colon + 2);
+    };
+    std::vector<std::string> started = strict_check(slurp(deck.string()));
+    for (std::string& p : started)
+      p = message(p);
     std::vector<std::string> problems = strict_check(slurp(saved(c.name).string()));
-    std::erase_if(problems, [&](const std::string& p) { return std::ranges::count(started, p); });
+    std::erase_if(problems,
+                  [&](const std::string& p) { return std::ranges::count(started, message(p)); });
     EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
     manifest << c.name << '\t' << c.judged << '\t' << deck.string() << '\t'
              << saved(c.name).string() << '\t' << saved(source).string() << '\n';

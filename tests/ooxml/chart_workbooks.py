@@ -14,6 +14,12 @@ part's number and text caches taken out, OUT-none.pptx. WORKBOOK is one of
   first   the user's sheet "Notes" (A1 "Notes", B2 77) put before the chart's, as the spreadsheet
           program's insert-sheet puts it, and a note under the table.
   dates   the categories real dates (the first of five months), shown as dates.
+  renamed the chart's sheet renamed "Sales & Co" (its part's formulas naming it, quoted) and the
+          user's sheet "Notes" put before it.
+  macro   the workbook macro-enabled: its part named ".xlsm" with the macro-enabled content
+          type, as the spreadsheet program saves one.
+  offset  a title in A1:A2 and the table moved to B3 (its part's formulas naming it there), as a
+          chart pasted from the spreadsheet program names a table that doesn't start at A1.
 A WORKBOOK ending in "+norecord" also takes the add-in's record off the chart (a chart made by the
 presentation program's own tools).
 
@@ -34,6 +40,7 @@ import zipfile
 import openpyxl
 
 CHART = re.compile(r"ppt/charts/chart[0-9]+[.]xml$")
+MACRO = "application/vnd.ms-excel.sheet.macroEnabled.12"
 
 
 def chart_entries(deck):
@@ -44,7 +51,7 @@ def chart_entries(deck):
             raise ValueError("no chart part")
         chart = names[-1]
         rels = z.read(chart.replace("charts/", "charts/_rels/") + ".rels").decode()
-        target = re.search(r'Target="\.\./(embeddings/[^"]+\.xlsx)"', rels)
+        target = re.search(r'Target="\.\./(embeddings/[^"]+\.xls[xm])"', rels)
         if not target:
             raise ValueError("no workbook of " + chart)
         book = "ppt/" + target.group(1)
@@ -135,6 +142,27 @@ def craft(source, out, workbook):
         for r in range(2, rows + 1):
             cell = sheet.cell(r, 1, datetime.datetime(2023, r - 1, 1))
             cell.number_format = "mmm yyyy"
+    elif workbook == "renamed":
+        sheet.title = "Sales & Co"
+        notes = wb.create_sheet("Notes", 0)
+        notes["A1"] = "Notes"
+        notes["B2"] = 77
+        chart_xml = chart_xml.replace("<c:f>Sheet1!", "<c:f>'Sales &amp; Co'!")
+    elif workbook == "macro":
+        pass
+    elif workbook == "offset":
+        sheet.insert_rows(1, 2)
+        sheet.insert_cols(1)
+        sheet["A1"] = "Quarterly sales"
+        sheet["A2"] = "in millions"
+
+        def moved(match):
+            return "%s%s%s%d" % (match.group(1), openpyxl.utils.get_column_letter(
+                openpyxl.utils.column_index_from_string(match.group(2)) + 1), match.group(3),
+                int(match.group(4)) + 2)
+        chart_xml = re.sub(r"<(c|c15):f>([^<]*)</\1:f>", lambda f: "<%s:f>%s</%s:f>" % (
+            f.group(1), re.sub(r"(\$?)([A-Z]{1,3})(\$?)([0-9]+)", moved, f.group(2)),
+            f.group(1)), chart_xml)
     else:
         raise ValueError("no workbook " + workbook)
     written = io.BytesIO()
@@ -147,10 +175,20 @@ def craft(source, out, workbook):
             part = re.sub(r"<c:(numCache|strCache)>.*?</c:\1>", "", chart_xml)
             if part == chart_xml:
                 raise ValueError("the part holds no caches")
+        macro_name = book_name.rsplit("/", 1)[0] + "/Microsoft_Excel_Macro-Enabled_Worksheet1.xlsm"
         with zipfile.ZipFile(source) as s, zipfile.ZipFile(
                 "%s-%s.pptx" % (out, caches), "w", zipfile.ZIP_DEFLATED) as o:
             for item in s.infolist():
                 data = s.read(item.filename)
+                if workbook == "macro" and item.filename == book_name:
+                    o.writestr(macro_name, written.getvalue())
+                    continue
+                if workbook == "macro" and item.filename == "[Content_Types].xml":
+                    data = data.decode().replace("</Types>", '<Override PartName="/%s" '
+                                                 'ContentType="%s"/></Types>' % (macro_name, MACRO)).encode()
+                if workbook == "macro" and item.filename.startswith("ppt/charts/_rels/"):
+                    data = data.decode().replace(book_name.rsplit("/", 1)[1],
+                                                 macro_name.rsplit("/", 1)[1]).encode()
                 if item.filename == book_name:
                     data = written.getvalue()
                 elif item.filename == chart_name:
@@ -182,7 +220,7 @@ def named_sheet(chart_xml, titles):
     f = re.search(r"<c:f>\(?('(?:[^']|'')+'|[^!<]+)!", chart_xml)
     if not f:
         return titles[0]
-    name = f.group(1)
+    name = f.group(1).replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&")
     if name.startswith("'"):
         name = name[1:-1].replace("''", "'")
     for title in titles:
@@ -318,6 +356,17 @@ def judge_case(kind, crafted, result, gallery):
         after, after_titles = cells_of(result_book)
     source_count = category_count(source_xml)
     result_count = category_count(result_xml)
+    if kind.endswith("_macro"):
+        # The workbook keeps its name and its content type.
+        with zipfile.ZipFile(result) as z:
+            types = z.read("[Content_Types].xml").decode()
+        book_name = chart_entries(result)[2]
+        if not book_name.endswith(".xlsm"):
+            problems.append("the workbook is named %s" % book_name)
+        elif not re.search(r'PartName="/%s" ContentType="%s"' % (re.escape(book_name),
+                                                                 re.escape(MACRO)), types):
+            problems.append("the workbook %s lost its content type" % book_name)
+        kind = kind[:-len("_macro")]
     if kind == "format":
         if result_book != source_book:
             problems.append("the workbook is not byte-equal")
@@ -363,6 +412,15 @@ def judge_case(kind, crafted, result, gallery):
         if not texts or (not dated and any(re.fullmatch(r"[0-9]+(\.[0-9]+)?", t) for t in texts)):
             problems.append("the categories are written as %s, not as dates" % texts)
         kind = "kind"
+    if kind == "edit_c4":
+        # The table at B3: its first value typed as 30, the title above it kept.
+        if after.get((first, 4, 3)) != 30:
+            problems.append("%s!C4 is %r, not the 30 typed" % (first, after.get((first, 4, 3))))
+        for at, text in (((first, 1, 1), "Quarterly sales"), ((first, 2, 1), "in millions")):
+            if after.get(at) != text:
+                problems.append("%s!R%dC%d is %r, not the title" % (at[0], at[1], at[2],
+                                                                   after.get(at)))
+        kind = "edit"
     if kind == "edit_b2":
         if after.get((first, 2, 2)) != 30:
             problems.append("%s!B2 is %r, not the 30 typed" % (first, after.get((first, 2, 2))))

@@ -602,8 +602,20 @@ int main(int argc, char** argv) {
   // instead of a new folder being left behind by every run.
   // A relative folder is taken from where the program started: the add-in and the library's
   // worker name it from elsewhere.
-  fs::path profile_dir =
-      profile.empty() ? fs::temp_directory_path() / "hostsim-profile" : fs::path(profile);
+  fs::path profile_dir(profile);
+  if (profile.empty()) {
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    if (ec) {
+      const char* named = std::getenv("TMPDIR");
+      std::fprintf(stderr,
+                   "hostsim: no temporary folder for the profile (TMPDIR=%s: %s); give --profile "
+                   "FOLDER or a TMPDIR that exists\n",
+                   named ? named : "", ec.message().c_str());
+      return 2;
+    }
+    profile_dir = temp / "hostsim-profile";
+  }
   if (std::error_code ec; profile_dir.is_relative()) {
     fs::path absolute = fs::absolute(profile_dir, ec);
     if (!ec) profile_dir = std::move(absolute);

@@ -1,5 +1,6 @@
 #include "pane_step_run.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/clipboard.h"
 #include "desktop/desktop.h"
 #include "desktop/image.h"
 #include "desktop/input.h"
@@ -114,6 +116,32 @@ bool PaneStepRunner::press_key(const PaneStep& step) {
   return press_step_key(step, "--pane-key");
 }
 
+// The text on the clipboard as another program copies it (Unicode text alone), then Ctrl+V.
+bool PaneStepRunner::paste(const PaneStep& step) {
+  const std::u16string text = oleauto::to_utf16(step.text);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
+  if (block == nullptr) return false;
+  auto* units = static_cast<char16_t*>(GlobalLock(block));
+  std::copy(text.begin(), text.end(), units);
+  units[text.size()] = u'\0';
+  GlobalUnlock(block);
+  if (OpenClipboard(nullptr) == FALSE) {
+    GlobalFree(block);
+    std::fprintf(stderr, "hostsim: --pane-paste: the clipboard is held by another program\n");
+    return false;
+  }
+  EmptyClipboard();
+  const bool set = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
+  CloseClipboard();
+  if (!set) {
+    GlobalFree(block);
+    return false;
+  }
+  give_focus();
+  return press_step_key(PaneStep{.kind = PaneStep::Kind::key, .key = "V", .ctrl = true},
+                        "--pane-paste");
+}
+
 bool PaneStepRunner::snap(const PaneStep& step) {
   RECT area{};
   GetWindowRect(window_, &area);
@@ -182,6 +210,9 @@ bool PaneStepRunner::run(const PaneStep& step) {
     case Kind::type:
       give_focus();
       desk.type_text(std::string_view(step.text));
+      break;
+    case Kind::paste:
+      done = paste(step);
       break;
     case Kind::drop:
       drop(step);

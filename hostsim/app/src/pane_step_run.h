@@ -59,6 +59,7 @@ class PaneStepRunner {
   void give_focus();
   bool press_key(const PaneStep& step);
   bool snap(const PaneStep& step);
+  bool paste(const PaneStep& step);
   void drop(const PaneStep& step);
   void hold_drag(const PaneStep& step);
 

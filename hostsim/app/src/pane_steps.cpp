@@ -132,6 +132,10 @@ std::expected<PaneStep, std::string> parse_pane_step(std::string_view option,
     return PaneStep{.kind = Kind::linger, .ms = ms};
   }
   if (option == "--pane-type") return PaneStep{.kind = Kind::type, .text = std::string(value)};
+  if (option == "--pane-paste") {
+    if (value.empty()) return std::unexpected(std::string("--pane-paste: needs a text"));
+    return PaneStep{.kind = Kind::paste, .text = std::string(value)};
+  }
   if (option == "--pane-wait-chat") {
     if (value.empty()) return std::unexpected(std::string("--pane-wait-chat: needs a text"));
     return PaneStep{.kind = Kind::wait_chat, .text = std::string(value)};
@@ -176,6 +180,8 @@ void add_pane_step_options(CLI::App& cli, PaneSteps& steps, std::string& refusal
        "Delete, Backspace, Space or one character, after any of Ctrl+, Shift+, Alt+ "
        "(e.g. Ctrl+/)"},
       {"--pane-type", "type the text into the pane's focused field"},
+      {"--pane-paste",
+       "put the text on the clipboard, as another program's copy, and press Ctrl+V in the pane"},
       {"--pane-drop", "drag the file onto the pane's drop target and drop it there"},
       {"--pane-drag",
        "drag the file over the pane's drop target and hold it through the next "
@@ -241,6 +247,8 @@ std::string describe_pane_step(const PaneStep& step) {
                          step.alt ? "Alt+" : "", step.key);
     case Kind::type:
       return fmt::format("pane type {}", step.text);
+    case Kind::paste:
+      return fmt::format("pane paste {}", step.text);
     case Kind::drop:
       return fmt::format("pane drop {}", step.text);
     case Kind::drag:

@@ -27,6 +27,7 @@ struct PaneStep {
     key,
     advance,
     type,
+    paste,
     move,
     wheel,
     drop,
@@ -48,7 +49,7 @@ struct PaneStep {
   bool ctrl = false;
   bool shift = false;
   bool alt = false;
-  // type: the text; drop, drag: the file's path; snap: the PNG to write; raise: the callback;
+  // type, paste: the text; drop, drag: the file's path; snap: the PNG to write; raise: the callback;
   // press: the item's object name or text; browse: "follow", "forged" or "silent"; wait: the
   // text awaited
   std::string text;
@@ -60,7 +61,7 @@ struct PaneStep {
 using PaneSteps = std::vector<PaneStep>;
 
 // The step an option ("--pane-click", "--pane-key", "--advance", "--pane-type", "--pane-move",
-// "--pane-wheel", "--pane-drop", "--pane-drag", "--pane-snap", "--pane-raise", "--pane-press",
+// "--pane-paste", "--pane-wheel", "--pane-drop", "--pane-drag", "--pane-snap", "--pane-raise", "--pane-press",
 // "--pane-browse", "--pane-wait") makes of its value,
 // or the reason
 // it makes none, as "--pane-wheel: not X,Y,NOTCHES: 3,4".

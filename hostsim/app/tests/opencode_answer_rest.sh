@@ -15,8 +15,16 @@
 # stored text back either, and the first answer's last chunk, named, comes only after the next
 # answers (one that showed nothing, then one written whole after its result) have ended;
 # "fallback_leave" presses New chat as soon as the second is idle, so that the chunk comes while
-# the first chat is no longer shown, and then opens the first from the drawer. Every answer is whole under its own message, in the pane and
-# once the chat is opened again from chats.db, and the log drops nothing.
+# the first chat is no longer shown, and then opens the first from the drawer. "held_<road>_<timing>"
+# sends the next message as soon as the chat is idle (held behind the rest) and then, at once,
+# presses New chat ("leave"), ends the host ("close") or opens another chat from the drawer
+# ("open"), the rest written as 1.1.53 and 1.2.27 write it ("unnamed": a second after the result),
+# as 1.14.34 does ("named": its message named, in chunks for 2.5 s) or whole before the result as
+# 1.19.5 does ("whole": the next message's prompt written, its answer running until the road).
+# "back_<timing>" presses New chat at idle, its rest still coming, then at once opens that chat
+# from the drawer: the chat shown is the chat stored. Every answer is whole under its own message,
+# in the pane and once the chat is opened again from chats.db, each message stored once, and the
+# log drops nothing.
 set -eu
 case_name=$1
 name="opencode_answer_rest $case_name"
@@ -67,10 +75,101 @@ const turn = (n) => [{ words: "Answer " + n + " " + words(1, 6000) }, { late: "e
 require("node:fs").writeFileSync(process.argv[1], JSON.stringify({ turns: [turn(1), turn(2), turn(3), turn(4)] }));
 ' "$work/script.json"
     ;;
+  held_*|back_*)
+    timing=${case_name##*_}
+    node -e '
+const timing = process.argv[2];
+const rest = timing === "named"
+  ? [{ words: "Slide 1 " }, ...Array.from({ length: 50 }, (_, k) => ({ late: "w" + (k + 1) + " ", after_ms: k === 0 ? 300 : 45 }))]
+  : timing === "unnamed" ? [{ words: "Slide 1 " }, { late: "says Sales.", after_ms: 1000 }]
+  : [{ words: "Slide 1 says Sales." }];
+const second = [{ words: "Answer 2 so far " }, { until_cancel: true }];
+require("node:fs").writeFileSync(process.argv[1], JSON.stringify({ message_ids: timing === "named", turns: [rest, second] }));
+' "$work/script.json" "$timing"
+    ;;
   *) echo "opencode_answer_rest: no case $case_name" >&2; exit 2 ;;
 esac
 
 case "$case_name" in
+  back_*)
+    # New chat at idle while the rest still comes, then at once the chat back from the drawer:
+    # the pane shows the chat as stored, its answer whole.
+    if [ "$timing" = named ]; then
+      answer=$(printf 'Slide 1 %s' "$(seq 50 | sed 's/^/w/' | tr '\n' ' ' | sed 's/ $//')")
+    else
+      answer='Slide 1 says Sales.'
+    fi
+    step "Turn1, New chat at idle, then at once Turn1 from the drawer"
+    host --pane-type Turn1 --pane-key Return --pane-wait-idle 60 --pane-press new_chat_button \
+      --pane-press history_button --pane-press Turn1 --pane-wait-chat "> Turn1" --chat-log
+    [ -z "$(gave_up)" ] || fail "a step gave up: $(gave_up)"
+    [ "$(last_log)" = "$(printf '> Turn1\n%s' "$answer")" ] ||
+      fail "the chat shown is not the chat stored: $(last_log | cut -c1-400)"
+    step ok
+    exit 0
+    ;;
+  held_*)
+    road=${case_name#held_}
+    road=${road%_*}
+    if [ "$timing" = named ]; then
+      answer=$(printf 'Slide 1 %s' "$(seq 50 | sed 's/^/w/' | tr '\n' ' ' | sed 's/ $//')")
+    else
+      answer='Slide 1 says Sales.'
+    fi
+    # The next message held behind the rest; on 1.19.5's timing its prompt is written, and the
+    # road comes once its first words show.
+    shown=
+    second=Stopped.
+    if [ "$timing" = whole ]; then
+      shown="--pane-wait-chat Answer"
+      second=$(printf 'Answer 2 so far\nStopped.')
+    fi
+    set --
+    if [ "$road" = open ]; then
+      step "TurnA, New chat at idle, then Turn1 and Turn2 held behind its rest, TurnA from the drawer"
+      set -- --pane-type TurnA --pane-key Return --pane-wait-idle 60 --pane-press new_chat_button
+    else
+      step "Turn1, Turn2 sent at idle held behind its rest, then the $road road"
+    fi
+    set -- "$@" --pane-type Turn1 --pane-key Return --pane-wait-idle 60 --pane-type Turn2 --pane-key Return
+    # shellcheck disable=SC2086
+    set -- "$@" $shown
+    case "$road" in
+      # The press comes back at once: the pane tells it finishes the last answer, and the new
+      # chat's composer takes the next message meanwhile.
+      leave)
+        set -- "$@" --pane-press new_chat_button
+        [ "$timing" = whole ] || set -- "$@" --pane-wait-chat "Finishing the last answer"
+        set -- "$@" --pane-type Turn3 --pane-key Return --pane-wait-idle 60 ;;
+      open) set -- "$@" --pane-press history_button --pane-press TurnA --pane-wait-chat "> TurnA" ;;
+    esac
+    host "$@" --chat-log
+    [ -z "$(gave_up)" ] || fail "a step gave up: $(gave_up)"
+    if grep -q 'request.*Turn2' "$work/log" && [ "$timing" != whole ]; then
+      fail "the held message's prompt was written"
+    fi
+    host --chat-history
+    saved=$out
+    id=$(echo "$saved" | grep -F "| Turn1 |" | grep -oE '[0-9a-f]{15}' | head -1)
+    [ -n "$id" ] || fail "no saved chat of Turn1: $saved"
+    step "the chat of Turn1 opened again from chats.db"
+    host --open-chat "$id" --chat-log
+    want=$(printf '> Turn1\n%s\n> Turn2\n%s' "$answer" "$second")
+    [ "$(last_log)" = "$want" ] ||
+      fail "the chat of Turn1 is not its answer whole and Turn2 once: $(last_log | cut -c1-400)"
+    if [ "$road" = leave ]; then
+      id=$(echo "$saved" | grep -F "| Turn3 |" | grep -oE '[0-9a-f]{15}' | head -1)
+      [ -n "$id" ] || fail "no saved chat of Turn3: $saved"
+      host --open-chat "$id" --chat-log
+      [ "$(last_log)" = "$(printf '> Turn3\n%s' "$answer")" ] ||
+        fail "the chat of Turn3 is not its own answer: $(last_log | cut -c1-400)"
+    fi
+    if grep -qE 'dropped|could not be read back' "$work/p/AppData/Local/Corvella/addin.log"; then
+      fail "the log dropped words"
+    fi
+    step ok
+    exit 0
+    ;;
   stop|named)
     step "Turn1 at idle, Turn2 stopped before its prompt, then Turn3"
     host --pane-type Turn1 --pane-key Return --pane-wait-idle 60 \

@@ -9,6 +9,7 @@
 #   last_log        the output's lines after its last "ChatLog ->", but the host's own lines
 #   gave_up         the first line of the output that says a pane step gave up, or nothing
 #   fail WHAT       the output and the stand-in's log, then "$name: WHAT", and the script ends
+# A missing peer (node, or an npm package the stand-in loads) fails the script at once, naming it.
 work=$(mktemp -d /tmp/oc-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -m 700 "$work/run"
@@ -33,3 +34,12 @@ fail() {
   echo "$name: $1" >&2
   exit 1
 }
+# The stand-in runs on node with the peers' npm packages: where one is missing the test says which
+# (scripts/setup installs them) before any run could fail for it.
+peers=${CORVELLA_PEERS_DIR:-$PWD/tests/peers}
+command -v node >/dev/null 2>&1 ||
+  fail "the OpenCode stand-in can't run: node isn't installed (scripts/setup installs it)"
+for package in @agentclientprotocol/sdk @modelcontextprotocol/sdk; do
+  [ -e "$peers/node_modules/$package/package.json" ] ||
+    fail "the OpenCode stand-in can't run: the npm package $package is missing from $peers/node_modules (scripts/setup installs it)"
+done

@@ -29,11 +29,14 @@ inline constexpr std::int32_t False = 0;
 inline constexpr std::int32_t AutoShape = 1;
 inline constexpr std::int32_t Chart = 3;
 inline constexpr std::int32_t Group = 6;
+inline constexpr std::int32_t EmbeddedOLEObject = 7;
 inline constexpr std::int32_t Line = 9;
 inline constexpr std::int32_t Picture = 13;
 inline constexpr std::int32_t Placeholder = 14;
 inline constexpr std::int32_t TextBox = 17;
 inline constexpr std::int32_t Table = 19;
+inline constexpr std::int32_t SmartArt = 24;
+inline constexpr std::int32_t GraphicFrame = 30;  // another kind of frame (msoGraphic stands in)
 // MsoAutoShapeType (a few)
 inline constexpr std::int32_t ShapeMixed = -2;
 inline constexpr std::int32_t ShapeRectangle = 1;
@@ -178,8 +181,9 @@ struct LineFormat {
   ColorFormat fore{rgb(0x2F, 0x52, 0x8F), 5, -0.25f, mso::ColorTypeScheme};
   bool visible = true;
   float weight = 1;
-  std::int32_t dash_style = 1;       // MsoLineDashStyle: 1 solid, 3 round dot, 4 dash
-  std::int32_t begin_arrowhead = 1;  // MsoArrowheadStyle: 1 none, 2 triangle
+  std::int32_t dash_style = 1;  // MsoLineDashStyle: 1 solid, 3 round dot, 4 dash
+  // MsoArrowheadStyle: 1 none, 2 triangle, 3 open, 4 stealth, 5 diamond, 6 oval
+  std::int32_t begin_arrowhead = 1;
   std::int32_t end_arrowhead = 1;
   bool operator==(const LineFormat&) const = default;
 };
@@ -456,10 +460,21 @@ struct Shape {
   bool has_chart = false;
   NativeChart chart;
   bool has_smart_art = false;
+  // A graphic frame of a kind the model does not read (a diagram, an embedded object, a chart of
+  // the newer kind): its graphic data's uri. The frame is its element as the deck gave it, with
+  // its parts: moved, copied and deleted whole.
+  std::string kept_frame;
+  // A line the deck drew as a shape (`p:sp` of the line preset) rather than a connector: written
+  // as one again.
+  bool line_as_shape = false;
   std::int32_t placeholder_type = 0;  // PpPlaceholderType; 0 when not a placeholder
   std::int32_t contained_type = mso::AutoShape;
   std::shared_ptr<Table> table;                     // set for a table
   std::vector<std::shared_ptr<Shape>> group_items;  // for groups, in z-order
+  // A group's child frame as a deck gave it where it does not map onto the group's own frame
+  // (a group moved or resized after grouping): chOff x, y and chExt cx, cy in EMU. Its members
+  // are written in that frame, mapped from the slide's coordinates through the group's box.
+  std::optional<std::array<long long, 4>> child_frame;
   std::weak_ptr<Shape> parent_group;
   std::weak_ptr<Slide> slide;
   bool deleted = false;

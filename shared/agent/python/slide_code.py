@@ -583,6 +583,8 @@ def run_job(job):
             told = _told_count()
             run_code((TITLE_CODE if title else "") + code, job, prs, slide)
             if not judged:
+                # The agent's own drawing is judged by the library's rule too.
+                refuse_unfit(slide, before)
                 break
             found = misfits(slide, before)
             fits = not found
@@ -613,6 +615,7 @@ def run_job(job):
         drop_broken_animations(slide, notes)
     keep_only(prs, slide)
     prs.save(job["out"])
+    write_workbook_changes(job["out"])
     result = {"ok": True, "changed": True, "notes": notes}
     if not edit and judged:
         result.update(tried)
@@ -660,11 +663,41 @@ def misfits(slide, before):
     return judge(slide, before) if judge is not None else []
 
 
+def refuse_unfit(slide, before):
+    """What the code drew with the design package judged as the library's picks are: words too
+    small to read, drawn over other words or off the slide are refused, each named (the first
+    few), and nothing goes on the slide."""
+    found = [reason for reason in misfits(slide, before)
+             if unreadable(reason) or reason.endswith(" stands off the slide")]
+    if not found:
+        return
+    shown = "; ".join(found[:4])
+    if len(found) > 4:
+        shown += "; and %d more" % (len(found) - 4)
+    raise Refused("what the code drew doesn't fit where it stands: %s. Nothing was put on the "
+                  "slide: draw fewer items or shorter texts, give them more room, or choose "
+                  "another layout" % shown)
+
+
 def unreadable(reason):
     """Whether a reason the design package gives for a misfit leaves words unreadable."""
     tags = sys.modules.get("design.tags")
     judge = getattr(tags, "unreadable", None)
     return bool(judge(reason)) if judge is not None else False
+
+
+# The file beside the slide that lists the data changes of its charts (`replace_data`), which the
+# program's one gate writes into each chart's own workbook when it reads the slide back.
+WORKBOOK_CHANGES_FILE = "chart_workbooks.json"
+
+
+def write_workbook_changes(out):
+    from pptx.chart.chart import WORKBOOK_CHANGES
+    if not WORKBOOK_CHANGES:
+        return
+    with open(os.path.join(os.path.dirname(out), WORKBOOK_CHANGES_FILE), "w",
+              encoding="utf-8") as handle:
+        json.dump({"changes": WORKBOOK_CHANGES}, handle, ensure_ascii=False)
 
 
 def drop_slide(prs, slide):
@@ -681,6 +714,9 @@ def drop_slide(prs, slide):
             prs.part.drop_rel(rel.rId)
     # Its name is free again for the next slide, which is then named as a first try is.
     prs.part.package._parts.pop(slide.part.partname, None)
+    # Its charts' data changes went with it.
+    from pptx.chart.chart import WORKBOOK_CHANGES
+    del WORKBOOK_CHANGES[:]
 
 
 def _told_count():

@@ -6,11 +6,13 @@
 
 #include "chart/copied_cells.h"
 #include "chart/package.h"
+#include "chart/workbook_gate.h"
 
 // The copied-cells reader over arbitrary bytes. The first byte chooses how the rest is read: as
 // the workbook package itself, or as the worksheet part (odd first byte, with the part the
 // second half names as the shared strings) of a workbook zipped around it, that sheet also read
-// up to a row and with a chart's cells edited into it. Every answer is data or an error text.
+// up to a row and with a chart's cells edited into it, directly and through the workbook's gate
+// (the halves then also read as a chart part's formulas). Every answer is data or an error text.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -36,5 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   after.back().push_back(chart::NumberFormula{"=B2*2", 4});
   if (auto edited = chart::edit_workbook_cells(*zipped, before, after))
     (void)chart::read_copied_cells(kind, *edited);
+  // The gate over the same sheet: its filled cells, a place read from the bytes as a chart
+  // part's formulas, and the change written there.
+  (void)chart::read_filled_cells(*zipped, {}, last_row + 1, 64);
+  const std::string part = "<c:ser><c:cat><c:f>" + std::string(rest.substr(0, half)) +
+                           "</c:f></c:cat><c:val><c:f>" + std::string(rest.substr(half)) +
+                           "</c:f></c:val></c:ser>";
+  const chart::WorkbookPlace place = chart::part_workbook_place(part, *zipped);
+  (void)chart::placed_part(part, place);
+  (void)chart::shifted_formula(rest, last_row, 3, "Sales & Co");
+  (void)chart::write_chart_workbook({*zipped,
+                                     chart::WorkbookPlace{{}, place.row % 50, place.column % 50},
+                                     &before, &after, 1, 1});
   return 0;
 }

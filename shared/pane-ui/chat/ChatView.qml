@@ -13,6 +13,10 @@ Item {
     property var host: null
     readonly property alias composer_input: composer.input
     readonly property alias composer_box: composer
+    // The model picker while it shows, else null.
+    function picker_item() {
+        return picker_place.item;
+    }
     // The composer's height; its slot adds 20 (8 above, 12 below).
     readonly property real composer_height: composer.height
     readonly property real composer_slot_height: composer_height + 20
@@ -572,17 +576,31 @@ Item {
         height: view.area_height
         clip: true
         // A message area with no height (the least pane) shows nothing: the renderer draws the
-        // children of a clip of no height uncut, over the header and the tabs above it.
-        visible: height > 0
+        // children of a clip of no height uncut, over the header and the tabs above it. Nor does
+        // one lower than half a row (the least pane with the update notice at 144 DPI): no row,
+        // chip or button could be seen or pressed in it.
+        visible: height >= 16
 
-        Place {
-            id: empty_place
-            objectName: "chat_empty"
-            condition: view.row_count === 0
+        // The empty state scrolls (by the wheel, and to the chip Tab reaches) in an area lower
+        // than it.
+        RowsScroller {
+            id: empty_view
+            objectName: "chat_empty_view"
+            visible: view.row_count === 0
             width: message_area.width
             height: message_area.height
-            sourceComponent: ChatEmptyState {
-                onSend_message: text => view.send_text(text)
+            contentWidth: message_area.width
+            contentHeight: Math.max(message_area.height,
+                                    empty_place.item ? empty_place.item.preferred_height : 0)
+            Place {
+                id: empty_place
+                objectName: "chat_empty"
+                condition: view.row_count === 0
+                width: message_area.width
+                height: empty_view.contentHeight
+                sourceComponent: ChatEmptyState {
+                    onSend_message: text => view.send_text(text)
+                }
             }
         }
 
@@ -595,6 +613,8 @@ Item {
             contentHeight: view.content_height
             interactive: false
             WheelHandler {
+                // An empty chat leaves the wheel to its empty state.
+                enabled: view.row_count > 0
                 onWheel: event => view.scroll_by(event.pixelDelta.y !== 0 ? event.pixelDelta.y
                                                  : event.angleDelta.y / 120 * 48)
             }

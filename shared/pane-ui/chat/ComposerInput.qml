@@ -265,6 +265,14 @@ Rectangle {
         }
         event.accepted = false;
     }
+    // Return, Enter and Space on one of the toolbar's buttons click it, as its touch area does.
+    function key_clicks(event, touch) {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                || event.key === Qt.Key_Space) {
+            event.accepted = true;
+            touch.clicked(null);
+        }
+    }
     function key_released(event) {
         composer.shift_held = (event.modifiers & Qt.ShiftModifier) !== 0
                               && event.key !== Qt.Key_Shift;
@@ -372,6 +380,9 @@ Rectangle {
                 objectName: "composer_input"
                 // The pane's first keys go to the composer once the pane has the focus.
                 focus: true
+                // A stop of the keyboard's Tab; the box's teal border shows it has the keys.
+                activeFocusOnTab: true
+                readonly property bool shows_focus: activeFocus
                 width: Math.max(composer.input_width - 32, 0)
                 height: input_area.contentHeight
                 font.family: "Segoe UI"
@@ -478,6 +489,11 @@ Rectangle {
             width: 24
             height: 24
             radius: 4
+            activeFocusOnTab: true
+            Keys.onPressed: event => composer.key_clicks(event, add_touch)
+            FocusRing {
+                radius: 4
+            }
             color: add_touch.pressed ? "#E0E0E0"
                  : add_touch.has_hover || (ComposerState.menu_open && ComposerState.menu_rows_shown)
                    ? "#F0F0F0" : "transparent"
@@ -511,6 +527,11 @@ Rectangle {
             width: Math.min(Math.ceil(model_label.implicitWidth) + 30, composer.input_width - 78)
             height: 24
             radius: 4
+            activeFocusOnTab: true
+            Keys.onPressed: event => composer.key_clicks(event, model_touch)
+            FocusRing {
+                radius: 4
+            }
             color: model_touch.pressed ? "#E0E0E0" : lit ? "#F0F0F0" : "transparent"
             Text {
                 id: model_label
@@ -554,6 +575,11 @@ Rectangle {
             width: 28
             height: 28
             radius: 14
+            activeFocusOnTab: true
+            Keys.onPressed: event => composer.key_clicks(event, send_touch)
+            FocusRing {
+                radius: 14
+            }
             color: !composer.can_send ? "#F3F3F3"
                  : send_touch.pressed ? "#08443F" : send_touch.containsMouse ? "#0B5753"
                  : "#0F6B66"

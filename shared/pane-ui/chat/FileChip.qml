@@ -51,6 +51,18 @@ Item {
         color: chip.clickable && touch.containsMouse ? "#F0F0F0" : "#FFFFFF"
         border.width: 1
         border.color: chip.rejected ? "#C50F1F" : "#D1D1D1"
+        // While it opens its file, a stop of the keyboard's Tab: Return, Enter and Space open it.
+        activeFocusOnTab: chip.clickable
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                    || event.key === Qt.Key_Space) {
+                event.accepted = true;
+                chip.clicked();
+            }
+        }
+        FocusRing {
+            radius: 8
+        }
 
         MouseArea {
             id: touch
@@ -157,8 +169,21 @@ Item {
             width: 20
             height: 20
             sourceComponent: Rectangle {
+                id: remove_button
                 radius: 4
                 color: remove_touch.containsMouse ? "#F0F0F0" : "transparent"
+                // A stop of the keyboard's Tab: Return, Enter and Space take the file out.
+                activeFocusOnTab: true
+                Keys.onPressed: event => {
+                    if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                            || event.key === Qt.Key_Space) {
+                        event.accepted = true;
+                        chip.remove_clicked();
+                    }
+                }
+                FocusRing {
+                    radius: 4
+                }
                 Image {
                     x: 5
                     y: 5

@@ -1,7 +1,8 @@
 // A small clickable chip: a white box with a grey border and one line of 12 px text, light teal
 // with a teal border and darker text under the pointer (the press changes only the fill). A press
 // and release inside raises `clicked`; a release outside raises nothing. Its user gives it its
-// width and x; it is 32 high. `min_width` and `preferred_width` are what it asks of a layout.
+// width and x; it is 32 high. `min_width` and `preferred_width` are what it asks of a layout. A
+// stop of the keyboard's Tab: Return, Enter and Space click it, a dark ring shows it has the keys.
 import QtQuick
 import Corvella.Pane
 
@@ -30,6 +31,14 @@ Rectangle {
 
     height: 32
     radius: 4
+    activeFocusOnTab: true
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                || event.key === Qt.Key_Space) {
+            event.accepted = true;
+            chip.clicked();
+        }
+    }
     border.width: 1
     color: pressed || hovered ? lit_fill : rest_fill
     border.color: hovered ? lit_border : rest_border
@@ -52,6 +61,10 @@ Rectangle {
         elide: Text.ElideRight
         Accessible.role: Accessible.StaticText
         Accessible.name: text
+    }
+
+    FocusRing {
+        radius: 4
     }
 
     MouseArea {

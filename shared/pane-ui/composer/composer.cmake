@@ -22,6 +22,7 @@ pane_qt_test(pane_composer_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/text_lines_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/text_lines_item_test.cpp
   DEPS corvella_pane_ui corvella_agent_onedrive)
+target_include_directories(pane_composer_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 
 corvella_fuzz(fuzz_composer_edits ENTRY ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_composer_edits.cpp
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus

@@ -1,6 +1,7 @@
 // One tab of a row of tabs: a 13 px label (bold while selected) over an underline that is teal
 // on the selected tab and light grey under the pointer. Its user gives it its width and height
-// and decides what a click selects; every click is reported.
+// and decides what a click selects; every click is reported. A stop of the keyboard's Tab: Return,
+// Enter and Space click it, and a dark ring shows it has the keys.
 import QtQuick
 import Corvella.Pane
 
@@ -17,6 +18,15 @@ Item {
     readonly property real label_width: Math.ceil(label_metrics.advanceWidth)
     // Short of room, the room on each side of the label gives way from 10 down to 4.
     readonly property real side: Math.max(4, Math.min(10, (width - label_width) / 2))
+
+    activeFocusOnTab: true
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                || event.key === Qt.Key_Space) {
+            event.accepted = true;
+            tab.clicked();
+        }
+    }
 
     implicitWidth: label_width + 20
     implicitHeight: row.preferred_height
@@ -58,6 +68,19 @@ Item {
         radius: 1
         visible: width > 0
         color: tab.selected ? "#0F6B66" : touch.containsMouse ? "#D1D1D1" : "transparent"
+    }
+
+    Rectangle {
+        objectName: "focus_ring"
+        visible: tab.activeFocus
+        x: 1
+        y: 2
+        width: Math.max(tab.width - 2, 0)
+        height: Math.max(tab.height - 4, 0)
+        radius: 4
+        color: "transparent"
+        border.width: 2
+        border.color: "#242424"
     }
 
     TextMetrics {

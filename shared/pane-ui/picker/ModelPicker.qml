@@ -229,6 +229,7 @@ Item {
                     TextInput {
                         id: search_input
                         objectName: "search_input"
+                        activeFocusOnTab: true
                         x: 28
                         width: Math.max(0, search_box.width - 36)
                         height: 28
@@ -307,7 +308,33 @@ Item {
                 condition: ModelPickerState.settings_open && !picker.searching
                 visible: item !== null
                 BoxCell.vertical_stretch: 1
-                sourceComponent: ProviderSettings {}
+                BoxCell.min_height: 0
+                // A card lower than the settings scrolls them (the wheel, and the field Tab
+                // reaches brought into view).
+                sourceComponent: Item {
+                    objectName: "settings_area"
+                    implicitHeight: settings_column.implicitHeight
+                    implicitWidth: settings_column.implicitWidth
+                    RowsScroller {
+                        id: settings_view
+                        objectName: "settings_view"
+                        width: parent.width
+                        height: parent.height
+                        contentWidth: width
+                        contentHeight: settings_column.implicitHeight
+                        ProviderSettings {
+                            id: settings_column
+                            width: settings_view.width
+                            height: implicitHeight
+                        }
+                    }
+                    ScrollBars {
+                        width: parent.width
+                        height: parent.height
+                        view: settings_view
+                        horizontal_policy: 1
+                    }
+                }
             }
             Item {
                 id: list_area
@@ -329,6 +356,9 @@ Item {
                 ListView {
                     id: list_view
                     objectName: "model_list"
+                    // Its rows are gone through with the arrow keys from the search field (no
+                    // Tab stops of their own).
+                    readonly property bool rows_by_arrows: true
                     width: list_area.width
                     height: list_area.height
                     clip: true

@@ -59,7 +59,21 @@ Item {
         width: 24
         height: 24
         sourceComponent: Item {
+            id: toggle
             readonly property bool settings_shown: ModelPickerState.settings_open
+            // A stop of the keyboard's Tab: Return, Enter and Space show or hide the settings.
+            activeFocusOnTab: true
+            Keys.onPressed: event => {
+                if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                        || event.key === Qt.Key_Space) {
+                    event.accepted = true;
+                    ModelPickerState.show_settings(!toggle.settings_shown);
+                }
+            }
+            FocusRing {
+                z: 1
+                radius: 4
+            }
             Rectangle {
                 objectName: "toggle_box"
                 width: 24

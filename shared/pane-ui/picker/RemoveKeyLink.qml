@@ -7,6 +7,7 @@ LinkText {
     objectName: "remove_key_link"
     property QtObject picker_state: ModelPickerState
     text: "Remove"
+    tab_stop: true
     width: Math.ceil(implicitWidth)
     onClicked: picker_state.remove_api_key()
 }

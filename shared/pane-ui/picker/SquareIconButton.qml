@@ -1,6 +1,7 @@
 // A 32 × 32 button that shows only an icon: an 18 px icon at 7, 7, a white face with a hairline
 // while `active`, else the pressed and hovered faces, and a hint. The icon is tinted (teal while
-// active) unless `keep_icon_colours`. Its user places it and handles `clicked`.
+// active) unless `keep_icon_colours`. Its user places it and handles `clicked`. A stop of the
+// keyboard's Tab: Return, Enter and Space click it, and a dark ring shows it has the keys.
 import QtQuick
 import Corvella.Pane
 
@@ -25,6 +26,14 @@ Item {
     BoxCell.max_width: 32
     BoxCell.min_height: 32
     BoxCell.max_height: 32
+    activeFocusOnTab: true
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                || event.key === Qt.Key_Space) {
+            event.accepted = true;
+            button.clicked();
+        }
+    }
 
     Rectangle {
         id: face
@@ -51,6 +60,9 @@ Item {
               : PickerPalette.tinted(button.icon, button.active ? PickerPalette.accent
                                                                 : PickerPalette.icon)
         Accessible.role: Accessible.Graphic
+    }
+    FocusRing {
+        radius: 4
     }
     HintAnchor {
         id: touch

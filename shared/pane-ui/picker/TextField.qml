@@ -47,6 +47,8 @@ Rectangle {
     TextInput {
         id: input
         objectName: "field_input"
+        // A stop of the keyboard's Tab (the picker scrolls it into view).
+        activeFocusOnTab: true
         x: 8
         width: Math.max(0, field.width - 16)
         height: 28

@@ -18,6 +18,12 @@ Rectangle {
     // `min_width`.
     readonly property real preferred_width: Math.max(min_width, natural_width)
 
+    // With `wraps`, a label wider than the button breaks between words onto further lines
+    // (`wrapped_height` high), never cut; its user gives the button the height.
+    property bool wraps: false
+    readonly property bool broken: wraps && natural_width > width + 0.5
+    readonly property real wrapped_height: broken ? Math.ceil(wrapped_caption.implicitHeight) : 0
+
     signal clicked()
 
     width: preferred_width
@@ -46,8 +52,26 @@ Rectangle {
         }
     }
 
+    Text {
+        id: wrapped_caption
+        objectName: "wrapped_caption"
+        visible: button.broken
+        textFormat: Text.PlainText
+        x: 14
+        width: Math.max(button.width - 28, 0)
+        y: (button.height - height) / 2
+        text: button.text
+        font: caption.font
+        color: caption.color
+        wrapMode: Text.WordWrap
+        horizontalAlignment: Text.AlignHCenter
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+
     BoxRow {
         id: label_row
+        visible: !button.broken
         anchors.fill: parent
         padding_left: 14
         padding_right: 14

@@ -20,6 +20,16 @@ Item {
 
     clip: true
 
+    // What the keyboard's Tab goes round: the delete confirmation, else the row menu, else the
+    // card.
+    function key_scope() {
+        if (confirm_place.item)
+            return confirm_place.item;
+        if (ChatList.menu_row >= 0)
+            return row_menu;
+        return card_fade;
+    }
+
     // The row's record as the list holds it now; null past the end.
     function record(row) {
         return row >= 0 && row < chats.count ? ChatList.row_record(row) : null;
@@ -286,6 +296,7 @@ Item {
                         TextInput {
                             id: search_field
                             objectName: "search_field"
+                            activeFocusOnTab: true
                             x: 32
                             width: Math.max(card.width - 24 - 40, 0)
                             height: 32
@@ -343,10 +354,16 @@ Item {
                         objectName: "list_area"
                         y: deck_choice.y + deck_choice.height + 8
                         width: card.width
-                        // An empty list keeps the empty state's height whole.
+                        // An empty list keeps the empty state's height whole; a list with
+                        // rows is a heading and a row high at least, at most the card's body
+                        // (a short card scrolls the list into view, whole, and the list its
+                        // rows).
                         height: Math.max(card_body.height - y,
-                                         history.has_rows || !empty_place.item ? 0
-                                         : empty_place.item.min_height)
+                                         history.has_rows
+                                         ? Math.min(ChatHistoryMetrics.group_header_height
+                                                    + ChatHistoryMetrics.row_height + 8,
+                                                    card_body.height)
+                                         : !empty_place.item ? 0 : empty_place.item.min_height)
 
                         Place {
                             id: empty_place
@@ -384,6 +401,9 @@ Item {
                         Flickable {
                             id: list_view
                             objectName: "history_list"
+                            // Its slots stand in the tree in no row order: Tab takes its rows
+                            // top to bottom.
+                            readonly property bool tab_order_by_position: true
                             visible: history.has_rows
                             width: list_area.width
                             height: list_area.height
@@ -400,10 +420,16 @@ Item {
                                        + (last.starts_group ? ChatHistoryMetrics.group_header_height : 0);
                             }
                             WheelHandler {
+                                // Rows that fit leave the wheel to the card's body.
+                                enabled: list_view.contentHeight > list_view.height
                                 onWheel: event => {
+                                    const turned = event.pixelDelta.y !== 0 ? event.pixelDelta.y
+                                                   : event.angleDelta.y / 120 * 48;
+                                    // Never a step longer than the room less 16.
+                                    const most_step = Math.max(list_view.height - 16, 24);
                                     list_view.contentY = Math.max(0, Math.min(
-                                        list_view.contentY - (event.pixelDelta.y !== 0 ? event.pixelDelta.y
-                                        : event.angleDelta.y / 120 * 48),
+                                        list_view.contentY
+                                        - Math.max(-most_step, Math.min(turned, most_step)),
                                         Math.max(list_view.contentHeight - list_view.height, 0)));
                                 }
                             }
@@ -416,7 +442,15 @@ Item {
                                     readonly property alias entry: slot_entry
                                     ChatHistoryEntry {
                                         id: slot_entry
-                                        index: history.first_row + slot.index
+                                        // Each slot keeps its row while the row stays in
+                                        // the run (slot k holds the run's row that is k
+                                        // modulo its length): a scroll makes anew only the
+                                        // rows that come into the run, and the row with the
+                                        // keys keeps them.
+                                        index: history.first_row
+                                               + ((slot.index - history.first_row)
+                                                  % history.run_length + history.run_length)
+                                                 % history.run_length
                                         chat: {
                                             void ChatList.rows_revision;
                                             return ChatList.row_record(index);
@@ -473,6 +507,7 @@ Item {
             }
 
             Item {
+                id: row_menu
                 objectName: "row_menu"
                 visible: ChatList.menu_row >= 0
                 x: history.card_width - 152

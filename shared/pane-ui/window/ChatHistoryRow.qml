@@ -17,7 +17,7 @@ Rectangle {
 
     readonly property bool is_current: chat ? chat.is_current ?? false : false
     readonly property bool hovered: touch.containsMouse || more_touch.containsMouse
-    readonly property bool show_more: hovered || highlighted || menu_open
+    readonly property bool show_more: hovered || highlighted || menu_open || more.activeFocus
     readonly property alias more_button: more
 
     signal open_requested()
@@ -144,6 +144,15 @@ Rectangle {
         width: 28
         height: 28
         radius: 4
+        // A stop of the keyboard's Tab: Return, Enter and Space open the chat's menu.
+        activeFocusOnTab: true
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                    || event.key === Qt.Key_Space) {
+                event.accepted = true;
+                row.menu_requested(more.mapToItem(null, 0, 0).y + 28);
+            }
+        }
         color: more_touch.pressed ? "#E0E0E0"
              : (more_touch.containsMouse || row.menu_open) ? "#99E0E0E0" : "transparent"
 
@@ -161,6 +170,9 @@ Rectangle {
                 sourceSize: Qt.size(16, 16)
                 source: "image://icon/pane/more?tint=424242"
             }
+        }
+        FocusRing {
+            radius: 4
         }
         MouseArea {
             id: more_touch

@@ -28,7 +28,11 @@ Rectangle {
         // taller than that (a short pane, a long title) scrolls its text above the buttons, which
         // stay in view; the room is never less than the buttons and their padding.
         readonly property real text_height: title.height + 8 + message.height
-        readonly property real natural_height: 18 + text_height + 8 + 38 + 18
+        // A card narrower than the two buttons side by side stacks them, Cancel above.
+        readonly property bool stacked: cancel_button.preferred_width + 8
+                                        + delete_button.preferred_width > width - 36
+        readonly property real buttons_height: stacked ? 38 + 36 : 38
+        readonly property real natural_height: 18 + text_height + 8 + buttons_height + 18
         readonly property real room: dim.height - 32
         height: Math.min(natural_height, Math.max(room, 82))
         x: (dim.width - width) / 2
@@ -49,7 +53,7 @@ Rectangle {
             x: 18
             y: 18
             width: card.width - 36
-            height: Math.max(card.height - 18 - 8 - 38 - 18, 0)
+            height: Math.max(card.height - 18 - 8 - card.buttons_height - 18, 0)
             contentWidth: width
             contentHeight: card.text_height
 
@@ -90,21 +94,23 @@ Rectangle {
             x: 18
             y: text_view.y + text_view.height + 8
             width: card.width - 36
-            height: 38
+            height: card.buttons_height
 
             ActionButton {
                 id: cancel_button
                 objectName: "confirm_cancel"
-                x: delete_button.x - 8 - width
+                x: card.stacked ? 0 : delete_button.x - 8 - width
                 y: 10
+                width: card.stacked ? buttons.width : preferred_width
                 text: "Cancel"
                 onClicked: ChatList.cancel_delete()
             }
             ActionButton {
                 id: delete_button
                 objectName: "confirm_delete"
-                x: buttons.width - width
-                y: 10
+                x: card.stacked ? 0 : buttons.width - width
+                y: card.stacked ? 10 + 36 : 10
+                width: card.stacked ? buttons.width : preferred_width
                 text: "Delete"
                 destructive: true
                 onClicked: ChatList.confirm_delete()

@@ -21,9 +21,9 @@ Item {
     property bool active: false
     // A tint for a single-colour drawing; transparent keeps the drawing's own colours.
     property color icon_color: "transparent"
-    // A stop of the keyboard's Tab while enabled (the Format page's tools): Return, Enter and
-    // Space click it, and a dark ring shows it has the keys.
-    property bool tab_stop: false
+    // A stop of the keyboard's Tab while enabled: Return, Enter and Space click it, and a dark
+    // ring shows it has the keys.
+    property bool tab_stop: true
     readonly property string shown_hint: enabled ? "" : hint
     readonly property bool show_active_mark: active && enabled
     readonly property point window_position: window_point()

@@ -7,7 +7,7 @@ Text {
     id: link
     textFormat: Text.PlainText
 
-    property bool tab_stop: false
+    property bool tab_stop: true
 
     signal clicked()
 

@@ -1,7 +1,8 @@
 // One 30 px row of a small pop-up menu: a 16 px icon at (8, 7) and a one-line label from x 32,
 // on a rounded face that turns #F0F0F0 under the pointer. `danger` draws icon and label red. The
 // menu that holds it gives it its x, y and width; the label is width - 40 wide, neither wrapped
-// nor elided.
+// nor elided. A stop of the keyboard's Tab: Return, Enter and Space click it, and it is lit and
+// ringed while it has the keys.
 import QtQuick
 import Corvella.Pane
 
@@ -23,7 +24,19 @@ Rectangle {
 
     height: 30
     radius: 4
-    color: hovered ? "#F0F0F0" : "transparent"
+    color: hovered || activeFocus ? "#F0F0F0" : "transparent"
+    activeFocusOnTab: true
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                || event.key === Qt.Key_Space) {
+            event.accepted = true;
+            item.clicked();
+        }
+    }
+
+    FocusRing {
+        radius: 4
+    }
 
     Image {
         objectName: "menu_row_icon"

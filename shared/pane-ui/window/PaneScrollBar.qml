@@ -38,8 +38,13 @@ Item {
     // Nothing to scroll leaves the thumb at the end of the first arrow's room with no length, so
     // that no position ever divides by a maximum of 0. `full_thumb_length` is the length the
     // area's sizes give now, `thumb_length` the drawn one, which goes there over 150 ms.
+    // The room each arrow takes at an end: 16, or none where the track between the arrows would
+    // not hold the thumb with 8 to move in (a bar shorter than its thumb and arrows moves its
+    // thumb along its whole length, and has no arrows).
+    readonly property real end_room: length - 32 >= Math.min(length, 16) + 8 ? 16 : 0
     readonly property real full_thumb_length: maximum > 0
-        ? Math.max((length - 32) * visible_length / content_length, Math.min(length, 16)) : 0
+        ? Math.max((length - 2 * end_room) * visible_length / content_length,
+                   Math.min(length, 16)) : 0
     property real thumb_length: full_thumb_length
     // A bar that is not drawn takes its new length at once: nothing animates unseen.
     Behavior on thumb_length {
@@ -51,7 +56,7 @@ Item {
         }
     }
     readonly property real thumb_position: maximum > 0
-        ? 16 + value / maximum * (length - 32 - thumb_length) : 16
+        ? end_room + value / maximum * (length - 2 * end_room - thumb_length) : end_room
     property real thickness: hovered ? 6 : 2
     Behavior on thickness {
         NumberAnimation {
@@ -83,7 +88,7 @@ Item {
     }
     // The track's room for the thumb to move in, at the thumb's length for the area's sizes now.
     function room() {
-        return length - 32 - full_thumb_length;
+        return length - 2 * end_room - full_thumb_length;
     }
     function take_press_record(px, py) {
         pressed_x = px;
@@ -248,6 +253,7 @@ Item {
     ArrowButton {
         id: start_button
         objectName: bar.vertical ? "up_button" : "left_button"
+        visible: bar.end_room > 0
         direction: -1
         x: bar.vertical ? 3 : 4
         y: bar.vertical ? 4 : 3
@@ -255,6 +261,7 @@ Item {
     ArrowButton {
         id: end_button
         objectName: bar.vertical ? "down_button" : "right_button"
+        visible: bar.end_room > 0
         direction: 1
         x: bar.vertical ? 3 : bar.length - 10
         y: bar.vertical ? bar.length - 10 : 3

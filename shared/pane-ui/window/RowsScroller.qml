@@ -1,5 +1,6 @@
 // A column of rows taller than its room: clipped, scrolled by the wheel (never past its end, even
-// as the room grows; rows that fit leave the wheel to the area around them) and, while `follows_focus`, scrolled to bring the item inside it that has
+// as the room grows; a step at most the room less 16, 24 at least; rows that fit leave the wheel to the area
+// around them) and, while `follows_focus`, scrolled to bring the item inside it that has
 // the keys into view, when the keys move and when its room changes.
 import QtQuick
 import Corvella.Pane
@@ -51,8 +52,12 @@ Flickable {
     WheelHandler {
         enabled: scroller.contentHeight > scroller.height
         onWheel: event => {
-            const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y
-                                                  : event.angleDelta.y / 120 * 48;
+            const turned = event.pixelDelta.y !== 0 ? event.pixelDelta.y
+                                                    : event.angleDelta.y / 120 * 48;
+            // A step is never longer than the room less 16, so that a room lower than a notch
+            // still shows each row on the way.
+            const most_step = Math.max(scroller.height - 16, 24);
+            const step = Math.max(-most_step, Math.min(turned, most_step));
             scroller.contentY = Math.max(0, Math.min(scroller.contentY - step,
                 Math.max(scroller.contentHeight - scroller.height, 0)));
         }

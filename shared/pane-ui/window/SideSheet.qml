@@ -135,6 +135,18 @@ Rectangle {
                 width: 24
                 height: 24
                 radius: 4
+                // A stop of the keyboard's Tab: Return, Enter and Space close the sheet.
+                activeFocusOnTab: true
+                Keys.onPressed: event => {
+                    if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                            || event.key === Qt.Key_Space) {
+                        event.accepted = true;
+                        sheet.close();
+                    }
+                }
+                FocusRing {
+                    radius: 4
+                }
                 color: close_touch.containsMouse ? "#F0F0F0" : "transparent"
                 Image {
                     x: 6

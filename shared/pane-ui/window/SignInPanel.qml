@@ -16,7 +16,8 @@ Rectangle {
         ? SignInState.sign_in_notice : "New here? Signing in creates your account."
     // The blocks' heights, top to bottom, and the column they make.
     readonly property var block_heights: {
-        const heights = [54, title.implicitHeight, description.height, 44, note_text.height];
+        const heights = [54, title.implicitHeight, description.height, button_block.height,
+                         note_text.height];
         if (link_place.item)
             heights.push(link_place.item.cell_height);
         return heights;
@@ -101,18 +102,23 @@ Rectangle {
         }
 
         Item {
+            id: button_block
             objectName: "button_block"
             x: 28
             y: panel.block_y(3)
             width: panel.column_width
-            height: 44
+            height: 12 + sign_in_button.height
             ActionButton {
+                id: sign_in_button
                 objectName: "sign_in_button"
                 primary: true
                 x: Math.max(panel.column_width - width, 0) / 2
                 y: 12
                 width: Math.min(panel.column_width, 260)
-                height: 32
+                // A label wider than the column ("Open the sign-in page again" in a narrow
+                // pane) breaks between its words, the button growing with it.
+                wraps: true
+                height: Math.max(32, wrapped_height + 12)
                 text: SignInState.sign_in_pending ? "Open the sign-in page again" : "Sign in"
                 onClicked: SignInState.sign_in()
             }
@@ -136,7 +142,9 @@ Rectangle {
             y: panel.block_y(5)
             width: panel.column_width
             sourceComponent: Item {
-                readonly property real cell_height: link.implicitHeight
+                // 6 above the link, whose box is its text's whole height (its focus ring goes
+                // round the text, not through it).
+                readonly property real cell_height: 6 + link.implicitHeight
                 width: panel.column_width
                 height: cell_height
                 LinkText {
@@ -144,7 +152,7 @@ Rectangle {
                     objectName: "provider_caption"
                     x: (parent.width - width) / 2
                     y: 6
-                    height: parent.height - 6
+                    height: implicitHeight
                     tab_stop: true
                     text: "Use another provider"
                     onClicked: ModelPickerState.toggle_picker()

@@ -13,7 +13,7 @@ foreach(component
     ArrangeDialog MatrixDialog SliceMultiplyDialog CircleDialog ProcessChainDialog
     TextMarginsDialog SideSheet ColorStrip StripGroup StripTool GroupDivider ReferenceGlyph
     SplitToolButton ColorButton PaneScrollBar ScrollBars FindingNumberBadge FindingRow SwatchCell
-    PaneWindowGallery AccountGallery HistoryGallery RowsScroller)
+    PaneWindowGallery AccountGallery HistoryGallery RowsScroller FocusRing)
   list(APPEND pane_controls_qml ${window_dir}/${component}.qml)
 endforeach()
 list(APPEND pane_controls_qml ${window_dir}/AnchorGrid.qml)
@@ -139,6 +139,11 @@ pane_qt_test(pane_task_window_tests
     ${window_dir}/tests/files_panel_test.cpp
     ${window_dir}/tests/accessibility_test.cpp
     ${window_dir}/tests/layer_placement_test.cpp
+  DEPS corvella_pane_ui)
+# The keyboard's and the pointer's road to every control, a case per page or layer (run side by
+# side).
+pane_qt_test(pane_keyboard_road_tests
+  SOURCES ${window_dir}/tests/keyboard_road_test.cpp
   DEPS corvella_pane_ui)
 target_compile_definitions(pane_task_window_tests PRIVATE
   PANE_WINDOW_SNAPSHOT_DIR="${window_dir}/tests/snapshots"

@@ -15,6 +15,16 @@
 #   close   a long answer, the host closed as soon as the chat is idle
 #   leave   a long answer, New chat as soon as the chat is idle, a second long answer in the new
 #           chat: both chats reopened whole
+#   held    three chats of a long answer, the next message sent as soon as the chat is idle (held
+#           behind the answer's rest) and at once New chat, the host closed, or another chat
+#           opened from the drawer: the long answer whole, the held message once under its own
+#           turn ("Stopped.", with at most the first words of its own answer where its prompt was
+#           written)
+#   sequences  REAL_SEQUENCES (20 unless set) generated sequences of the pane's inputs (send, stop,
+#           New chat, a chat from the drawer, the close, each after a person's 0-3 s scaled to a
+#           tenth; opencode_sequences.py, the seed printed, CORVELLA_SEED repeats it), each in a
+#           host of its own: every chat reopened holds each of its messages once, each answer
+#           whole as the model sent it or, stopped, what came of it before
 #   starts  twenty chats of a short answer each, one after another (New chat at idle): no file is
 #           left in the host's temporary folder (TMPDIR) nor a folder of the programs' under the
 #           runtime folder
@@ -31,6 +41,8 @@ case "$road" in
   stop_send) chats=${REAL_RUNS:-3}; turns=3 ;;
   close) chats=1; turns=1 ;;
   leave) chats=1; turns=2 ;;
+  held) chats=3; turns=2 ;;
+  sequences) chats=0; turns=0 ;;
   starts) chats=1; turns=20 ;;
   *) echo "opencode_turns: no road $road" >&2; exit 2 ;;
 esac
@@ -60,7 +72,16 @@ const reply = (n, text, when = "corvella_") => ({ route: "/v1/chat/completions",
 const long = (n, words) => `Answer ${n} says the quarterly review is on slide ${n}, ${"and so on, ".repeat(words)}whole to its last word ${n}.`;
 const title = { route: "/v1/chat/completions", events: [chunk(0, { role: "assistant", content: "Slide one" }, true), "data: [DONE]\n\n"] };
 const replies = [];
-if (road === "stop" || road === "stop_send") {
+if (road === "held") {
+  // The held message, where its prompt is written (the rest came first), gets an answer that
+  // never comes past its first chunk; the message of the other chat a short one (twice: the
+  // request for its title holds it too).
+  replies.push({ ...reply(Number(first) + 1, "Answer two never comes.", "Turn2"), stall_after: 1 });
+  replies.push(reply(Number(first) + 1, "Answer three is short.", "Turn3"));
+  replies.push(reply(Number(first) + 1, "Answer three is short.", "TurnA"));
+  replies.push(reply(Number(first) + 1, "Answer three is short.", "TurnA"));
+  replies.push(reply(Number(first), long(Number(first), 500)));
+} else if (road === "stop" || road === "stop_send") {
   // The stopped message, when its prompt was written, gets an answer that never comes past its
   // first chunk, so that the stop lands in it however late a loaded machine presses it (a short
   // answer came whole before the press, and the wait for the third answer took it). Each reply
@@ -122,6 +143,66 @@ check_stopped() {
     || fail "$2: the second message is not stopped: $(echo "$1" | cut -c1-300)"
 }
 
+# The held road's chat as $1 shows it: the first answer whole, then the held message once, stopped,
+# with at most the first words of its own answer.
+check_held() {
+  [ "$(echo "$1" | sed -n '1,/^> Turn2$/p')" = "$(printf '> Turn1\n%s\n> Turn2' "$(answer "$first" 500)")" ] \
+    || fail "the first answer is not whole above the held message: $(echo "$1" | cut -c1-300)"
+  [ "$(echo "$1" | grep -c '^> Turn')" = 2 ] || fail "a message is not stored once: $(echo "$1" | grep '^> Turn')"
+  [ "$(echo "$1" | tail -1)" = Stopped. ] || fail "the held message is not stopped: $(echo "$1" | tail -3)"
+  echo "$1" | sed -n '/^> Turn2$/,$p' | sed '1d;$d' | while IFS= read -r line; do
+    case "Answer two never comes." in
+      "$line"*) ;;
+      *) fail "the held message shows another answer's words: $line" ;;
+    esac
+  done || exit 1
+}
+
+if [ "$road" = sequences ]; then
+  generator=hostsim/app/tests/real/opencode_sequences.py
+  seed=${CORVELLA_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
+  echo "$name: seed $seed (CORVELLA_SEED=$seed repeats it)"
+  first=1
+  count=${REAL_SEQUENCES:-20}
+  for sequence in $(seq "$count"); do
+    name="opencode_real_turns${REAL_RELEASE:+_$REAL_RELEASE}_sequences (sequence $sequence of $count, seed $seed)"
+    /usr/bin/python3 "$generator" steps "$seed" "$sequence" "$first" >"$work/steps"
+    chats_made=$(sed -n 2p "$work/steps" | sed 's/^chat: //')
+    next=$(sed -n 3p "$work/steps" | sed 's/^next: //')
+    if [ -n "$mock_pid" ]; then
+      exec 9>&-
+      wait "$mock_pid" 2>/dev/null || true
+      mock_pid=
+      rm -f "$work/mock.in" "$work/mock.port"
+    fi
+    /usr/bin/python3 "$generator" mock "$first" "$((next - 1))" >"$work/mock.json"
+    start_mock "$work/mock.json"
+    opencode_user_config ""
+    rm -rf "$work/profile"
+    step "$(sed -n 1p "$work/steps")"
+    set --
+    sed -n '4,$p' "$work/steps" >"$work/args"
+    while IFS= read -r arg; do set -- "$@" "$arg"; done <"$work/args"
+    run_host --harness opencode "$@" --chat-log
+    gave_up
+    no_drop
+    run_host --chat-history
+    echo "$out" >"$work/history"
+    mkdir -p "$work/chats"
+    rm -f "$work"/chats/*.log
+    for id in $(grep -F '| Turn' "$work/history" | grep -oE '[0-9a-f]{15}' | sort -u); do
+      run_host --open-chat "$id" --chat-log
+      last_log >"$work/chats/$id.log" || true
+    done
+    found=$(/usr/bin/python3 "$generator" check "$chats_made" "$work/history" "$work/chats") ||
+      fail "$found"
+    first=$next
+  done
+  no_program_left
+  echo "$name: ok"
+  exit 0
+fi
+
 first=1
 for chat in $(seq "$chats"); do
   name="opencode_real_turns${REAL_RELEASE:+_$REAL_RELEASE}${road:+_$road} (chat $chat of $chats)"
@@ -167,6 +248,31 @@ for chat in $(seq "$chats"); do
       no_program_left
       echo "$name: ok"
       exit 0
+      ;;
+    held)
+      held=$(echo "leave close open" | cut -d' ' -f$(((chat - 1) % 3 + 1)))
+      set --
+      if [ "$held" = open ]; then
+        set -- --pane-type TurnA --pane-key Return --pane-wait-idle 120 --pane-press new_chat_button
+      fi
+      step "a long answer, the next message sent at idle, then at once the $held road"
+      set -- "$@" --pane-type Turn1 --pane-key Return --pane-wait-idle 120 --pane-type Turn2 --pane-key Return
+      case "$held" in
+        leave) set -- "$@" --pane-press new_chat_button --pane-type Turn3 --pane-key Return \
+                 --pane-wait-idle 120 ;;
+        open) set -- "$@" --pane-press history_button --pane-press TurnA --pane-wait-chat "> TurnA" ;;
+      esac
+      run_host --harness opencode "$@" --chat-log
+      gave_up
+      no_drop
+      run_host --chat-history
+      id=$(echo "$out" | grep -F "| Turn1 |" | grep -oE '[0-9a-f]{15}' | head -1)
+      [ -n "$id" ] || fail "no saved chat of Turn1: $out"
+      step "the chat of Turn1 opened again from chats.db"
+      run_host --open-chat "$id" --chat-log
+      check_held "$(last_log)"
+      first=$((first + turns))
+      continue
       ;;
     starts)
       step "twenty chats, each left for a new one as soon as it is idle"

@@ -315,6 +315,8 @@ void Addin::disconnect(ext_DisconnectMode mode) {
   // An answer still running is kept as far as it came, and chats.db takes what is on its way.
   if (std::optional<agent::ChatStateBorrow> chat = agent::borrow_chat_state();
       chat && chat->state().opened) {
+    // The add-in turned off while the program goes on may be connected again: told so.
+    chat->state().add_in_disconnecting = mode != ext_dm_HostShutdown;
     agent::end_chat_session(chat->state());
   }
   drop_chats_read();

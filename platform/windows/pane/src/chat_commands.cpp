@@ -224,7 +224,7 @@ void open_saved_chat(pane_ui::PaneState& state, const std::string& chat_id) {
   std::weak_ptr<pane_ui::PaneCommandQueue> pane = state.queue;
   store->post_write([action, pane, id = std::move(id),
                      folder = std::move(folder)](agent::ChatStore& store) {
-    auto turns = agent::read_chat_turns(store, id);
+    auto turns = agent::read_chat_turns(store, id, true);
     std::size_t turn_count = 0;
     std::uint32_t tool_lines = 0;
     auto rows = std::make_shared<std::vector<pane_ui::ChatMessageRow>>();

@@ -1,6 +1,8 @@
 #include "agent/chat/chat_list.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <utility>
 
 #include "json/utf8.h"
@@ -80,6 +82,38 @@ sqlite::Result<std::vector<ChatRow>> query_chats(sqlite::Connection& db, std::st
   }
 }
 
+// The chats kept beside chats.db that this store waits to move in are listed as the move-in
+// will list them: a chat chats.db lists already with its later time, one it doesn't as its kept
+// row says, none deleted since. A kept file that can't be read adds nothing.
+void add_kept_chats(ChatStore::Locked& locked, ChatStore& store, std::string_view search,
+                    std::vector<ChatRow>& rows) {
+  const std::vector<std::filesystem::path> files = locked.waiting_kept_files();
+  if (files.empty()) return;
+  const auto deleted = deleted_chat_ids(locked.connection());
+  bool added = false;
+  for (const std::filesystem::path& file : files) {
+    auto db = sqlite::Connection::open(file);
+    if (!db) continue;
+    (void)db->set_busy_timeout(std::chrono::milliseconds(50));
+    auto kept = query_chats(*db, search);
+    if (!kept) continue;
+    for (ChatRow& row : *kept) {
+      if (store.chat_deleted(row.id) || (deleted && deleted->contains(row.id))) continue;
+      auto listed = std::ranges::find(rows, row.id, &ChatRow::id);
+      if (listed == rows.end()) {
+        rows.push_back(std::move(row));
+      } else {
+        listed->updated = std::max(listed->updated, row.updated);
+      }
+      added = true;
+    }
+  }
+  if (!added) return;
+  std::ranges::sort(rows, [](const ChatRow& a, const ChatRow& b) {
+    return a.updated != b.updated ? a.updated > b.updated : a.id > b.id;
+  });
+}
+
 }  // namespace
 
 std::string fts_match_query(std::string_view search) {
@@ -116,11 +150,15 @@ std::expected<std::vector<ChatRow>, std::string> list_chats(ChatStore& store,
   // (briefly: only another program's lock keeps it longer, which the read would meet too).
   (void)store.wait_for_rows(chat_row_read_wait);
   auto locked = store.lock();
+  // What another copy of the program kept beside chats.db since this store opened it is listed
+  // too: moved in now, or read from its file while it waits.
+  locked.take_in_kept_since();
   auto rows = query_chats(locked.connection(), search);
   // A damaged file is set aside and a new one made: its list is the new file's.
   if (!rows && store.replace_if_damaged(locked, rows.error(), ""))
     rows = query_chats(locked.connection(), search);
   if (!rows) return std::unexpected("the chats couldn't be listed: " + rows.error().message);
+  add_kept_chats(locked, store, search, *rows);
   return std::move(*rows);
 }
 

@@ -41,7 +41,8 @@ constexpr std::string_view schema_batch =
     "deck TEXT NOT NULL, deck_title TEXT NOT NULL, deck_tag TEXT NOT NULL, "
     "started INTEGER NOT NULL, updated INTEGER NOT NULL);\n"
     "CREATE VIRTUAL TABLE IF NOT EXISTS search USING fts5(id UNINDEXED, text, "
-    "tokenize = 'unicode61 remove_diacritics 2');\n"sv;
+    "tokenize = 'unicode61 remove_diacritics 2');\n"
+    "CREATE TABLE IF NOT EXISTS deleted_chats (id TEXT PRIMARY KEY);\n"sv;
 
 // The full-text table and the tables fts5 keeps it in, as the schema names them.
 constexpr std::string_view search_schema_sql =
@@ -51,21 +52,27 @@ constexpr std::string_view create_search_sql =
     "CREATE VIRTUAL TABLE search USING fts5(id UNINDEXED, text, "
     "tokenize = 'unicode61 remove_diacritics 2')"sv;
 
+// Every write of a chat's rows tests, in its own statement, that chats.db doesn't keep the chat
+// as deleted: another copy of the program deleting it can't land between the test and the write.
+#define CORVELLA_NOT_DELETED " WHERE NOT EXISTS (SELECT 1 FROM deleted_chats WHERE id = ?1)"
 constexpr std::string_view insert_turn_sql =
-    "INSERT INTO turns (id, n, turn) SELECT ?1, COALESCE(MAX(n) + 1, 0), ?2 FROM turns WHERE id = ?1"sv;
+    "INSERT INTO turns (id, n, turn) SELECT ?1, (SELECT COALESCE(MAX(n) + 1, 0) FROM turns "
+    "WHERE id = ?1), ?2" CORVELLA_NOT_DELETED ""sv;
 constexpr std::string_view replace_last_turn_sql =
     "UPDATE turns SET turn = ?2 WHERE id = ?1 AND n = (SELECT n FROM turns WHERE id = ?1 ORDER BY "
     "n DESC LIMIT 1 OFFSET CAST(?3 AS INTEGER))"sv;
-constexpr std::string_view insert_search_sql = "INSERT INTO search (id, text) VALUES (?1, ?2)"sv;
+constexpr std::string_view insert_search_sql =
+    "INSERT INTO search (id, text) SELECT ?1, ?2" CORVELLA_NOT_DELETED ""sv;
 constexpr std::string_view select_session_sql =
     "SELECT session FROM sessions WHERE id = ?1 AND harness = ?2"sv;
 constexpr std::string_view replace_session_sql =
-    "INSERT OR REPLACE INTO sessions (id, harness, session) VALUES (?1, ?2, ?3)"sv;
+    "INSERT OR REPLACE INTO sessions (id, harness, session) SELECT ?1, ?2, ?3" CORVELLA_NOT_DELETED
+    ""sv;
 constexpr std::string_view select_turns_sql = "SELECT turn FROM turns WHERE id = ?1 ORDER BY n"sv;
 constexpr std::string_view upsert_chat_sql =
     "INSERT INTO chats (id, title, deck, deck_title, deck_tag, started, updated) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\n"
-    "                 ON CONFLICT (id) DO UPDATE SET updated = excluded.updated"sv;
+    "SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7" CORVELLA_NOT_DELETED
+    "\n                 ON CONFLICT (id) DO UPDATE SET updated = excluded.updated"sv;
 constexpr std::string_view rename_chat_sql = "UPDATE chats SET title = ?2 WHERE id = ?1"sv;
 // The tables in the order a delete empties them.
 constexpr std::array<std::string_view, 4> delete_chat_sql = {
@@ -86,7 +93,9 @@ ChatStoreWaits waits_set;
 // An indexed text the file doesn't hold yet for the chat.
 constexpr std::string_view insert_new_search_sql =
     "INSERT INTO search (id, text) SELECT ?1, ?2 WHERE NOT EXISTS "
-    "(SELECT 1 FROM search WHERE id = ?1 AND text = ?2)"sv;
+    "(SELECT 1 FROM search WHERE id = ?1 AND text = ?2) AND NOT EXISTS "
+    "(SELECT 1 FROM deleted_chats WHERE id = ?1)"sv;
+#undef CORVELLA_NOT_DELETED
 constexpr std::string_view select_sessions_sql =
     "SELECT harness, session FROM sessions WHERE id = ?1"sv;
 constexpr std::string_view select_chat_sql =
@@ -565,6 +574,13 @@ sqlite::Result<void> with_retries(ChatStore& store, Attempt attempt) {
   }
 }
 
+// The ids of the chats deleted from chats.db, kept so that no copy of their rows kept elsewhere
+// (beside it by another program's end, or held while it couldn't be opened) brings them back.
+constexpr std::string_view deleted_schema_sql =
+    "CREATE TABLE IF NOT EXISTS deleted_chats (id TEXT PRIMARY KEY)"sv;
+constexpr std::string_view insert_deleted_sql =
+    "INSERT OR IGNORE INTO deleted_chats (id) VALUES (?1)"sv;
+
 // The rows of a store's four tables (and, in a file kept beside chats.db, the texts that replace
 // turns chats.db holds), as far as they could be read: a table that fails ends its rows there.
 struct StoreRows {
@@ -632,12 +648,28 @@ StoreRows read_store_rows(sqlite::Connection& from) {
 
 // The rows written into `to` in one transaction: the chats rows with their times, the turns they
 // replace, each chat's turns numbered on after the ones `to` holds, the sessions and the indexed
-// texts; `mark`, when given, goes in with them.
-sqlite::Result<void> write_store_rows(sqlite::Connection& to, const StoreRows& rows,
-                                      const std::optional<std::string>& mark = std::nullopt) {
+// texts; `mark`, when given, goes in with them. Nothing of a chat deleted since (`to` keeps its
+// id, or `deleted_here` says so) is written: a deleted chat never comes back.
+sqlite::Result<void> write_store_rows(
+    sqlite::Connection& to, const StoreRows& rows,
+    const std::optional<std::string>& mark = std::nullopt,
+    const std::function<bool(std::string_view)>& deleted_here = {}) {
   sqlite::Result<void> done = to.execute("BEGIN IMMEDIATE");
+  std::set<std::string, std::less<>> deleted;
+  if (done) {
+    auto ids = deleted_chat_ids(to);
+    if (ids) {
+      deleted = std::move(*ids);
+    } else {
+      done = std::unexpected(std::move(ids.error()));
+    }
+  }
+  const auto gone = [&](const StoreRows::Row& row) {
+    return deleted.contains(row.texts[0]) || (deleted_here && deleted_here(row.texts[0]));
+  };
   for (const StoreRows::Row& chat : rows.chats) {
     if (!done) break;
+    if (gone(chat)) continue;
     const ChatListing listing{chat.texts[0], chat.texts[1], chat.texts[2], chat.texts[3],
                               chat.texts[4]};
     done = upsert_row(to, listing, chat.numbers[0], chat.numbers[1]);
@@ -645,20 +677,24 @@ sqlite::Result<void> write_store_rows(sqlite::Connection& to, const StoreRows& r
   // Counted from the chat's last turn as it was when they were kept: before that file's turns.
   for (const StoreRows::Row& turn : rows.replaced) {
     if (!done) break;
+    if (gone(turn)) continue;
     done = run_with_texts(to, replace_last_turn_sql,
                           {turn.texts[0], turn.texts[1], std::to_string(turn.numbers[0])});
   }
   for (const StoreRows::Row& turn : rows.turns) {
     if (!done) break;
+    if (gone(turn)) continue;
     done = run_with_texts(to, insert_turn_sql, {turn.texts[0], turn.texts[1]});
   }
   for (const StoreRows::Row& session : rows.sessions) {
     if (!done) break;
+    if (gone(session)) continue;
     done = run_with_texts(to, replace_session_sql,
                           {session.texts[0], session.texts[1], session.texts[2]});
   }
   for (const StoreRows::Row& text : rows.texts) {
     if (!done) break;
+    if (gone(text)) continue;
     done = run_with_texts(to, insert_search_sql, {text.texts[0], text.texts[1]});
   }
   // The file's mark goes in with its rows: a start after a kill between this commit and the
@@ -734,7 +770,33 @@ bool is_lock(const sqlite::Error& error) {
   return code == sqlite_busy || code == sqlite_locked;
 }
 
+// Whether a failure met reading a kept file says the file is not a sound database: damaged, not
+// a database at all, or without the store's tables (an empty file). Any other failure (another
+// program's lock, a full disk, an I/O error, a file that can't be opened now) passes: the file
+// waits and is tried again.
+bool unsound_kept_file(const sqlite::Error& error) {
+  constexpr int sqlite_error = 1;
+  return is_damage(error) || primary_code(error) == sqlite_error;
+}
+
 }  // namespace
+
+sqlite::Result<std::set<std::string, std::less<>>> deleted_chat_ids(sqlite::Connection& db) {
+  std::set<std::string, std::less<>> ids;
+  std::vector<std::string> named;
+  if (auto found = first_column_texts(
+          db, "SELECT name FROM sqlite_schema WHERE name = 'deleted_chats'", {}, named);
+      !found) {
+    return std::unexpected(std::move(found.error()));
+  }
+  if (named.empty()) return ids;
+  std::vector<std::string> rows;
+  if (auto read = first_column_texts(db, "SELECT id FROM deleted_chats", {}, rows); !read)
+    return std::unexpected(std::move(read.error()));
+  for (std::string& id : rows)
+    ids.insert(std::move(id));
+  return ids;
+}
 
 ChatStore::ChatStore(sqlite::Connection connection) : connection_(std::move(connection)) {}
 
@@ -760,7 +822,7 @@ ChatStore::KeptTaken ChatStore::take_in_kept(sqlite::Connection& to,
   // Another program's lock keeps everything out: the files keep their names meanwhile (one
   // kept while the run goes on stays where the end adds to it).
   if (sqlite::Result<void> free = to.execute("BEGIN IMMEDIATE"); !free) {
-    if (is_lock(free.error())) return kept_out_by_lock(free.error().message);
+    if (is_lock(free.error())) return kept_waits(free.error().message, true);
   } else {
     (void)to.execute("ROLLBACK");
   }
@@ -770,11 +832,10 @@ ChatStore::KeptTaken ChatStore::take_in_kept(sqlite::Connection& to,
     std::error_code ignored;
     if (!std::filesystem::exists(moving, ignored)) {
       if (!std::filesystem::exists(held, ignored)) return {};
-      if (const std::error_code renamed = rename_with_logs(held, moving)) {
-        add_log_line(fmt::format("the chats kept in {} couldn't be moved into chats.db: {}",
-                                 held_chats_file_name, renamed.message()));
-        return {KeptTaken::State::failed, renamed.message()};
-      }
+      // A folder that can't be written now (read-only, full) keeps the file where it is, to be
+      // tried again.
+      if (const std::error_code renamed = rename_with_logs(held, moving))
+        return kept_waits(renamed.message(), false);
     }
     if (KeptTaken taken = move_in_kept_file(to, moving); taken.state != KeptTaken::State::in)
       return taken;
@@ -782,11 +843,18 @@ ChatStore::KeptTaken ChatStore::take_in_kept(sqlite::Connection& to,
   return {};
 }
 
-ChatStore::KeptTaken ChatStore::kept_out_by_lock(const std::string& why) {
-  if (!kept_chats_waiting()) {
+ChatStore::KeptTaken ChatStore::kept_waits(const std::string& why, bool lock) {
+  if (!kept_chats_waiting() || why != kept_wait_why_) {
     add_log_line(fmt::format(
         "the chats kept in {} couldn't be moved into chats.db yet: {}; they are tried again",
         held_chats_file_name, why));
+  }
+  kept_wait_why_ = why;
+  // Another program's lock passes by itself, and a chat shown meanwhile says that its latest
+  // turns wait; a fault of the disk may last: the pane is told once a wait.
+  if (!lock && !kept_fault_told_) {
+    kept_fault_told_ = true;
+    add_notice("", kept_chats_waiting_notice(why));
   }
   return {KeptTaken::State::waiting, why};
 }
@@ -811,13 +879,16 @@ ChatStore::KeptTaken ChatStore::move_in_kept_file(sqlite::Connection& to,
       }
     }
   }
-  if (rows.failure && is_lock(*rows.failure)) return kept_out_by_lock(rows.failure->message);
+  // Only a file that is not a sound database is set aside (with what could be read of it taken
+  // in): one that can't be read now waits whole, and is read again at the next try.
+  if (rows.failure && !unsound_kept_file(*rows.failure))
+    return kept_waits(rows.failure->message, is_lock(*rows.failure));
   if (!mark || !moved_in_before(to, *mark)) {
-    if (auto written = write_store_rows(to, rows, mark); !written) {
-      if (is_lock(written.error())) return kept_out_by_lock(written.error().message);
-      add_log_line(fmt::format("the chats kept in {} couldn't be moved into chats.db: {}",
-                               held_chats_file_name, written.error().message));
-      return {KeptTaken::State::failed, written.error().message};
+    // chats.db not taking them now (a lock, a full disk, an I/O error) leaves them to wait.
+    if (auto written = write_store_rows(to, rows, mark,
+                                        [this](std::string_view id) { return chat_deleted(id); });
+        !written) {
+      return kept_waits(written.error().message, is_lock(written.error()));
     }
   }
   if (rows.failure) {
@@ -868,9 +939,14 @@ void ChatStore::wait_for_kept(const std::filesystem::path& chats_folder) {
     std::error_code ignored;
     if (!std::filesystem::exists(file, ignored)) continue;
     auto from = sqlite::Connection::open(file);
-    if (!from) continue;
+    if (!from) {
+      // Which chats it holds can't be known now: every chat waits for it.
+      every_chat_waits_ = true;
+      continue;
+    }
     (void)from->set_busy_timeout(quick_try_wait);
     const StoreRows rows = read_store_rows(*from);
+    if (rows.failure && !unsound_kept_file(*rows.failure)) every_chat_waits_ = true;
     for (const auto* table : {&rows.chats, &rows.turns, &rows.sessions, &rows.replaced})
       for (const StoreRows::Row& row : *table)
         chats_waiting_.insert(row.texts[0]);
@@ -889,17 +965,17 @@ void ChatStore::try_kept_files(Locked& locked) {
     return;
   next_kept_try_ = std::chrono::steady_clock::now() + held_retry_pause;
   const KeptTaken taken = take_in_kept(connection_, kept_folder_);
-  if (taken.state == KeptTaken::State::waiting) return;
-  // Failed otherwise (logged): not tried again this run, and its chats go on waiting, so that
-  // what this run adds to them is kept after it, for the next start to move in in order.
-  if (taken.state == KeptTaken::State::failed) {
-    next_kept_try_ = std::chrono::steady_clock::time_point::max();
+  if (taken.state == KeptTaken::State::waiting) {
+    // A file whose chats couldn't be read at first may be read now.
+    if (every_chat_waits_) wait_for_kept(kept_folder_);
     return;
   }
-  // In (or given up for this run): the chats that waited take this run's turns and sessions
-  // now, after the kept ones.
+  // In: the chats that waited take this run's turns and sessions now, after the kept ones.
   kept_waiting_.store(false, std::memory_order_release);
   sessions_waiting_.clear();
+  every_chat_waits_ = false;
+  kept_fault_told_ = false;
+  kept_wait_why_.clear();
   // What was kept while waiting came in with the file.
   {
     for (auto& [chat_id, chat] : run_) {
@@ -982,8 +1058,54 @@ void ChatStore::take_in_kept_files(const std::filesystem::path& chats_folder) {
     wait_for_kept(chats_folder);
 }
 
+bool ChatStore::Locked::deleted(std::string_view chat_id) const {
+  if (store_->chat_deleted(chat_id)) return true;
+  std::vector<std::string> named;
+  if (!first_column_texts(
+          *connection_, "SELECT name FROM sqlite_schema WHERE name = 'deleted_chats'", {}, named) ||
+      named.empty())
+    return false;
+  std::vector<std::string> found;
+  if (!first_column_texts(*connection_, "SELECT id FROM deleted_chats WHERE id = ?1", {chat_id},
+                          found) ||
+      found.empty())
+    return false;
+  // Deleted by another copy of the program: nothing of it is written from here either.
+  (void)store_->mark_deleted(chat_id);
+  return true;
+}
+
+void ChatStore::Locked::take_in_kept_since() {
+  ChatStore& store = *store_;
+  if (!on_file() || store.kept_chats_waiting() || store.writes_closed() || store.file_.empty())
+    return;
+  const std::filesystem::path folder = store.file_.parent_path();
+  std::error_code ignored;
+  if (!std::filesystem::exists(folder / held_chats_file_name, ignored) &&
+      !std::filesystem::exists(folder / moving_held_file_name, ignored))
+    return;
+  if (store.take_in_kept(store.connection_, folder).state == KeptTaken::State::waiting)
+    store.wait_for_kept(folder);
+}
+
 bool ChatStore::Locked::waits_for_kept(std::string_view chat_id) const {
-  return store_->kept_chats_waiting() && store_->chats_waiting_.contains(chat_id);
+  return store_->kept_chats_waiting() &&
+         (store_->every_chat_waits_ || store_->chats_waiting_.contains(chat_id));
+}
+
+std::vector<std::filesystem::path> ChatStore::Locked::waiting_kept_files() const {
+  std::vector<std::filesystem::path> files;
+  if (!store_->kept_chats_waiting()) return files;
+  for (const std::string_view name : {moving_held_file_name, held_chats_file_name}) {
+    std::filesystem::path file = store_->kept_folder_ / name;
+    std::error_code ignored;
+    if (std::filesystem::exists(file, ignored)) files.push_back(std::move(file));
+  }
+  return files;
+}
+
+bool ChatStore::Locked::kept_unreadable() const {
+  return store_->kept_chats_waiting() && store_->every_chat_waits_;
 }
 
 std::vector<std::pair<std::string, std::string>> ChatStore::run_sessions(std::string_view chat_id) {
@@ -1428,9 +1550,14 @@ RunChat& ChatStore::Locked::run(std::string_view chat_id) {
   return found->second;
 }
 
+bool ChatStore::Locked::knows(std::string_view chat_id) const {
+  const auto found = store_->run_.find(chat_id);
+  return found != store_->run_.end() && (found->second.listing || !found->second.turns.empty());
+}
+
 void ChatStore::Locked::reopened(std::string_view chat_id, std::optional<ChatListing> listing,
                                  std::int64_t started_ms, std::int64_t updated_ms,
-                                 const std::vector<std::string>& turns) {
+                                 const std::vector<std::string>& turns, std::size_t in_file) {
   RunChat& chat = run(chat_id);
   const bool saved = on_file();
   if (listing && !chat.listing) {
@@ -1441,11 +1568,18 @@ void ChatStore::Locked::reopened(std::string_view chat_id, std::optional<ChatLis
     chat.listing_saved = saved;
   }
   if (!chat.turns.empty()) return;
-  for (const std::string& turn : turns)
-    chat.turns.push_back(RunPart{turn, true, saved});
+  in_file = std::min(in_file, turns.size());
+  for (std::size_t n = 0; n < turns.size(); ++n) {
+    if (n < in_file) {
+      chat.turns.push_back(RunPart{turns[n], true, saved});
+    } else {
+      // Kept beside chats.db, waiting: it comes in with its file, never by this run's writes.
+      chat.turns.push_back(RunPart{turns[n], false, true, false, true});
+    }
+  }
   // Their texts are found again by a search on a new file too: made from the turns only then
   // (a long answer is decoded once when the chat is shown, not twice).
-  chat.texts_of_turns = chat.turns.size();
+  chat.texts_of_turns = in_file;
 }
 
 void ChatStore::Locked::failed_row(const ChatListing& chat, std::int64_t started_ms,
@@ -1659,15 +1793,35 @@ bool ChatStore::wait_for_rows(std::chrono::milliseconds limit) {
   return writes_changed_.wait_for(lock, limit, [this] { return rows_pending_.empty(); });
 }
 
-void ChatStore::expect_turn() {
+void ChatStore::expect_turn(std::string_view chat_id) {
   const std::lock_guard guard(writes_mutex_);
   ++turns_expected_;
+  if (!chat_id.empty()) ++turns_expected_of_[std::string(chat_id)];
 }
 
 bool ChatStore::settle(std::chrono::milliseconds limit) {
   std::unique_lock lock(writes_mutex_);
   return writes_changed_.wait_for(lock, limit, [this] {
     return writes_.empty() && !writing_ && rows_pending_.empty() && turns_expected_ <= 0;
+  });
+}
+
+void ChatStore::forget_expected_turn(std::string_view chat_id) {
+  {
+    const std::lock_guard guard(writes_mutex_);
+    if (turns_expected_ > 0) --turns_expected_;
+    if (auto of = turns_expected_of_.find(chat_id);
+        of != turns_expected_of_.end() && --of->second <= 0)
+      turns_expected_of_.erase(of);
+  }
+  writes_changed_.notify_all();
+}
+
+bool ChatStore::wait_for_turns(std::string_view chat_id, std::chrono::milliseconds limit) {
+  std::unique_lock lock(writes_mutex_);
+  return writes_changed_.wait_for(lock, limit, [&] {
+    const auto expected = turns_expected_of_.find(chat_id);
+    return expected == turns_expected_of_.end();
   });
 }
 
@@ -1766,6 +1920,13 @@ std::string held_chats_set_aside_notice(std::string_view name) {
       name);
 }
 
+std::string kept_chats_waiting_notice(std::string_view why) {
+  return fmt::format(
+      "The chats kept in chats-held.db can't be moved into chats.db yet ({}). They stay there, "
+      "and go back in their place as soon as chats.db can take them.",
+      why);
+}
+
 std::string set_aside_notice(std::string_view name) {
   return fmt::format(
       "Saved chats couldn't be read: chats.db was damaged. It was set aside as {} and a new one "
@@ -1825,10 +1986,14 @@ std::expected<void, std::string> upsert_chat(ChatStore& store, const ChatListing
 // However a sent turn's write ends, the turn expected of it has come.
 struct ExpectedTurnArrived {
   ChatStore& store;
+  std::string_view chat_id;
   ~ExpectedTurnArrived() {
     {
       const std::lock_guard guard(store.writes_mutex_);
       if (store.turns_expected_ > 0) --store.turns_expected_;
+      if (auto of = store.turns_expected_of_.find(chat_id);
+          of != store.turns_expected_of_.end() && --of->second <= 0)
+        store.turns_expected_of_.erase(of);
     }
     store.writes_changed_.notify_all();
   }
@@ -1836,7 +2001,7 @@ struct ExpectedTurnArrived {
 
 std::expected<void, std::string> append_turn(ChatStore& store, std::string_view chat_id,
                                              const ShownTurn& turn) {
-  ExpectedTurnArrived arrived{store};
+  ExpectedTurnArrived arrived{store, chat_id};
   const std::string json = serialize_shown_turn(turn);
   // Never a turn before its chat's row, nor under a chat the history would not list: a chat
   // whose row failed keeps the turn for its next row.
@@ -1971,7 +2136,7 @@ std::expected<void, std::string> append_turn(ChatStore& store, std::string_view 
 
 std::expected<void, std::string> replace_last_turn(ChatStore& store, std::string_view chat_id,
                                                    const ShownTurn& turn, std::uint32_t from_end) {
-  ExpectedTurnArrived arrived{store};
+  ExpectedTurnArrived arrived{store, chat_id};
   const std::string json = serialize_shown_turn(turn);
   const sqlite::Result<void> done = with_retries(store, [&]() -> sqlite::Result<void> {
     auto locked = store.lock();
@@ -2093,10 +2258,14 @@ bool save_harness_session(ChatStore& store, std::string_view chat_id, std::strin
   // What this run holds of the chat has the session at once: a new file or the end's keeping
   // take it whether or not this write gets through.
   const auto attempt = [chat = std::string(chat_id), harness = std::string(harness),
-                        session = std::string(session)](ChatStore& on) -> sqlite::Result<void> {
+                        session = std::string(session)](ChatStore& on,
+                                                        bool retry) -> sqlite::Result<void> {
     auto locked = on.lock();
     if (locked.deleted(chat)) return {};
     RunPart& part = locked.run(chat).sessions[harness];
+    // A try again on the writer never takes the place of a session saved since, nor of its own
+    // once kept beside chats.db meanwhile.
+    if (retry && (part.text != session || part.saved)) return {};
     part = RunPart{session};
     if (on.writes_closed()) return std::unexpected(ended_error());
     // Written after the chat's kept session, which would take its place otherwise.
@@ -2112,12 +2281,12 @@ bool save_harness_session(ChatStore& store, std::string_view chat_id, std::strin
     }
     return done;
   };
-  auto done = attempt(store);
+  auto done = attempt(store, false);
   if (!done &&
       (primary_code(done.error()) == sqlite_busy || primary_code(done.error()) == sqlite_locked)) {
     // Another program holds the file: tried again on the writer, so that the turn goes on.
     store.post_write([attempt, chat = std::string(chat_id)](ChatStore& writer) {
-      auto saved = with_retries(writer, [&] { return attempt(writer); });
+      auto saved = with_retries(writer, [&] { return attempt(writer, true); });
       if (!saved) writer.add_notice(chat, "This chat can't be saved: " + saved.error().message);
     });
     return true;
@@ -2128,10 +2297,51 @@ bool save_harness_session(ChatStore& store, std::string_view chat_id, std::strin
   return true;
 }
 
+namespace {
+
+// The chat's turns in a kept file, after `turns` (the ones before them, with the texts the file
+// replaces among them put in, counted from the last as the move-in counts them): whether the
+// file holds the chat's row. A file that can't be read adds nothing.
+bool read_kept_chat(const std::filesystem::path& file, std::string_view chat_id,
+                    std::vector<std::string>& turns) {
+  auto db = sqlite::Connection::open(file);
+  if (!db) return false;
+  (void)db->set_busy_timeout(quick_try_wait);
+  std::vector<std::string> row;
+  if (!first_column_texts(*db, "SELECT id FROM chats WHERE id = ?1", {chat_id}, row)) return false;
+  std::vector<std::string> named;
+  if (first_column_texts(*db, "SELECT name FROM sqlite_schema WHERE name = 'replaced_turns'", {},
+                         named) &&
+      !named.empty()) {
+    auto statement =
+        db->prepare("SELECT from_end, turn FROM replaced_turns WHERE id = ?1 ORDER BY rowid");
+    if (statement && statement->bind_text(1, chat_id)) {
+      while (statement->step().value_or(false)) {
+        const std::int64_t from_end = statement->column_int64(0).value_or(-1);
+        auto text = statement->column_text(1);
+        if (!text || from_end < 0 || static_cast<std::size_t>(from_end) >= turns.size()) continue;
+        turns[turns.size() - 1 - static_cast<std::size_t>(from_end)] = std::move(*text);
+      }
+    }
+  }
+  std::vector<std::string> kept;
+  if (first_column_texts(*db, select_turns_sql, {chat_id}, kept)) {
+    for (std::string& turn : kept)
+      turns.push_back(std::move(turn));
+  }
+  return !row.empty();
+}
+
+}  // namespace
+
 std::expected<std::vector<std::string>, std::string> stored_turn_texts(ChatStore& store,
-                                                                       std::string_view chat_id) {
+                                                                       std::string_view chat_id,
+                                                                       bool to_open) {
   std::vector<std::string> rows;
   auto locked = store.lock();
+  // A chat shown again after another copy of the program kept some of it beside chats.db (at its
+  // end) has those turns first: what this run adds to it comes after them.
+  if (to_open) locked.take_in_kept_since();
   if (auto read = on_sound_file(store, locked, chat_id,
                                 [&](sqlite::Connection& db) {
                                   rows.clear();
@@ -2154,11 +2364,28 @@ std::expected<std::vector<std::string>, std::string> stored_turn_texts(ChatStore
     updated_ms = statement->column_int64(5).value_or(0);
     listing = std::move(row);
   }
+  // Its turns kept beside chats.db that wait to be moved in are shown after those chats.db has,
+  // as the move-in will put them.
+  const std::size_t in_file = rows.size();
+  bool kept_row = false;
+  const bool waits = locked.waits_for_kept(chat_id);
+  if (waits) {
+    for (const std::filesystem::path& file : locked.waiting_kept_files())
+      kept_row = read_kept_chat(file, chat_id, rows) || kept_row;
+  }
+  if (to_open && !listing && rows.empty() && !kept_row && !locked.knows(chat_id)) {
+    if (waits && locked.kept_unreadable()) {
+      return std::unexpected(std::string(
+          "the chat couldn't be read: it isn't in chats.db, and the chats kept beside it in "
+          "chats-held.db can't be read yet; they show once chats.db takes them"));
+    }
+    return std::unexpected(std::string("the chat couldn't be read: it isn't saved"));
+  }
   if (listing || !rows.empty())
-    locked.reopened(chat_id, std::move(listing), started_ms, updated_ms, rows);
-  // Shown without its latest turns, which wait beside chats.db: the pane says so.
-  if (locked.waits_for_kept(chat_id))
-    store.add_notice(chat_id, std::string(held_turns_waiting_text));
+    locked.reopened(chat_id, std::move(listing), started_ms, updated_ms, rows, in_file);
+  // Its latest turns wait beside chats.db (shown from there when they can be read): the pane
+  // says so.
+  if (waits) store.add_notice(chat_id, std::string(held_turns_waiting_text));
   // Its harnesses' sessions too, so that its agent resumes from a new file as well.
   if (auto statement = locked.connection().prepare(select_sessions_sql);
       statement && statement->bind_text(1, chat_id)) {
@@ -2187,10 +2414,11 @@ std::expected<void, std::string> rename_chat(ChatStore& store, std::string_view 
 }
 
 std::expected<void, std::string> delete_chat(ChatStore& store, std::string_view chat_id) {
-  // Marked before the rows go, so that a writer that takes the connection after this delete
-  // finds the id and writes nothing.
-  const bool marked_here = store.mark_deleted(chat_id);
+  // Marked under the connection lock before the rows go, so that a writer that takes the
+  // connection after this delete finds the id and writes nothing, and none takes it while the id
+  // is marked for a delete that then fails (its write would be dropped as a deleted chat's).
   auto locked = store.lock();
+  const bool marked_here = store.mark_deleted(chat_id);
   const sqlite::Result<void> done =
       on_sound_file(store, locked, chat_id, [&](sqlite::Connection& db) {
         sqlite::Result<void> deleted = db.execute("BEGIN IMMEDIATE");
@@ -2198,6 +2426,9 @@ std::expected<void, std::string> delete_chat(ChatStore& store, std::string_view 
           if (!deleted) break;
           deleted = run_with_texts(db, sql, {chat_id});
         }
+        // Its id stays, so that rows of it kept elsewhere (beside chats.db) never bring it back.
+        if (deleted) deleted = db.execute(deleted_schema_sql);
+        if (deleted) deleted = run_with_texts(db, insert_deleted_sql, {chat_id});
         if (deleted) deleted = db.execute("COMMIT");
         if (!deleted && db.in_transaction()) (void)db.execute("ROLLBACK");
         return deleted;

@@ -124,11 +124,21 @@ class LayoutTries(unittest.TestCase):
         self.addCleanup(job.close)
         result = job.run("print('once')\nraise ValueError('no')\n", layout=CONTENT, layouts=tries)
         self.assertEqual(result, {"error": "line 2: ValueError: no"})
-        # The layout alone: drawn there whatever fits, and the result as it always was.
-        job, result = self.run_job(self.strip_deck, KPIS, layout=CONTENT)
+        # The layout alone (the agent's own code): judged by the library's rule. Words over words
+        # are refused, the first few named, and no slide goes out.
+        job = runner.Job(self.strip_deck)
+        self.addCleanup(job.close)
+        result = job.run(KPIS, layout=CONTENT)
+        self.assertRegex(result.get("error", ""),
+                         r"^what the code drew doesn't fit where it stands: KPI 2: figure stands "
+                         r"over the words of KPI 1: figure; .*; and \d+ more\. Nothing was put on "
+                         r"the slide: draw fewer items or shorter texts, give them more room, or "
+                         r"choose another layout$")
+        self.assertFalse(os.path.exists(job.out))
+        # Drawn where its words fit and can be read, it goes in there, with what it notes.
+        job, result = self.run_job(self.strip_deck, KPIS, layout=BLANK)
         self.assertNotIn("layout", result)
-        self.assertTrue(result["notes"])
-        self.assertEqual(saved_slide(job.out)[1].slide_layout.name, "Title and Content")
+        self.assertEqual(saved_slide(job.out)[1].slide_layout.name, "Blank")
         # A layout the deck lacks among the tries is refused as the layout alone is.
         job = runner.Job(self.strip_deck)
         self.addCleanup(job.close)

@@ -270,17 +270,64 @@ class Packages(unittest.TestCase):
 
     def test_chart_data_is_kept_in_a_workbook(self):
         import openpyxl
+        from pptx.chart import chart as chart_module
         prs = Presentation()
         slide = prs.slides.add_slide(prs.slide_layouts[6])
         frame = slide.shapes.add_chart(XL_CHART_TYPE.COLUMN_STACKED, 0, 0, Inches(4), Inches(3), chart_data())
-        frame.chart.replace_data(chart_data(1, categories=("A & B", "C")))
         _, blob = reopen(prs)
         with zipfile.ZipFile(io.BytesIO(blob)) as archive:
             self.assertEqual([n for n in archive.namelist() if n.startswith("ppt/embeddings/")],
                              ["ppt/embeddings/Microsoft_Excel_Sheet1.xlsx"])
-            book = openpyxl.load_workbook(io.BytesIO(archive.read("ppt/embeddings/Microsoft_Excel_Sheet1.xlsx")))
+            first = archive.read("ppt/embeddings/Microsoft_Excel_Sheet1.xlsx")
+        book = openpyxl.load_workbook(io.BytesIO(first))
         rows = list(book.active.iter_rows(values_only=True))
-        self.assertEqual(rows, [(None, "Series 1"), ("A & B", 1.5), ("C", 3)])
+        self.assertEqual(rows, [(None, "Series 1", "Series 2"), ("Q1", 1.5, 3), ("Q2", 3, 6), ("Q3", 4.5, 9)])
+        # A data change leaves the workbook to the program's gate, which the change is listed for.
+        del chart_module.WORKBOOK_CHANGES[:]
+        frame.chart.replace_data(chart_data(1, categories=("A & B", "C")))
+        _, blob = reopen(prs)
+        with zipfile.ZipFile(io.BytesIO(blob)) as archive:
+            self.assertEqual(archive.read("ppt/embeddings/Microsoft_Excel_Sheet1.xlsx"), first)
+        self.assertEqual(chart_module.WORKBOOK_CHANGES, [{
+            "part": "/ppt/charts/chart1.xml",
+            "before": {"categories": ["Q1", "Q2", "Q3"],
+                       "series": [{"name": "Series 1", "values": [1.5, 3.0, 4.5]},
+                                  {"name": "Series 2", "values": [3.0, 6.0, 9.0]}]},
+            "after": {"categories": ["A & B", "C"],
+                      "series": [{"name": "Series 1", "values": [1.5, 3.0]}]}}])
+        del chart_module.WORKBOOK_CHANGES[:]
+
+    def test_replace_data_keeps_the_series_looks_and_the_parts_sheet_and_table(self):
+        from pptx.chart import chart as chart_module
+        prs = Presentation()
+        slide = prs.slides.add_slide(prs.slide_layouts[6])
+        frame = slide.shapes.add_chart(XL_CHART_TYPE.COLUMN_CLUSTERED, 0, 0, Inches(4), Inches(3), chart_data())
+        chart = frame.chart
+        series = chart.plots[0].series[0]
+        series.format.fill.solid()
+        series.format.fill.fore_color.rgb = RGBColor(0x12, 0x34, 0x56)
+        # The table stands at B3 of a sheet named "Sales 2026", as the spreadsheet program's
+        # chart pasted into the deck names it.
+        placed = ["$C$3", "$B$4:$B$6", "$C$4:$C$6", "$D$3", "$B$4:$B$6", "$D$4:$D$6"]
+        for f, cells in zip(chart.element.iter(qn("c:f")), placed):
+            f.text = "'Sales 2026'!" + cells
+        formulas = [f.text for f in chart.element.iter(qn("c:f"))]
+        self.assertEqual(formulas[:3], ["'Sales 2026'!$C$3", "'Sales 2026'!$B$4:$B$6",
+                                        "'Sales 2026'!$C$4:$C$6"])
+        del chart_module.WORKBOOK_CHANGES[:]
+        chart.replace_data(chart_data(3, categories=("Q1", "Q2", "Q3", "Q4")))
+        reopened, _ = reopen(prs)
+        chart = reopened.slides[0].shapes[0].chart
+        series = chart.plots[0].series
+        self.assertEqual(len(series), 3)
+        self.assertEqual(str(series[0].format.fill.fore_color.rgb), "123456")
+        self.assertEqual(series[2].values, (4.5, 9.0, 13.5, 18.0))
+        formulas = [f.text for f in chart.element.iter(qn("c:f"))]
+        self.assertEqual(formulas[:3], ["'Sales 2026'!$C$3", "'Sales 2026'!$B$4:$B$7",
+                                        "'Sales 2026'!$C$4:$C$7"])
+        self.assertEqual(formulas[-1], "'Sales 2026'!$E$4:$E$7")
+        self.assertEqual(len(chart_module.WORKBOOK_CHANGES), 1)
+        del chart_module.WORKBOOK_CHANGES[:]
 
     def test_chart_texts_with_control_characters_still_make_xml(self):
         prs = Presentation()

@@ -12,6 +12,7 @@
 #include "chart/host.h"
 #include "chart/model.h"
 #include "chart/package.h"
+#include "chart/workbook_gate.h"
 
 namespace chart {
 
@@ -50,10 +51,6 @@ inline constexpr std::string_view unread_workbook_text =
     "chart (a header renamed?): the chart was left as it was; give the table's header the "
     "chart's series names again, or edit the chart's data in the presentation program, then try "
     "again";
-
-// The notice of a write-back refused because the cells it writes (`range`, on the workbook's
-// sheet `sheet`) hold the user's own.
-std::string cells_in_the_way_text(std::string_view range, std::string_view sheet);
 
 // A chart as read from its part, with what the part's caches could not give (no cache at all, a
 // name that is its cell's reference, points claimed and not held) taken from the cells of its

@@ -57,12 +57,32 @@ std::expected<ChartData, std::string> read_copied_cells(ChartKind kind, const Co
 // The cells of the workbook package's sheet named `sheet_name` (letter case ignored; the first
 // sheet where it is empty or names none): columns left of `columns`; with `last_row`, the sheet's
 // rows up to that row number only, the rows after it never read. With `dated_categories`, a
-// number in column A that the workbook shows as a date reads as its text ("2023-01-01"), as the
-// chart's categories take it.
+// number in the first `dated_columns` columns (column A alone by default) that the workbook shows
+// as a date reads as its text ("2023-01-01"), as the chart's categories take it.
 std::expected<CellGrid, std::string> read_workbook_grid(
     std::string_view workbook, std::uint64_t columns = max_grid_columns,
     std::optional<std::uint64_t> last_row = std::nullopt, std::string_view sheet_name = {},
-    bool dated_categories = false);
+    bool dated_categories = false, std::uint64_t dated_columns = 1);
+
+// Whether the workbook package lists a sheet named `sheet_name` (letter case ignored).
+bool workbook_has_sheet(std::string_view workbook, std::string_view sheet_name);
+
+// A cell of a workbook's sheet that holds anything (a value, a formula, an inline string or a
+// type, of any kind: an error, a boolean, a formula without a value): row and column from 0,
+// its formula's and its value's texts as written, its type ("" none).
+struct FilledCell {
+  std::size_t row = 0;
+  std::size_t column = 0;
+  std::string formula;
+  std::string value;
+  std::string type;
+};
+// The filled cells of the sheet named `sheet_name` (as `read_workbook_grid` finds it) in rows up
+// to `last_row` and columns left of `columns`, whatever the grid can hold of them.
+std::expected<std::vector<FilledCell>, std::string> read_filled_cells(std::string_view workbook,
+                                                                      std::string_view sheet_name,
+                                                                      std::uint64_t last_row,
+                                                                      std::uint64_t columns);
 
 // The sheet a chart part's first formula (`c:f`) names, its quotes taken off ("" when it names
 // none): the sheet holding the chart's cells, wherever the workbook lists it.

@@ -64,10 +64,14 @@ std::string drawing_xml(float width, float height);
 std::expected<std::string, std::string> write_clipboard_package(std::string_view chart_xml,
                                                                 const SheetCells& sheet,
                                                                 float width, float height);
-// The same package holding `workbook`'s bytes as its workbook (a chart's own, edited in place).
+// The same package holding `workbook`'s bytes as its workbook (a chart's own, edited in place);
+// with `name` and `content_type` (a chart's own macro-enabled ".xlsm", say), the workbook part
+// keeps its file name and content type.
 std::expected<std::string, std::string> write_clipboard_package(std::string_view chart_xml,
                                                                 std::string workbook, float width,
-                                                                float height);
+                                                                float height,
+                                                                std::string_view name = {},
+                                                                std::string_view content_type = {});
 
 struct CopiedPart {
   std::string target;

@@ -201,13 +201,45 @@ const CopiedPart* workbook_of(const CopiedChart& copied) {
   return workbook;
 }
 
+// The cells of the chart's table where its part's formulas name it (its sheet, its anchor:
+// `place`), as if it began at A1: `columns` columns and the sheet's rows up to its `rows`-th.
+std::expected<CellGrid, std::string> read_table_grid(const CopiedPart& workbook,
+                                                     const WorkbookPlace& place,
+                                                     std::size_t columns, std::size_t rows,
+                                                     bool dated_categories) {
+  std::expected<CellGrid, std::string> grid =
+      read_workbook_grid(std::string_view(workbook.bytes),
+                         std::min<std::uint64_t>(columns + place.column, max_grid_columns), rows,
+                         place.sheet, dated_categories, place.column + 1);
+  if (!grid || (place.row == 0 && place.column == 0)) return grid;
+  CellGrid out;
+  for (std::size_t r = static_cast<std::size_t>(place.row); r < grid->size(); ++r) {
+    std::vector<CellValue> row;
+    auto& from = (*grid)[r];
+    for (std::size_t c = static_cast<std::size_t>(place.column); c < from.size(); ++c)
+      row.push_back(std::move(from[c]));
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+// A series name that is its cell's reference, as the cell of the table at `place` (none outside
+// it).
+std::optional<std::pair<std::size_t, std::size_t>> table_cell(std::string_view name,
+                                                              const WorkbookPlace& place) {
+  auto at = referenced_cell(name);
+  if (!at || at->first < place.row || at->second < place.column) return std::nullopt;
+  return std::pair{at->first - static_cast<std::size_t>(place.row),
+                   at->second - static_cast<std::size_t>(place.column)};
+}
+
 // The grid column of series 0's values in the data block: 1, or on a waterfall its steps' first
 // column.
 std::size_t first_value_column(const ChartData& data) {
   return data.kind == ChartKind::waterfall ? waterfall_stack_count(data.series.size()) + 2 : 1;
 }
 
-// The rows (the header's included) of the workbook the part's own ranges name.
+// The sheet rows up to the last the part's own ranges name (the rows above its table included).
 std::size_t named_rows(const CopiedChart& copied, const ChartData& read) {
   const std::optional<std::uint64_t> last_row = part_last_row(copied.chart_xml);
   return last_row ? static_cast<std::size_t>(*last_row) : read.categories.size() + 1;
@@ -230,9 +262,9 @@ bool workbook_holds_values(const CopiedChart& copied, const ChartData& read) {
   if (workbook == nullptr) return false;
   const std::size_t columns =
       first_value_column(read) + std::max<std::size_t>(read.series.size(), 1);
-  std::expected<CellGrid, std::string> grid = read_workbook_grid(
-      std::string_view(workbook->bytes), std::min<std::size_t>(columns, max_grid_columns),
-      named_rows(copied, read), part_sheet_name(copied.chart_xml));
+  std::expected<CellGrid, std::string> grid = read_table_grid(
+      *workbook, part_workbook_place(copied.chart_xml, workbook->bytes),
+      std::min<std::size_t>(columns, max_grid_columns), named_rows(copied, read), false);
   if (!grid) return false;
   for (std::size_t r = 1; r < grid->size(); ++r)
     for (std::size_t c = 1; c < (*grid)[r].size(); ++c)
@@ -256,19 +288,20 @@ void fill_unread_cells(const CopiedChart& copied, ChartData& data, ChartData& pr
   // The grid column of series p's values: p + 1, or on a waterfall the steps' p-th column.
   const std::size_t first_column = first_value_column(data);
   const std::size_t total_column = first_column + data.series.size();
+  const WorkbookPlace place = part_workbook_place(copied.chart_xml, workbook->bytes);
   std::size_t columns = total_column + 1;
   for (const ChartSeries& series : data.series)
-    if (auto at = referenced_cell(series.name)) columns = std::max(columns, at->second + 1);
+    if (auto at = table_cell(series.name, place)) columns = std::max(columns, at->second + 1);
   // The part's own ranges end at its last named row: the rows below are the user's (a total, a
   // note, a hundred thousand more), never read, drawn or dropped. A part that names no cells
   // draws what its caches hold and no more.
-  const std::size_t part_rows = named_rows(copied, previous);
+  const std::size_t sheet_rows = named_rows(copied, previous);
   std::expected<CellGrid, std::string> grid =
-      read_workbook_grid(std::string_view(reinterpret_cast<const char*>(workbook->bytes.data()),
-                                          workbook->bytes.size()),
-                         std::min<std::size_t>(columns, max_grid_columns), part_rows,
-                         part_sheet_name(copied.chart_xml), !scatter_kind(data));
+      read_table_grid(*workbook, place, std::min<std::size_t>(columns, max_grid_columns),
+                      sheet_rows, !scatter_kind(data));
   if (!grid || grid->empty()) return;
+  // The table's own rows (its header's included) among them.
+  const std::size_t part_rows = grid->size();
   const auto cell = [&](std::size_t row, std::size_t column) -> const CellValue* {
     if (row >= grid->size() || column >= (*grid)[row].size()) return nullptr;
     return &(*grid)[row][column];
@@ -278,8 +311,9 @@ void fill_unread_cells(const CopiedChart& copied, ChartData& data, ChartData& pr
   for (std::size_t s = 0; s < data.series.size(); ++s) {
     std::string& name = data.series[s].name;
     if (name != previous.series[s].name) continue;
-    if (const auto at = referenced_cell(name)) {
-      const CellValue* named = cell(at->first, at->second);
+    if (referenced_cell(name)) {
+      const auto at = table_cell(name, place);
+      const CellValue* named = at ? cell(at->first, at->second) : nullptr;
       name = named != nullptr ? grid_text(*named) : std::string();
       previous.series[s].name.clear();
     }
@@ -349,16 +383,20 @@ void fill_unread_cells(const CopiedChart& copied, ChartData& data, ChartData& pr
 std::expected<std::string, std::string> patched_package(
     const CopiedChart& own, const ShapeBox& target, const ChartData& data, const Prepared& fresh,
     const PreviousChart& previous, const ChartData& previous_data, const Prepared& before,
-    bool keep_own_series) {
+    bool keep_own_series, const WorkbookPlace& place,
+    const std::expected<std::string, WorkbookRefusal>& gated) {
   CopiedChart copied = own;
-  const std::string base = write_chart_part(previous_data, before.plot, before.sheet);
+  // Both parts the merge compares name the chart's own sheet and table, as its part does.
+  const std::string base =
+      placed_part(write_chart_part(previous_data, before.plot, before.sheet), place);
   std::string copied_part = copied.chart_xml;
   if (fresh.plot.scatter) {
     auto reset = reset_labels(copied_part, base);
     if (!reset) return std::unexpected(reset.error());
     copied_part = std::move(*reset);
   }
-  const std::string fresh_part = write_chart_part(data, fresh.plot, fresh.sheet);
+  const std::string fresh_part =
+      placed_part(write_chart_part(data, fresh.plot, fresh.sheet), place);
   auto merged =
       merged_part(base, fresh_part, copied_part, previous.origin == ChangeOrigin::data_sheet);
   if (!merged) return std::unexpected(merged.error());
@@ -375,127 +413,14 @@ std::expected<std::string, std::string> patched_package(
     const CopiedPart* workbook = workbook_of(copied);
     if (workbook == nullptr)
       return std::unexpected(std::string("the chart has no workbook of its own"));
-    auto edited = edit_workbook_cells(workbook->bytes, before.sheet.rows, fresh.sheet.rows,
-                                      part_sheet_name(own.chart_xml));
-    if (!edited) return std::unexpected(edited.error());
-    if (auto replaced = replace_copied_workbook(copied, std::move(*edited)); !replaced)
+    if (!gated) return std::unexpected(gated.error().text);
+    if (auto replaced = replace_copied_workbook(copied, *gated); !replaced)
       return std::unexpected(replaced.error());
   }
   return write_patched_package(copied, target.width, target.height);
 }
 
-// The sheet the program's own parts name.
-constexpr std::string_view written_sheet = "Sheet1";
-
-bool same_sheet(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-// A part written from scratch naming the workbook's sheet `sheet` rather than the program's own.
-std::string naming_sheet(std::string part, std::string_view sheet) {
-  if (sheet.empty() || same_sheet(sheet, written_sheet)) return part;
-  std::string quoted = "'";
-  for (char c : sheet) {
-    if (c == '\'')
-      quoted += "''";
-    else if (c == '&')
-      quoted += "&amp;";
-    else if (c == '<')
-      quoted += "&lt;";
-    else if (c == '>')
-      quoted += "&gt;";
-    else
-      quoted += c;
-  }
-  quoted += "'!";
-  for (std::string_view open : {std::string_view("<c:f>"), std::string_view("<c15:f>")}) {
-    const std::string from = fmt::format("{}{}!", open, written_sheet);
-    const std::string to = fmt::format("{}{}", open, quoted);
-    for (std::size_t at = part.find(from); at != std::string::npos;
-         at = part.find(from, at + to.size()))
-      part.replace(at, from.size(), to);
-  }
-  return part;
-}
-
-// Whether the workbook's cell holds what the program would write there (left by an earlier write
-// of the chart's own): no cell of the user's.
-bool holds_the_same(const CellValue& held, const SheetCell& written) {
-  const auto* text = std::get_if<std::string>(&held);
-  const auto* number = std::get_if<double>(&held);
-  if (const auto* t = std::get_if<SheetText>(&written)) return text && *text == t->text;
-  if (const auto* t = std::get_if<TextFormula>(&written)) return text && *text == t->cached;
-  if (const auto* n = std::get_if<SheetNumber>(&written)) return number && *number == n->value;
-  if (const auto* n = std::get_if<NumberFormula>(&written)) return number && *number == n->cached;
-  return false;
-}
-
-// The cells (as a range, "F1:F3") this change fills where the chart's sheet before it held none
-// and the workbook holds the user's, or nothing. A change from the data sheet fills the table as
-// the user typed it: only its cells right of the table are checked.
-std::optional<std::string> cells_in_the_way(const CopiedPart& workbook, std::string_view sheet,
-                                            const SheetCells& before, const SheetCells& after,
-                                            bool data_sheet) {
-  static const SheetCell empty{};
-  struct Cell {
-    std::size_t row;
-    std::size_t column;
-  };
-  std::vector<Cell> filled;
-  std::size_t last_row = 0;
-  std::size_t last_column = 0;
-  for (std::size_t r = 0; r < after.rows.size(); ++r) {
-    for (std::size_t c = data_sheet ? after.data_width : 0; c < after.rows[r].size(); ++c) {
-      if (std::holds_alternative<std::monostate>(after.rows[r][c])) continue;
-      const SheetCell& was =
-          r < before.rows.size() && c < before.rows[r].size() ? before.rows[r][c] : empty;
-      if (!std::holds_alternative<std::monostate>(was)) continue;
-      filled.push_back({r, c});
-      last_row = std::max(last_row, r + 1);
-      last_column = std::max(last_column, c + 1);
-    }
-  }
-  if (filled.empty()) return std::nullopt;
-  std::expected<CellGrid, std::string> grid =
-      read_workbook_grid(std::string_view(workbook.bytes),
-                         std::min<std::size_t>(last_column, max_grid_columns), last_row, sheet);
-  if (!grid) return std::nullopt;
-  std::optional<std::pair<Cell, Cell>> box;
-  for (const Cell& cell : filled) {
-    if (cell.row >= grid->size() || cell.column >= (*grid)[cell.row].size()) continue;
-    const CellValue& held = (*grid)[cell.row][cell.column];
-    if (std::holds_alternative<std::monostate>(held) ||
-        holds_the_same(held, after.rows[cell.row][cell.column]))
-      continue;
-    if (!box) {
-      box = std::pair{cell, cell};
-    } else {
-      box->first.row = std::min(box->first.row, cell.row);
-      box->first.column = std::min(box->first.column, cell.column);
-      box->second.row = std::max(box->second.row, cell.row);
-      box->second.column = std::max(box->second.column, cell.column);
-    }
-  }
-  if (!box) return std::nullopt;
-  const std::string first =
-      fmt::format("{}{}", column_letters(box->first.column + 1), box->first.row + 1);
-  const std::string last =
-      fmt::format("{}{}", column_letters(box->second.column + 1), box->second.row + 1);
-  return first == last ? first : fmt::format("{}:{}", first, last);
-}
-
 }  // namespace
-
-std::string cells_in_the_way_text(std::string_view range, std::string_view sheet) {
-  return fmt::format(
-      "this change writes the chart's cells over cells of your own in its workbook ({} on sheet "
-      "\"{}\"): move or clear them in the workbook, then try again; the chart was left as it "
-      "was",
-      range, sheet.empty() ? written_sheet : sheet);
-}
 
 void fill_from_workbook(const CopiedChart& copied, ChartData& read) {
   ChartData twin = clone_chart_data(read);
@@ -590,7 +515,8 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
   // The chart before the change as the program writes it: the cells of the workbook the change
   // edits are those where it differs from the fresh chart's.
   const CopiedPart* workbook = own != nullptr ? workbook_of(*own) : nullptr;
-  const std::string sheet = own != nullptr ? part_sheet_name(own->chart_xml) : std::string();
+  const WorkbookPlace place =
+      workbook != nullptr ? part_workbook_place(own->chart_xml, workbook->bytes) : WorkbookPlace{};
   ChartData previous_data;
   std::optional<Prepared> before;
   if (previous != nullptr) {
@@ -601,11 +527,17 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
                     fresh.sheet.series_ranges == before->sheet.series_ranges &&
                     writes_no_cell(before->sheet.rows, fresh.sheet.rows)))
       return std::unexpected(std::string(unread_workbook_text));
-    if (workbook != nullptr) {
-      if (auto in_the_way = cells_in_the_way(*workbook, sheet, before->sheet, fresh.sheet,
-                                             previous->origin == ChangeOrigin::data_sheet))
-        return std::unexpected(cells_in_the_way_text(*in_the_way, sheet));
-    }
+  }
+  // The one gate: the chart's own workbook with this change's cells, or the refusal naming the
+  // user's cells in its way. From the data sheet, the table it showed is the user's own edit.
+  std::expected<std::string, WorkbookRefusal> gated =
+      std::unexpected(WorkbookRefusal{false, "the chart has no workbook of its own"});
+  if (workbook != nullptr && before) {
+    const bool data_sheet = previous->origin == ChangeOrigin::data_sheet;
+    gated = write_chart_workbook({workbook->bytes, place, &before->sheet.rows, &fresh.sheet.rows,
+                                  data_sheet ? before->sheet.rows.size() : 0,
+                                  data_sheet ? before->sheet.data_width : 0});
+    if (!gated && gated.error().in_the_way) return std::unexpected(gated.error().text);
   }
 
   std::optional<ChartId> pasted;
@@ -613,8 +545,8 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
     if (own == nullptr) {
       host.host_log(fmt::format("chart {} written from scratch: {}", shape_id, copied->error()));
     } else {
-      auto package =
-          patched_package(*own, target, data, fresh, *previous, previous_data, *before, unread);
+      auto package = patched_package(*own, target, data, fresh, *previous, previous_data, *before,
+                                     unread, place, gated);
       // Written anew, the part would draw the read without values.
       if (!package && unread) return std::unexpected(std::string(unread_workbook_text));
       if (!package) {
@@ -636,24 +568,32 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
   }
   if (!pasted) {
     // A new part, and the chart's own workbook with the cells the change writes edited in place
-    // on the sheet its part names (every other cell, sheet and part of it kept); a new workbook
-    // only where the chart has none that can be edited.
+    // on the sheet and at the table its part names (every other cell, sheet and part of it
+    // kept); a new workbook only where the chart has none that can be edited.
     std::string part = write_chart_part(data, fresh.plot, fresh.sheet);
-    std::optional<std::string> kept;
-    if (workbook != nullptr && before) {
-      auto edited =
-          edit_workbook_cells(workbook->bytes, before->sheet.rows, fresh.sheet.rows, sheet);
-      if (edited) {
-        kept = std::move(*edited);
-        part = naming_sheet(std::move(part), sheet);
-      } else {
+    std::string book;
+    if (gated) {
+      book = std::move(*gated);
+      part = placed_part(std::move(part), place);
+    } else {
+      if (workbook != nullptr)
         host.host_log(fmt::format("chart {}: its workbook couldn't be edited ({}): written anew",
-                                  shape_id, edited.error()));
-      }
+                                  shape_id, gated.error().text));
+      auto anew = write_chart_workbook({{}, {}, nullptr, &fresh.sheet.rows, 0, 0});
+      if (!anew) return std::unexpected(std::move(anew.error().text));
+      book = std::move(*anew);
     }
-    auto package =
-        kept ? write_clipboard_package(part, std::move(*kept), target.width, target.height)
-             : write_clipboard_package(part, fresh.sheet, target.width, target.height);
+    // The chart's own workbook keeps its file name and content type (a macro-enabled one among
+    // them).
+    std::string_view name;
+    std::string_view content_type;
+    if (gated && workbook != nullptr) {
+      const std::size_t slash = workbook->target.rfind('/');
+      name = std::string_view(workbook->target).substr(slash == std::string::npos ? 0 : slash + 1);
+      content_type = workbook->content_type;
+    }
+    auto package = write_clipboard_package(part, std::move(book), target.width, target.height, name,
+                                           content_type);
     if (!package) return std::unexpected(std::move(package.error()));
     HostResult<PastedChart> done = host.paste_chart(to_bytes(*package), target, shape_id, tag_text);
     if (!done) return std::unexpected(std::move(done.error()));

@@ -1,6 +1,7 @@
 // One chart's clipboard package from its data and laid-out plot.
 #include "chart/chart_part.h"
 #include "chart/package.h"
+#include "chart/workbook_gate.h"
 
 namespace chart {
 
@@ -8,7 +9,11 @@ std::expected<std::string, std::string> write_chart_package(const ChartData& dat
                                                             const ChartPlot& plot, float width,
                                                             float height) {
   const SheetCells sheet = build_sheet_cells(data, plot);
-  return write_clipboard_package(write_chart_part(data, plot, sheet), sheet, width, height);
+  // A new chart's workbook, through the one gate as every workbook is.
+  auto workbook = write_chart_workbook({{}, {}, nullptr, &sheet.rows, 0, 0});
+  if (!workbook) return std::unexpected(std::move(workbook.error().text));
+  return write_clipboard_package(write_chart_part(data, plot, sheet), std::move(*workbook), width,
+                                 height);
 }
 
 }  // namespace chart

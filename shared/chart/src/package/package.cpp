@@ -410,22 +410,45 @@ std::string drawing_xml(float width, float height) {
 
 namespace {
 
-std::expected<std::string, std::string> clipboard_package_with(Deflater& deflater,
-                                                               std::string_view chart_xml,
-                                                               std::string workbook, float width,
-                                                               float height) {
+// A workbook file name the package may carry: a plain name of letters, digits, `_`, `-`, `.`
+// and spaces ending in ".xlsx" or ".xlsm" (any other keeps the program's own).
+bool plain_workbook_name(std::string_view name) {
+  if (name.empty() || name.size() > 200 || name.starts_with('.')) return false;
+  for (char c : name) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '_' || c == '-' || c == '.' || c == ' ';
+    if (!plain) return false;
+  }
+  return name.ends_with(".xlsx") || name.ends_with(".xlsm");
+}
+
+std::expected<std::string, std::string> clipboard_package_with(
+    Deflater& deflater, std::string_view chart_xml, std::string workbook, float width, float height,
+    std::string_view name = {}, std::string_view content_type = {}) {
   using namespace package_text;
-  return zip_with(
-      deflater,
-      {
-          {"[Content_Types].xml", std::string(content_types)},
-          {"_rels/.rels", std::string(root_rels)},
-          {std::string(drawing_path), drawing_xml(width, height)},
-          {"clipboard/drawings/_rels/drawing1.xml.rels", std::string(drawing_rels)},
-          {"clipboard/charts/chart1.xml", std::string(chart_xml)},
-          {"clipboard/charts/_rels/chart1.xml.rels", std::string(package_text::chart_rels)},
-          {"clipboard/embeddings/Microsoft_Excel_Worksheet.xlsx", std::move(workbook)},
-      });
+  constexpr std::string_view own_name = "Microsoft_Excel_Worksheet.xlsx";
+  if (!plain_workbook_name(name)) name = own_name;
+  std::string types(content_types);
+  std::string rels(package_text::chart_rels);
+  if (name != own_name) {
+    rels.replace(rels.find(own_name), own_name.size(), name);
+    if (!content_type.empty() && content_type.find_first_of("\"<>&") == std::string_view::npos) {
+      const std::string override =
+          fmt::format(R"(<Override PartName="/clipboard/embeddings/{}" ContentType="{}"/>)", name,
+                      content_type);
+      types.insert(types.rfind("</Types>"), override);
+    }
+  }
+  return zip_with(deflater,
+                  {
+                      {"[Content_Types].xml", std::move(types)},
+                      {"_rels/.rels", std::string(root_rels)},
+                      {std::string(drawing_path), drawing_xml(width, height)},
+                      {"clipboard/drawings/_rels/drawing1.xml.rels", std::string(drawing_rels)},
+                      {"clipboard/charts/chart1.xml", std::string(chart_xml)},
+                      {"clipboard/charts/_rels/chart1.xml.rels", std::move(rels)},
+                      {fmt::format("clipboard/embeddings/{}", name), std::move(workbook)},
+                  });
 }
 
 }  // namespace
@@ -442,9 +465,11 @@ std::expected<std::string, std::string> write_clipboard_package(std::string_view
 
 std::expected<std::string, std::string> write_clipboard_package(std::string_view chart_xml,
                                                                 std::string workbook, float width,
-                                                                float height) {
+                                                                float height, std::string_view name,
+                                                                std::string_view content_type) {
   DeflaterLease deflater;
-  return clipboard_package_with(deflater.get(), chart_xml, std::move(workbook), width, height);
+  return clipboard_package_with(deflater.get(), chart_xml, std::move(workbook), width, height, name,
+                                content_type);
 }
 
 std::expected<void, std::string> replace_copied_workbook(CopiedChart& chart, std::string bytes) {

@@ -594,6 +594,20 @@ class TextLinesItem::Nodes : public QSGTransformNode {
   std::unordered_map<quint64, FontBoxes> boxes;
 };
 
+bool typed_text_kept(QStringView typed) {
+  if (typed.isEmpty()) return false;
+  for (qsizetype at = 0; at < typed.size(); ++at) {
+    const QChar unit = typed[at];
+    if (unit.isHighSurrogate()) {
+      if (at + 1 == typed.size() || !typed[at + 1].isLowSurrogate()) return false;
+      ++at;
+      continue;
+    }
+    if (unit.isLowSurrogate() || unit.category() == QChar::Other_Control) return false;
+  }
+  return true;
+}
+
 TextLinesItem::TextLinesItem(QQuickItem* parent) : QQuickItem(parent) {
   setFlag(ItemHasContents);
   setFlag(ItemIsFocusScope, false);
@@ -992,8 +1006,7 @@ void TextLinesItem::keyPressEvent(QKeyEvent* event) {
   }
   if (edit_key(event)) return;
   const QString typed = event->text();
-  if (typed.isEmpty() || !typed.front().isPrint() ||
-      (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+  if (!typed_text_kept(typed) || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
     event->ignore();
     return;
   }

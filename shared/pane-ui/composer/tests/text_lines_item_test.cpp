@@ -14,12 +14,15 @@
 #include <QTextDocument>
 
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "desktop/desktop.h"
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/ui_window.h"
 #include "pane_ui/window_surface.h"
+#include "seeded_runs.h"
 
 namespace pane_ui {
 namespace {
@@ -175,6 +178,72 @@ TEST_F(TextLinesItemTest, it_draws_the_pixels_of_the_text_edit_key_after_key) {
   unfocus();
   EXPECT_EQ(differences(), 0) << "after keys inside the text";
   EXPECT_EQ(lines->property("text").toString(), edit->property("text").toString());
+}
+
+// Every character typed is written as typed, as the text edit writes it: characters beyond the
+// first plane (each key's text a pair of halves), joiners, variation selectors, direction marks
+// and combining marks, in the named rows and in generated runs of them between letters; control
+// characters write nothing.
+TEST_F(TextLinesItemTest, every_character_typed_is_written_as_typed) {
+  struct Row {
+    const char* name;
+    std::u32string typed;
+    std::u32string written;
+  };
+  const std::vector<Row> rows = {
+      {"emoji, a family of joined emoji, an accented letter",
+       U"a\U0001F914b \u00E9 "
+       U"\U0001F469\u200D\U0001F469\u200D"
+       U"\U0001F467 c",
+       U"a\U0001F914b \u00E9 \U0001F469\u200D\U0001F469\u200D\U0001F467 c"},
+      {"a joiner between letters", U"a\u200Db", U"a\u200Db"},
+      {"a joiner first", U"\u200Dz", U"\u200Dz"},
+      {"variation selectors", U"\u2764\uFE0F \u263A\uFE0E", U"\u2764\uFE0F \u263A\uFE0E"},
+      {"direction marks", U"\u200Fabc\u200E \u061C\u202B\u202C",
+       U"\u200Fabc\u200E \u061C\u202B\u202C"},
+      {"combining marks alone and after letters", U"\u0301e\u0301 o\u0308\u0323",
+       U"\u0301e\u0301 o\u0308\u0323"},
+      {"a flag, a skin tone, a tag sequence",
+       U"\U0001F1EB\U0001F1F7\U0001F44B\U0001F3FD\U0001F3F4\U000E0067\U000E0062\U000E007F",
+       U"\U0001F1EB\U0001F1F7\U0001F44B\U0001F3FD\U0001F3F4\U000E0067\U000E0062\U000E007F"},
+      {"control characters write nothing", U"a\u0001\u001F\u0085b", U"ab"},
+  };
+  const auto as_text = [](const std::u32string& chars) {
+    return QString::fromUcs4(chars.data(), qsizetype(chars.size()));
+  };
+  const auto typed_in = [&](const std::u32string& typed, const std::u32string& written) {
+    write(QString());
+    for (const char32_t c : typed)
+      type(c);
+    EXPECT_EQ(lines->property("text").toString(), as_text(written));
+    EXPECT_EQ(lines->property("text").toString(), edit->property("text").toString());
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    typed_in(row.typed, row.written);
+  }
+  // Generated: words of letters and the characters above, each class as likely.
+  const std::vector<std::u32string> classes = {
+      U"abcxyz\u00E9\u00DF\u05D0\u0627\u4E2D",
+      U"\U0001F914\U0001F469\U0001F467\U0001F600\U0001F44D\U00020000\U0001D400\U0001F1EB",
+      U"\u200D\u200C",
+      U"\uFE0F\uFE0E\U000E0100",
+      U"\u200E\u200F\u061C\u202A\u202B\u202C\u2066\u2069",
+      U"\u0301\u0308\u0323\u0654\u05B0\u20DD",
+      U"\U0001F3FB\U0001F3FD\U000E0067\U000E007F",
+  };
+  const auto seed = test_support::run_seed("TypedCharacters");
+  std::mt19937_64 random{seed};
+  for (int i = 0; i < test_support::generated_cases(200); ++i) {
+    std::u32string typed;
+    const int length = 1 + int(random() % 12);
+    for (int k = 0; k < length; ++k) {
+      const std::u32string& from = classes[random() % classes.size()];
+      typed += from[random() % from.size()];
+    }
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " run " << i);
+    typed_in(typed, typed);
+  }
 }
 
 // The selection is drawn as the text edit draws it: its rectangles

@@ -32,7 +32,7 @@ bool TaskPaneRoot::eventFilter(QObject* watched, QEvent* event) {
     if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
       const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
       QVariant taken;
-      if (QMetaObject::invokeMethod(this, "tab_in_top_layer", Q_RETURN_ARG(QVariant, taken),
+      if (QMetaObject::invokeMethod(this, "tab_step", Q_RETURN_ARG(QVariant, taken),
                                     Q_ARG(QVariant, forward)) &&
           taken.toBool()) {
         return true;

@@ -226,13 +226,27 @@ TaskPaneRoot {
     // The items Tab stops at in `layer`, in their order in the tree.
     function tab_stops(layer) {
         const stops = [];
+        // A disabled item's own stops are none (a control's own `enabled`, shadowing the
+        // toolkit's, is read as the toolkit's).
+        // A list whose rows stand in the tree in no order of their own
+        // (`tab_order_by_position`) gives its stops top to bottom, left to right.
         function walk(item) {
-            if (!item || !item.visible)
+            if (!item || !item.visible || !item.enabled)
                 return;
-            if (item.activeFocusOnTab && item.enabled)
+            if (item.activeFocusOnTab)
                 stops.push(item);
-            for (let i = 0; i < item.children.length; ++i)
-                walk(item.children[i]);
+            const first = stops.length;
+            const kids = item.contentItem && item.tab_order_by_position ? item.contentItem.children
+                                                                        : item.children;
+            for (let i = 0; i < kids.length; ++i)
+                walk(kids[i]);
+            if (item.tab_order_by_position) {
+                const own = stops.splice(first).map(stop => ({
+                    stop: stop, at: stop.mapToItem(item, 0, 0)}));
+                own.sort((a, b) => a.at.y - b.at.y || a.at.x - b.at.x);
+                for (const entry of own)
+                    stops.push(entry.stop);
+            }
         }
         walk(layer);
         return stops;
@@ -251,13 +265,49 @@ TaskPaneRoot {
         if (stop.cursorPosition !== undefined && typeof stop.selectAll === "function")
             stop.selectAll();
     }
-    // The window's Tab and Shift+Tab, before the focused item moves the focus along the whole
-    // window's chain: with a layer open they go round it; with none, false (the chain's own).
-    function tab_in_top_layer(forward) {
+    // The item the keyboard's Tab goes round: the layer on top, else the chat history (its row
+    // menu or delete confirmation while one shows), else the model picker; null for the window
+    // itself (its header, the page shown and the chat's composer).
+    function tab_scope() {
         const layer = pane.top_layer();
-        if (!layer)
+        if (layer)
+            return layer;
+        if (pane.current_page === 1 && ChatList.history_open)
+            return history.key_scope();
+        if (pane.current_page === 1 && chat_view.picker_item())
+            return chat_view.picker_item();
+        return null;
+    }
+    // Scrolls every scrolling area above `item` just enough that it shows whole (its top first
+    // where it is taller than the area).
+    function bring_into_view(item) {
+        if (!item)
+            return;
+        for (let at = item.parent; at; at = at.parent) {
+            if (at.contentY === undefined || at.contentHeight === undefined
+                    || at.flicking === undefined)
+                continue;
+            const top = item.mapToItem(at.contentItem, 0, 0).y;
+            const bottom = top + item.height;
+            const most = Math.max(0, at.contentHeight - at.height);
+            let y = at.contentY;
+            if (bottom > y + at.height)
+                y = bottom - at.height;
+            if (top < y)
+                y = top;
+            y = Math.max(0, Math.min(y, most));
+            if (Math.abs(y - at.contentY) > 0.5)
+                at.contentY = y;
+        }
+    }
+    // The window's Tab and Shift+Tab, taken before the focused item sees them: the focus goes to
+    // the next (the previous) stop round the scope, scrolled into view. The composer's open menu
+    // keeps Tab (it picks the highlighted row).
+    function tab_step(forward) {
+        if (ComposerState.menu_open && pane.holds(chat_view, Window.activeFocusItem))
             return false;
-        pane.tab_within(layer, forward);
+        pane.tab_within(pane.tab_scope() || pane, forward);
+        pane.bring_into_view(Window.activeFocusItem);
         return true;
     }
     onCurrent_pageChanged: pane.settle_focus()

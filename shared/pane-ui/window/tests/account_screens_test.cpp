@@ -155,6 +155,35 @@ TEST_F(AccountScreens, a_pane_narrower_than_316_gives_the_button_the_whole_colum
   }
 }
 
+// "Open the sign-in page again" in a pane narrower than its label breaks between its words, the
+// button growing with it: no word is cut, the column stays centred.
+TEST_F(AccountScreens, the_longer_sign_in_label_breaks_between_words_in_a_narrow_pane) {
+  sign_in().set_needs_sign_in(true);
+  sign_in().set_sign_in_pending(true);
+  for (const int width : {400, 220, 175}) {
+    SCOPED_TRACE(width);
+    resize(width, 700);
+    QQuickItem* button = part("sign_in_button", welcome());
+    ASSERT_NE(button, nullptr);
+    const QString label = QStringLiteral("Open the sign-in page again");
+    const double room = button->width() - 28;
+    const bool breaks = text_width(label, 12, 600) > button->width() - 28 + 0.5;
+    QQuickItem* wrapped = part("wrapped_caption", button);
+    ASSERT_NE(wrapped, nullptr);
+    EXPECT_EQ(wrapped->isVisible(), breaks);
+    if (breaks) {
+      // Every word whole on a line of the room's width, the lines inside the button.
+      for (const QString& word : label.split(u' '))
+        EXPECT_LE(text_width(word, 12, 600), room + 0.5) << word.toStdString();
+      EXPECT_GE(button->height(), wrapped->height() + 12);
+      EXPECT_GT(wrapped->height(), 20) << "more than one line";
+    } else {
+      EXPECT_EQ(button->height(), 32);
+    }
+    expect_centred_column();
+  }
+}
+
 TEST_F(AccountScreens, the_welcome_button_signs_in_under_both_labels) {
   int sign_ins = 0;
   sign_in().sign_in.set_handler([&] { ++sign_ins; });
@@ -203,8 +232,10 @@ TEST_F(AccountScreens, the_provider_link_comes_with_several_agents_and_opens_the
   expect_centred_column();
   QQuickItem* caption = part("provider_caption", welcome());
   EXPECT_EQ(read(caption, "text").toString(), QStringLiteral("Use another provider"));
-  // The caption's text stands 14 below the note.
+  // The caption's text stands 14 below the note, in a box its text's height (the focus ring
+  // goes round the text).
   EXPECT_EQ(rect(caption, welcome()).top(), in_welcome("welcome_note").bottom() + 14);
+  EXPECT_GE(caption->height(), read(caption, "implicitHeight").toDouble());
   click(caption);
   EXPECT_EQ(toggles, 1);
   EXPECT_EQ(welcome(), nullptr);

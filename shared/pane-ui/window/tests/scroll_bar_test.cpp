@@ -127,6 +127,34 @@ TEST_F(ScrollBar, both_bars_leave_the_corner_and_a_short_bar_keeps_its_thumb_ins
   EXPECT_NEAR(thumb(true)->height(), 10, 1e-6);
 }
 
+// A bar shorter than its thumb and its arrows (the 38 px transcript of a 175x220 pane) has no
+// arrows and moves its thumb along its whole length: a drag from its top to its bottom takes the
+// area from its start to its end, the thumb inside the bar all the way.
+TEST_F(ScrollBar, a_bar_shorter_than_its_thumb_and_arrows_moves_its_thumb_along_it) {
+  write(area(), "height", 38);
+  set_content(200, 2000);
+  QQuickItem* vertical = bar(true);
+  ASSERT_TRUE(vertical->isVisible());
+  EXPECT_EQ(vertical->height(), 38);
+  EXPECT_FALSE(part("up_button", vertical)->isVisible());
+  EXPECT_FALSE(part("down_button", vertical)->isVisible());
+  const double length = thumb(true)->height();
+  EXPECT_NEAR(length, 16, 1e-6);
+  EXPECT_EQ(thumb(true)->y(), 0);
+  const QPointF top = rect(thumb(true)).center();
+  window().mouse_move(top);
+  window().mouse_press(top, Qt::LeftButton);
+  for (double y = top.y(); y <= top.y() + 22; y += 2) {
+    window().mouse_move(QPointF(top.x(), y));
+    frame();
+    EXPECT_LE(rect(thumb(true)).bottom(), rect(vertical).bottom() + 0.5);
+  }
+  window().mouse_release(QPointF(top.x(), top.y() + 22), Qt::LeftButton);
+  frame();
+  EXPECT_NEAR(number(area(), "contentY"), 2000 - 38, 0.5) << "the drag reached the end";
+  EXPECT_NEAR(rect(thumb(true)).bottom(), rect(vertical).bottom(), 0.5);
+}
+
 TEST_F(ScrollBar, a_drag_maps_the_pointer_onto_the_room_and_clamps_at_both_ends) {
   set_content(200, 400);  // maximum 300, thumb 17, room 100 − 32 − 17 = 51
   QSignalSpy scrolled(bars(), SIGNAL(scrolled()));
@@ -171,9 +199,11 @@ TEST_F(ScrollBar, a_drag_maps_the_pointer_onto_the_room_and_clamps_at_both_ends)
 
 TEST_F(ScrollBar, a_drag_on_a_bar_with_no_room_does_nothing) {
   set_content(200, 400);
-  write(area(), "height", 40);  // L 40: thumb 16, room 40 − 32 − 16 < 0
+  // L 14: the thumb is the whole bar (no arrows), no room to move in. (A bar of 40 has room
+  // since its arrows give way: see a_bar_shorter_than_its_thumb_and_arrows_moves_its_thumb.)
+  write(area(), "height", 14);
   advance(200);
-  ASSERT_LT(40 - 32 - thumb()->height(), 0);
+  ASSERT_EQ(thumb()->height(), bar()->height());
   write(area(), "contentY", 50);
   frame();
   QSignalSpy scrolled(bars(), SIGNAL(scrolled()));

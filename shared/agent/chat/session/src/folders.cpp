@@ -254,6 +254,22 @@ void let_closed_store_go(ChatSession& session) {
 
 namespace {
 
+// What the pane is told of an end that kept the chats beside chats.db (`why` kept them out): the
+// program's end, whose next start moves them in, or the add-in's disconnection, whose next
+// connection does.
+std::string kept_at_end_text(const ChatSession& session, std::string_view why) {
+  if (session.add_in_disconnecting) {
+    return fmt::format(
+        "This chat couldn't be saved in chats.db before the add-in was disconnected ({}). It is "
+        "kept beside it in {} and moved in when the add-in is connected again.",
+        why, held_chats_file_name);
+  }
+  return fmt::format(
+      "This chat couldn't be saved in chats.db before the program ended ({}). It is kept beside "
+      "it in {} and moved in at the next start.",
+      why, held_chats_file_name);
+}
+
 // What chats.db on file hasn't taken of this run's chats (another program's lock outlasted the
 // end's wait, or the file went while nothing could be made in its place), kept beside it.
 bool keep_unsaved_chats(ChatSession& session) {
@@ -270,10 +286,7 @@ bool keep_unsaved_chats(ChatSession& session) {
   }
   std::string told;
   if (kept && *kept) {
-    told = fmt::format(
-        "This chat couldn't be saved in chats.db before the program ended ({}). It is kept beside "
-        "it in {} and moved in at the next start.",
-        why, held_chats_file_name);
+    told = kept_at_end_text(session, why);
     windows::write_addin_log(
         fmt::format("chats: chats.db didn't take everything before the end: {}; what it didn't "
                     "take of this run's chats is kept in {}",
@@ -308,10 +321,7 @@ bool keep_held_chats(ChatSession& session, std::chrono::steady_clock::time_point
   auto kept = session.held_store->keep_held_chats();
   std::string told;
   if (kept) {
-    told = fmt::format(
-        "This chat couldn't be saved in chats.db before the program ended ({}). It is kept beside "
-        "it in {} and moved in at the next start.",
-        why, held_chats_file_name);
+    told = kept_at_end_text(session, why);
     windows::write_addin_log(
         fmt::format("chats: chats.db couldn't be opened before the end: {}; "
                     "the chats of this run are kept in {}",

@@ -63,11 +63,14 @@ constexpr auto stopped_writes_limit = std::chrono::seconds(2);
 // How long a close at idle waits at most for the rest of the answer that ended last.
 constexpr auto answer_rest_limit = std::chrono::seconds(10);
 constexpr auto answer_rest_look = std::chrono::milliseconds(10);
+// How long a read of a chat's turns waits for the turns sent to be stored.
+constexpr auto sent_turns_read_wait = std::chrono::seconds(10);
 
 // The running turn as far as it came, its message and answer closed with a stop, then each
 // message sent after it whose turn had not begun, closed the same: none when no message or
-// feedback turn runs.
-std::vector<ShownTurn> interrupted_turns(ChatSession& session) {
+// feedback turn runs. The updates made outside a pump go into the running turn unless a pump
+// has merged them since (`merged`).
+std::vector<ShownTurn> interrupted_turns(ChatSession& session, bool merged) {
   std::vector<ShownTurn> turns;
   if (session.running_turns == 0 || session.compressing || !session.harness) return turns;
   const auto now = std::chrono::steady_clock::now();
@@ -82,7 +85,7 @@ std::vector<ShownTurn> interrupted_turns(ChatSession& session) {
   session.waiting_turns.clear();
   for (std::size_t i = 0; i < records.size(); ++i) {
     // What came outside a pump belongs to the turn that ran.
-    if (i == 0) {
+    if (i == 0 && !merged) {
       for (const ChatUpdate& update : session.pending_updates)
         apply_chat_update(records[i], update, now);
     }
@@ -94,16 +97,76 @@ std::vector<ShownTurn> interrupted_turns(ChatSession& session) {
 
 }  // namespace
 
+namespace {
+
+// The running turn's stop, sent again for each held turn that begins after the one stopped
+// (`stop_for_current_turn` numbers the turn the loop runs next): none once no turn runs.
+void stop_held_turns(ChatSession& session, std::uint64_t& stopped) {
+  if (session.running_turns == 0 || !session.harness) return;
+  const harness::StopTurn stop = session.harness->stop_for_current_turn();
+  if (stop.turn == stopped) return;
+  stopped = stop.turn;
+  (void)session.harness->stop.send(stop);
+  session.stop_requested = true;
+}
+
+// How long the program's end waits for what the harness loop still has to store of the chat (a
+// late amend among it) before it stores the running turns itself.
+constexpr auto loop_writes_at_end = std::chrono::seconds(5);
+
+// The turns the chat had running when its harness goes, each handed to the harness loop to be
+// stored after every request sent before (a late amend of the answer before them among them), so
+// that each lands under its own turn; stored directly when no loop takes them. At the program's
+// end (`at_end`), once the loop has stored what it was handed for the chat, they are stored
+// directly: a loop still starting its agent takes them too late for the end's bound.
+void store_interrupted_turns(ChatSession& session, bool merged, bool at_end = false) {
+  std::vector<ShownTurn> turns = interrupted_turns(session, merged);
+  ChatStore* const store = chat_store_for_writes(session);
+  const bool direct = at_end && store && !turns.empty() &&
+                      store->wait_for_turns(session.chat_id, loop_writes_at_end);
+  for (ShownTurn& turn : turns) {
+    if (store) {
+      // Off the UI thread: another program may hold chats.db locked.
+      store->post_write([chat_id = session.chat_id, indexed = turn](ChatStore& on) {
+        (void)index_turn_text(on, chat_id, indexed);
+      });
+    }
+    if (session.ended_turn) ++session.stored_after_ended;
+    // Expected either way: `append_turn` counts it arrived, whoever runs it.
+    if (store) store->expect_turn(session.chat_id);
+    if (!direct && session.harness &&
+        session.harness->requests.send(
+            harness::HarnessRequest{harness::HarnessRequest::Append{turn}}))
+      continue;
+    if (!store) continue;
+    store->post_write([chat_id = session.chat_id, kept = std::move(turn)](ChatStore& on) {
+      if (auto stored = append_turn(on, chat_id, kept); !stored)
+        windows::write_addin_log("chat: " + stored.error());
+    });
+  }
+}
+
+}  // namespace
+
 // The chat's harness about to go right as the chat went idle: the agent may still write the rest
-// of the answer that ended last (it says so, `answer_rest_coming`). Its words are taken into that
-// answer, which is stored again, until the agent says the answer is settled (whole, or completed
-// from what it stored), at most `answer_rest_limit`. What the pumps made for the pane is handed
-// out by the next pump.
-void await_answer_rest(ChatSession& session) {
-  if (session.running_turns != 0 || !session.harness || !session.ended_turn ||
-      !session.answer_rest_coming)
-    return;
+// of the answer that ended last (it says so, `answer_rest_coming`), and a message sent since may
+// wait behind that rest, its prompt not yet written. Each such message is stopped before its
+// prompt (the agent never had it): its turn ends through the pump, stored once under its own
+// turn and counted, so that the late words lengthen the answer they belong to and no other
+// row. The words are taken into that answer, which is stored again, until the agent says the
+// answer is settled (whole, or completed from what it stored), at most `answer_rest_limit`. What
+// the pumps made for the pane is handed out by the next pump.
+namespace {
+
+// The wait itself: whether it pumped (the updates made outside a pump are merged then).
+bool wait_for_answer_rest(ChatSession& session) {
+  if (!session.harness || !session.ended_turn || !session.answer_rest_coming || session.compressing)
+    return false;
   windows::write_addin_log("chat: the agent goes while the last answer's rest may still come");
+  if (session.running_turns != 0)
+    windows::write_addin_log("chat: the message waiting behind it is stopped before its prompt");
+  std::uint64_t stopped = 0;
+  stop_held_turns(session, stopped);
   // The harness settles it from what the agent stored, without waiting for its chunks.
   (void)session.harness->requests.send(harness::HarnessRequest{harness::HarnessRequest::Settle{}});
   // The limit counts the time the agent could run: a loaded machine's wait for a processor is
@@ -123,19 +186,138 @@ void await_answer_rest(ChatSession& session) {
         pump_chat_session(session, PumpContext{.now = std::chrono::steady_clock::now()});
     shown.insert(shown.end(), std::make_move_iterator(made.begin()),
                  std::make_move_iterator(made.end()));
-    if (!session.answer_rest_coming || !session.harness) return keep_shown();
-    if (deadline.passed()) break;
+    if (!session.harness) break;
+    stop_held_turns(session, stopped);
+    if (!session.answer_rest_coming && session.running_turns == 0) break;
+    if (deadline.passed()) {
+      windows::write_addin_log(fmt::format(
+          "chat: the last answer's rest didn't come within {} s; the agent goes without it",
+          std::chrono::duration_cast<std::chrono::seconds>(answer_rest_limit).count()));
+      break;
+    }
     std::this_thread::sleep_for(answer_rest_look);
   }
   keep_shown();
+  return true;
+}
+
+}  // namespace
+
+// A chat let go while its last answer's rest was still coming: its harness and turns, pumped beside
+// the chat shown until the rest has come, within the close's bound.
+struct FinishingChat {
+  explicit FinishingChat(std::chrono::milliseconds limit) : deadline(limit) {}
+  ChatSession chat;
+  harness::transport::cli::RunDeadline deadline;
+  std::uint64_t stopped = 0;
+};
+
+namespace {
+
+bool answer_rest_pending(const ChatSession& session) {
+  return session.harness && session.ended_turn && session.answer_rest_coming &&
+         !session.compressing;
+}
+
+// The finishing chat's end: the turns still running stored as stopped behind the loop's earlier
+// requests, its harness let go, the read of the chat let through.
+void end_finishing(FinishingChat& finishing) {
+  ChatSession& chat = finishing.chat;
+  store_interrupted_turns(chat, true);
+  chat.harness.reset();
+  if (ChatStore* const store = chat_store_for_writes(chat))
+    store->forget_expected_turn(chat.chat_id);
+}
+
+}  // namespace
+
+bool let_answer_finish(ChatSession& session) {
+  if (!answer_rest_pending(session)) return false;
   windows::write_addin_log(
-      fmt::format("chat: the last answer's rest didn't come within {} s; the agent goes without it",
-                  std::chrono::duration_cast<std::chrono::seconds>(answer_rest_limit).count()));
+      "chat: the agent goes while the last answer's rest may still come; it finishes beside the "
+      "next chat");
+  if (session.running_turns != 0)
+    windows::write_addin_log("chat: the message waiting behind it is stopped before its prompt");
+  auto finishing = std::make_shared<FinishingChat>(answer_rest_limit);
+  ChatSession& chat = finishing->chat;
+  chat.opened = true;
+  chat.chat_id = session.chat_id;
+  chat.chats_folder = session.chats_folder;
+  chat.store = session.store;
+  chat.held_store = session.held_store;
+  chat.harness = std::exchange(session.harness, std::nullopt);
+  chat.harness_kind = session.harness_kind;
+  chat.tool_line_counter = session.tool_line_counter;
+  chat.current_turn = std::exchange(session.current_turn, std::nullopt);
+  chat.next_turn = std::exchange(session.next_turn, std::nullopt);
+  chat.waiting_turns = std::exchange(session.waiting_turns, {});
+  chat.ended_turn = std::exchange(session.ended_turn, std::nullopt);
+  chat.turns_after_ended = session.turns_after_ended;
+  chat.stored_after_ended = session.stored_after_ended;
+  chat.earlier_turns = std::exchange(session.earlier_turns, {});
+  chat.answer_rest_coming = true;
+  chat.running_turns = session.running_turns;
+  chat.feedback_pending = session.feedback_pending;
+  chat.stop_requested = session.stop_requested;
+  chat.pending_updates = std::exchange(session.pending_updates, {});
+  chat.stream_calls = std::exchange(session.stream_calls, {});
+  chat.pending_jobs = std::exchange(session.pending_jobs, {});
+  if (const int group = chat.harness->agent_group ? chat.harness->agent_group->load() : -1;
+      group > 0)
+    finishing->deadline.follow(group);
+  // Until it has finished, a read of the chat waits for it (`read_chat_turns`).
+  if (ChatStore* const store = chat_store_for_writes(chat)) store->expect_turn(chat.chat_id);
+  stop_held_turns(chat, finishing->stopped);
+  (void)chat.harness->requests.send(harness::HarnessRequest{harness::HarnessRequest::Settle{}});
+  session.finishing_chats.push_back(std::move(finishing));
+  // The pane's next pump takes the first step.
+  wake_pane_now();
+  return true;
+}
+
+bool advance_finishing_chats(ChatSession& session) {
+  std::vector<std::shared_ptr<FinishingChat>>& all = session.finishing_chats;
+  if (all.empty()) return false;
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = all.begin(); it != all.end();) {
+    FinishingChat& finishing = **it;
+    ChatSession& chat = finishing.chat;
+    // What it shows goes nowhere: the chat is no longer shown.
+    (void)pump_chat_session(chat, PumpContext{.now = now, .finishing = true});
+    if (chat.harness) stop_held_turns(chat, finishing.stopped);
+    const bool whole = !chat.harness || (!chat.answer_rest_coming && chat.running_turns == 0);
+    if (!whole && !finishing.deadline.passed()) {
+      ++it;
+      continue;
+    }
+    if (!whole) {
+      windows::write_addin_log(fmt::format(
+          "chat: the last answer's rest didn't come within {} s; the agent goes without it",
+          std::chrono::duration_cast<std::chrono::seconds>(answer_rest_limit).count()));
+    }
+    end_finishing(finishing);
+    it = all.erase(it);
+    if (all.empty()) {
+      session.pending_updates.push_back(
+          ChatUpdate{ChatUpdate::Notice{std::string(finishing_answer_text), true, true}});
+    }
+  }
+  return !all.empty();
+}
+
+void finish_chats_let_go(ChatSession& session) {
+  while (advance_finishing_chats(session))
+    std::this_thread::sleep_for(answer_rest_look);
+}
+
+void await_answer_rest(ChatSession& session) {
+  (void)wait_for_answer_rest(session);
 }
 
 void release_chat_harness(ChatSession& session) {
   if (!session.harness) return;
-  await_answer_rest(session);
+  const bool merged = wait_for_answer_rest(session);
+  store_interrupted_turns(session, merged);
   session.harness.reset();
 }
 
@@ -143,21 +325,18 @@ void end_chat_session(ChatSession& session) {
   // How long the program's end waits for chats.db to take what is still on its way.
   const auto settle_limit = chat_store_waits().end_wait;
   const auto deadline = std::chrono::steady_clock::now() + settle_limit;
-  await_answer_rest(session);
+  // The chats let go before finish first, each within its bound.
+  finish_chats_let_go(session);
+  const bool merged = wait_for_answer_rest(session);
   ChatStore* const store = chat_store_for_writes(session);
-  if (std::vector<ShownTurn> turns = interrupted_turns(session); !turns.empty() && store) {
+  if (session.running_turns != 0 && !session.compressing && session.harness)
     windows::write_addin_log("chat: the program closes during an answer; it is kept as stopped");
-    // The writer keeps the order: the chat's row first, then these turns.
-    store->post_write([chat_id = session.chat_id, kept = std::move(turns)](ChatStore& store) {
-      for (const ShownTurn& turn : kept) {
-        (void)index_turn_text(store, chat_id, turn);
-        if (auto stored = append_turn(store, chat_id, turn); !stored)
-          windows::write_addin_log("chat: " + stored.error());
-      }
-    });
-  }
-  session.running_turns = 0;
+  // The running turn's step ends, so that the loop stores what it was handed.
   if (session.harness) (void)session.harness->stop.send(harness::StopTurn{});
+  // Behind what the harness loop was handed before (a late amend of the answer before), so that
+  // each turn lands under its own.
+  store_interrupted_turns(session, merged, true);
+  session.running_turns = 0;
   // The harness loop still runs here, so that the turns it was handed reach chats.db too.
   if (store && !store->settle(settle_limit)) {
     windows::write_addin_log("chat: chats.db didn't take everything before the end");
@@ -199,17 +378,10 @@ void stop_chat_turn(ChatSession& session) {
 }
 
 void reset_chat_session(ChatSession& session) {
-  for (ShownTurn& turn : interrupted_turns(session)) {
-    if (ChatStore* store = chat_store_for_writes(session)) {
-      (void)index_turn_text(*store, session.chat_id, turn);
-      store->expect_turn();
-    }
-    (void)session.harness->requests.send(
-        harness::HarnessRequest{harness::HarnessRequest::Append{std::move(turn)}});
-  }
-  // At idle the answer that ended last may still be taking its rest: it is whole before the
-  // harness goes.
-  release_chat_harness(session);
+  // While the answer that ended last may still take its rest, the chat finishes it beside the
+  // new one (a message waiting behind it stopped before its prompt), off the pane's input;
+  // otherwise the interrupted turn is stored and the harness let go now.
+  if (!let_answer_finish(session)) release_chat_harness(session);
   session.harness_in_use.reset();
   session.harness_kind = unknown_harness_kind;
   session.restart_harness = false;
@@ -239,11 +411,22 @@ void reset_chat_session(ChatSession& session) {
   // Dropping a job drops its reply: the agent reads "Not run: the answer ended first.".
   session.pending_jobs.clear();
   session.pending_updates.clear();
+  // The pane tells, while any chat let go still finishes its last answer; the notice goes once
+  // the last has.
+  if (!session.finishing_chats.empty()) {
+    session.pending_updates.push_back(
+        ChatUpdate{ChatUpdate::Notice{std::string(finishing_answer_text), false, true}});
+  }
 }
 
 std::expected<std::vector<ShownTurn>, std::string> read_chat_turns(ChatStore& store,
-                                                                   std::string_view chat_id) {
-  auto texts = stored_turn_texts(store, chat_id);
+                                                                   std::string_view chat_id,
+                                                                   bool to_open) {
+  // The chat shown is the chat stored: a turn or a late amend still on its way to a harness loop
+  // (a chat let go just now, its last answer's rest taken) lands before the read.
+  if (!store.wait_for_turns(chat_id, sent_turns_read_wait))
+    windows::write_addin_log("chat: a turn sent to be stored hadn't come when the chat was read");
+  auto texts = stored_turn_texts(store, chat_id, to_open);
   if (!texts) return std::unexpected(std::move(texts.error()));
   std::vector<ShownTurn> turns;
   for (std::string& text : *texts) {
@@ -277,7 +460,7 @@ std::expected<OpenedChat, std::string> open_chat_in(ChatSession& session,
                                                     std::string_view chat_id) {
   auto id = chat_to_open(session, chat_id);
   if (!id) return std::unexpected(std::move(id.error()));
-  auto turns = read_chat_turns(*session.store, *id);
+  auto turns = read_chat_turns(*session.store, *id, true);
   if (!turns) return std::unexpected(std::move(turns.error()));
   enter_chat(session, *id, turns->size(), highest_tool_line(*turns));
   return OpenedChat{std::move(*id), std::move(*turns), session.attachments.folder};

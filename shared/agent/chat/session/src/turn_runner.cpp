@@ -16,6 +16,7 @@
 #include "agent/chat/dispatcher.h"
 #include "agent/chat/python_result.h"
 #include "agent/chat/session/folders.h"
+#include "agent/chat/session/reset.h"
 #include "agent/chat/session/send.h"
 #include "agent/chat/tool_call_step.h"
 #include "agent/chat/tool_lines.h"
@@ -163,7 +164,7 @@ class Pump {
       std::visit([&](auto& value) { handle(value); }, event.value);
     }
     poll_jobs();
-    take_store_notices();
+    if (!context_.finishing) take_store_notices();
     merge();
     return std::move(out_);
   }
@@ -301,7 +302,8 @@ class Pump {
     }
     append(ChatUpdate{ChatUpdate::LateWords{std::move(text), turns_after}});
     if (!session_.harness) return;
-    if (ChatStore* const store = chat_store_for_writes(session_)) store->expect_turn();
+    if (ChatStore* const store = chat_store_for_writes(session_))
+      store->expect_turn(session_.chat_id);
     (void)session_.harness->requests.send(
         harness::HarnessRequest{harness::HarnessRequest::Amend{std::move(turn), stored_after}});
   }
@@ -505,6 +507,10 @@ std::expected<std::vector<CheckFinding>, std::string> active_deck_facts(std::int
 }
 
 std::vector<ChatUpdate> pump_chat_session(ChatSession& session, const PumpContext& context) {
+  if (!session.finishing_chats.empty() && !context.finishing) {
+    // Whatever the step hands this chat (its notice taken back) comes first.
+    (void)advance_finishing_chats(session);
+  }
   return Pump(session, context).run();
 }
 
@@ -547,7 +553,7 @@ void merge_chat_updates(ChatSession& session, const std::vector<ChatUpdate>& bat
     });
   }
   if (!session.harness) return;
-  if (store) store->expect_turn();
+  if (store) store->expect_turn(session.chat_id);
   count_stored_turn(session);
   (void)session.harness->requests.send(
       harness::HarnessRequest{harness::HarnessRequest::Append{std::move(turn)}});

@@ -14,6 +14,7 @@
 #include "agent/chat/chat_store.h"
 #include "agent/chat/session/harness_sources.h"
 #include "agent/chat/session/reset.h"
+#include "agent/chat/session/turn_runner.h"
 #include "agent/harness/loop.h"
 #include "agent/tools/catalog.h"
 #include "agent/tools/reference_docs.h"
@@ -348,6 +349,9 @@ TEST_F(PrepareHarness, every_road_that_lets_the_harness_go_takes_the_last_answer
         harness::HarnessEvent{harness::HarnessEvent::LateWords{"says Sales."}});
     loop->context.events.send(harness::HarnessEvent{harness::HarnessEvent::AnswerRest{false}});
     road.let_go();
+    // A road that leaves the chat lets it finish beside the next one: the pane's next pump.
+    if (!session.finishing_chats.empty()) (void)corvella::agent::pump_chat_session(session);
+    EXPECT_TRUE(session.finishing_chats.empty());
     bool settled = false;
     std::optional<std::string> amended;
     while (auto request = loop->requests.try_receive()) {

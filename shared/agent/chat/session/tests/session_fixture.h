@@ -7,13 +7,16 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "agent/chat/session/folders.h"
@@ -94,9 +97,20 @@ class ChatDeck final : public windows::DeckHost {
 
 class ChatSessionTest : public ::testing::Test {
  protected:
+  // The test's folder is made in the temporary folder TMPDIR names (/tmp when it names none); a
+  // folder that can't be made (a full disk) fails the test with the reason, before it runs.
   ChatSessionTest() {
-    char pattern[] = "/tmp/chat-session-XXXXXX";
-    root_ = ::mkdtemp(pattern);
+    const char* temporary = std::getenv("TMPDIR");
+    const std::string parent =
+        temporary != nullptr && *temporary != '\0' ? std::string(temporary) : std::string("/tmp");
+    std::string pattern = parent + "/chat-session-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      const int error = errno;
+      folder_problem_ = "the test's folder couldn't be made in " + parent + ": " +
+                        std::error_code(error, std::generic_category()).message();
+      return;
+    }
+    root_ = pattern;
     ::setenv("LOCALAPPDATA", (root_ / "local").c_str(), 1);
     ::setenv("APPDATA", (root_ / "roaming").c_str(), 1);
     open_chat_store(session, product_folders());
@@ -107,8 +121,13 @@ class ChatSessionTest : public ::testing::Test {
     session.store.reset();
     session.held_store.reset();
     std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
+    if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
   }
+  void SetUp() override {
+    if (folder_problem_) GTEST_FAIL() << *folder_problem_;
+  }
+  // Why the test's folder couldn't be made, when it couldn't.
+  const std::optional<std::string>& folder_problem() const { return folder_problem_; }
 
   // Gives the session a harness session whose loop ends the test holds.
   void start_harness() {
@@ -173,6 +192,7 @@ class ChatSessionTest : public ::testing::Test {
 
  private:
   std::filesystem::path root_;
+  std::optional<std::string> folder_problem_;
   std::optional<harness::LoopChannels> loop_;
 };
 

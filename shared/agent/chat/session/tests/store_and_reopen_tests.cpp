@@ -29,6 +29,7 @@
 #include "agent/chat/turn_format.h"
 #include "agent/wake/pane_wake_hook.h"
 #include "chats_db_faults.h"
+#include "scoped_env.h"
 #include "session_fixture.h"
 #include "sqlite/sqlite.h"
 
@@ -691,6 +692,38 @@ TEST_F(ReopenTest, a_close_waits_for_the_rest_as_long_as_a_loaded_machine_kept_t
   EXPECT_TRUE(std::ranges::any_of(session.pending_updates, [](const ChatUpdate& update) {
     return std::holds_alternative<ChatUpdate::LateWords>(update.value);
   }));
+}
+
+// The sessions' fixture itself: its folder is made in the temporary folder TMPDIR names, and one
+// that can't be made fails the test with the reason (it crashed on a null name before).
+struct FixtureProbe : ChatSessionTest {
+  void TestBody() override {}
+  using ChatSessionTest::folder_problem;
+  using ChatSessionTest::root;
+  using ChatSessionTest::session;
+};
+
+TEST(ChatSessionFixture, its_folder_is_made_where_tmpdir_says_or_the_reason_is_told) {
+  const fs::path parent = fs::temp_directory_path() / fmt::format("fixture-tmp-{}", ::getpid());
+  fs::create_directories(parent);
+  test_support::ScopedEnv saved{{"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt}};
+  {
+    test_support::ScopedEnv tmpdir("TMPDIR", parent.string());
+    FixtureProbe probe;
+    EXPECT_FALSE(probe.folder_problem()) << probe.folder_problem().value_or("");
+    EXPECT_EQ(probe.root().parent_path(), parent);
+    EXPECT_TRUE(probe.session.store) << "the store opens in it";
+  }
+  {
+    test_support::ScopedEnv tmpdir("TMPDIR", (parent / "missing").string());
+    FixtureProbe probe;
+    ASSERT_TRUE(probe.folder_problem());
+    EXPECT_EQ(*probe.folder_problem(), "the test's folder couldn't be made in " +
+                                           (parent / "missing").string() +
+                                           ": No such file or directory");
+  }
+  std::error_code ignored;
+  fs::remove_all(parent, ignored);
 }
 
 }  // namespace

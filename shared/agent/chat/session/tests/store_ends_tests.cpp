@@ -3,6 +3,10 @@
 // another process holding the file's write lock (BEGIN IMMEDIATE) and the store's waits shortened.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,6 +30,7 @@
 #include "agent/chat/session/send.h"
 #include "agent/chat/turn_format.h"
 #include "chats_db_faults.h"
+#include "missing_peer.h"
 #include "session_fixture.h"
 #include "sqlite/sqlite.h"
 
@@ -478,7 +484,10 @@ TEST_F(StoreEnds, a_kept_turn_comes_back_once_in_its_place_in_the_chat_shown) {
         ASSERT_TRUE(session.store);
         auto opened = open_chat_in(session, id);
         ASSERT_TRUE(opened) << opened.error();
-        EXPECT_EQ(opened->turns.size(), 1u);
+        // Its turn kept beside chats.db is shown from there, after the one chats.db holds.
+        ASSERT_EQ(opened->turns.size(), 2u);
+        EXPECT_EQ(opened->turns[0].message, "First");
+        EXPECT_EQ(opened->turns[1].message, "Second");
         take_told();
         EXPECT_EQ(std::ranges::count(told, std::string(held_turns_waiting_text)), 1)
             << "the reopened chat says its latest turns still wait";
@@ -749,8 +758,16 @@ TEST_F(StoreEnds, a_connection_after_an_end_that_kept_chats_opens_chats_db_anew)
   ASSERT_TRUE(other->held());
   std::thread second = say("In the lock", "held");
   const std::string kept_id = session.chat_id;
+  // The add-in disconnected while the program goes on: the pane is told of that, not of an end
+  // of the program.
+  session.add_in_disconnecting = true;
   end_chat_session(session);
   second.join();
+  EXPECT_EQ(notices_of(session.pending_updates),
+            (std::vector<std::string>{
+                "This chat couldn't be saved in chats.db before the add-in was disconnected "
+                "(database is locked). It is kept beside it in chats-held.db and moved in when "
+                "the add-in is connected again."}));
   EXPECT_FALSE(session.store) << "the store that kept chats is let go";
   EXPECT_FALSE(session.opened);
   other.reset();
@@ -799,6 +816,429 @@ TEST_F(StoreEnds, a_reopened_chat_keeps_its_agent_session_in_a_new_file) {
   ASSERT_TRUE(turns) << turns.error();
   EXPECT_EQ(turns->size(), 1u);
   EXPECT_EQ(stored_harness_session(*next.store, id, harness_id), "agent-session-old");
+}
+
+// A file system of its own, small, mounted for the test (root alone may), that can be filled up
+// to a given room and freed: what a full disk does to SQLite's files, their logs and their index.
+class SmallDisk {
+ public:
+  explicit SmallDisk(fs::path at) : at_(std::move(at)) {
+    fs::create_directories(at_);
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=8m,mode=0700") == 0;
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  ~SmallDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const fs::path& path() const { return at_; }
+  std::uint64_t room() const {
+    struct statvfs status {};
+    if (::statvfs(at_.c_str(), &status) != 0) return 0;
+    return static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
+  }
+  // Fills the disk until `left` bytes are free (to a page).
+  bool fill_leaving(std::uint64_t left) {
+    const int fd = ::open((at_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string block(1 << 16, 'x');
+    for (std::size_t size = block.size(); size >= 4096; size /= 2) {
+      while (::write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
+      }
+    }
+    struct stat status {};
+    const std::uint64_t still = room();
+    const bool sized = ::fstat(fd, &status) == 0 && left >= still &&
+                       static_cast<std::uint64_t>(status.st_size) > left - still &&
+                       ::ftruncate(fd, status.st_size - static_cast<off_t>(left - still)) == 0;
+    ::close(fd);
+    return sized;
+  }
+  void free() {
+    std::error_code ignored;
+    fs::remove(at_ / "filler", ignored);
+  }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// Kept beside chats.db by an end inside another program's lock, a turn meets a full disk at the
+// next start (no room for the kept file's index, or for chats.db's log to take it): it waits, its
+// chat waits with it and the pane is told, and once the disk has room it goes in in its place,
+// before the turn said meanwhile. Only a file that is not a sound database is set aside.
+TEST_F(StoreEnds, a_kept_turn_that_meets_a_full_disk_waits_and_comes_back_in_its_place) {
+  struct Case {
+    std::string name;
+    std::uint64_t room;  // left free at the next start
+  };
+  const std::vector<Case> cases = {
+      {"no room for the kept file's index (about 48 KB free)", 48 * 1024},
+      {"no room for chats.db's log to take it (about 100 KB free)", 100 * 1024},
+  };
+  const std::string long_answer(24 * 1024, 'w');
+  int n = 0;
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    set_chat_store_waits(ChatStoreWaits{4000ms, 400ms, 600ms});
+    SmallDisk disk(root() / fmt::format("disk{}", n++));
+    if (!disk.mounted()) SKIP_OR_FAIL_WITHOUT_PEER("this user cannot mount a small tmpfs");
+    const fs::path local = disk.path();
+    ::setenv("LOCALAPPDATA", (local / "local").c_str(), 1);
+    ::setenv("APPDATA", (local / "roaming").c_str(), 1);
+    const fs::path folder = local / "local" / "Corvella" / "chats";
+    const fs::path file = folder / "chats.db";
+
+    // Run 1: turn 1 saved, turn 2 (a long answer) said inside another program's lock that
+    // outlasts the close: kept beside chats.db.
+    session = ChatSession{};
+    open_chat_store(session, product_folders());
+    ASSERT_TRUE(session.store);
+    std::thread one = say("First", "first answer");
+    one.join();
+    const std::string id = session.chat_id;
+    {
+      OtherProgram other(file, false);
+      ASSERT_TRUE(other.held());
+      std::thread two = say("Second", long_answer);
+      end_chat_session(session);
+      two.join();
+    }
+    session = ChatSession{};
+    ASSERT_TRUE(fs::exists(folder / "chats-held.db"));
+
+    // Run 2 on a full disk: the chat reopened, a third turn said, then the disk has room again.
+    ASSERT_TRUE(disk.fill_leaving(row.room)) << "room " << disk.room();
+    std::vector<std::string> told;
+    const auto take_told = [&] {
+      for (const std::string& text : notices_of(pump()))
+        told.push_back(text);
+    };
+    open_chat_store(session, product_folders());
+    ASSERT_TRUE(session.store);
+    take_told();
+    auto opened = open_chat_in(session, id);
+    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_FALSE(opened->turns.empty());
+    EXPECT_EQ(opened->turns.front().message, "First");
+    std::thread three = say("Third", "third answer");
+    take_told();
+    disk.free();
+    // Waited for: the kept file moved in once the disk has room (the writer's idle tries).
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (session.store->kept_chats_waiting() && std::chrono::steady_clock::now() < until) {
+      take_told();
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(session.store->kept_chats_waiting()) << "moved in once the disk has room";
+    three.join();
+    take_told();
+    end_chat_session(session);
+    session = ChatSession{};
+
+    // The next start: the turns once and in order, nothing beside chats.db, nothing set aside.
+    ChatSession next;
+    std::vector<HistoryRow> listed;
+    ASSERT_NO_FATAL_FAILURE(next_start(next, listed));
+    auto turns = read_chat_turns(*next.store, id);
+    ASSERT_TRUE(turns) << turns.error();
+    std::vector<std::string> stored;
+    for (const ShownTurn& turn : *turns)
+      stored.push_back(turn.message.value_or(""));
+    EXPECT_EQ(stored, (std::vector<std::string>{"First", "Second", "Third"}));
+    if (turns->size() > 1) {
+      const auto* words = (*turns)[1].answer.empty()
+                              ? nullptr
+                              : std::get_if<Shown::Words>(&(*turns)[1].answer.front().value);
+      ASSERT_TRUE(words);
+      EXPECT_TRUE(words->text == long_answer)
+          << "the whole answer the pane showed, not " << words->text.size() << " characters";
+    }
+    EXPECT_EQ(stored_harness_session(*next.store, id, harness_id), "agent-session-" + id);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(name.starts_with("chats-held")) << name << " is left beside chats.db";
+    }
+    EXPECT_EQ(std::ranges::count_if(told,
+                                    [](const std::string& text) {
+                                      return text.starts_with(
+                                          "The chats kept in chats-held.db can't be moved into "
+                                          "chats.db yet (");
+                                    }),
+              1)
+        << "the pane is told once that the kept chats wait: " << ::testing::PrintToString(told);
+  }
+}
+
+// Two copies of the program on one profile: copy A's end keeps its chat's second turn beside
+// chats.db (another program's lock outlasts it); copy B, started before A ended, deletes the chat
+// from its drawer once the lock is gone. The chat stays deleted: the next start moves the kept
+// file in and brings nothing of it back.
+TEST_F(StoreEnds, a_chat_deleted_while_its_kept_turns_wait_stays_deleted) {
+  set_chat_store_waits(ChatStoreWaits{4000ms, 400ms, 600ms});
+  const fs::path folder = root() / "local" / "Corvella" / "chats";
+  const fs::path file = folder / "chats.db";
+  std::thread one = say("First", "first answer");
+  one.join();
+  const std::string id = session.chat_id;
+  ChatSession other_copy;
+  {
+    OtherProgram lock(file, false);
+    ASSERT_TRUE(lock.held());
+    open_chat_store(other_copy, product_folders());
+    ASSERT_TRUE(other_copy.store);
+    std::thread two = say("Second", "second answer");
+    end_chat_session(session);
+    two.join();
+  }
+  session = ChatSession{};
+  ASSERT_TRUE(fs::exists(folder / "chats-held.db"));
+  // Copy B's drawer lists the chat (its first turn is in chats.db) and deletes it.
+  auto rows = read_chat_history(other_copy, "", true, deck);
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(std::ranges::count_if(*rows, [&](const HistoryRow& r) { return r.id == id; }), 1);
+  ASSERT_TRUE(delete_chat(*other_copy.store, id));
+  end_chat_session(other_copy);
+  other_copy = ChatSession{};
+
+  ChatSession next;
+  std::vector<HistoryRow> listed;
+  ASSERT_NO_FATAL_FAILURE(next_start(next, listed));
+  EXPECT_FALSE(fs::exists(folder / "chats-held.db")) << "the kept file is moved in";
+  EXPECT_EQ(std::ranges::count_if(listed, [&](const HistoryRow& r) { return r.id == id; }), 0)
+      << "the deleted chat is not listed again";
+  auto db = sqlite::Connection::open(file);
+  ASSERT_TRUE(db);
+  for (const std::string_view table : {"chats", "turns", "sessions", "search"}) {
+    auto statement = db->prepare(fmt::format("SELECT count(*) FROM {} WHERE id = ?1", table));
+    ASSERT_TRUE(statement);
+    ASSERT_TRUE(statement->bind_text(1, id));
+    ASSERT_TRUE(statement->step().value_or(false));
+    EXPECT_EQ(statement->column_int64(0).value_or(-1), 0) << "no row of it in " << table;
+  }
+}
+
+// A write lock from before the start keeps a whole chat (its row too) beside chats.db; a restart
+// inside the lock lists it in the drawer and opens it from the kept file; continued there, its
+// turns go in after the kept ones once the lock is gone: one chat, its turns once and in order.
+TEST_F(StoreEnds, a_chat_kept_whole_is_listed_and_opened_while_it_waits) {
+  set_chat_store_waits(ChatStoreWaits{1500ms, 400ms, 600ms});
+  const fs::path folder = root() / "local" / "Corvella" / "chats";
+  const fs::path file = folder / "chats.db";
+  session = ChatSession{};
+  std::optional<OtherProgram> lock(std::in_place, file, false);
+  ASSERT_TRUE(lock->held());
+  open_chat_store(session, product_folders());
+  ASSERT_TRUE(session.store);
+  std::thread one = say("Kept whole", "its answer");
+  one.join();
+  const std::string id = session.chat_id;
+  end_chat_session(session);
+  session = ChatSession{};
+  ASSERT_TRUE(fs::exists(folder / "chats-held.db"));
+
+  // The restart inside the lock.
+  open_chat_store(session, product_folders());
+  ASSERT_TRUE(session.store);
+  auto rows = read_chat_history(session, "", true, deck);
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 1u) << "the chat kept whole is listed while it waits";
+  EXPECT_EQ(rows->front().id, id);
+  EXPECT_EQ(rows->front().title, "Kept whole");
+  auto found = read_chat_history(session, "answer", true, deck);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(found->size(), 1u) << "a search finds it in the kept file";
+  auto opened = open_chat_in(session, id);
+  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_EQ(opened->turns.size(), 1u) << "opened from its kept file";
+  EXPECT_EQ(opened->turns.front().message, "Kept whole");
+  EXPECT_EQ(session.chat_id, id);
+  EXPECT_EQ(stored_harness_session(*session.store, id, harness_id), "agent-session-" + id)
+      << "its agent goes on with its session, which holds its turns";
+  // A chat saved nowhere doesn't open.
+  auto nowhere = open_chat_in(session, "0000000000a0001");
+  ASSERT_FALSE(nowhere);
+  EXPECT_EQ(nowhere.error(), "the chat couldn't be read: it isn't saved");
+  EXPECT_EQ(session.chat_id, id) << "a failed open changes nothing";
+  std::thread two = say("Continued", "second answer");
+  lock.reset();
+  two.join();
+  end_chat_session(session);
+  session = ChatSession{};
+
+  ChatSession next;
+  std::vector<HistoryRow> listed;
+  ASSERT_NO_FATAL_FAILURE(next_start(next, listed));
+  ASSERT_EQ(listed.size(), 1u) << "one chat";
+  auto turns = read_chat_turns(*next.store, id);
+  ASSERT_TRUE(turns) << turns.error();
+  std::vector<std::string> stored;
+  for (const ShownTurn& turn : *turns)
+    stored.push_back(turn.message.value_or(""));
+  EXPECT_EQ(stored, (std::vector<std::string>{"Kept whole", "Continued"}));
+  EXPECT_EQ(stored_harness_session(*next.store, id, harness_id), "agent-session-" + id);
+  EXPECT_FALSE(fs::exists(folder / "chats-held.db"));
+}
+
+// Deletes of a chat that fail, one after another, while another program's lock holds chats.db
+// and the chat's session and next turn wait to be written: none of those writes is dropped as a
+// deleted chat's. (Found by the generated schedule: the agent's session was lost.)
+TEST_F(StoreEnds, a_delete_that_fails_in_a_lock_drops_no_write_of_the_chat) {
+  set_chat_store_waits(ChatStoreWaits{4000ms, 400ms, 3000ms});
+  const fs::path file = root() / "local" / "Corvella" / "chats" / "chats.db";
+  std::thread one = say("First", "first answer");
+  one.join();
+  const std::string id = session.chat_id;
+  SharedChatStore store = session.store;
+  {
+    OtherProgram lock(file, false);
+    ASSERT_TRUE(lock.held());
+    store->expect_turn();
+    std::thread writes([store, id] {
+      (void)save_harness_session(*store, id, harness_id, "agent-session-later", {});
+      (void)append_turn(*store, id, answered_turn("Second", "second answer"));
+    });
+    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < until)
+      ASSERT_FALSE(delete_chat(*store, id)) << "the delete meets the lock";
+    lock.release();
+    writes.join();
+  }
+  ASSERT_TRUE(store->settle(10s));
+  auto turns = read_chat_turns(*store, id);
+  ASSERT_TRUE(turns) << turns.error();
+  std::vector<std::string> stored;
+  for (const ShownTurn& turn : *turns)
+    stored.push_back(turn.message.value_or(""));
+  EXPECT_EQ(stored, (std::vector<std::string>{"First", "Second"}));
+  EXPECT_EQ(stored_harness_session(*store, id, harness_id), "agent-session-later");
+}
+
+// The agent's session saved inside another program's lock is tried again on the store's writer;
+// meanwhile its turn is kept beside chats.db and a later session is saved. The try again never
+// takes the later one's place: the next start goes on from the later session. (Found by the
+// generated schedule: the chat went on from its session of a turn before.)
+TEST_F(StoreEnds, a_session_tried_again_never_takes_the_place_of_a_later_one) {
+  set_chat_store_waits(ChatStoreWaits{2000ms, 400ms, 300ms});
+  const fs::path file = root() / "local" / "Corvella" / "chats" / "chats.db";
+  std::thread one = say("First", "first answer");
+  one.join();
+  const std::string id = session.chat_id;
+  SharedChatStore store = session.store;
+  std::optional<OtherProgram> lock(std::in_place, file, false);
+  ASSERT_TRUE(lock->held());
+  // The writer is kept busy, so that the first session's try again comes after the second.
+  std::promise<void> go;
+  std::shared_future<void> gone = go.get_future().share();
+  store->post_write([gone](ChatStore&) { gone.wait(); });
+  ASSERT_TRUE(save_harness_session(*store, id, harness_id, "agent-session-1", {}));
+  store->expect_turn();
+  std::thread two(
+      [store, id] { (void)append_turn(*store, id, answered_turn("Second", "second answer")); });
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!store->kept_chats_waiting() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(store->kept_chats_waiting()) << "the second turn is kept beside chats.db";
+  ASSERT_TRUE(save_harness_session(*store, id, harness_id, "agent-session-2", {}));
+  go.set_value();
+  end_chat_session(session);
+  two.join();
+  store.reset();
+  session = ChatSession{};
+  lock.reset();
+
+  ChatSession next;
+  std::vector<HistoryRow> listed;
+  ASSERT_NO_FATAL_FAILURE(next_start(next, listed));
+  auto turns = read_chat_turns(*next.store, id);
+  ASSERT_TRUE(turns) << turns.error();
+  std::vector<std::string> stored;
+  for (const ShownTurn& turn : *turns)
+    stored.push_back(turn.message.value_or(""));
+  EXPECT_EQ(stored, (std::vector<std::string>{"First", "Second"}));
+  EXPECT_EQ(stored_harness_session(*next.store, id, harness_id), "agent-session-2");
+}
+
+// A copy of the program still storing a chat's last turn after another copy deleted the chat
+// from its drawer writes nothing of it: the chat stays deleted. (Found by the generated
+// schedule: a New chat right after a message, the old chat deleted in the other copy.)
+TEST_F(StoreEnds, a_chat_deleted_in_another_copy_is_not_written_back_by_this_one) {
+  const fs::path file = root() / "local" / "Corvella" / "chats" / "chats.db";
+  std::thread one = say("First", "first answer");
+  one.join();
+  const std::string id = session.chat_id;
+  {
+    ChatSession other_copy;
+    open_chat_store(other_copy, product_folders());
+    ASSERT_TRUE(other_copy.store);
+    ASSERT_TRUE(delete_chat(*other_copy.store, id));
+    end_chat_session(other_copy);
+  }
+  // This copy's loop stores the chat's last turn and session after the delete.
+  const ShownTurn late = answered_turn("Second", "second answer");
+  EXPECT_TRUE(index_turn_text(*session.store, id, late));
+  (void)save_harness_session(*session.store, id, harness_id, "agent-session-late", {});
+  EXPECT_TRUE(append_turn(*session.store, id, late));
+  post_chat_row(*session.store, ChatListing{id, "First", "", "", ""}, 1'800'000'000'000);
+  ASSERT_TRUE(session.store->settle(5s));
+  end_chat_session(session);
+  session = ChatSession{};
+
+  auto db = sqlite::Connection::open(file);
+  ASSERT_TRUE(db);
+  for (const std::string_view table : {"chats", "turns", "sessions", "search"}) {
+    auto statement = db->prepare(fmt::format("SELECT count(*) FROM {} WHERE id = ?1", table));
+    ASSERT_TRUE(statement);
+    ASSERT_TRUE(statement->bind_text(1, id));
+    ASSERT_TRUE(statement->step().value_or(false));
+    EXPECT_EQ(statement->column_int64(0).value_or(-1), 0) << "no row of it in " << table;
+  }
+}
+
+// The disk fills up in the middle of a chat (a few KB left), then has room again: the turns said
+// meanwhile and after are stored in order by the next write, or kept by the end.
+TEST_F(StoreEnds, turns_said_while_the_disk_is_full_are_stored_once_it_has_room) {
+  for (const std::uint64_t room : {std::uint64_t{16 * 1024}, std::uint64_t{48 * 1024}}) {
+    SCOPED_TRACE(room);
+    set_chat_store_waits(ChatStoreWaits{1500ms, 3000ms, 500ms});
+    SmallDisk disk(root() / fmt::format("full{}", room));
+    if (!disk.mounted()) SKIP_OR_FAIL_WITHOUT_PEER("this user cannot mount a small tmpfs");
+    ::setenv("LOCALAPPDATA", (disk.path() / "local").c_str(), 1);
+    ::setenv("APPDATA", (disk.path() / "roaming").c_str(), 1);
+    session = ChatSession{};
+    open_chat_store(session, product_folders());
+    ASSERT_TRUE(session.store);
+    std::thread one = say("m1", "a1");
+    one.join();
+    const std::string id = session.chat_id;
+    ASSERT_TRUE(disk.fill_leaving(room));
+    for (const char* message : {"m2", "m3"}) {
+      std::thread turn = say(message, "answer");
+      turn.join();
+    }
+    disk.free();
+    std::thread four = say("m4", "a4");
+    four.join();
+    // The last turn said while the disk is full again, which has room again before the close.
+    ASSERT_TRUE(disk.fill_leaving(room));
+    std::thread five = say("m5", "a5");
+    five.join();
+    disk.free();
+    end_chat_session(session);
+    session = ChatSession{};
+    ChatSession next;
+    std::vector<HistoryRow> listed;
+    ASSERT_NO_FATAL_FAILURE(next_start(next, listed));
+    auto turns = read_chat_turns(*next.store, id);
+    ASSERT_TRUE(turns) << turns.error();
+    std::vector<std::string> stored;
+    for (const ShownTurn& turn : *turns)
+      stored.push_back(turn.message.value_or(""));
+    EXPECT_EQ(stored, (std::vector<std::string>{"m1", "m2", "m3", "m4", "m5"}));
+    next = ChatSession{};
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 """A chart part's chart: type, legend, title, plots, series and axes."""
 
+import re
+
 from pptx._missing import Covered, module_getattr
 from pptx.dml.fill import FillFormat
 from pptx.dml.line import LineFormat
@@ -188,17 +190,176 @@ class Chart(Covered):
         return self._axis("c:valAx", "value")
 
     def replace_data(self, chart_data):
+        """The chart drawn from new data: each series keeps its formatting (its fill, line,
+        markers and labels), its formulas name the chart's own sheet and table where they stand,
+        and its workbook is left to the program, whose one gate edits it in place when the slide
+        is read back (refusing the slide rather than writing over cells of the user's)."""
         from pptx.chart.xmlwriter import plot_xml
-        chart_type = self.chart_type
-        new_plot = parse_xml('<c:plotArea %s>%s</c:plotArea>'
-                             % (nsdecls("c", "a", "r"), plot_xml(chart_type, chart_data)[0]))
         area = self._plot_area()
-        for child in list(area):
-            if child.tag != qn("c:layout"):
-                area.remove(child)
-        for child in list(new_plot):
-            area.append(child)
-        attach_workbook(self._part, chart_data)
+        plot = next((child for child in area if child.tag in _PLOT_TAGS), None)
+        new_plot = parse_xml('<c:plotArea %s>%s</c:plotArea>'
+                             % (nsdecls("c", "a", "r"), plot_xml(self.chart_type, chart_data)[0]))
+        fresh = next(child for child in new_plot if child.tag in _PLOT_TAGS)
+        if plot is None:
+            for child in list(area):
+                if child.tag != qn("c:layout"):
+                    area.remove(child)
+            for child in list(new_plot):
+                area.append(child)
+            plot = fresh
+            old = []
+        else:
+            old = plot.findall(qn("c:ser"))
+        before = _series_table(old)
+        sheet, column, row = _table_place(old)
+        fresh_series = fresh.findall(qn("c:ser"))
+        for ser in fresh_series:
+            for f in ser.iter(qn("c:f")):
+                f.text = _moved_formula(f.text, sheet, column, row)
+        for i, ser in enumerate(fresh_series):
+            if i < len(old):
+                _take_data(old[i], ser)
+            elif old:
+                old[-1].addnext(ser)
+                old.append(ser)
+        for ser in old[len(fresh_series):]:
+            plot.remove(ser)
+        after = {"categories": [str(c) for c in chart_data.categories],
+                 "series": [{"name": str(s.name),
+                             "values": [_plain_number(v) for v in s.values]} for s in chart_data]}
+        WORKBOOK_CHANGES.append({"part": str(self._part.partname), "before": before,
+                                 "after": after})
+
+
+# The data changes the slide code made to charts that have a workbook, which the program's one
+# gate writes into each chart's own workbook when it reads the slide back: the chart part's name,
+# its table before and after ({"categories": [...], "series": [{"name", "values"}]}).
+WORKBOOK_CHANGES = []
+
+_PLOT_TAGS = tuple(qn(tag) for tag in _PLOTS)
+_SERIES_DATA = ("c:tx", "c:cat", "c:val")
+
+
+def _plain_number(value):
+    if value is None:
+        return None
+    value = float(value)
+    return value if value == value and value not in (float("inf"), float("-inf")) else None
+
+
+def _cache_points(element):
+    """The points of the first cache below element, by index, as texts."""
+    points = {}
+    if element is None:
+        return points
+    for pt in element.iter(qn("c:pt")):
+        v = pt.find(qn("c:v"))
+        try:
+            points[int(pt.get("idx", "0"))] = "" if v is None or v.text is None else v.text
+        except ValueError:
+            continue
+    return points
+
+
+def _series_table(series):
+    """The table the series' caches hold: categories, each series' name and values."""
+    table = {"categories": [], "series": []}
+    if not series:
+        return table
+    categories = _cache_points(series[0].find(qn("c:cat")))
+    count = max(categories) + 1 if categories else 0
+    for ser in series:
+        values = _cache_points(ser.find(qn("c:val")))
+        if values:
+            count = max(count, max(values) + 1)
+    table["categories"] = [categories.get(i, "") for i in range(count)]
+    for ser in series:
+        name = _cache_points(ser.find(qn("c:tx")))
+        values = _cache_points(ser.find(qn("c:val")))
+        numbers = []
+        for i in range(count):
+            try:
+                numbers.append(_plain_number(values[i]) if i in values else None)
+            except ValueError:
+                numbers.append(None)
+        table["series"].append({"name": name.get(0, ""), "values": numbers})
+    return table
+
+
+_REFERENCE = re.compile(r"(\$?)([A-Z]{1,3})(\$?)([0-9]+)")
+
+
+def _column_number(letters):
+    number = 0
+    for letter in letters:
+        number = number * 26 + ord(letter) - 64
+    return number
+
+
+def _column_letters(number):
+    letters = ""
+    while number:
+        number, rest = divmod(number - 1, 26)
+        letters = chr(65 + rest) + letters
+    return letters
+
+
+def _table_place(series):
+    """The sheet (as the formulas write it) and the table's top-left corner (columns left of it,
+    rows above it) that the first series' formulas name: its categories one row below the
+    header, in the table's first column."""
+    for tag, left in (("c:cat", 1), ("c:val", 2)):
+        holder = series[0].find(qn(tag)) if series else None
+        f = None if holder is None else holder.find(".//" + qn("c:f"))
+        if f is None or not f.text or "!" not in f.text:
+            continue
+        sheet, _, cells = f.text.strip().lstrip("(").rpartition("!")
+        found = _REFERENCE.search(cells.upper())
+        if not found:
+            continue
+        return sheet, max(_column_number(found.group(2)) - left, 0), max(int(found.group(4)) - 2, 0)
+    return "Sheet1", 0, 0
+
+
+def _moved_formula(text, sheet, column, row):
+    """A formula written for Sheet1 from A1, naming the sheet and table instead."""
+    if not text:
+        return text
+    _, _, cells = text.rpartition("!")
+
+    def moved(found):
+        return "%s%s%s%d" % (found.group(1), _column_letters(_column_number(found.group(2)) + column),
+                             found.group(3), int(found.group(4)) + row)
+    return "%s!%s" % (sheet, _REFERENCE.sub(moved, cells))
+
+
+def _take_data(series, fresh):
+    """The series keeps its own formatting and takes the fresh series' name, categories and
+    values."""
+    for tag in _SERIES_DATA:
+        new = fresh.find(qn(tag))
+        current = series.find(qn(tag))
+        if new is None:
+            if current is not None:
+                series.remove(current)
+            continue
+        if current is not None:
+            current.addprevious(new)
+            series.remove(current)
+        elif tag == "c:val":
+            series.append(new)
+        else:
+            later = [series.find(qn(t)) for t in ("c:val", "c:smooth", "c:extLst")]
+            later = [e for e in later if e is not None]
+            if tag == "c:tx":
+                spot = series.find(qn("c:order"))
+                if spot is not None:
+                    spot.addnext(new)
+                    continue
+            if later:
+                later[0].addprevious(new)
+            else:
+                series.append(new)
 
 
 class ChartTitle(Covered):

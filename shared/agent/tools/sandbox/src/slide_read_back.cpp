@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "agent/tools/sandbox/python_run.h"
+#include "agent/tools/sandbox/slide_chart_workbooks.h"
 #include "template/package.h"
 
 namespace corvella::sandbox {
@@ -225,6 +226,9 @@ std::expected<JobFileCopy, std::string> read_back_slide(const std::filesystem::p
   auto copy = read_back_job_file(job_folder, "slide.pptx", {.bytes = run_limits().file_bytes});
   if (!copy) return std::unexpected(std::string(refused_slide_text) + copy.error().text);
   if (auto reason = slide_package_refusal(copy->path()))
+    return std::unexpected(std::string(refused_slide_text) + *reason);
+  // The data changes of its charts go into their own workbooks through the one gate.
+  if (auto reason = write_slide_chart_workbooks(job_folder, copy->path()))
     return std::unexpected(std::string(refused_slide_text) + *reason);
   return std::move(*copy);
 }

@@ -22,6 +22,8 @@
 #include "agent/tools/runner.h"
 #include "agent/tools/sandbox/python_run.h"
 #include "agent/tools/sandbox/sandbox_python.h"
+#include "agent/tools/sandbox/slide_read_back.h"
+#include "chart/copied_cells.h"
 #include "sandbox/sandbox.h"
 #include "system/process_temp.h"
 
@@ -951,6 +953,98 @@ TEST(RunResult, reads_an_object_within_the_result_file_limit) {
 TEST(ClipChars, cuts_at_characters_and_marks_the_cut) {
   EXPECT_EQ(clip_chars("héllo", 2), "hé…");
   EXPECT_EQ(clip_chars("héllo", 5), "héllo");
+}
+
+}  // namespace
+}  // namespace corvella::sandbox
+
+namespace corvella::sandbox {
+namespace {
+
+// The workbook embedded in a slide package (its first ".xlsx" part).
+std::string first_embedded_workbook(const fs::path& slide) {
+  const std::string bytes = job_text(slide);
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  zip_error_fini(&error);
+  if (archive == nullptr) return {};
+  std::string out;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    const std::string name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+    if (!name.starts_with("ppt/embeddings/") || !name.ends_with(".xlsx")) continue;
+    if (zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0)) {
+      char chunk[4096];
+      for (zip_int64_t n; (n = zip_fread(file, chunk, sizeof chunk)) > 0;)
+        out.append(chunk, static_cast<std::size_t>(n));
+      zip_fclose(file);
+    }
+    break;
+  }
+  zip_discard(archive);
+  return out;
+}
+
+// The slide code's road, whole: a chart whose workbook holds a cell of the user's at A6 (put there
+// by the code as the user's spreadsheet program would), its data replaced in the sandbox, the
+// change written into that workbook by the gate on the slide's read-back: in place when it fits
+// (the user's cell kept), refused naming the cell when the new rows reach it.
+TEST_F(PythonRun, replace_data_writes_the_charts_own_workbook_through_the_gate) {
+  const std::string setup =
+      "import io, zipfile\n"
+      "from pptx.chart.data import CategoryChartData\n"
+      "from pptx.enum.chart import XL_CHART_TYPE\n"
+      "from pptx.util import Inches\n"
+      "def table(n):\n"
+      "    d = CategoryChartData()\n"
+      "    d.categories = ['Q%d' % (k + 1) for k in range(n)]\n"
+      "    d.add_series('North', [10 * (k + 1) for k in range(n)])\n"
+      "    d.add_series('South', [k + 1 for k in range(n)])\n"
+      "    return d\n"
+      "chart = slide.shapes.add_chart(XL_CHART_TYPE.COLUMN_CLUSTERED, Inches(1), Inches(1),\n"
+      "                               Inches(4), Inches(3), table(3)).chart\n"
+      "book = [r.target_part for r in chart.part.rels\n"
+      "        if r.target_part is not None and r.target_part.partname.endswith('.xlsx')][0]\n"
+      "source = zipfile.ZipFile(io.BytesIO(book.blob))\n"
+      "out = io.BytesIO()\n"
+      "with zipfile.ZipFile(out, 'w') as z:\n"
+      "    for name in source.namelist():\n"
+      "        data = source.read(name)\n"
+      "        if name == 'xl/worksheets/sheet1.xml':\n"
+      "            data = data.replace(b'</sheetData>', b'<row r=\"6\"><c r=\"A6\" "
+      "t=\"inlineStr\">'\n"
+      "                                b'<is><t>Total</t></is></c></row></sheetData>')\n"
+      "        z.writestr(name, data)\n"
+      "book.blob = out.getvalue()\n";
+  for (const auto& [categories, refused] :
+       std::vector<std::pair<int, std::string>>{{4, ""}, {5, "A6"}}) {
+    SCOPED_TRACE(categories);
+    auto run =
+        run_python_code(sample_deck, RunTarget{"layout", title_and_content},
+                        setup + "chart.replace_data(table(" + std::to_string(categories) + "))\n",
+                        NoWorkspace{}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(run) << run.error();
+    ASSERT_TRUE(fs::is_regular_file(run->job_folder / "chart_workbooks.json"));
+    auto slide = read_back_slide(run->job_folder);
+    if (!refused.empty()) {
+      ASSERT_FALSE(slide);
+      EXPECT_NE(slide.error().find("(" + refused + " on sheet \"Sheet1\")"), std::string::npos)
+          << slide.error();
+      fs::remove_all(run->job_folder);
+      continue;
+    }
+    ASSERT_TRUE(slide) << slide.error();
+    auto grid = chart::read_workbook_grid(first_embedded_workbook(slide->path()));
+    ASSERT_TRUE(grid) << grid.error();
+    const auto at = [&](std::size_t r, std::size_t c) {
+      return r < grid->size() && c < (*grid)[r].size() ? (*grid)[r][c] : chart::CellValue();
+    };
+    EXPECT_EQ(at(4, 0), chart::CellValue(std::string("Q4")));
+    EXPECT_EQ(at(4, 1), chart::CellValue(40.0));
+    EXPECT_EQ(at(5, 0), chart::CellValue(std::string("Total")));
+    fs::remove_all(run->job_folder);
+  }
 }
 
 }  // namespace

@@ -15,7 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "agent/tools/sandbox/python_run.h"
+#include "agent/tools/sandbox/slide_chart_workbooks.h"
 #include "agent/tools/sandbox/slide_read_back.h"
+#include "chart/copied_cells.h"
+#include "chart/package.h"
+#include "chart/workbook_gate.h"
+#include "chart/worksheet.h"
 
 namespace corvella::sandbox {
 namespace {
@@ -248,6 +253,136 @@ TEST_F(SlideReadBack, an_outside_target_is_taken_only_as_a_link_the_user_follows
     } else {
       ASSERT_FALSE(read) << c.target << " " << c.use;
       EXPECT_EQ(read.error(), c.refusal);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvella::sandbox
+
+namespace corvella::sandbox {
+namespace {
+
+// The chart of a slide the code changed with `replace_data`: its part names the table at A1 of
+// "Sheet1" (three categories, two series), its workbook holds the user's total row at A6:C6 and
+// a note at E1 beside it.
+struct ChartSlide {
+  std::string workbook;
+  std::string package;
+};
+
+chart::ChartData table(std::size_t categories, double first) {
+  chart::ChartData data;
+  data.kind = chart::ChartKind::clustered;
+  for (std::size_t k = 0; k < categories; ++k)
+    data.categories.push_back("Q" + std::to_string(k + 1));
+  data.series = {{"North", {}}, {"South", {}}};
+  for (std::size_t k = 0; k < categories; ++k) {
+    data.series[0].values.emplace_back(first + static_cast<double>(k));
+    data.series[1].values.emplace_back(10 + static_cast<double>(k));
+  }
+  return data;
+}
+
+std::string table_json(const chart::ChartData& data) {
+  std::string out = "{\"categories\": [";
+  for (std::size_t k = 0; k < data.categories.size(); ++k)
+    out += (k ? ", \"" : "\"") + data.categories[k] + "\"";
+  out += "], \"series\": [";
+  for (std::size_t p = 0; p < data.series.size(); ++p) {
+    out +=
+        (p ? ", " : "") + std::string("{\"name\": \"") + data.series[p].name + "\", \"values\": [";
+    for (std::size_t k = 0; k < data.series[p].values.size(); ++k)
+      out += (k ? ", " : "") + std::to_string(*data.series[p].values[k]);
+    out += "]}";
+  }
+  return out + "]}";
+}
+
+ChartSlide chart_slide(std::size_t categories) {
+  const chart::SheetCells cells = chart::data_block_cells(table(3, 1));
+  auto book = chart::write_workbook(cells.rows);
+  std::vector<std::vector<chart::SheetCell>> users(6);
+  users[0].resize(5);
+  users[0][4] = chart::SheetText{"Note: in millions"};
+  users[5] = {chart::SheetText{"Total"}, chart::NumberFormula{"SUM(B2:B4)", 6},
+              chart::NumberFormula{"SUM(C2:C4)", 33}};
+  auto with_users = chart::edit_workbook_cells(*book, {}, users);
+  const std::string last = std::to_string(categories + 1);
+  const std::string part =
+      "<?xml version=\"1.0\"?><c:chartSpace "
+      "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart><c:plotArea>"
+      "<c:barChart><c:ser><c:idx val=\"0\"/><c:order val=\"0\"/><c:tx><c:strRef><c:f>Sheet1!$B$1"
+      "</c:f></c:strRef></c:tx><c:cat><c:strRef><c:f>Sheet1!$A$2:$A$" +
+      last + "</c:f></c:strRef></c:cat><c:val><c:numRef><c:f>Sheet1!$B$2:$B$" + last +
+      "</c:f></c:numRef></c:val></c:ser></c:barChart></c:plotArea></c:chart></c:chartSpace>";
+  const std::string rels = std::string(relationships_head) + "<Relationship Id=\"rId1\" Type=\"" +
+                           std::string(office) +
+                           "relationships/package\" Target=\"../embeddings/"
+                           "Microsoft_Excel_Sheet1.xlsx\"/></Relationships>";
+  return {*with_users,
+          package_bytes(1, "", empty_slide,
+                        {{"ppt/charts/chart1.xml", part},
+                         {"ppt/charts/_rels/chart1.xml.rels", rels},
+                         {"ppt/embeddings/Microsoft_Excel_Sheet1.xlsx", *with_users}})};
+}
+
+std::string embedded_workbook(const fs::path& slide) {
+  std::ifstream in(slide, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  zip_error_fini(&error);
+  if (archive == nullptr) return {};
+  std::string out;
+  if (zip_file_t* file = zip_fopen(archive, "ppt/embeddings/Microsoft_Excel_Sheet1.xlsx", 0)) {
+    char chunk[4096];
+    for (zip_int64_t n; (n = zip_fread(file, chunk, sizeof chunk)) > 0;)
+      out.append(chunk, static_cast<std::size_t>(n));
+    zip_fclose(file);
+  }
+  zip_discard(archive);
+  return out;
+}
+
+// The slide code's data change is written by the one gate of charts' workbooks on the slide's
+// read-back: in place, the user's total row and note kept; a change growing over the total row
+// is refused naming it, the slide not taken.
+TEST_F(SlideReadBack, a_charts_data_change_goes_into_its_own_workbook_through_the_gate) {
+  const fs::path slide = job_ / "slide.pptx";
+  for (const auto& [categories, refused] :
+       std::vector<std::pair<std::size_t, std::string>>{{4, ""}, {5, "A6:C6"}, {3, ""}}) {
+    SCOPED_TRACE(categories);
+    const ChartSlide made = chart_slide(categories);
+    put_bytes(slide, made.package);
+    put_bytes(job_ / std::string(slide_chart_changes_file),
+              "{\"changes\": [{\"part\": \"/ppt/charts/chart1.xml\", \"before\": " +
+                  table_json(table(3, 1)) + ", \"after\": " + table_json(table(categories, 40)) +
+                  "}]}");
+    auto read = read_back_slide(job_);
+    if (!refused.empty()) {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error(),
+                std::string(refused_slide_text) + chart::cells_in_the_way_text(refused, "Sheet1"));
+      continue;
+    }
+    ASSERT_TRUE(read) << read.error();
+    const std::string book = embedded_workbook(read->path());
+    auto grid = chart::read_workbook_grid(book);
+    ASSERT_TRUE(grid) << grid.error();
+    const auto at = [&](std::size_t r, std::size_t c) {
+      return r < grid->size() && c < (*grid)[r].size() ? (*grid)[r][c] : chart::CellValue();
+    };
+    EXPECT_EQ(at(1, 1), chart::CellValue(40.0));
+    EXPECT_EQ(at(0, 4), chart::CellValue(std::string("Note: in millions")));
+    EXPECT_EQ(at(5, 0), chart::CellValue(std::string("Total")));
+    EXPECT_EQ(at(5, 1), chart::CellValue(6.0));
+    EXPECT_EQ(at(4, 0), categories > 3 ? chart::CellValue(std::string("Q4")) : chart::CellValue());
+    if (categories == 3) {
+      ASSERT_LT(4u, grid->size());
+      EXPECT_TRUE((*grid)[4].empty() || std::holds_alternative<std::monostate>(at(4, 0)));
     }
   }
 }

@@ -855,11 +855,9 @@ ChartData scatter_data_from_rows(ChartKind kind, const std::vector<ScatterRow>& 
   return data;
 }
 
-std::expected<CellGrid, std::string> read_workbook_grid(std::string_view workbook,
-                                                        std::uint64_t columns,
-                                                        std::optional<std::uint64_t> last_row,
-                                                        std::string_view sheet_name,
-                                                        bool dated_categories) {
+std::expected<CellGrid, std::string> read_workbook_grid(
+    std::string_view workbook, std::uint64_t columns, std::optional<std::uint64_t> last_row,
+    std::string_view sheet_name, bool dated_categories, std::uint64_t dated_columns) {
   Archive archive;
   if (const auto failure = copied_detail::open_archive(archive, workbook)) {
     return std::unexpected(fmt::format("the workbook can't be read: {}", *failure));
@@ -886,7 +884,84 @@ std::expected<CellGrid, std::string> read_workbook_grid(std::string_view workboo
   if (!tree) return std::unexpected(std::move(tree.error()));
 
   if (!dated_categories) return worksheet_grid(*tree, shared, columns);
-  return worksheet_grid(*tree, shared, columns, workbook_date_styles(archive.zip), 1);
+  return worksheet_grid(*tree, shared, columns, workbook_date_styles(archive.zip), dated_columns);
+}
+
+bool workbook_has_sheet(std::string_view workbook, std::string_view sheet_name) {
+  Archive archive;
+  if (copied_detail::open_archive(archive, workbook)) return false;
+  std::optional<std::string> book = read_workbook_text(archive.zip, "xl/workbook.xml");
+  if (!book) return false;
+  for (std::size_t at = book->find("<sheet "); at != std::string::npos;
+       at = book->find("<sheet ", at + 1)) {
+    const std::size_t end = tag_end(*book, at);
+    const std::string_view tag = std::string_view(*book).substr(
+        at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    const std::optional<std::string_view> name = tag_attribute(tag, "name");
+    if (name && same_sheet_name(unescaped(*name), sheet_name)) return true;
+  }
+  return false;
+}
+
+std::expected<std::vector<FilledCell>, std::string> read_filled_cells(std::string_view workbook,
+                                                                      std::string_view sheet_name,
+                                                                      std::uint64_t last_row,
+                                                                      std::uint64_t columns) {
+  Archive archive;
+  if (const auto failure = copied_detail::open_archive(archive, workbook))
+    return std::unexpected(fmt::format("the workbook can't be read: {}", *failure));
+  auto sheet_path = named_sheet_path(archive.zip, sheet_name);
+  if (!sheet_path) return std::unexpected(std::move(sheet_path.error()));
+  std::optional<std::string> sheet = read_workbook_text(archive.zip, *sheet_path);
+  if (!sheet) return std::unexpected(fmt::format("the workbook's {} can't be read", *sheet_path));
+  *sheet = sheet_up_to_row(*sheet, last_row);
+  std::expected<XmlElement, std::string> tree = parse_element_tree(*sheet);
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  std::vector<FilledCell> out;
+  const XmlElement* sheet_data = first_local_child(*tree, "sheetData");
+  if (sheet_data == nullptr) return out;
+  std::uint64_t previous_row = 0;
+  for (const XmlNode& row_node : sheet_data->children) {
+    const auto* row = std::get_if<XmlElement>(&row_node);
+    if (row == nullptr || local_part(row->name) != "row") continue;
+    std::optional<std::uint64_t> number;
+    if (const std::string* r = attribute_of(*row, "r")) number = whole_number(*r);
+    const std::uint64_t row_number = number ? *number : previous_row + 1;
+    previous_row = row_number;
+    std::uint64_t next_column = 0;
+    for (const XmlNode& cell_node : row->children) {
+      const auto* cell = std::get_if<XmlElement>(&cell_node);
+      if (cell == nullptr || local_part(cell->name) != "c") continue;
+      std::uint64_t cell_row = row_number;
+      std::uint64_t column = next_column;
+      if (const std::string* r = attribute_of(*cell, "r")) {
+        if (auto reference = cell_reference(*r)) {
+          column = reference->first - 1;
+          cell_row = reference->second;
+        }
+      }
+      next_column = column + 1;
+      if (cell_row == 0 || cell_row > last_row || column >= columns) continue;
+      const XmlElement* v = first_local_child(*cell, "v");
+      const XmlElement* f = first_local_child(*cell, "f");
+      const XmlElement* is = first_local_child(*cell, "is");
+      const std::string* type = attribute_of(*cell, "t");
+      // A style alone (`<c r="F3" s="2"/>`) fills nothing; a value, a formula, an inline string
+      // or a type of any kind is the user's.
+      if (v == nullptr && f == nullptr && is == nullptr && type == nullptr) continue;
+      FilledCell filled{
+          static_cast<std::size_t>(cell_row - 1), static_cast<std::size_t>(column), {}, {}, {}};
+      if (f != nullptr) {
+        for (const XmlNode& node : f->children)
+          if (const auto* text = std::get_if<std::string>(&node)) filled.formula += *text;
+      }
+      if (v != nullptr) filled.value = cell_text_of(*v);
+      if (is != nullptr) filled.value = cell_text_of(*is);
+      if (type != nullptr) filled.type = *type;
+      out.push_back(std::move(filled));
+    }
+  }
+  return out;
 }
 
 std::optional<std::uint64_t> part_last_row(std::string_view chart_xml) {

@@ -43,6 +43,12 @@
 
 namespace pane_ui {
 
+// Whether a key's text is written into the input as typed: every text of whole characters but
+// for control characters (Return, Tab, Backspace and Escape come as keys). Characters beyond the
+// first plane (a pair of UTF-16 halves), joiners, variation selectors, direction marks and
+// combining marks are kept; a lone half of a pair is no character and writes nothing.
+bool typed_text_kept(QStringView typed);
+
 class TextLinesItem : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT

@@ -132,8 +132,8 @@ class TaskPaneRoot : public PlaceRoot {
   // Watches the window's key presses for Tab and Shift+Tab (see `eventFilter`).
   void itemChange(ItemChange change, const ItemChangeData& value) override;
   // Tab and Shift+Tab reach the window before its focused item, which would move the focus
-  // along the whole window's chain, to the page behind an open layer: the markup's
-  // `tab_in_top_layer(forward)` takes them while a layer is open.
+  // along the whole window's chain (to the page behind an open layer) or, in the composer, not
+  // at all: the markup's `tab_step(forward)` moves it round the page or the layer on top.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

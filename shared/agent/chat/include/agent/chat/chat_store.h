@@ -24,8 +24,9 @@
 // a lock of its own; writers test it while they hold the connection lock, taking the `deleted`
 // lock briefly inside it, so that a delete that lands between a writer's test and its write can
 // not let the write bring a deleted chat back: either the writer sees the id, or its row is in
-// before the delete's transaction removes it. A delete takes the two locks one after the other,
-// never together, so the order cannot deadlock.
+// before the delete's transaction removes it. A delete marks the id under the connection lock, in
+// the same order, and holds that lock until its transaction ends: no writer runs while the id is
+// marked for a delete that then fails, whose writes would be dropped as a deleted chat's.
 #pragma once
 
 #include <atomic>
@@ -119,11 +120,19 @@ class ChatStore {
   // Waits at most `limit` until no chat's row is being written: a list read then holds the chat
   // just started. Whether none is.
   bool wait_for_rows(std::chrono::milliseconds limit);
-  // A turn is on its way to `append_turn` (sent to a harness loop): `settle` waits for it.
-  void expect_turn();
+  // A turn of the chat is on its way to `append_turn` or `replace_last_turn` (sent to a harness
+  // loop): `settle` waits for it, and `wait_for_turns` of the chat.
+  void expect_turn(std::string_view chat_id = {});
+  // One turn expected of the chat won't come (a chat that finished its last answer beside the one
+  // shown held one while it did).
+  void forget_expected_turn(std::string_view chat_id);
   // Waits at most `limit` until every write posted, every row and every turn expected is done:
   // whether all were.
   bool settle(std::chrono::milliseconds limit);
+  // Waits at most `limit` until every turn expected of the chat (`expect_turn`) has come: a read
+  // of its turns after it holds the last amend sent to a harness loop. Whether all had. Runs on
+  // any thread, the writer's too (it waits for no posted write).
+  bool wait_for_turns(std::string_view chat_id, std::chrono::milliseconds limit);
   // A notice for the pane about the chat's storage: kept until taken.
   void add_notice(std::string_view chat_id, std::string text);
   // The notices kept that take back one shown before ("This chat can't be saved: ..." of a chat
@@ -217,8 +226,10 @@ class ChatStore {
   class Locked {
    public:
     sqlite::Connection& connection() { return *connection_; }
-    // Whether the chat was deleted in this run, tested while the connection lock is held.
-    bool deleted(std::string_view chat_id) const { return store_->chat_deleted(chat_id); }
+    // Whether the chat was deleted, in this run or by another copy of the program (chats.db
+    // keeps its id), tested while the connection lock is held: a copy still storing the chat's
+    // last turn never brings it back.
+    bool deleted(std::string_view chat_id) const;
     // The chat's row is written as `chat`, started at `started_ms` (kept from its first write):
     // a file set aside later gets it again in its new one.
     void listed(const ChatListing& chat, std::int64_t started_ms, std::int64_t updated_ms);
@@ -228,9 +239,12 @@ class ChatStore {
     RunChat& run(std::string_view chat_id);
     // A chat read to be shown again: its chats row and stored turns, taken into what this run
     // holds of it unless the run wrote its turns already.
+    // The turns from `in_file` on are kept beside chats.db, waiting to be moved in.
     void reopened(std::string_view chat_id, std::optional<ChatListing> listing,
                   std::int64_t started_ms, std::int64_t updated_ms,
-                  const std::vector<std::string>& turns);
+                  const std::vector<std::string>& turns, std::size_t in_file);
+    // Whether this run holds a row or turns of the chat.
+    bool knows(std::string_view chat_id) const;
     // The chat's row could not be written (`why`): kept unwritten, as first written.
     void failed_row(const ChatListing& chat, std::int64_t started_ms, std::int64_t updated_ms,
                     std::string why);
@@ -244,6 +258,16 @@ class ChatStore {
     // Whether the chat has turns kept beside chats.db that wait for another program's lock: its
     // turns and sessions of this run are held until they are in (`kept_chats_waiting`).
     bool waits_for_kept(std::string_view chat_id) const;
+    // Files kept beside chats.db since this store opened it (by another copy of the program's
+    // end) are moved in now, or waited for as at an opening (`take_in_kept_files`): a chat shown
+    // again or listed has them before what this run adds. Nothing while this store waits already.
+    void take_in_kept_since();
+    // The kept files beside chats.db this store waits for, in the order they go in (the one a
+    // move-in began first): none while nothing waits.
+    std::vector<std::filesystem::path> waiting_kept_files() const;
+    // Whether a kept file waiting couldn't be read (the disk's fault), so that which chats it
+    // holds is not known: every chat waits for it.
+    bool kept_unreadable() const;
 
    private:
     friend class ChatStore;
@@ -330,6 +354,7 @@ class ChatStore {
   std::vector<std::string> log_lines_;
   std::vector<std::pair<std::string, std::string>> taken_back_;
   int turns_expected_ = 0;
+  std::map<std::string, int, std::less<>> turns_expected_of_;  // by chat, those named
   bool writing_ = false;
   bool ending_ = false;
   std::thread writer_;
@@ -360,9 +385,11 @@ class ChatStore {
   std::expected<std::optional<std::filesystem::path>, std::string> keep_parts(Locked& locked,
                                                                               bool closing);
   KeptTaken move_in_kept_file(sqlite::Connection& to, const std::filesystem::path& moving);
-  // Another program's lock keeps the kept files out (`why`, the lock's error): logged once while
-  // they wait, and tried again.
-  KeptTaken kept_out_by_lock(const std::string& why);
+  // Another program's lock (`lock`) or a fault that may pass (a full disk, an I/O error, a
+  // folder that can't be written) keeps the kept files out (`why`, as SQLite or the system said
+  // it): logged once while they wait for each reason, the pane told once a wait of a fault, and
+  // tried again.
+  KeptTaken kept_waits(const std::string& why, bool lock);
   // The kept files wait for another program's lock: which chats they hold, and their sessions.
   void wait_for_kept(const std::filesystem::path& chats_folder);
   // `take_in_kept` again, unless tried within `held_retry_pause`; once in, the waiting chats'
@@ -371,6 +398,9 @@ class ChatStore {
   std::atomic<bool> kept_waiting_{false};
   std::filesystem::path kept_folder_;  // under `mutex_`, as the rest of the wait
   std::set<std::string, std::less<>> chats_waiting_;
+  bool every_chat_waits_ = false;  // a kept file waiting couldn't be read: its chats unknown
+  bool kept_fault_told_ = false;   // the pane was told of this wait's fault
+  std::string kept_wait_why_;      // what keeps the kept files out, as last logged
   std::map<std::pair<std::string, std::string>, std::string> sessions_waiting_;
   std::chrono::steady_clock::time_point next_kept_try_{};
   std::set<std::string, std::less<>> kept_told_;  // the chats told they are kept meanwhile
@@ -405,6 +435,10 @@ inline constexpr std::string_view held_chats_taken_in_text =
 inline constexpr std::string_view held_turns_waiting_text =
     "chats.db couldn't take all of this chat yet, so its latest turns are kept in chats-held.db. "
     "They go back in their place as soon as chats.db can take them.";
+// Told once a wait, for no chat in particular, when the chats kept beside chats.db can't be moved
+// in for a fault that may pass (`why`: a full disk, an I/O error, a folder that can't be written):
+// they stay there, their chats wait for them, and they go in once chats.db can take them.
+std::string kept_chats_waiting_notice(std::string_view why);
 // Told once, for no chat in particular, when a file kept beside chats.db couldn't be read whole:
 // what could be read of it is in chats.db, and it was set aside under `name`.
 std::string held_chats_set_aside_notice(std::string_view name);
@@ -518,9 +552,14 @@ bool save_harness_session(ChatStore& store, std::string_view chat_id, std::strin
                           std::string_view session,
                           const std::function<void(std::string)>& report_error);
 
-// The stored turns' JSON texts in their order; "the chat couldn't be read: " + error.
+// The stored turns' JSON texts in their order; "the chat couldn't be read: " + error. A chat whose
+// later turns (or the whole chat) are kept beside chats.db, waiting to be moved in, has those
+// after the ones chats.db holds, read from the kept file. `to_open`: a chat that is nowhere (no
+// row, no turn, in chats.db, the kept files or this run) is "the chat couldn't be read: it isn't
+// saved", or, while a kept file that can't be read waits, says that the chats kept wait.
 std::expected<std::vector<std::string>, std::string> stored_turn_texts(ChatStore& store,
-                                                                       std::string_view chat_id);
+                                                                       std::string_view chat_id,
+                                                                       bool to_open = false);
 
 // Renames a chat. "the chat couldn't be renamed: " + error.
 std::expected<void, std::string> rename_chat(ChatStore& store, std::string_view chat_id,
@@ -538,6 +577,10 @@ std::optional<std::string> latest_deck_tag(ChatStore& store, std::string_view de
 
 // The harness ids stored for the chat, in the order the rows come; a failure ends the list.
 std::vector<std::string> stored_harness_ids(ChatStore& store, std::string_view chat_id);
+
+// The ids of the chats deleted from the file (`delete_chat` keeps them), so that no rows of them
+// kept elsewhere come back: none when it keeps none.
+sqlite::Result<std::set<std::string, std::less<>>> deleted_chat_ids(sqlite::Connection& db);
 
 // A new presentation identity: 16 bytes of the system's cryptographic random source as 32
 // lowercase hex digits.

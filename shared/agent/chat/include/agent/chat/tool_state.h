@@ -39,6 +39,7 @@ namespace corvella::agent {
 
 class ChatStore;
 struct ChatFileTools;
+struct FinishingChat;
 
 // The harness kind of a chat whose harness is not known yet.
 inline constexpr std::uint8_t unknown_harness_kind = 255;
@@ -173,6 +174,10 @@ struct ChatSession {
   // The harness said the answer that ended last may still get words it writes late
   // (`HarnessEvent::AnswerRest`): a close waits for them, bounded.
   bool answer_rest_coming = false;
+  // The chats let go (a new chat, another chat opened) while their last answer's rest was still
+  // coming: each finishes beside this one, pumped with it, until that answer is whole and stored
+  // (`agent/chat/session/reset.h`).
+  std::vector<std::shared_ptr<FinishingChat>> finishing_chats;
   std::optional<LastMessage> last_message;
   std::optional<DeckContext> deck_context;
   // Calls the agent's own stream reported running, by call id.
@@ -205,6 +210,9 @@ struct ChatSession {
   std::uint8_t harness_kind = unknown_harness_kind;
   // The store and the first chat id have been set up (`borrow_chat_session`).
   bool opened = false;
+  // The session's next end is the add-in's disconnection while the program goes on (it may be
+  // connected again), not the program's end: what that end keeps beside chats.db is told so.
+  bool add_in_disconnecting = false;
 };
 
 // The store the session's writes go to: chats.db's, else the one held in memory meanwhile; null

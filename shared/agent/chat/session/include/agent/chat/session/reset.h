@@ -21,22 +21,47 @@ namespace corvella::agent {
 // nothing when no turn runs.
 void stop_chat_turn(ChatSession& session);
 
-// The program's end: the running turn as far as it came (the user's message and the answer so
-// far) stored as stopped; at idle, while the harness says the last answer's rest may still come
-// (`answer_rest_coming`), the harness told to settle it (`HarnessRequest::Settle`: shown from what
-// the agent stored) and its words taken into that answer, at most 10 s; chats.db given up to
-// 15 s to take every write still on its way (a chat row waiting for another program's lock among
-// them), then the harness session dropped.
+// The program's end: the last answer's rest taken first (`await_answer_rest`), then the running
+// turn as far as it came (the user's message and the answer so far) stored as stopped, behind
+// what the harness loop was handed before; chats.db given up to 15 s to take every write still on
+// its way (a chat row waiting for another program's lock among them), then the harness session
+// dropped.
 void end_chat_session(ChatSession& session);
 
-// Lets the chat's harness session go: at idle, while the harness says the last answer's rest may
-// still come, that rest taken into the answer and stored first, within the close's bound (what
-// the waits showed is handed out by the next pump). Every road that drops a chat's harness
-// (a new chat, another chat opened, another program or account) goes through it.
+// Lets the chat's harness session go: the last answer's rest taken in first (`await_answer_rest`),
+// then each turn still running stored as stopped behind it, within the close's bound (what the
+// waits showed is handed out by the next pump). Every road that drops a chat's harness (a new
+// chat, another chat opened, another program or account, the close) goes through it or through
+// `end_chat_session`.
 void release_chat_harness(ChatSession& session);
 
-// The close's wait alone: the last answer's rest taken in, the harness kept.
+// The one wait for the last answer's rest: while the harness says the rest of the answer that
+// ended last may still come (`answer_rest_coming`), each message held behind it (sent since, its
+// prompt not yet written) is stopped before its prompt and its turn's end taken through the pump
+// (stored once, under its own turn, and counted, so that a late amend lengthens only its own
+// answer's row); the harness is told to settle the rest (`HarnessRequest::Settle`: shown from
+// what the agent stored) and its words are taken into that answer, at most 10 s of the agent's
+// time. The harness kept.
 void await_answer_rest(ChatSession& session);
+
+// The notice the pane shows while a chat let go still finishes its last answer.
+inline constexpr std::string_view finishing_answer_text =
+    "Finishing the last answer of the chat before…";
+
+// A chat let go (a new chat, another chat opened) while its last answer's rest may still come:
+// its harness and turns move to `finishing_chats`, where each message held behind the rest is
+// stopped before its prompt and the rest is taken in, pumped with the chat shown
+// (`advance_finishing_chats`), so that the pane never waits for it. False when nothing is to wait
+// for (the session unchanged). Until it has finished, a read of that chat waits for it.
+bool let_answer_finish(ChatSession& session);
+
+// One step of each chat let go: its events pumped (shown nowhere), held messages stopped; a chat
+// whose rest has come, or whose bound passed, stores its turns still running as stopped and lets
+// its harness go. After the last, the finishing notice is taken back. Whether any still finish.
+bool advance_finishing_chats(ChatSession& session);
+
+// The same, waited through until every chat let go has finished (the program's end).
+void finish_chats_let_go(ChatSession& session);
 
 // A fresh conversation: the interrupted turn closed and stored (and each message sent after it
 // whose turn had not begun), the last answer's rest taken first (`release_chat_harness`), the
@@ -63,9 +88,14 @@ std::expected<OpenedChat, std::string> open_chat_in(ChatSession& session, std::s
 //   enter_chat(session, *id, turns->size(), highest_tool_line(*turns));  // the UI thread
 // Which chat an open asks for: the id given (of the store's own form), else the newest listed.
 std::expected<std::string, std::string> chat_to_open(ChatSession& session, std::string_view id);
-// The chat's stored turns decoded, in stored order (a turn that does not decode is left out).
+// The chat's stored turns decoded, in stored order (a turn that does not decode is left out),
+// those kept beside chats.db waiting to be moved in after the rest, once the turns and amends
+// sent to be stored for it have come (at most 10 s): the chat shown is the chat stored. Every road
+// that shows a stored chat reads it here. `to_open`: a chat saved nowhere is an error
+// (`stored_turn_texts`), so that an open never opens nothing.
 std::expected<std::vector<ShownTurn>, std::string> read_chat_turns(ChatStore& store,
-                                                                   std::string_view chat_id);
+                                                                   std::string_view chat_id,
+                                                                   bool to_open = false);
 // The highest tool line id among the turns' answers (0 for none): the session's counter of a
 // chat reopened with them.
 std::uint32_t highest_tool_line(const std::vector<ShownTurn>& turns);

@@ -44,9 +44,14 @@ struct PumpContext {
   const windows::DeckHost* deck = nullptr;  // none: the add-in's own deck host
   DeckFacts facts;                          // empty: `active_deck_facts`
   SteadyTime now = std::chrono::steady_clock::now();
+  // A chat let go that finishes its last answer beside the one shown (`finishing_chats`): the
+  // store's notices and log lines are the shown chat's to take.
+  bool finishing = false;
 };
 
-// Drains the waiting harness events and finished jobs into updates of the chat view.
+// Drains the waiting harness events and finished jobs into updates of the chat view; the chats
+// let go that still finish their last answer are taken one step on first
+// (`advance_finishing_chats`).
 std::vector<ChatUpdate> pump_chat_session(ChatSession& session, const PumpContext& context = {});
 
 // Applies a batch to the current turn; stores the turn when the batch ends it.

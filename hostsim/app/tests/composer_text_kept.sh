@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Every character the user writes reaches the model and chats.db as written, through hostsim_app
+# with the add-in, its pane, the built agent, the loopback mock provider and the service
+# stand-in: each text of the table (characters beyond the first plane, joined emoji, a joiner
+# between letters, variation selectors, direction marks, combining marks, flags, skin tones and
+# tag sequences) is typed into the composer (one character a WM_CHAR, a pair of UTF-16 halves
+# beyond the first plane) and sent with Return, then pasted from the clipboard (Ctrl+V) and
+# sent, all in one chat. The model's request holds each message's text, and chats.db its turn,
+# byte for byte.
+# Prints one line per check and exits 1 when any failed. Run from the project root with
+# HOSTSIM_APP naming hostsim_app.
+set -euo pipefail
+source scripts/chat-peers.sh
+hostsim_app=${HOSTSIM_APP:-$(pwd)/build/ci/hostsim/app/hostsim_app}
+
+source hostsim/app/tests/checks.sh
+
+chat_peers_start hostsim/app/tests/composer-text-mock.json
+runs=0
+
+texts=(
+  $'a\U0001F914b \u00E9 \U0001F469\u200D\U0001F469\u200D\U0001F467 c'
+  $'a\u200Db'
+  $'\u2764\uFE0F and \u263A\uFE0E, \u0030\uFE0F\u20E3'
+  $'\u200F\u05E9\u05DC\u05D5\u05DD\u200E abc \u061C\u0645\u0631\u062D\u0628\u0627'
+  $'e\u0301 o\u0308\u0323 \u0915\u094D\u0937'
+  $'\U0001F1EB\U0001F1F7 \U0001F44B\U0001F3FD \U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F'
+  $'\U00020000\U0001D400 \u200C\u200D'
+)
+steps=()
+written=()
+for text in "${texts[@]}"; do
+  steps+=(--pane-type "$text" --pane-key Return --pane-wait-idle 30)
+  written+=("$text")
+done
+for text in "${texts[@]}"; do
+  steps+=(--pane-paste "pasted $text" --pane-key Return --pane-wait-idle 30)
+  written+=("pasted $text")
+done
+
+new_profile user
+chats_db=$chats/chats.db
+run_hostsim_on "$profile" --pane-size 400x800 "${steps[@]}" --chat-log
+check "the run ends well" test "$run_status" = 0 || show_runs
+
+# Each written text: how it came out, in the model's request and in chats.db.
+printf '%s\0' "${written[@]}" >"$chat_work/written"
+python3 - "$chat_work/written" "$chat_work/mock.jsonl" "$chats_db" <<'PY' >"$chat_work/found"
+import json, sqlite3, sys
+written = open(sys.argv[1], "rb").read().split(b"\0")[:-1]
+bodies = [json.loads(r["body"]) for r in map(json.loads, open(sys.argv[2], encoding="utf-8"))
+          if r.get("path") == "/v1/responses"]
+def strings(value):
+    if isinstance(value, str):
+        yield value
+    elif isinstance(value, list):
+        for v in value:
+            yield from strings(v)
+    elif isinstance(value, dict):
+        for v in value.values():
+            yield from strings(v)
+# The user's words of the model's Nth request: its last input item's texts.
+def last_user_texts(body):
+    items = [i for i in body.get("input", []) if isinstance(i, dict) and i.get("role") == "user"]
+    return list(strings(items[-1])) if items else []
+db = sqlite3.connect(sys.argv[3])
+stored = [json.loads(t)["message"].encode() for (t,) in
+          db.execute("SELECT turn FROM turns ORDER BY rowid")]
+for n, text in enumerate(written):
+    asked = last_user_texts(bodies[n]) if n < len(bodies) else []
+    request = any(s.encode() == text or s.encode().endswith(b"\n" + text) for s in asked)
+    kept = n < len(stored) and stored[n] == text
+    print(f"{n}\t{int(request)}\t{int(kept)}\t{asked!r}\t{stored[n] if n < len(stored) else None!r}")
+PY
+while IFS=$'\t' read -r n request kept asked stored; do
+  check "text $n (${written[$n]}): the model's request holds it byte for byte" eval \
+    '[[ $request == 1 ]] || { printf "  request: %s\n" "$asked"; false; }'
+  check "text $n (${written[$n]}): chats.db holds it byte for byte" eval \
+    '[[ $kept == 1 ]] || { printf "  stored: %s\n" "$stored"; false; }'
+done <"$chat_work/found"
+check "every text was sent" eval '[[ $(wc -l <"$chat_work/found") == "${#written[@]}" ]]'
+[[ $failed == 0 ]] || show_runs
+exit "$failed"

@@ -1,0 +1,669 @@
+#!/usr/bin/env python3
+"""Decks as the presentation program writes them, edited on the program's roads (the slide tools,
+edit_shapes, Ctrl+D, Ctrl+C then Ctrl+V, undo) and saved by the program: no slide names a
+relationship it lacks, every link leads where it led, every element the edit did not touch is
+equal to the deck's (in canonical form, relationship ids read as where they lead), and
+LibreOffice opens every saved deck (one soffice run for them all), drawing each picture still
+named.
+
+  deck_roads.py HOSTSIM_APP SAMPLE.pptx SCRATCH fixed
+      the named rows: a card group (a logo and a caption) and a footer sharing its image, picture
+      fills and a link shared by a group's member and a shape after the group.
+  deck_roads.py HOSTSIM_APP SAMPLE.pptx SCRATCH generated
+      seeded decks (CORVELLA_SEED repeats a run, CORVELLA_GENERATED_CASES sets the count, 300 by
+      default) of nested, moved and scaled groups, shared pictures and fills, tables with merges,
+      styles and tags, fields, lines and connectors with every end, diagram and OLE frames, each
+      edited on one road (a slide tool, edit_shapes, Ctrl+D, Ctrl+C then Ctrl+V, an edit undone,
+      the deck's slide put in with Slides.InsertFromFile, a library insert, the agent's python
+      code moving a shape in the slide code runner, its slide put in as the python tool's is, or
+      an arrangement of two shapes of one tree).
+Prints one line per check; exits 1 when one failed."""
+import concurrent.futures
+import json
+import os
+import random
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import zipfile
+import zlib
+
+from lxml import etree
+
+A = "http://schemas.openxmlformats.org/drawingml/2006/main"
+P = "http://schemas.openxmlformats.org/presentationml/2006/main"
+R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+HERE = os.path.dirname(os.path.abspath(__file__))
+RUNNER = os.path.join(HERE, "..", "..", "..", "shared", "agent", "python", "slide_code.py")
+failed = False
+checks = 0
+
+
+def check(what, ok, detail=""):
+    global failed, checks
+    checks += 1
+    if not ok or os.environ.get("DECK_ROADS_VERBOSE"):
+        print(("ok: " if ok else "FAILED: ") + what)
+        if not ok and detail:
+            print(detail[-1500:])
+    failed = failed or not ok
+    return ok
+
+
+def png(width, height, rgb):
+    """A PNG of one colour, big enough for LibreOffice to draw it as an image."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    rows = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+IMAGES = {"rId91": ("image90.png", png(16, 16, (200, 40, 40))),
+          "rId92": ("image91.png", png(16, 16, (40, 160, 40))),
+          "rId93": ("image92.png", png(16, 16, (40, 40, 200)))}
+LINK = ("rId90", "https://example.com/report")
+
+
+def xfrm(x, y, cx, cy, tag="a:xfrm"):
+    return '<%s><a:off x="%d" y="%d"/><a:ext cx="%d" cy="%d"/></%s>' % (tag, x, y, cx, cy, tag)
+
+
+def picture(shape_id, name, x, y, image="rId91"):
+    return ('<p:pic><p:nvPicPr><p:cNvPr id="%d" name="%s"/><p:cNvPicPr><a:picLocks noChangeAspect="1"/>'
+            '</p:cNvPicPr><p:nvPr/></p:nvPicPr><p:blipFill><a:blip r:embed="%s"/><a:stretch><a:fillRect/>'
+            '</a:stretch></p:blipFill><p:spPr>%s<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></p:spPr>'
+            '</p:pic>' % (shape_id, name, image, xfrm(x, y, 635000, 635000)))
+
+
+def picture_fill(image):
+    return '<a:blipFill><a:blip r:embed="%s"/><a:stretch><a:fillRect/></a:stretch></a:blipFill>' % image
+
+
+def text_shape(shape_id, name, x, y, fill="", run_link="", text=None, cx=1905000, cy=635000):
+    return ('<p:sp><p:nvSpPr><p:cNvPr id="%d" name="%s"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>%s'
+            '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>%s</p:spPr><p:txBody><a:bodyPr/><a:lstStyle/>'
+            '<a:p><a:r><a:rPr lang="en-GB" dirty="0">%s</a:rPr><a:t>%s</a:t></a:r></a:p></p:txBody></p:sp>'
+            % (shape_id, name, xfrm(x, y, cx, cy), fill, run_link, text or name))
+
+
+def group(shape_id, name, frame, child_frame, members):
+    (x, y, cx, cy), (chx, chy, chcx, chcy) = frame, child_frame
+    return ('<p:grpSp><p:nvGrpSpPr><p:cNvPr id="%d" name="%s"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>'
+            '<p:grpSpPr><a:xfrm><a:off x="%d" y="%d"/><a:ext cx="%d" cy="%d"/><a:chOff x="%d" y="%d"/>'
+            '<a:chExt cx="%d" cy="%d"/></a:xfrm></p:grpSpPr>%s</p:grpSp>'
+            % (shape_id, name, x, y, cx, cy, chx, chy, chcx, chcy, members))
+
+
+WEB = '<a:hlinkClick r:id="rId90"/>'
+
+
+def shared_links_slide():
+    """What the agent's python draws: a loose picture-filled shape, a group of a picture-filled
+    shape and a linked one, a card group (a logo and a caption); after them a footer naming each
+    of their links again. Each link is first named by the shape an edit changes."""
+    loose = text_shape(120, "Loose fill", 635000, 3175000, picture_fill("rId92"))
+    pair = group(110, "Pair", (635000, 1905000, 3810000, 635000), (635000, 1905000, 3810000, 635000),
+                 text_shape(111, "Grouped fill", 635000, 1905000, picture_fill("rId93")) +
+                 text_shape(112, "Grouped link", 2540000, 1905000, run_link=WEB))
+    card = group(100, "Card", (635000, 635000, 2540000, 635000), (635000, 635000, 2540000, 635000),
+                 picture(101, "Card logo", 635000, 635000) +
+                 text_shape(102, "Caption", 1270000, 635000))
+    footer = (picture(130, "Footer logo", 7620000, 4445000) +
+              text_shape(131, "Footer link", 5080000, 4445000, run_link=WEB) +
+              text_shape(132, "Footer fill", 5080000, 3810000, picture_fill("rId92")) +
+              picture(133, "Footer badge", 7620000, 3810000, "rId93"))
+    return loose + pair + card + footer
+
+
+def make_deck(sample, out, shapes, extra_parts=None, extra_rels=""):
+    """The sample deck with `shapes` added to its first slide's tree, the images and the link
+    they name related to it."""
+    with zipfile.ZipFile(sample) as package:
+        parts = {n: package.read(n) for n in package.namelist()}
+    slide = parts["ppt/slides/slide1.xml"].decode()
+    parts["ppt/slides/slide1.xml"] = slide.replace("</p:spTree>", shapes + "</p:spTree>").encode()
+    rels = parts["ppt/slides/_rels/slide1.xml.rels"].decode()
+    added = '<Relationship Id="%s" Type="%shyperlink" Target="%s" TargetMode="External"/>' % (
+        LINK[0], REL, LINK[1])
+    for rid, (name, data) in IMAGES.items():
+        added += '<Relationship Id="%s" Type="%simage" Target="../media/%s"/>' % (rid, REL, name)
+        parts["ppt/media/" + name] = data
+    parts["ppt/slides/_rels/slide1.xml.rels"] = rels.replace(
+        "</Relationships>", added + extra_rels + "</Relationships>").encode()
+    types = parts["[Content_Types].xml"].decode()
+    if 'Extension="png"' not in types:
+        types = types.replace("<Default ", '<Default Extension="png" ContentType="image/png"/><Default ', 1)
+    for name, (content_type, data) in (extra_parts or {}).items():
+        parts[name] = data
+        if content_type:
+            types = types.replace("</Types>", '<Override PartName="/%s" ContentType="%s"/></Types>' % (
+                name, content_type))
+    parts["[Content_Types].xml"] = types.encode()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as package:
+        for name, data in parts.items():
+            package.writestr(name, data)
+
+
+def local(tag):
+    return tag.rsplit("}", 1)[-1]
+
+
+def slide_parts(package):
+    return sorted((n for n in package.namelist() if re.match(r"ppt/slides/slide\d+\.xml$", n)),
+                  key=lambda n: int(re.search(r"(\d+)\.xml$", n).group(1)))
+
+
+def leads(package, slide):
+    """Each relationship id of the slide -> where it leads (an address, or a part's bytes; None
+    for a part not in the package)."""
+    name = "ppt/slides/_rels/" + slide.rsplit("/", 1)[1] + ".rels"
+    out = {}
+    if name not in package.namelist():
+        return out
+    for rel in etree.fromstring(package.read(name)):
+        target = rel.get("Target")
+        if rel.get("TargetMode") != "External":
+            path = os.path.normpath(os.path.join("ppt/slides", target)).replace(os.sep, "/")
+            target = package.read(path) if path in package.namelist() else None
+            if target is not None and rel.get("Type") == REL + "tags":
+                # Tags are the model's, written afresh: their names and values are what they hold.
+                target = repr(sorted((t.get("name"), t.get("val")) for t in etree.fromstring(target)))
+            elif target is not None and target.lstrip().startswith(b"<"):
+                # A part of XML as what it says, in canonical form.
+                try:
+                    target = etree.tostring(etree.fromstring(target), method="c14n")
+                except etree.XMLSyntaxError:
+                    pass
+        out[rel.get("Id")] = target
+    return out
+
+
+def named_ids(element):
+    for e in element.iter():
+        for key, value in e.attrib.items():
+            if key.startswith("{%s}" % R) and value:
+                yield value
+
+
+def canonical(element, targets):
+    """The element's bytes in canonical form, each relationship id replaced by where it leads."""
+    copy = etree.fromstring(etree.tostring(element))
+    for e in copy.iter():
+        for key, value in list(e.attrib.items()):
+            if key.startswith("{%s}" % R):
+                e.set(key, repr(targets.get(value)))
+    return etree.tostring(copy, method="c14n")
+
+
+def shape_id(element):
+    for pr in element.iter("{%s}cNvPr" % P):
+        return pr.get("id")
+    return None
+
+
+def top_level(slide_xml):
+    tree = etree.fromstring(slide_xml).find("{%s}cSld/{%s}spTree" % (P, P))
+    return [e for e in tree if isinstance(e.tag, str) and local(e.tag) not in ("nvGrpSpPr", "grpSpPr")]
+
+
+def every_link_named_is_there(label, path):
+    """No slide of the saved deck names a relationship it lacks; gives the first slide's
+    elements by id with their targets."""
+    with zipfile.ZipFile(path) as package:
+        missing = []
+        for slide in slide_parts(package):
+            targets = leads(package, slide)
+            root = etree.fromstring(package.read(slide))
+            for rid in named_ids(root):
+                if rid not in targets or targets[rid] is None:
+                    missing.append("%s names %s" % (slide.rsplit("/", 1)[1], rid))
+        check("%s: no slide names a relationship it lacks (%s)" % (label, "; ".join(missing) or "none"),
+              not missing)
+        first = slide_parts(package)[0]
+        return package.read(first), leads(package, first)
+
+
+def run(hostsim_app, args, timeout=240):
+    result = subprocess.run([hostsim_app] + args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            timeout=timeout, check=False)
+    return result.stdout.decode("utf-8", "replace")
+
+
+def render(scratch, decks):
+    """Every deck converted to PDF in one LibreOffice run; gives each deck's PDF path."""
+    pdfs = os.path.join(scratch, "pdf")
+    os.makedirs(pdfs, exist_ok=True)
+    subprocess.run(["timeout", "600", "soffice", "-env:UserInstallation=file://" +
+                    os.path.join(os.path.abspath(scratch), "office"), "--headless", "--norestore",
+                    "--convert-to", "pdf", "--outdir", pdfs] + decks,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    return {d: os.path.join(pdfs, os.path.basename(d)[:-5] + ".pdf") for d in decks}
+
+
+def images_drawn(pdf):
+    """How many images the PDF's first page draws."""
+    out = subprocess.run(["pdfimages", "-f", "1", "-l", "1", "-list", pdf], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, check=False).stdout.decode()
+    return len([line for line in out.splitlines()[2:] if line.strip()])
+
+
+def pictures_named(slide_xml):
+    """The pictures and picture fills the slide draws (its blips)."""
+    return len(list(etree.fromstring(slide_xml).iter("{%s}blip" % A)))
+
+
+# ---- the named rows ----
+
+FOOTER = {"Footer logo": IMAGES["rId91"][1], "Footer link": LINK[1], "Footer fill": IMAGES["rId92"][1],
+          "Footer badge": IMAGES["rId93"][1]}
+
+
+def fixed_rows(slide_id):
+    ref = lambda shape: "s%s:%d" % (slide_id, shape)  # noqa: E731
+    tool = lambda name, t: ["--select", name, "--tool", t]  # noqa: E731
+    edit = lambda shape, json: ["--agent-tool", "edit_shapes",  # noqa: E731
+                                '{"shapes":["%s"],%s}' % (ref(shape), json)]
+    return [
+        ("the card's logo deleted (edit_shapes)", edit(101, '"delete":true'), {"101"}),
+        ("the card's caption deleted (edit_shapes)", edit(102, '"delete":true'), {"102"}),
+        ("no colour on a loose picture-filled shape", tool("Loose fill", "cvNoColor"), {"120"}),
+        ("a fill on a loose picture-filled shape", edit(120, '"fill":"#C00000"'), {"120"}),
+        ("no colour on a grouped picture-filled shape", tool("Grouped fill", "cvNoColor"), {"111"}),
+        ("a fill on a grouped picture-filled shape", edit(111, '"fill":"#C00000"'), {"111"}),
+        ("a grouped member whose link others share deleted", edit(112, '"delete":true'), {"112"}),
+        ("a grouped picture-filled member deleted", edit(111, '"delete":true'), {"111"}),
+        ("the card copied (Ctrl+D)", ["--slide-click", "Card", "--key", "Ctrl+D"], set()),
+        ("the pair copied (Ctrl+C, Ctrl+V)", ["--slide-click", "Pair", "--key", "Ctrl+C", "--key",
+                                              "Ctrl+V"], set()),
+        ("the card's logo deleted, then undone", edit(101, '"delete":true') + ["--undo", "1"], set()),
+    ]
+
+
+def run_fixed(hostsim_app, sample, scratch):
+    deck = os.path.join(scratch, "given.pptx")
+    make_deck(sample, deck, shared_links_slide())
+    with zipfile.ZipFile(deck) as package:
+        slide_id = re.search(rb'<p:sldId id="(\d+)"', package.read("ppt/presentation.xml")).group(1).decode()
+        given_slide = package.read("ppt/slides/slide1.xml")
+        given_targets = leads(package, "ppt/slides/slide1.xml")
+    given = {shape_id(e): canonical(e, given_targets) for e in top_level(given_slide)}
+    members = {"101": "100", "102": "100", "111": "110", "112": "110"}
+    rows = [(label, args, touched, os.path.join(scratch, "row%02d.pptx" % n))
+            for n, (label, args, touched) in enumerate(fixed_rows(slide_id))]
+
+    def save(row):
+        label, args, _, out = row
+        return run(hostsim_app, [deck] + args + ["--save", out, "--profile",
+                                                 os.path.join(scratch, "profile-" + os.path.basename(out))])
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        outs = list(pool.map(save, rows))
+    saved = []
+    for (label, args, touched, out), log in zip(rows, outs):
+        if not check("%s: saved" % label, os.path.exists(out) and "error:" not in log, log):
+            continue
+        saved.append(out)
+        slide, targets = every_link_named_is_there(label, out)
+        xml = slide.decode()
+        for footer, wanted in FOOTER.items():
+            element = [e for e in top_level(slide) if e.find("*/{%s}cNvPr" % P) is not None and
+                       e.find("*/{%s}cNvPr" % P).get("name") == footer]
+            ids = list(named_ids(element[0])) if element else []
+            check("%s: %s leads where it led" % (label, footer),
+                  len(ids) == 1 and targets.get(ids[0]) == wanted, xml[-3000:])
+        # The elements the edit did not touch are the deck's.
+        now = {}
+        for e in top_level(slide):
+            now.setdefault(shape_id(e), e)
+        edited = {members.get(t, t) for t in touched}
+        changed = [k for k in given if k not in edited and (k not in now or canonical(now[k], targets) != given[k])]
+        check("%s: every element it did not touch is the deck's (%s)" % (label, ", ".join(changed) or "all"),
+              not changed)
+    pdfs = render(scratch, [deck] + saved)
+    given_images = images_drawn(pdfs[deck])
+    check("LibreOffice draws the given deck's %d pictures" % pictures_named(given_slide),
+          given_images >= pictures_named(given_slide), "drew %d" % given_images)
+    for out in saved:
+        with zipfile.ZipFile(out) as package:
+            slide = package.read("ppt/slides/slide1.xml")
+        label = [r[0] for r in rows if r[3] == out][0]
+        drawn = images_drawn(pdfs[out])
+        check("LibreOffice draws %s with every picture it names (%d of %d)" % (
+            label, drawn, pictures_named(slide)), drawn >= pictures_named(slide) > 0)
+
+# ---- the generated decks ----
+
+ENDS = ("none", "triangle", "arrow", "stealth", "diamond", "oval")
+SHADOW = ('<a:effectLst><a:outerShdw blurRad="40000" dist="23000" dir="5400000" rotWithShape="0">'
+          '<a:srgbClr val="000000"><a:alpha val="35000"/></a:srgbClr></a:outerShdw></a:effectLst>')
+FIELD = ('<a:fld id="{B6F15528-21DE-4FAA-801E-634DDDAF4B2B}" type="slidenum"><a:rPr lang="en-GB"/>'
+         '<a:t>1</a:t></a:fld>')
+DIAGRAM_PARTS = {"rId81": ("diagramData", "diagrams/data1.xml"),
+                 "rId82": ("diagramLayout", "diagrams/layout1.xml"),
+                 "rId83": ("diagramQuickStyle", "diagrams/quickStyle1.xml"),
+                 "rId84": ("diagramColors", "diagrams/colors1.xml")}
+DGM = "http://schemas.openxmlformats.org/drawingml/2006/diagram"
+
+
+class Slide:
+    """A slide as the presentation program writes it, drawn at random: every element with an id
+    and a name of its own; `shapes` lists each (id, name, kind, the top-level id it stands in)."""
+
+    def __init__(self, rng):
+        self.rng = rng
+        self.next_id = 200
+        self.shapes = []
+
+    def fresh(self, kind, top):
+        shape_id = self.next_id
+        self.next_id += 1
+        if top is None:
+            top = shape_id
+        self.shapes.append((shape_id, "E%d" % shape_id, kind, top))
+        return shape_id, "E%d" % shape_id
+
+    def box(self, x0=0, y0=0, w=11000000, h=6000000):
+        rng = self.rng
+        cx, cy = rng.randrange(400000, 2500000), rng.randrange(300000, 1500000)
+        return rng.randrange(x0, x0 + max(1, w - cx)), rng.randrange(y0, y0 + max(1, h - cy)), cx, cy
+
+    def text(self, top=None, frame=None):
+        rng = self.rng
+        shape_id, name = self.fresh("text", top)
+        x, y, cx, cy = self.box(*frame) if frame else self.box()
+        fill = rng.choice(["", '<a:solidFill><a:schemeClr val="accent2"/></a:solidFill>',
+                           picture_fill(rng.choice(list(IMAGES))), "<a:noFill/>"])
+        effects = SHADOW if rng.random() < 0.5 else ""
+        run = rng.choice(["", WEB, '<a:highlight><a:srgbClr val="FFFF00"/></a:highlight>'])
+        caps = ' cap="all"' if rng.random() < 0.3 else ""
+        paragraph = ('<a:r><a:rPr lang="de-DE"%s dirty="0">%s</a:rPr><a:t>Words %s</a:t></a:r>'
+                     % (caps, run, name))
+        if rng.random() < 0.3:
+            paragraph += FIELD
+        return ('<p:sp><p:nvSpPr><p:cNvPr id="%d" name="%s"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>%s'
+                '<a:prstGeom prst="%s"><a:avLst/></a:prstGeom>%s<a:ln w="12700"><a:solidFill>'
+                '<a:srgbClr val="223344"/></a:solidFill><a:bevel/></a:ln>%s</p:spPr><p:txBody>'
+                '<a:bodyPr rtlCol="0" anchor="ctr"/><a:lstStyle/><a:p>%s</a:p></p:txBody></p:sp>'
+                % (shape_id, name, xfrm(x, y, cx, cy), rng.choice(["rect", "roundRect", "ellipse"]),
+                   fill, effects, paragraph))
+
+    def picture(self, top=None, frame=None):
+        shape_id, name = self.fresh("picture", top)
+        x, y, _, _ = self.box(*frame) if frame else self.box()
+        return picture(shape_id, name, x, y, self.rng.choice(list(IMAGES)))
+
+    def line(self, top=None, frame=None):
+        rng = self.rng
+        x, y, cx, cy = self.box(*frame) if frame else self.box()
+        ends = '<a:headEnd type="%s"/><a:tailEnd type="%s" w="med" len="med"/>' % (
+            rng.choice(ENDS), rng.choice(ENDS))
+        ln = ('<a:ln w="19050" cap="rnd"><a:solidFill><a:srgbClr val="445566"/></a:solidFill>%s%s</a:ln>'
+              % (rng.choice(["<a:round/>", "<a:miter/>", ""]), ends))
+        if rng.random() < 0.5:
+            shape_id, name = self.fresh("line", top)
+            return ('<p:sp><p:nvSpPr><p:cNvPr id="%d" name="%s"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>%s'
+                    '<a:prstGeom prst="line"><a:avLst/></a:prstGeom>%s</p:spPr><p:style><a:lnRef idx="1">'
+                    '<a:schemeClr val="accent1"/></a:lnRef><a:fillRef idx="0"><a:schemeClr val="accent1"/>'
+                    '</a:fillRef><a:effectRef idx="0"><a:schemeClr val="accent1"/></a:effectRef><a:fontRef '
+                    'idx="minor"><a:schemeClr val="tx1"/></a:fontRef></p:style><p:txBody><a:bodyPr '
+                    'rtlCol="0" anchor="ctr"/><a:lstStyle/><a:p><a:endParaRPr lang="en-GB" dirty="0"/></a:p>'
+                    '</p:txBody></p:sp>' % (shape_id, name, xfrm(x, y, cx, 0), ln))
+        shape_id, name = self.fresh("connector", top)
+        return ('<p:cxnSp><p:nvCxnSpPr><p:cNvPr id="%d" name="%s"/><p:cNvCxnSpPr/><p:nvPr/></p:nvCxnSpPr>'
+                '<p:spPr>%s<a:prstGeom prst="%s"><a:avLst/></a:prstGeom>%s</p:spPr></p:cxnSp>'
+                % (shape_id, name, xfrm(x, y, cx, cy), rng.choice(["straightConnector1", "bentConnector3"]), ln))
+
+    def group(self, depth=0, top=None):
+        """A group, framed as grouped (its child frame its own) or moved and scaled since."""
+        rng = self.rng
+        shape_id, name = self.fresh("group", top)
+        top = shape_id if top is None else top
+        x, y, cx, cy = self.box()
+        cx, cy = cx * 2, cy * 2
+        if rng.random() < 0.5:
+            child = (x, y, cx, cy)
+        else:
+            scale = rng.choice([0.5, 1.5, 2.0, 1.0])
+            child = (rng.randrange(0, 3000000), rng.randrange(0, 3000000), int(cx * scale), int(cy * scale))
+        members = ""
+        for _ in range(rng.randrange(2, 4)):
+            kind = rng.random()
+            if kind < 0.15 and depth < 2:
+                members += self.group(depth + 1, top)
+            elif kind < 0.55:
+                members += self.text(top, child)
+            elif kind < 0.8:
+                members += self.picture(top, child)
+            else:
+                members += self.line(top, child)
+        return group(shape_id, name, (x, y, cx, cy), child, members)
+
+    def table(self):
+        rng = self.rng
+        shape_id, name = self.fresh("table", None)
+        tags = '<p:custDataLst><p:tags r:id="rId95"/></p:custDataLst>' if rng.random() < 0.5 else ""
+
+        def cell(text, attributes="", run=""):
+            return ('<a:tc%s><a:txBody><a:bodyPr/><a:lstStyle/><a:p><a:r><a:rPr lang="en-GB" dirty="0">%s'
+                    '</a:rPr><a:t>%s</a:t></a:r></a:p></a:txBody><a:tcPr/></a:tc>' % (attributes, run, text))
+        x, y, _, _ = self.box()
+        return ('<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="%d" name="%s"/><p:cNvGraphicFramePr>'
+                '<a:graphicFrameLocks noGrp="1"/></p:cNvGraphicFramePr><p:nvPr>%s</p:nvPr></p:nvGraphicFramePr>'
+                '%s<a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/table">'
+                '<a:tbl><a:tblPr firstRow="1" bandRow="%d"><a:tableStyleId>{5C22544A-7EE6-4342-B048-'
+                '85BDC9FD1C3A}</a:tableStyleId></a:tblPr><a:tblGrid><a:gridCol w="1270000"/><a:gridCol '
+                'w="1270000"/><a:gridCol w="1270000"/></a:tblGrid><a:tr h="370000">%s%s%s</a:tr>'
+                '<a:tr h="370000">%s%s%s</a:tr></a:tbl></a:graphicData></a:graphic></p:graphicFrame>'
+                % (shape_id, name, tags, xfrm(x, y, 3810000, 740000, "p:xfrm"), rng.randrange(2),
+                   cell("Merged", ' gridSpan="2"'), cell("", ' hMerge="1"'), cell("Q3"),
+                   cell("North"), cell("Report", "", WEB), cell("12")))
+
+    def diagram(self):
+        shape_id, name = self.fresh("diagram", None)
+        x, y, cx, cy = self.box()
+        return ('<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="%d" name="%s"/><p:cNvGraphicFramePr/>'
+                '<p:nvPr/></p:nvGraphicFramePr>%s<a:graphic><a:graphicData uri="%s"><dgm:relIds '
+                'xmlns:dgm="%s" r:dm="rId81" r:lo="rId82" r:qs="rId83" r:cs="rId84"/></a:graphicData>'
+                '</a:graphic></p:graphicFrame>' % (shape_id, name, xfrm(x, y, cx, cy, "p:xfrm"), DGM, DGM))
+
+    def ole(self):
+        shape_id, name = self.fresh("object", None)
+        x, y, _, _ = self.box()
+        return ('<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="%d" name="%s"/><p:cNvGraphicFramePr>'
+                '<a:graphicFrameLocks noChangeAspect="1"/></p:cNvGraphicFramePr><p:nvPr/></p:nvGraphicFramePr>'
+                '%s<a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/presentationml/2006/ole">'
+                '<p:oleObj name="Worksheet" r:id="rId85" imgW="1270000" imgH="1270000" progId="Excel.Sheet.12">'
+                '<p:embed/></p:oleObj></a:graphicData></a:graphic></p:graphicFrame>'
+                % (shape_id, name, xfrm(x, y, 1270000, 1270000, "p:xfrm")))
+
+    def draw(self):
+        rng = self.rng
+        out = ""
+        for _ in range(rng.randrange(4, 9)):
+            make = rng.choice([self.text, self.text, self.picture, self.line, self.group, self.group,
+                               self.table, self.diagram, self.ole])
+            out += make()
+        return out
+
+
+def generated_parts():
+    """The parts every generated deck carries beside its images: the diagram's, the object's and
+    a table's tags."""
+    parts, rels = {}, ""
+    for rid, (kind, name) in DIAGRAM_PARTS.items():
+        parts["ppt/" + name] = ("application/vnd.openxmlformats-officedocument.drawingml.%s+xml" % kind,
+                                ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<dgm:%s xmlns:dgm="%s"/>'
+                                 % ({"diagramData": "dataModel", "diagramLayout": "layoutDef",
+                                     "diagramQuickStyle": "styleDef", "diagramColors": "colorsDef"}[kind],
+                                    DGM)).encode())
+        rels += '<Relationship Id="%s" Type="%s%s" Target="../%s"/>' % (rid, REL, kind, name)
+    parts["ppt/embeddings/oleObject1.bin"] = ("application/vnd.openxmlformats-officedocument.oleObject",
+                                              b"\xd0\xcf\x11\xe0 an object's bytes")
+    rels += '<Relationship Id="rId85" Type="%soleObject" Target="../embeddings/oleObject1.bin"/>' % REL
+    parts["ppt/tags/tag95.xml"] = ("application/vnd.openxmlformats-officedocument.presentationml.tags+xml",
+                                   ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<p:tagLst '
+                                    'xmlns:p="%s"><p:tag name="OTHER.ADDIN" val="PLAN"/></p:tagLst>' % P).encode())
+    rels += '<Relationship Id="rId95" Type="%stags" Target="../tags/tag95.xml"/>' % REL
+    return parts, rels
+
+
+def roads(rng, slide_id, shapes, inserted):
+    """One road at random: (its label, the program's arguments, the ids of the top-level elements
+    it may change, whether the deck must come back whole)."""
+    target = rng.choice(shapes)
+    shape_id, name, kind, top = target
+    ref = "s%s:%d" % (slide_id, shape_id)
+    edit = lambda json: ["--agent-tool", "edit_shapes", '{"shapes":["%s"],%s}' % (ref, json)]  # noqa: E731
+    choices = [
+        ("tool %s", lambda t: ["--select", name, "--tool", t], ["cvAlignLeft", "cvNoColor", "cvBullets",
+                                                                "cvMarginsStep", "cvDuplicateRight"]),
+        ("edit_shapes %s", lambda e: edit(e), ['"left":40,"top":20', '"fill":"#C00000"',
+                                               '"text_color":"#C00000"', '"bold":true', '"outline":"#C00000"',
+                                               '"delete":true', '"text":"Hello"']),
+        ("keys %s", lambda k: ["--slide-click", name] + sum((["--key", x] for x in k.split()), []),
+         ["Ctrl+D", "Ctrl+C Ctrl+V"]),
+        ("undo of edit_shapes %s", lambda e: edit(e) + ["--undo", "1"], ['"delete":true', '"fill":"#C00000"',
+                                                                          '"left":10']),
+        ("insert of the deck's slide", lambda _: ["--insert-slide", inserted + ":1"], [None]),
+        ("library insert of %s", lambda k: ["--library-insert", k], ["kpis"]),
+        ("python code's slide, moving %s", lambda _: ["--insert-slide", inserted[:-5] + "-code.pptx:1"],
+         [None]),
+        ("arrange %s", None, ["align_left", "align_top", "same_size", "stack_horizontally", "swap"]),
+    ]
+    label, make, options = rng.choice(choices)
+    option = rng.choice(options)
+    if make is None:
+        # Two shapes standing in one tree (a group's members, or two of the slide's top) arranged.
+        other = rng.choice([x for x in shapes if x[3] == top and x[0] != shape_id] or
+                           [x for x in shapes if x[0] == x[3] and x[0] != shape_id] or [target])
+        args = ["--agent-tool", "arrange", '{"command":"%s","shapes":["%s","s%s:%d"]}' % (
+            option, ref, slide_id, other[0])]
+        return ("arrange %s on %s and %s" % (option, name, other[1]), args, {str(top), str(other[3])},
+                False, None)
+    args = make(option)
+    if label.startswith("python"):
+        # The agent's code moves a shape of the slide's top in the runner, as the python tool
+        # runs it; its one-slide deck goes in as the tool's slide does.
+        shape_id, name, kind, top = rng.choice([x for x in shapes if x[0] == x[3]])
+        label, code = label % name, "s = shape(%r)\ns.left = s.left + 12700\n" % name
+        return label, args, {str(top)}, False, code
+    label = (label % option if "%s" in label else label) + " on %s (%s)" % (name, kind)
+    whole = label.startswith("undo") or label.startswith("insert") or label.startswith("library")
+    copies = "Duplicate" in label or "Ctrl+" in label
+    touched = set() if whole or (copies and top == shape_id) else {str(top)}
+    return label, args, touched, whole, None
+
+
+def run_code(deck, code, out):
+    """The slide code runner on the deck's first slide, as the python tool runs it; gives what
+    went wrong, or None."""
+    sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "shared", "agent", "python", "tests"))
+    from runner import COLORS, ROLES  # noqa: E402
+    folder = out[:-5] + "-job"
+    os.makedirs(folder, exist_ok=True)
+    job = {"result": os.path.join(folder, "result.json"), "out": out, "code": code, "roles": ROLES,
+           "colors": COLORS, "fonts": {}, "deck": deck, "slide": 1}
+    with open(os.path.join(folder, "job.json"), "w", encoding="utf-8") as f:
+        json.dump(job, f)
+    done = subprocess.run(["/usr/bin/python3", "-I", "-B", RUNNER, os.path.join(folder, "job.json")],
+                          capture_output=True, timeout=120, cwd=folder, check=False)
+    try:
+        with open(job["result"], encoding="utf-8") as f:
+            result = json.load(f)
+    except (OSError, ValueError):
+        return "no result: " + done.stderr.decode("utf-8", "replace")[-800:]
+    return None if result.get("ok") and os.path.exists(out) else json.dumps(result)[:800]
+
+
+def run_generated(hostsim_app, sample, scratch):
+    seed = int(os.environ.get("CORVELLA_SEED") or random.SystemRandom().randrange(2 ** 63))
+    count = int(os.environ.get("CORVELLA_GENERATED_CASES") or 300)
+    print("deck_roads: seed %d (CORVELLA_SEED=%d repeats it), %d decks" % (seed, seed, count))
+    sys.stdout.flush()
+    extra_parts, extra_rels = generated_parts()
+    rows = []
+    for n in range(count):
+        rng = random.Random(seed * 1000003 + n)
+        slide = Slide(rng)
+        shapes = slide.draw()
+        deck = os.path.join(scratch, "given%03d.pptx" % n)
+        make_deck(sample, deck, shapes, extra_parts, extra_rels)
+        label, args, touched, whole, code = roads(rng, "256", slide.shapes, deck)
+        rows.append(("deck %d: %s" % (n, label), deck, args, touched, whole,
+                     os.path.join(scratch, "saved%03d.pptx" % n), code))
+
+    def save(row):
+        _, deck, args, _, _, out, code = row
+        if code is not None:
+            wrong = run_code(deck, code, deck[:-5] + "-code.pptx")
+            if wrong:
+                return "error: the code's run: " + wrong
+        return run(hostsim_app, [deck] + args + ["--save", out, "--profile", os.path.join(scratch, "profile")])
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        logs = list(pool.map(save, rows))
+    saved = []
+    for (label, deck, args, touched, whole, out, code), log in zip(rows, logs):
+        if not check("%s: saved" % label, os.path.exists(out), log[-1500:]):
+            continue
+        saved.append(out)
+        refused = "error:" in log
+        whole_lines = [line for line in log.splitlines() if "written whole" in line or "left out" in line]
+        check("%s: nothing written whole from the model (%s)" % (label, "; ".join(whole_lines) or "none"),
+              not whole_lines)
+        slide, targets = every_link_named_is_there(label, out)
+        with zipfile.ZipFile(deck) as package:
+            given_slide = package.read("ppt/slides/slide1.xml")
+            given_targets = leads(package, "ppt/slides/slide1.xml")
+        given = {shape_id(e): canonical(e, given_targets) for e in top_level(given_slide)}
+        now = {}
+        for e in top_level(slide):
+            now.setdefault(shape_id(e), e)
+        may = set() if whole or refused else touched
+        changed = [k for k in given if k not in may and (k not in now or canonical(now[k], targets) != given[k])]
+        check("%s: every element it did not touch is the deck's (%s)" % (label, ", ".join(changed) or "all"),
+              not changed)
+        road = label.split(": ", 1)[1]
+        if road.startswith("insert") or road.startswith("python"):
+            # The inserted slide is the deck's slide, element for element.
+            with zipfile.ZipFile(out) as package:
+                names = slide_parts(package)
+                last = names[1]  # put in after the first slide
+                inserted = {shape_id(e): canonical(e, leads(package, last)) for e in top_level(package.read(last))}
+            differ = [k for k in given if inserted.get(k) != given[k] and k not in (touched if code else ())]
+            check("%s: the inserted slide is the deck's (%s)" % (label, ", ".join(differ) or "all"), not differ)
+            if code:
+                moved = [k for k in touched if inserted.get(k) == given.get(k)]
+                check("%s: the code's move is on the inserted slide" % label, not moved)
+    pdfs = render(scratch, saved)
+    missing = [d for d in saved if not os.path.exists(pdfs[d]) or os.path.getsize(pdfs[d]) == 0]
+    if missing:
+        # One LibreOffice run over hundreds of decks may stop part way (seen after 246 of 300,
+        # each deck converting alone): the rest go through a second run, and must convert there.
+        print("deck_roads: LibreOffice stopped after %d of %d decks; the rest in a second run" % (
+            len(saved) - len(missing), len(saved)))
+        render(scratch, missing)
+    unopened = [os.path.basename(d) for d in saved if not os.path.exists(pdfs[d]) or os.path.getsize(pdfs[d]) == 0]
+    check("LibreOffice opens every saved deck (%d of %d)" % (len(saved) - len(unopened), len(saved)),
+          not unopened, " ".join(unopened[:20]))
+
+
+def main():
+    hostsim_app, sample, scratch, mode = sys.argv[1:5]
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(scratch, mode=0o700)
+    if mode == "fixed":
+        run_fixed(hostsim_app, sample, scratch)
+    else:
+        run_generated(hostsim_app, sample, scratch)
+    print("%s: %d checks" % ("FAILED" if failed else "ok", checks))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

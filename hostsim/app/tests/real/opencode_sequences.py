@@ -1,0 +1,122 @@
+#!/usr/bin/python3
+"""Generated sequences of the pane's inputs for the published OpenCode (opencode_turns.sh's road
+"sequences"): `steps SEED N` prints sequence N's host arguments and, on its last line, the chats it
+makes ("chat: Turn1 Turn2|Turn3 ..."); `mock FIRST LAST` prints the mock's replies for those
+messages; `check ANSWERS CHATS HISTORY DIR` checks each chat as reopened from chats.db (the
+files DIR/<id>.log): every message stored once in its own chat, every answer whole as the model
+sent it, or, ended "Stopped.", what came of it before the stop."""
+import json
+import random
+import re
+import sys
+
+
+def answer(n):
+    return f"Answer {n} says the quarterly review is on slide {n}, " + "and so on, " * 60 + \
+        f"whole to its last word {n}."
+
+
+def steps(seed, index, first):
+    rng = random.Random(seed * 1000 + index)
+    args, chats, current, number = [], [[]], 0, first
+    for step in range(rng.randint(3, 8)):
+        # A person's 0-3 s between inputs, scaled to a tenth.
+        args += ["--pane-linger", str(rng.randint(0, 300))]
+        pick = 0 if step == 0 else rng.randint(0, 99)
+        if pick < 50:
+            args += ["--pane-type", f"Turn{number}", "--pane-key", "Return"]
+            chats[current].append(f"Turn{number}")
+            number += 1
+        elif pick < 62:
+            args += ["--pane-press", "composer_send_button"]
+        elif pick < 80:
+            args += ["--pane-press", "new_chat_button"]
+            chats.append([])
+            current = len(chats) - 1
+        elif pick < 92:
+            others = [i for i, c in enumerate(chats) if c and i != current]
+            if not others:
+                continue
+            current = rng.choice(others)
+            title = chats[current][0]
+            args += ["--pane-press", "history_button", "--pane-press", title,
+                     "--pane-wait-chat", f"> {title}"]
+        else:
+            break  # the close
+    print(" ".join(args))
+    print("chat: " + "|".join(" ".join(c) for c in chats if c))
+    print(f"next: {number}")
+    # The host's arguments, one a line.
+    for arg in args:
+        print(arg)
+
+
+def mock(first, last):
+    def chunk(n, delta, end=False):
+        c = {"id": f"c{n}", "object": "chat.completion.chunk", "created": 1, "model": "mock-model",
+             "choices": [dict({"index": 0, "delta": delta}, **({"finish_reason": "stop"} if end else {}))]}
+        if end:
+            c["usage"] = {"prompt_tokens": 10, "completion_tokens": 5, "total_tokens": 15}
+        return c
+
+    def reply(n, text, when):
+        words = re.findall(r"\S+ ?", text)
+        return {"route": "/v1/chat/completions", "when": when,
+                "events": [chunk(n, {"role": "assistant", "content": ""})] +
+                [chunk(n, {"content": w}) for w in words] + [chunk(n, {}, True), "data: [DONE]\n\n"]}
+    replies = []
+    # By the message the request holds, the latest first (a request holds the messages before it
+    # too); twice each, as the request for a chat's title holds its first message.
+    for n in range(last, first - 1, -1):
+        replies += [reply(n, answer(n), f"Turn{n}")] * 2
+    title = {"route": "/v1/chat/completions",
+             "events": [chunk(0, {"role": "assistant", "content": "Slide one"}, True), "data: [DONE]\n\n"]}
+    replies += [title] * 40
+    print(json.dumps(replies))
+
+
+def check(chats_line, history, folder):
+    failures = []
+    chats = [c.split() for c in chats_line.split("|") if c]
+    for messages in chats:
+        title = messages[0]
+        ids = re.findall(r"\| " + re.escape(title) + r" \|.*?([0-9a-f]{15})", history)
+        found = re.search(r"([0-9a-f]{15}).*\| " + re.escape(title) + r" \|", history)
+        chat_id = (ids or [found.group(1) if found else None])[0]
+        if chat_id is None:
+            failures.append(f"no saved chat of {title}")
+            continue
+        shown = open(f"{folder}/{chat_id}.log").read().splitlines()
+        turns, current = [], None
+        for line in shown:
+            if line.startswith("[notice]") or not line.strip():
+                continue
+            if line.startswith("> "):
+                current = [line[2:], []]
+                turns.append(current)
+            elif current is not None:
+                current[1].append(line)
+        stored = [t[0] for t in turns]
+        if stored != messages:
+            failures.append(f"chat of {title} stores {stored}, not {messages} once each")
+        for message, lines in turns:
+            n = int(message[4:]) if message[4:].isdigit() else -1
+            whole = answer(n)
+            if lines and lines[-1] == "Stopped.":
+                said = " ".join(lines[:-1])
+                if not whole.startswith(said):
+                    failures.append(f"{message}: the stopped answer is not what came of it: {said[:200]}")
+            elif " ".join(lines) != whole:
+                failures.append(f"{message}: the answer is not whole: {' '.join(lines)[:200]}")
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "steps":
+        steps(int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]))
+    elif sys.argv[1] == "mock":
+        mock(int(sys.argv[2]), int(sys.argv[3]))
+    else:
+        sys.exit(check(sys.argv[2], open(sys.argv[3]).read(), sys.argv[4]))

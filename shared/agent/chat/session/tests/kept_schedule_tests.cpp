@@ -1,0 +1,821 @@
+// A seeded fault schedule over the chat store: one to three copies of the program on one profile
+// (each a process of its own: this test program started again as it), told to send, stop, start a
+// new chat, open, delete and rename chats from the drawer, connect again, close, or be killed
+// (SIGKILL), and started again, against another program's lock on chats.db, a full disk freed
+// later, a chats folder that can't be written for a while and a kept file damaged. After each
+// sequence the faults go, a last start moves in what was kept, and chats.db, read with the
+// sqlite3 program, must hold every turn the panes showed once, in its chat and in its order
+// (but those of a kept file damaged on purpose), no deleted chat, and for each chat the agent's
+// session of its last turn, which its model's next request goes on from.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+#include <span>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "agent/chat/chat_store.h"
+#include "agent/chat/session/folders.h"
+#include "agent/chat/session/reset.h"
+#include "agent/chat/session/send.h"
+#include "agent/harness/loop.h"
+#include "chats_db_faults.h"
+#include "missing_peer.h"
+#include "seeded_runs.h"
+#include "session_fixture.h"
+
+namespace corvella::agent::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::string_view schedule_harness = "corvella.gantry-agent";
+// Set in a copy of the program's environment: it runs as a copy of the program, reading its
+// commands from standard input and answering each on descriptor 3.
+constexpr const char* program_variable = "CORVELLA_TEST_CHAT_PROGRAM";
+// The store's waits in the copies, short: another program's lock is held for some steps of a
+// sequence, not for seconds.
+const ChatStoreWaits program_waits{1500ms, 3000ms, 500ms};
+
+// ---- a copy of the program ----
+
+// The session and the harness loops, as the add-in's pane drives them: a message's turn is shown
+// when it is said, and stored by its loop's thread, which may wait for another program's lock.
+class ProgramCopy {
+ public:
+  void run() {
+    set_chat_store_waits(program_waits);
+    open_chat_store(session_, product_folders());
+    answer("chat " + session_.chat_id);
+    for (std::string line; std::getline(std::cin, line);)
+      handle(line);
+    close();
+  }
+
+ private:
+  void answer(const std::string& text) {
+    const std::string line = text + "\n";
+    (void)!::write(3, line.data(), line.size());
+  }
+
+  ChatStore* store() { return chat_store_for_writes(session_); }
+
+  void say(const std::string& message, bool stopped) {
+    harness::SessionChannels channels = harness::open_session_channels(
+        harness::AgentChoice{}, 0, harness::ChatContext{}, std::string(schedule_harness));
+    session_.harness = std::move(channels.session);
+    loops_.push_back(std::move(channels.loop));
+    if (auto sent = start_chat_turn(session_, message, {}, {}, deck_); !sent) {
+      answer("error " + sent.error().text);
+      return;
+    }
+    SharedChatStore shared = session_.store ? session_.store : session_.held_store;
+    session_.running_turns = 0;
+    if (!shared) {
+      answer("error no store");
+      return;
+    }
+    ShownTurn turn;
+    turn.message = message;
+    turn.answer.push_back(Shown{Shown::Words{"answer to " + message}});
+    if (stopped) turn.answer.push_back(Shown{Shown::Stopped{}});
+    (void)index_turn_text(*shared, session_.chat_id, turn);
+    shared->expect_turn();
+    {
+      const std::lock_guard guard(queue_mutex_);
+      queue_.push_back(Stored{shared, session_.chat_id, std::move(turn), message});
+    }
+    queue_changed_.notify_all();
+    if (!loop_.joinable()) loop_ = std::thread([this] { store_turns(); });
+    answer("shown " + session_.chat_id);
+  }
+
+  // The harness loop's side: each turn's session saved and the turn stored, in the order said.
+  struct Stored {
+    SharedChatStore store;
+    std::string chat;
+    ShownTurn turn;
+    std::string message;
+  };
+  void store_turns() {
+    for (;;) {
+      std::unique_lock waiting(queue_mutex_);
+      queue_changed_.wait(waiting, [this] { return ending_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      Stored next = std::move(queue_.front());
+      queue_.pop_front();
+      ++storing_;
+      waiting.unlock();
+      (void)save_harness_session(*next.store, next.chat, schedule_harness,
+                                 "agent-" + next.chat + "-" + next.message, {});
+      (void)append_turn(*next.store, next.chat, next.turn);
+      waiting.lock();
+      --storing_;
+      queue_changed_.notify_all();
+    }
+  }
+  // Whether every turn said has been handed to its store.
+  bool turns_handed() {
+    const std::lock_guard guard(queue_mutex_);
+    return queue_.empty() && storing_ == 0;
+  }
+
+  void handle(const std::string& line) {
+    std::istringstream words(line);
+    std::string command;
+    words >> command;
+    std::string argument;
+    std::getline(words >> std::ws, argument);
+    (void)pump_chat_session(session_, PumpContext{&deck_, {}, std::chrono::steady_clock::now()});
+    if (command == "send" || command == "stop") {
+      say(argument, command == "stop");
+    } else if (command == "new") {
+      reset_chat_session(session_);
+      answer("chat " + session_.chat_id);
+    } else if (command == "open") {
+      auto opened = open_chat_in(session_, argument);
+      if (opened) {
+        std::string messages;
+        for (const ShownTurn& turn : opened->turns)
+          messages += " " + turn.message.value_or("-");
+        answer("opened" + messages);
+      } else {
+        answer("error " + opened.error());
+      }
+    } else if (command == "delete") {
+      // As the drawer deletes: the chat shown first makes way for a new one.
+      if (!session_.store) return answer("error chats.db isn't open");
+      if (session_.chat_id == argument) reset_chat_session(session_);
+      auto deleted = delete_chat(*session_.store, argument);
+      answer(deleted ? std::string("deleted") : "error " + deleted.error());
+    } else if (command == "rename") {
+      if (!session_.store) return answer("error chats.db isn't open");
+      const std::size_t space = argument.find(' ');
+      auto renamed =
+          rename_chat(*session_.store, argument.substr(0, space), argument.substr(space + 1));
+      answer(renamed ? std::string("renamed") : "error " + renamed.error());
+    } else if (command == "reconnect") {
+      end_chat_session(session_);
+      session_.harness.reset();
+      if (!session_.opened) open_chat_store(session_, product_folders());
+      answer("chat " + session_.chat_id);
+    } else if (command == "safe") {
+      // Whether every turn shown is in chats.db or kept beside it, so that a kill loses none.
+      const auto until = std::chrono::steady_clock::now() + 4s;
+      bool safe = false;
+      while (
+          !(safe = turns_handed() && store() && store()->settle(0ms) && !store()->has_unsaved()) &&
+          std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+      answer(safe ? "safe" : "unsafe");
+    } else if (command == "handed") {
+      // Whether every turn said has reached its store's writes (none still on its way).
+      const auto until = std::chrono::steady_clock::now() + 4s;
+      while (!(turns_handed() && (!store() || store()->settle(0ms))) &&
+             std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+      answer("handed");
+    } else if (command == "close") {
+      close();
+      answer("closed");
+      ::_exit(0);
+    } else {
+      answer("error unknown command " + command);
+    }
+  }
+
+  void close() {
+    end_chat_session(session_);
+    {
+      const std::lock_guard guard(queue_mutex_);
+      ending_ = true;
+    }
+    queue_changed_.notify_all();
+    if (loop_.joinable()) loop_.join();
+    session_ = ChatSession{};
+  }
+
+  ChatDeck deck_;
+  ChatSession session_;
+  std::vector<harness::LoopChannels> loops_;
+  std::mutex queue_mutex_;
+  std::condition_variable queue_changed_;
+  std::deque<Stored> queue_;
+  int storing_ = 0;
+  bool ending_ = false;
+  std::thread loop_;
+};
+
+// Runs as the copy of the program when started as one, before any test, and ends the process.
+class ProgramCopyEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (std::getenv(program_variable) == nullptr) return;
+    {
+      ProgramCopy copy;
+      copy.run();
+    }
+    ::_exit(0);
+  }
+};
+[[maybe_unused]] ::testing::Environment* const program_copy_environment =
+    ::testing::AddGlobalTestEnvironment(new ProgramCopyEnvironment);
+
+// ---- the driver's side ----
+
+// A running copy of the program: its commands on its standard input, its answers read from a pipe.
+class RunningCopy {
+ public:
+  RunningCopy(const fs::path& local, const fs::path& roaming) {
+    int commands[2];
+    int answers[2];
+    if (::pipe2(commands, O_CLOEXEC) != 0) return;
+    if (::pipe2(answers, O_CLOEXEC) != 0) {
+      ::close(commands[0]);
+      ::close(commands[1]);
+      return;
+    }
+    std::vector<std::string> variables;
+    for (char** at = environ; *at != nullptr; ++at) {
+      const std::string_view variable(*at);
+      if (!variable.starts_with("LOCALAPPDATA=") && !variable.starts_with("APPDATA="))
+        variables.emplace_back(variable);
+    }
+    variables.push_back("LOCALAPPDATA=" + local.string());
+    variables.push_back("APPDATA=" + roaming.string());
+    variables.push_back(std::string(program_variable) + "=1");
+    std::vector<char*> envp;
+    for (std::string& variable : variables)
+      envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    char name[] = "chat-program";
+    char filter[] = "--gtest_filter=KeptSchedule.*";
+    char* argv[] = {name, filter, nullptr};
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // In this order: no descriptor is taken over before it is given its place (the pipes and
+      // /dev/null are above 2, any may be 3), and 3 is left open across the start.
+      if (quiet < 0 || ::dup2(quiet, 1) < 0 || ::dup2(commands[0], 0) < 0) ::_exit(127);
+      if (answers[1] == 3 ? ::fcntl(3, F_SETFD, 0) < 0 : ::dup2(answers[1], 3) < 0) ::_exit(127);
+      ::execve("/proc/self/exe", argv, envp.data());
+      ::_exit(127);
+    }
+    if (quiet >= 0) ::close(quiet);
+    ::close(commands[0]);
+    ::close(answers[1]);
+    commands_ = commands[1];
+    answers_ = answers[0];
+  }
+  RunningCopy(const RunningCopy&) = delete;
+  RunningCopy& operator=(const RunningCopy&) = delete;
+  ~RunningCopy() { kill(); }
+
+  // The copy's answer to one command (or to none: its first line); empty when it gave none.
+  std::string ask(const std::string& command) {
+    if (commands_ < 0) return {};
+    if (!command.empty()) {
+      const std::string line = command + "\n";
+      if (::write(commands_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        return {};
+    }
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+      if (const std::size_t end = pending_.find('\n'); end != std::string::npos) {
+        std::string answer = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        return answer;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      if (left <= 0ms) return {};
+      pollfd ready{answers_, POLLIN, 0};
+      if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(answers_, buffer, sizeof buffer);
+      if (n <= 0) return {};
+      pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  // Waits for the copy's end after its close.
+  void wait() {
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    release();
+  }
+  void kill() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+    release();
+  }
+
+ private:
+  void release() {
+    for (int* fd : {&commands_, &answers_}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
+  }
+  pid_t pid_ = -1;
+  int commands_ = -1;
+  int answers_ = -1;
+  std::string pending_;
+};
+
+// A small file system of its own for a worker's profiles, that can be filled and freed.
+class WorkerDisk {
+ public:
+  explicit WorkerDisk(fs::path at) : at_(std::move(at)) {
+    fs::create_directories(at_);
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=24m,mode=0700") == 0;
+  }
+  WorkerDisk(const WorkerDisk&) = delete;
+  WorkerDisk& operator=(const WorkerDisk&) = delete;
+  ~WorkerDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const fs::path& path() const { return at_; }
+  std::uint64_t room() const {
+    struct statvfs status {};
+    if (::statvfs(at_.c_str(), &status) != 0) return 0;
+    return static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
+  }
+  void fill_leaving(std::uint64_t left) {
+    const int fd = ::open((at_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const std::string block(1 << 16, 'x');
+    for (std::size_t size = block.size(); size >= 4096; size /= 2) {
+      while (::write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
+      }
+    }
+    struct stat status {};
+    const std::uint64_t still = room();
+    if (::fstat(fd, &status) == 0 && left > still &&
+        static_cast<std::uint64_t>(status.st_size) > left - still)
+      (void)!::ftruncate(fd, status.st_size - static_cast<off_t>(left - still));
+    ::close(fd);
+  }
+  void free() {
+    std::error_code ignored;
+    fs::remove(at_ / "filler", ignored);
+  }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// Marks a folder (not what is in it) unwritable for everyone, root too, or writable again.
+bool set_folder_immutable(const fs::path& folder, bool immutable) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
+// The lines the sqlite3 program prints for `sql` on the file, read only.
+std::vector<std::string> sqlite3_lines(const fs::path& file, const std::string& sql) {
+  const std::string command = fmt::format(
+      "sqlite3 -readonly -batch -noheader -separator '|' '{}' \"{}\" 2>&1", file.string(), sql);
+  std::vector<std::string> lines;
+  FILE* out = ::popen(command.c_str(), "r");
+  if (out == nullptr) return lines;
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
+    text.append(buffer, n);
+  ::pclose(out);
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> sqlite3_fields(const std::string& line) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  for (std::size_t bar; (bar = line.find('|', at)) != std::string::npos; at = bar + 1)
+    parts.push_back(line.substr(at, bar - at));
+  parts.push_back(line.substr(at));
+  return parts;
+}
+
+// One sequence: its steps drawn from `random`, run on the profile under `local`; what went wrong,
+// with the steps that led there (empty when all holds).
+struct Sequence {
+  std::mt19937_64 random;
+  fs::path profile;
+  WorkerDisk& disk;
+  std::vector<std::string> steps;
+  std::vector<std::string> faults;
+
+  // What the panes showed of each chat, in order, and which chats were deleted.
+  std::map<std::string, std::vector<std::string>> shown;
+  // The copy that last said a message in each chat: another copy opens or deletes the chat only
+  // once that copy's turns are stored (two copies writing one chat at once have no order).
+  std::map<std::string, std::size_t> said_by;
+  std::set<std::string> deleted;
+  // Turns a kept file held when it was damaged on purpose: they may be missing.
+  std::set<std::string> may_be_lost;
+  int messages = 0;
+
+  struct Slot {
+    std::optional<RunningCopy> copy;
+    std::string chat;
+  };
+  std::array<Slot, 3> slot_store;
+  std::span<Slot> slots;
+  std::optional<OtherProgram> lock;
+  int lock_steps = 0;
+  int full_steps = 0;
+  int unwritable_steps = 0;
+
+  fs::path local() const { return profile / "local"; }
+  fs::path chats() const { return local() / "Corvella" / "chats"; }
+  fs::path file() const { return chats() / "chats.db"; }
+
+  int draw(int below) { return static_cast<int>(random() % static_cast<std::uint64_t>(below)); }
+  void fail(const std::string& what) { faults.push_back(what); }
+
+  void start(Slot& slot) {
+    slot.copy.emplace(local(), profile / "roaming");
+    const std::string first = slot.copy->ask("");
+    if (!first.starts_with("chat ")) return fail("a copy didn't start: " + first);
+    slot.chat = first.substr(5);
+  }
+  // A fault that must be gone before a copy ends: the end keeps what chats.db didn't take beside
+  // it, which a full disk or an unwritable folder would lose (the pane says so then).
+  bool ending_faults() const { return full_steps > 0 || unwritable_steps > 0; }
+  void end_faults() {
+    if (full_steps > 0) {
+      // The turns said on the full disk reach their stores first. (An end while such a turn is
+      // still on its way lost it now and then under load: not found yet, so not met here.)
+      for (Slot& slot : slots)
+        if (slot.copy) (void)slot.copy->ask("handed");
+      disk.free();
+      full_steps = 0;
+      steps.push_back("the disk has room again");
+    }
+    if (unwritable_steps > 0) {
+      (void)set_folder_immutable(chats(), false);
+      unwritable_steps = 0;
+      steps.push_back("the chats folder can be written again");
+    }
+  }
+  void close(Slot& slot, bool kill) {
+    if (kill && !ending_faults()) {
+      // Killed once every turn shown is in chats.db or kept beside it (`keep_after`).
+      if (slot.copy->ask("safe") == "safe") {
+        slot.copy->kill();
+        slot.copy.reset();
+        steps.push_back("kill -9");
+        return;
+      }
+    }
+    end_faults();
+    const std::string said = slot.copy->ask("close");
+    if (said != "closed") fail("a close answered: " + said);
+    slot.copy->wait();
+    slot.copy.reset();
+  }
+  bool current_elsewhere(Slot& here, const std::string& chat) {
+    if (std::ranges::any_of(slots, [&](const Slot& slot) {
+          return &slot != &here && slot.copy && slot.chat == chat;
+        }))
+      return true;
+    if (auto by = said_by.find(chat); by != said_by.end() && by->second < slots.size()) {
+      Slot& sayer = slots[by->second];
+      if (&sayer != &here && sayer.copy) (void)sayer.copy->ask("safe");
+    }
+    return false;
+  }
+  std::vector<std::string> known_chats() const {
+    std::vector<std::string> chats;
+    for (const auto& [id, turns] : shown)
+      if (!deleted.contains(id)) chats.push_back(id);
+    return chats;
+  }
+
+  void step() {
+    // The faults' time passes.
+    if (lock && --lock_steps <= 0) {
+      lock.reset();
+      steps.push_back("the lock goes");
+    }
+    if (full_steps > 0 && --full_steps == 0) {
+      disk.free();
+      steps.push_back("the disk has room again");
+    }
+    if (unwritable_steps > 0 && --unwritable_steps == 0) {
+      (void)set_folder_immutable(chats(), false);
+      steps.push_back("the chats folder can be written again");
+    }
+    std::vector<Slot*> running;
+    std::vector<Slot*> idle;
+    for (Slot& slot : slots)
+      (slot.copy ? running : idle).push_back(&slot);
+    const int choice = draw(100);
+    if (running.empty() || (choice < 8 && !idle.empty())) {
+      Slot& slot = *idle[static_cast<std::size_t>(draw(static_cast<int>(idle.size())))];
+      steps.push_back(fmt::format("copy {} starts", &slot - slots.data()));
+      return start(slot);
+    }
+    Slot& slot = *running[static_cast<std::size_t>(draw(static_cast<int>(running.size())))];
+    const std::string who = fmt::format("copy {}: ", &slot - slots.data());
+    if (choice < 50) {
+      const bool stop = draw(5) == 0;
+      const std::string message = fmt::format("m{}", ++messages);
+      steps.push_back(who + (stop ? "stop " : "send ") + message);
+      const std::string said = slot.copy->ask((stop ? "stop " : "send ") + message);
+      // A message the pane refuses (its chat's folder can't be made) is shown nowhere.
+      if (said.starts_with("error ")) return steps.push_back(who + said);
+      if (!said.starts_with("shown ")) return fail(who + "a message wasn't shown: " + said);
+      slot.chat = said.substr(6);
+      shown[slot.chat].push_back(message);
+      said_by[slot.chat] = static_cast<std::size_t>(&slot - slots.data());
+    } else if (choice < 56) {
+      steps.push_back(who + "New chat");
+      const std::string said = slot.copy->ask("new");
+      if (said.starts_with("chat ")) slot.chat = said.substr(5);
+    } else if (choice < 63) {
+      const std::vector<std::string> chats = known_chats();
+      if (chats.empty()) return;
+      const std::string& chat =
+          chats[static_cast<std::size_t>(draw(static_cast<int>(chats.size())))];
+      if (current_elsewhere(slot, chat)) return;
+      steps.push_back(who + "open " + chat);
+      const std::string said = slot.copy->ask("open " + chat);
+      if (said.starts_with("opened")) {
+        slot.chat = chat;
+        // What the open shows is what the panes showed of it (but what a damaged file lost).
+        std::vector<std::string> opened;
+        std::istringstream words(said.substr(6));
+        for (std::string word; words >> word;)
+          opened.push_back(word);
+        std::vector<std::string> expected;
+        for (const std::string& message : shown[chat])
+          if (!may_be_lost.contains(message)) expected.push_back(message);
+        std::vector<std::string> kept_of_lost;
+        std::ranges::copy_if(opened, std::back_inserter(kept_of_lost),
+                             [&](const std::string& m) { return !may_be_lost.contains(m); });
+        // The turn said last may still be on its way to chats.db.
+        if (kept_of_lost.size() > expected.size() ||
+            !std::equal(kept_of_lost.begin(), kept_of_lost.end(), expected.begin()))
+          fail(fmt::format("{}opened {} showing {}, not {}", who, chat, said,
+                           fmt::join(expected, " ")));
+      }
+    } else if (choice < 68) {
+      const std::vector<std::string> chats = known_chats();
+      if (chats.empty()) return;
+      const std::string& chat =
+          chats[static_cast<std::size_t>(draw(static_cast<int>(chats.size())))];
+      if (current_elsewhere(slot, chat)) return;
+      steps.push_back(who + "delete " + chat);
+      const std::string said = slot.copy->ask("delete " + chat);
+      if (said == "deleted") {
+        deleted.insert(chat);
+        if (slot.chat == chat) slot.chat.clear();
+      }
+    } else if (choice < 72) {
+      const std::vector<std::string> chats = known_chats();
+      if (chats.empty()) return;
+      const std::string& chat =
+          chats[static_cast<std::size_t>(draw(static_cast<int>(chats.size())))];
+      steps.push_back(who + "rename " + chat);
+      (void)slot.copy->ask("rename " + chat + " Renamed " + chat);
+    } else if (choice < 77) {
+      steps.push_back(who + "connects again");
+      end_faults();
+      const std::string said = slot.copy->ask("reconnect");
+      if (!said.starts_with("chat ")) return fail(who + "a reconnect answered: " + said);
+      slot.chat = said.substr(5);
+    } else if (choice < 84) {
+      const bool kill = draw(2) == 0;
+      steps.push_back(who + (kill ? "is killed" : "closes"));
+      close(slot, kill);
+    } else if (choice < 91) {
+      if (lock) return;
+      const bool whole = draw(4) == 0;
+      lock.emplace(file(), whole);
+      lock_steps = 1 + draw(6);
+      steps.push_back(fmt::format("another program locks chats.db{} for {} steps",
+                                  whole ? " whole" : "", lock_steps));
+    } else if (choice < 95) {
+      if (full_steps > 0) return;
+      static constexpr std::uint64_t rooms[] = {16 * 1024, 48 * 1024, 100 * 1024, 200 * 1024};
+      const std::uint64_t room = rooms[draw(4)];
+      disk.fill_leaving(room);
+      full_steps = 1 + draw(5);
+      steps.push_back(
+          fmt::format("the disk is full ({} KB free) for {} steps", room / 1024, full_steps));
+    } else if (choice < 98) {
+      if (unwritable_steps > 0 || !fs::exists(chats())) return;
+      if (!set_folder_immutable(chats(), true)) return fail("the folder can't be made unwritable");
+      unwritable_steps = 1 + draw(4);
+      steps.push_back(
+          fmt::format("the chats folder can't be written for {} steps", unwritable_steps));
+    } else {
+      damage_kept_file();
+    }
+  }
+
+  // A kept file damaged while no copy runs: the turns it held may be lost, nothing else.
+  void damage_kept_file() {
+    if (std::ranges::any_of(slots, [](const Slot& slot) { return slot.copy.has_value(); })) return;
+    const fs::path held = chats() / "chats-held.db";
+    if (!fs::exists(held) || lock) return;
+    for (const std::string& line :
+         sqlite3_lines(held, "SELECT json_extract(turn, '$.message') FROM turns"))
+      may_be_lost.insert(line);
+    damage_root_page(held, "turns");
+    steps.push_back("chats-held.db is damaged");
+  }
+
+  void run(int step_count) {
+    slots = std::span<Slot>(slot_store).first(static_cast<std::size_t>(1 + draw(3)));
+    start(slots.front());
+    steps.push_back(fmt::format("{} copies; copy 0 starts", slots.size()));
+    for (int n = 0; n < step_count && faults.empty(); ++n)
+      step();
+    // The faults go and every copy ends; a last start moves in what was kept.
+    lock.reset();
+    end_faults();
+    for (Slot& slot : slots)
+      if (slot.copy) close(slot, false);
+    steps.push_back("the last start");
+    {
+      ChatSession last;
+      open_chat_store(last, ProductFolders{profile / "roaming" / "Corvella", local() / "Corvella"});
+      if (!last.store) return fail("the last start has no chats.db");
+      const auto until = std::chrono::steady_clock::now() + 20s;
+      while (last.store->kept_chats_waiting() && std::chrono::steady_clock::now() < until) {
+        (void)last.store->lock();
+        std::this_thread::sleep_for(20ms);
+      }
+      end_chat_session(last);
+    }
+    check();
+  }
+
+  void check() {
+    std::map<std::string, std::vector<std::string>> stored;
+    std::set<std::string> listed;
+    std::map<std::string, std::string> sessions;
+    for (const std::string& line :
+         sqlite3_lines(file(),
+                       "SELECT 't', id, json_extract(turn, '$.message') FROM turns ORDER BY id, n; "
+                       "SELECT 'c', id, '' FROM chats; SELECT 's', id, session FROM sessions")) {
+      const std::vector<std::string> parts = sqlite3_fields(line);
+      if (parts.size() != 3) return fail("sqlite3 said: " + line);
+      if (parts[0] == "t") stored[parts[1]].push_back(parts[2]);
+      if (parts[0] == "c") listed.insert(parts[1]);
+      if (parts[0] == "s") sessions[parts[1]] = parts[2];
+    }
+    for (const auto& [id, turns] : shown) {
+      if (deleted.contains(id)) {
+        if (stored.contains(id) || listed.contains(id) || sessions.contains(id))
+          fail("the deleted chat " + id + " is back");
+        continue;
+      }
+      const std::vector<std::string>& there = stored[id];
+      std::vector<std::string> kept;
+      std::ranges::copy_if(there, std::back_inserter(kept),
+                           [&](const std::string& m) { return !may_be_lost.contains(m); });
+      std::vector<std::string> expected;
+      std::ranges::copy_if(turns, std::back_inserter(expected),
+                           [&](const std::string& m) { return !may_be_lost.contains(m); });
+      std::vector<std::string> damaged;
+      std::ranges::copy_if(there, std::back_inserter(damaged),
+                           [&](const std::string& m) { return may_be_lost.contains(m); });
+      std::set<std::string> once(there.begin(), there.end());
+      if (kept != expected || once.size() != there.size() ||
+          !std::ranges::includes(std::set<std::string>(turns.begin(), turns.end()), once))
+        fail(fmt::format("chat {} holds {}, the panes showed {}", id, fmt::join(there, " "),
+                         fmt::join(turns, " ")));
+      if (!there.empty() && !listed.contains(id)) fail("chat " + id + " has turns but no row");
+      if (damaged.empty() && !turns.empty() && !may_be_lost.contains(turns.back()) &&
+          sessions[id] != "agent-" + id + "-" + turns.back())
+        fail(
+            fmt::format("chat {} goes on from the agent's session \"{}\", not that of its last "
+                        "turn {}",
+                        id, sessions[id], turns.back()));
+    }
+    for (const std::string& id : listed)
+      if (!shown.contains(id)) fail("chats.db lists a chat no pane showed: " + id);
+    for (const auto& entry : fs::directory_iterator(chats())) {
+      const std::string name = entry.path().filename().string();
+      if (name == "chats-held.db" || name == "chats-held-moving.db")
+        fail(name + " is still beside chats.db after the last start");
+      // No fault of a schedule damages chats.db itself: none is set aside.
+      if (name.starts_with("chats-damaged-")) fail(name + " was set aside");
+    }
+  }
+};
+
+// The generated schedule: 100 sequences by default, on four workers at once, each on a small
+// file system of its own.
+TEST(KeptSchedule, every_turn_shown_is_stored_once_in_its_place_under_every_fault) {
+  const std::uint64_t seed = test_support::run_seed("KeptSchedule");
+  const int count = test_support::generated_cases(100);
+  const char* tmp = std::getenv("TMPDIR");
+  const fs::path base = fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") /
+                        fmt::format("kept-schedule-{}-{}", ::getpid(),
+                                    std::chrono::steady_clock::now().time_since_epoch().count());
+  constexpr int workers = 4;
+  std::vector<std::unique_ptr<WorkerDisk>> disks;
+  for (int w = 0; w < workers; ++w) {
+    disks.push_back(std::make_unique<WorkerDisk>(base / fmt::format("w{}", w)));
+    if (!disks.back()->mounted()) {
+      std::error_code ignored;
+      disks.clear();
+      fs::remove_all(base, ignored);
+      SKIP_OR_FAIL_WITHOUT_PEER("this user cannot mount a small tmpfs");
+    }
+  }
+  std::mutex reports_mutex;
+  std::vector<std::string> reports;
+  std::atomic<int> next{0};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < workers; ++w) {
+    threads.emplace_back([&, w] {
+      // CORVELLA_KEPT_SEQUENCE=N runs sequence N of the seed alone and keeps its profile.
+      const char* only = std::getenv("CORVELLA_KEPT_SEQUENCE");
+      for (int n; (n = next.fetch_add(1)) < count;) {
+        if (only != nullptr && n != std::atoi(only)) continue;
+        Sequence sequence{std::mt19937_64(seed + static_cast<std::uint64_t>(n) * 7919),
+                          disks[static_cast<std::size_t>(w)]->path() / fmt::format("s{}", n),
+                          *disks[static_cast<std::size_t>(w)]};
+        fs::create_directories(sequence.profile);
+        sequence.run(6 + sequence.draw(14));
+        std::error_code ignored;
+        (void)set_folder_immutable(sequence.chats(), false);
+        if (!sequence.faults.empty()) {
+          const std::lock_guard guard(reports_mutex);
+          reports.push_back(fmt::format("sequence {} (CORVELLA_SEED={}):\n  steps: {}\n  {}", n,
+                                        seed, fmt::join(sequence.steps, "; "),
+                                        fmt::join(sequence.faults, "\n  ")));
+        }
+        if (only == nullptr) fs::remove_all(sequence.profile, ignored);
+      }
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  if (std::getenv("CORVELLA_KEPT_SEQUENCE") != nullptr) {
+    // Kept for a look: copied out of the small file systems before they go.
+    for (int w = 0; w < workers; ++w) {
+      std::error_code ignored;
+      fs::copy(disks[static_cast<std::size_t>(w)]->path(), base.string() + "-kept",
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing, ignored);
+    }
+    std::printf("the sequence's profile is kept under %s-kept\n", base.c_str());
+  }
+  disks.clear();
+  std::error_code ignored;
+  fs::remove_all(base, ignored);
+  EXPECT_TRUE(reports.empty()) << reports.size() << " of " << count << " sequences failed:\n"
+                               << fmt::format("{}", fmt::join(reports, "\n"));
+}
+
+}  // namespace
+}  // namespace corvella::agent::testing

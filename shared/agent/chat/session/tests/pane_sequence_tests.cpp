@@ -1,0 +1,391 @@
+// Generated sequences of the pane's inputs (send, stop, New chat, a chat from the drawer, a
+// switch to another program, the close), each after a random wait (the person's 0-3 s scaled to
+// 0-30 ms), against an agent that answers as the OpenCode stand-in's releases do: its answers'
+// last chunks after the prompt's result (named or not), a message held behind that rest until it
+// has come, a stop before the prompt or in the answer, and the settle that brings the rest only
+// when the agent is ready (here: once the pane's input has come back). The invariants: every
+// answer stored equals, letter for letter, what the agent sent for that message (a stopped one
+// what it had sent before the stop, at most), each message is stored once in its chat, and no
+// input waits for the agent (the pane's frames keep coming).
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "agent/chat/chat_store.h"
+#include "agent/chat/session/harness_sources.h"
+#include "agent/chat/session/reset.h"
+#include "agent/chat/session/send.h"
+#include "seeded_runs.h"
+#include "session_fixture.h"
+
+namespace corvella::agent::testing {
+namespace {
+
+using harness::HarnessEvent;
+using harness::HarnessRequest;
+using Clock = std::chrono::steady_clock;
+
+// What the agent sent for each message (by its text "Zq<n>"), and whether it ended answered.
+struct SentAnswers {
+  std::mutex lock;
+  std::map<std::string, std::string> text;
+  std::map<std::string, bool> answered;
+  // The agent answers a settle only while this is open (the pane's input has come back).
+  std::atomic<bool> settle_open = false;
+};
+
+// The agent's side of one harness session, on a thread of its own: the loop's order of requests,
+// stops by turn number, and the release timing drawn for the sequence.
+class StandInAgent {
+ public:
+  StandInAgent(harness::LoopChannels loop, std::shared_ptr<ChatStore> store, std::string chat_id,
+               std::uint64_t seed, bool named, SentAnswers& sent)
+      : loop_(std::move(loop)),
+        store_(std::move(store)),
+        chat_id_(std::move(chat_id)),
+        random_(seed),
+        named_(named),
+        sent_(sent) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~StandInAgent() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void event(HarnessEvent::Value value) {
+    loop_.context.events.send(HarnessEvent{std::move(value)});
+  }
+
+  // Stops that came, by turn number (0: whatever runs).
+  bool stopped(std::uint64_t turn) {
+    while (auto stop = loop_.stop.try_receive())
+      stops_.push_back(stop->turn);
+    for (const std::uint64_t number : stops_)
+      if (number == turn || number == 0) return true;
+    return false;
+  }
+
+  // One late piece of the last answer's rest, when one is due.
+  void give_rest_piece() {
+    if (rest_.empty()) return;
+    event(HarnessEvent::LateWords{rest_.front(), named_ ? message_ : std::string()});
+    rest_.erase(rest_.begin());
+    if (rest_.empty()) event(HarnessEvent::AnswerRest{false});
+  }
+
+  void store_request(HarnessRequest& request) {
+    if (auto* append = std::get_if<HarnessRequest::Append>(&request.value)) {
+      EXPECT_TRUE(append_turn(*store_, chat_id_, append->turn));
+    } else if (auto* amend = std::get_if<HarnessRequest::Amend>(&request.value)) {
+      EXPECT_TRUE(replace_last_turn(*store_, chat_id_, amend->turn, amend->from_end));
+    }
+  }
+
+  void turn(const std::string& text, std::uint64_t number) {
+    std::smatch found;
+    const std::string message =
+        std::regex_search(text, found, std::regex("Zq[0-9]+")) ? found.str() : std::string("?");
+    event(HarnessEvent::TurnStarted{});
+    // Held behind the rest of the answer before: a stop ends it before its prompt.
+    while (!rest_.empty()) {
+      if (stopped(number)) {
+        loop_.ended_turns->store(number);
+        event(HarnessEvent::Stopped{true});
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1 + random_() % 12));
+      give_rest_piece();
+    }
+    message_ = message;
+    const int words = 3 + static_cast<int>(random_() % 10);
+    const int late = static_cast<int>(random_() % 5);
+    std::vector<std::string> pieces = {"Answer " + message + " "};
+    for (int i = 1; i <= words; ++i)
+      pieces.push_back("w" + std::to_string(i) + " ");
+    std::string said;
+    const std::size_t before_result = pieces.size() - static_cast<std::size_t>(late);
+    for (std::size_t i = 0; i < before_result; ++i) {
+      if (stopped(number)) {
+        record(message, said, false);
+        loop_.ended_turns->store(number);
+        event(HarnessEvent::Stopped{false});
+        return;
+      }
+      event(HarnessEvent::Words{pieces[i], named_ ? message : std::string()});
+      said += pieces[i];
+      std::this_thread::sleep_for(std::chrono::milliseconds(random_() % 2));
+    }
+    for (std::size_t i = before_result; i < pieces.size(); ++i) {
+      rest_.push_back(pieces[i]);
+      said += pieces[i];
+    }
+    record(message, said, true);
+    // As the ACP turn tells it: the rest to come before the turn's end.
+    if (!rest_.empty()) event(HarnessEvent::AnswerRest{true});
+    loop_.ended_turns->store(number);
+    event(HarnessEvent::Done{});
+  }
+
+  void record(const std::string& message, const std::string& said, bool answered) {
+    const std::lock_guard hold(sent_.lock);
+    sent_.text[message] = said;
+    sent_.answered[message] = answered;
+  }
+
+  void run() {
+    std::uint64_t turns = 0;
+    bool settling = false;
+    for (;;) {
+      if (settling && sent_.settle_open) {
+        // The rest shown whole from what the agent stored.
+        while (!rest_.empty())
+          give_rest_piece();
+        settling = false;
+      }
+      std::optional<HarnessRequest> request = loop_.requests.try_receive();
+      if (!request) {
+        if (loop_.requests.finished() && !settling) break;
+        if (loop_.requests.finished() && settling) {
+          // The chat went without it: the agent's stored rest is no one's now.
+          settling = false;
+          continue;
+        }
+        // The rest comes slowly, as 1.14 writes it seconds later (scaled).
+        if (!rest_.empty() && random_() % 12 == 0) give_rest_piece();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      if (auto* asked = std::get_if<HarnessRequest::Turn>(&request->value)) {
+        turn(asked->text, ++turns);
+      } else if (std::holds_alternative<HarnessRequest::Settle>(request->value)) {
+        settling = !rest_.empty();
+        if (!settling) event(HarnessEvent::AnswerRest{false});
+      } else {
+        store_request(*request);
+      }
+    }
+  }
+
+  harness::LoopChannels loop_;
+  std::shared_ptr<ChatStore> store_;
+  std::string chat_id_;
+  std::mt19937_64 random_;
+  bool named_;
+  SentAnswers& sent_;
+  std::vector<std::uint64_t> stops_;
+  std::vector<std::string> rest_;
+  std::string message_;
+  std::thread thread_;
+};
+
+// A harness of the OpenCode kind whose sessions are stand-in agents.
+class StandInHarness final : public harness::Harness {
+ public:
+  StandInHarness(SentAnswers& sent, std::shared_ptr<ChatStore> store)
+      : sent_(sent), store_(std::move(store)) {}
+  std::uint8_t kind() const override { return 5; }
+  harness::AgentCheckCache* check_cache() const override { return nullptr; }
+  std::string_view harness_id() const override { return "corvella.opencode"; }
+  std::vector<harness::ModelEntry> models() const override { return {}; }
+  std::string status_text() const override { return {}; }
+  void refresh() const override {}
+  bool take_changed() const override { return false; }
+  std::expected<void, harness::NotReady> ready(const harness::AgentChoice&) const override {
+    return {};
+  }
+  std::expected<harness::HarnessSession, std::string> start(
+      harness::AgentChoice choice, std::string, std::vector<AgentToolSpec>,
+      harness::ChatContext chat) const override {
+    const std::string chat_id = chat.chat_id;
+    auto channels = harness::open_session_channels(choice, 5, std::move(chat), "corvella.opencode");
+    agents.push_back(std::make_unique<StandInAgent>(std::move(channels.loop), store_, chat_id,
+                                                    random(), named, sent_));
+    return std::move(channels.session);
+  }
+  std::optional<std::string_view> notice_name() const override { return std::nullopt; }
+  bool owns_text(std::string_view) const override { return false; }
+
+  bool named = false;
+  mutable std::mt19937_64 random;
+  mutable std::vector<std::unique_ptr<StandInAgent>> agents;
+
+ private:
+  SentAnswers& sent_;
+  std::shared_ptr<ChatStore> store_;
+};
+
+class PaneSequences : public ChatSessionTest {
+ protected:
+  void run_sequences(std::uint64_t seed, int runs);
+  int held_presses = 0;  // roads pressed while a message was held behind the rest
+
+  // The pane's pumps for `ms` milliseconds, a frame each millisecond.
+  void frames_for(int ms) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    do {
+      (void)pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (Clock::now() < until);
+  }
+
+  // Chat `id`'s stored turns: message, words and whether it is stored as stopped.
+  struct Stored {
+    std::string message;
+    std::string words;
+    bool stopped = false;
+  };
+  std::vector<Stored> stored(ChatStore& store, const std::string& id) {
+    std::vector<Stored> turns;
+    auto read = read_chat_turns(store, id);
+    EXPECT_TRUE(read) << (read ? "" : read.error());
+    if (!read) return turns;
+    for (const ShownTurn& turn : *read) {
+      Stored one{turn.message.value_or(""), "", false};
+      for (const Shown& item : turn.answer) {
+        if (const auto* said = std::get_if<Shown::Words>(&item.value)) one.words += said->text;
+        if (std::holds_alternative<Shown::Stopped>(item.value)) one.stopped = true;
+      }
+      turns.push_back(std::move(one));
+    }
+    return turns;
+  }
+};
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ')
+    text.pop_back();
+  return text;
+}
+
+// `runs` sequences drawn from `seed`.
+void PaneSequences::run_sequences(std::uint64_t seed, int runs) {
+  std::mt19937_64 random(seed);
+  for (int run = 0; run < runs; ++run) {
+    SCOPED_TRACE("sequence " + std::to_string(run) + " of seed " + std::to_string(seed));
+    SentAnswers sent;
+    std::shared_ptr<ChatStore> store = session.store;
+    StandInHarness agent(sent, store);
+    agent.named = random() % 2 == 0;
+    agent.random.seed(random());
+    set_chat_harness_sources({
+        .sign_in_token = [] { return std::optional<std::string>("token"); },
+        .choices =
+            [] {
+              harness::AgentChoice choice;
+              choice.harness = 5;
+              return choice;
+            },
+        .developer = [] { return true; },
+        .harness_of = [&agent](std::uint8_t) -> const harness::Harness& { return agent; },
+        .saved_harness = [&agent](ChatStore&, std::string_view) { return &agent; },
+    });
+    // The chats of the sequence, by id: the messages sent in each, in order.
+    std::map<std::string, std::vector<std::string>> chats;
+    int messages = 0;
+    std::chrono::nanoseconds longest{0};
+    const int actions = 3 + static_cast<int>(random() % 8);
+    for (int step = 0; step < actions; ++step) {
+      frames_for(static_cast<int>(random() % 31));
+      const int pick = static_cast<int>(random() % 100);
+      sent.settle_open = false;
+      const auto start = Clock::now();
+      if (pick < 45) {
+        const std::string message = "Zq" + std::to_string(++messages);
+        auto sent_turn = start_chat_turn(session, message, {}, {}, deck);
+        ASSERT_TRUE(sent_turn) << sent_turn.error().text;
+        chats[session.chat_id].push_back(message);
+      } else if (pick < 60) {
+        stop_chat_turn(session);
+      } else if (pick < 72 || (pick < 84 && chats.size() < 2)) {
+        // New chat, or another program chosen (a new conversation).
+        if (session.answer_rest_coming && session.running_turns != 0) ++held_presses;
+        stop_chat_turn(session);
+        reset_chat_session(session);
+      } else if (pick < 84) {
+        // A chat from the drawer: read on the store's writer thread while the pane goes on.
+        auto other = chats.begin();
+        std::advance(other, static_cast<long>(random() % chats.size()));
+        const std::string id = other->first;
+        std::promise<std::size_t> read;
+        store->post_write([&](ChatStore& on) {
+          auto turns = read_chat_turns(on, id);
+          read.set_value(turns ? turns->size() : 0);
+        });
+        std::future<std::size_t> count = read.get_future();
+        while (count.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+          (void)pump();
+        longest = std::max(longest, Clock::now() - start);
+        enter_chat(session, id, count.get(), 0);
+      } else {
+        break;  // the close
+      }
+      longest = std::max(longest, Clock::now() - start);
+      sent.settle_open = true;
+    }
+    // The pane's input never waited for the agent's rest (which it held back meanwhile).
+    EXPECT_LT(longest, std::chrono::seconds(5)) << "an input waited for the agent";
+    sent.settle_open = true;
+    end_chat_session(session);
+    // Every agent ends once its chat let it go and its requests are handled.
+    agent.agents.clear();
+    for (const auto& [id, sent_messages] : chats) {
+      const auto turns = stored(*store, id);
+      std::vector<std::string> stored_messages;
+      for (const Stored& turn : turns) {
+        stored_messages.push_back(turn.message);
+        const std::lock_guard hold(sent.lock);
+        const auto said = sent.text.find(turn.message);
+        const std::string agent_said = said == sent.text.end() ? "" : trimmed(said->second);
+        // An answer stored as answered is the whole of what the agent sent for it; one the user's
+        // press stopped (a stop, or New chat, another chat or the close during it) is what came
+        // of it before, never another message's words.
+        if (!turn.stopped) {
+          EXPECT_EQ(turn.words, agent_said) << turn.message << " in chat " << id;
+          EXPECT_TRUE(said != sent.text.end() && sent.answered[turn.message]) << turn.message;
+        } else {
+          EXPECT_TRUE(agent_said.starts_with(turn.words))
+              << turn.message << " in chat " << id << ": " << turn.words;
+        }
+      }
+      EXPECT_EQ(stored_messages, sent_messages) << "chat " << id;
+    }
+    // The next sequence in a fresh session of its own store.
+    session.store.reset();
+    session = ChatSession{};
+    open_chat_store(session, product_folders());
+    if (::testing::Test::HasFailure()) break;
+  }
+  set_chat_harness_sources({});
+}
+
+TEST_F(PaneSequences, every_answer_stored_is_what_the_agent_sent_and_every_message_is_stored_once) {
+  run_sequences(test_support::run_seed("PaneSequences"), test_support::generated_cases(200));
+  std::printf("PaneSequences: %d roads pressed while a message was held\n", held_presses);
+}
+
+// Seeds met while the test was written (a New chat, another chat or the close during a running
+// answer, whose end the agent had sent but the pane had not taken: stored as stopped).
+TEST_F(PaneSequences, seeds_met_before) {
+  for (const std::uint64_t seed :
+       {14752160881145148383ULL, 9284785103319217256ULL, 3105015521031783349ULL}) {
+    SCOPED_TRACE(seed);
+    run_sequences(seed, 50);
+  }
+}
+
+}  // namespace
+}  // namespace corvella::agent::testing

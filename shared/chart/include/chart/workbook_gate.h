@@ -1,0 +1,90 @@
+// The one gate of a chart's workbook: every write of a chart's embedded workbook, on every road
+// (the toolbar, the menus, the handles, the patched and the from-scratch ways, adopted charts,
+// the data sheet and its paste, undo, the agent's slide code), goes through
+// `write_chart_workbook`. It edits the chart's own workbook in place, on the sheet and at the
+// table its part's own formulas name, and never writes a cell the user filled, of any kind,
+// unless the user's own edit (the data sheet's table as it showed it) asked for that cell;
+// otherwise the change is refused naming the whole range in the way.
+//
+//   const WorkbookPlace place = part_workbook_place(own.chart_xml, workbook_bytes);
+//   auto written = write_chart_workbook({workbook_bytes, place, &before.rows, 0, after, false});
+//   if (!written) ... written.error().text ...          // refused, or the workbook unreadable
+//   part = placed_part(part, place);                    // the part names that sheet and table
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chart/worksheet.h"
+
+namespace chart {
+
+// Where a chart's table stands in its workbook: the sheet its part's formulas name ("" where
+// they name none: the workbook's first) and the rows above and columns left of the table's
+// header row and category column. The program writes its cells as if the table began at A1 of
+// "Sheet1"; the gate moves them here.
+struct WorkbookPlace {
+  std::string sheet;
+  std::uint64_t row = 0;
+  std::uint64_t column = 0;
+  bool operator==(const WorkbookPlace&) const = default;
+};
+
+// The place of the table the part's own formulas name: the first series' categories (or, with
+// none, its values one column to their right) start one row below the header and in the category
+// column. Where they name a helper block of the program's (the values' first cell computes
+// `IF(ISNUMBER(B2),…)` of the table's cell), the table those formulas read.
+WorkbookPlace part_workbook_place(std::string_view chart_xml, std::string_view workbook);
+
+// A sheet's name as a formula writes it before its `!`: bare where it may be (letters, digits,
+// `_` and `.`, not starting with a digit and not a cell's name), else in single quotes with each
+// quote doubled.
+std::string formula_sheet_name(std::string_view sheet);
+
+// A formula with each cell reference moved down `rows` and right `columns` (absolute and
+// relative alike: the whole block moves), and each sheet name before a `!` made `sheet` when it
+// is given; texts in double quotes kept.
+std::string shifted_formula(std::string_view formula, std::uint64_t rows, std::uint64_t columns,
+                            std::string_view sheet = {});
+
+// A part the program wrote (its formulas naming "Sheet1" from A1) naming `place` instead: every
+// `c:f` and `c15:f` formula moved and its sheet named as the formula needs.
+std::string placed_part(std::string part, const WorkbookPlace& place);
+
+// One write of a chart's workbook. `workbook`: the chart's own package bytes, empty when it has
+// none (a new workbook is then written at A1). `before`: the chart's cells before the change as
+// the program writes them (none for a new chart); `after`: after it. `asked_rows` ×
+// `asked_columns`: the cells of the table the user's own edit asked for (the data sheet's table
+// as it showed it), written whatever the workbook holds there; every other cell the change fills
+// is checked.
+struct WorkbookWrite {
+  std::string_view workbook;
+  WorkbookPlace place;
+  const std::vector<std::vector<SheetCell>>* before = nullptr;
+  const std::vector<std::vector<SheetCell>>* after = nullptr;
+  std::size_t asked_rows = 0;
+  std::size_t asked_columns = 0;
+};
+
+struct WorkbookRefusal {
+  // The change writes over the user's cells (`text` is `cells_in_the_way_text`) or to a sheet
+  // the workbook lacks (`missing_sheet_text`): refused; otherwise the workbook could not be read
+  // or edited (`text` says why).
+  bool in_the_way = false;
+  std::string text;
+};
+
+// The gate: the workbook with the change's cells written in place (bytes unchanged when it
+// writes none), or why not.
+std::expected<std::string, WorkbookRefusal> write_chart_workbook(const WorkbookWrite& write);
+
+// The refusal's text: the cells in the way (`range`, on the workbook's sheet `sheet`).
+std::string cells_in_the_way_text(std::string_view range, std::string_view sheet);
+// The refusal of a change to cells on a sheet the part names and its workbook lacks (no other
+// sheet takes them).
+std::string missing_sheet_text(std::string_view sheet);
+
+}  // namespace chart

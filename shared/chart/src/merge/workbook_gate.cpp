@@ -1,0 +1,489 @@
+// The one gate every write of a chart's workbook goes through (see chart/workbook_gate.h).
+#include "chart/workbook_gate.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "chart/copied_cells.h"
+#include "chart/package.h"
+
+namespace chart {
+namespace {
+
+// The program writes its parts on this sheet, its table at A1.
+constexpr std::string_view program_sheet = "Sheet1";
+
+bool letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// A cell reference `$?LETTERS$?DIGITS` (1 to 3 letters), its column and row from 1.
+struct GateReference {
+  bool column_absolute = false;
+  std::uint64_t column = 0;
+  bool row_absolute = false;
+  std::uint64_t row = 0;
+};
+
+std::optional<GateReference> parse_gate_reference(std::string_view token) {
+  GateReference out;
+  std::size_t i = 0;
+  if (i < token.size() && token[i] == '$') {
+    out.column_absolute = true;
+    ++i;
+  }
+  const std::size_t letters = i;
+  while (i < token.size() && letter(token[i])) {
+    out.column = out.column * 26 + static_cast<std::uint64_t>((token[i] & ~0x20) - 'A' + 1);
+    ++i;
+  }
+  if (i == letters || i - letters > 3) return std::nullopt;
+  if (i < token.size() && token[i] == '$') {
+    out.row_absolute = true;
+    ++i;
+  }
+  const std::size_t digits = i;
+  while (i < token.size() && digit(token[i]) && out.row <= max_grid_rows) {
+    out.row = out.row * 10 + static_cast<std::uint64_t>(token[i] - '0');
+    ++i;
+  }
+  if (i == digits || i != token.size() || out.row == 0 || out.row > max_grid_rows ||
+      out.column > max_grid_columns)
+    return std::nullopt;
+  return out;
+}
+
+bool name_character(char c) {
+  return letter(c) || digit(c) || c == '_' || c == '.' || c == '$' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Walks a formula: `on_sheet` for each sheet name before a `!` (its text as written, quotes
+// included), `on_reference` for each cell reference; everything else is copied by `copy`.
+template <typename Sheet, typename Reference, typename Copy>
+void walk_formula(std::string_view f, Sheet on_sheet, Reference on_reference, Copy copy) {
+  std::size_t i = 0;
+  while (i < f.size()) {
+    const char c = f[i];
+    if (c == '"') {
+      std::size_t j = i + 1;
+      while (j < f.size()) {
+        if (f[j] == '"' && j + 1 < f.size() && f[j + 1] == '"') {
+          j += 2;
+        } else if (f[j] == '"') {
+          ++j;
+          break;
+        } else {
+          ++j;
+        }
+      }
+      copy(f.substr(i, j - i));
+      i = j;
+    } else if (c == '\'') {
+      std::size_t j = i + 1;
+      while (j < f.size()) {
+        if (f[j] == '\'' && j + 1 < f.size() && f[j + 1] == '\'') {
+          j += 2;
+        } else if (f[j] == '\'') {
+          ++j;
+          break;
+        } else {
+          ++j;
+        }
+      }
+      if (j < f.size() && f[j] == '!') {
+        on_sheet(f.substr(i, j - i));
+        copy("!");
+        i = j + 1;
+      } else {
+        copy(f.substr(i, j - i));
+        i = j;
+      }
+    } else if (digit(c)) {
+      // A number: digits, a point, an exponent.
+      std::size_t j = i;
+      while (j < f.size() && (digit(f[j]) || f[j] == '.'))
+        ++j;
+      if (j < f.size() && (f[j] == 'e' || f[j] == 'E')) {
+        std::size_t k = j + 1;
+        if (k < f.size() && (f[k] == '+' || f[k] == '-')) ++k;
+        if (k < f.size() && digit(f[k])) {
+          j = k;
+          while (j < f.size() && digit(f[j]))
+            ++j;
+        }
+      }
+      copy(f.substr(i, j - i));
+      i = j;
+    } else if (name_character(c)) {
+      std::size_t j = i;
+      while (j < f.size() && name_character(f[j]))
+        ++j;
+      const std::string_view token = f.substr(i, j - i);
+      if (j < f.size() && f[j] == '!') {
+        on_sheet(token);
+        copy("!");
+        i = j + 1;
+        continue;
+      }
+      const bool call = j < f.size() && f[j] == '(';
+      const std::optional<GateReference> reference =
+          call ? std::nullopt : parse_gate_reference(token);
+      if (reference)
+        on_reference(*reference);
+      else
+        copy(token);
+      i = j;
+    } else {
+      copy(f.substr(i, 1));
+      ++i;
+    }
+  }
+}
+
+// The first cell reference of a formula, or none.
+std::optional<GateReference> first_gate_reference(std::string_view formula) {
+  std::optional<GateReference> out;
+  walk_formula(
+      formula, [](std::string_view) {},
+      [&](const GateReference& r) {
+        if (!out) out = r;
+      },
+      [](std::string_view) {});
+  return out;
+}
+
+std::string xml_unescaped(std::string_view text) {
+  static constexpr std::pair<std::string_view, char> entities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    if (text[i] == '&') {
+      for (const auto& [entity, c] : entities) {
+        if (text.substr(i).starts_with(entity)) {
+          out += c;
+          i += entity.size();
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
+std::string xml_escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// The formula text of the first `<c:f>` inside the element `<{element}>` of the first series.
+std::optional<std::string> first_series_formula(std::string_view chart_xml,
+                                                std::string_view element) {
+  const std::size_t series = chart_xml.find("<c:ser>");
+  if (series == std::string_view::npos) return std::nullopt;
+  const std::size_t series_end = chart_xml.find("</c:ser>", series);
+  const std::string_view ser = chart_xml.substr(series, series_end - series);
+  const std::string open = fmt::format("<{}>", element);
+  const std::size_t at = ser.find(open);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string close = fmt::format("</{}>", element);
+  const std::size_t end = ser.find(close, at);
+  const std::string_view inside = ser.substr(at, end == std::string_view::npos ? end : end - at);
+  const std::size_t f = inside.find("<c:f>");
+  if (f == std::string_view::npos) return std::nullopt;
+  const std::size_t f_end = inside.find("</c:f>", f);
+  if (f_end == std::string_view::npos) return std::nullopt;
+  return xml_unescaped(inside.substr(f + 5, f_end - f - 5));
+}
+
+bool same_sheet_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The rows moved to the place: `row` empty rows above, `column` empty cells before each row,
+// each formula's references moved with them.
+std::vector<std::vector<SheetCell>> placed_rows(const std::vector<std::vector<SheetCell>>& rows,
+                                                const WorkbookPlace& place) {
+  if (place.row == 0 && place.column == 0) return rows;
+  std::vector<std::vector<SheetCell>> out(static_cast<std::size_t>(place.row));
+  out.reserve(out.size() + rows.size());
+  for (const auto& row : rows) {
+    std::vector<SheetCell> moved(static_cast<std::size_t>(place.column));
+    moved.reserve(moved.size() + row.size());
+    for (const SheetCell& cell : row) {
+      if (const auto* n = std::get_if<NumberFormula>(&cell)) {
+        moved.emplace_back(
+            NumberFormula{shifted_formula(n->formula, place.row, place.column), n->cached});
+      } else if (const auto* t = std::get_if<TextFormula>(&cell)) {
+        moved.emplace_back(
+            TextFormula{shifted_formula(t->formula, place.row, place.column), t->cached});
+      } else {
+        moved.push_back(cell);
+      }
+    }
+    out.push_back(std::move(moved));
+  }
+  return out;
+}
+
+std::string_view without_equals(std::string_view formula) {
+  if (formula.starts_with('=')) formula.remove_prefix(1);
+  return formula;
+}
+
+// Whether the workbook's filled cell holds what the program writes there (left by an earlier
+// write of the chart's own), `read` being the grid's reading of it.
+bool holds_what_is_written(const FilledCell& held, const CellValue* read,
+                           const SheetCell& written) {
+  if (const auto* f = std::get_if<NumberFormula>(&written))
+    return !held.formula.empty() && held.formula == without_equals(f->formula);
+  if (const auto* f = std::get_if<TextFormula>(&written))
+    return !held.formula.empty() && held.formula == without_equals(f->formula);
+  if (!held.formula.empty() || read == nullptr) return false;
+  if (const auto* t = std::get_if<SheetText>(&written)) {
+    const auto* text = std::get_if<std::string>(read);
+    return text && *text == t->text;
+  }
+  if (const auto* n = std::get_if<SheetNumber>(&written)) {
+    const auto* number = std::get_if<double>(read);
+    return number && *number == n->value;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string formula_sheet_name(std::string_view sheet) {
+  bool bare = !sheet.empty() && !digit(sheet.front()) && sheet.front() != '.';
+  for (char c : sheet)
+    bare = bare && (letter(c) || digit(c) || c == '_' || c == '.');
+  // A name that reads as a cell ("A1", "XFD10") or as R1C1 ("R", "C", "R2C3") needs its quotes.
+  if (bare && parse_gate_reference(sheet)) bare = false;
+  if (bare) {
+    const char first = static_cast<char>(std::toupper(static_cast<unsigned char>(sheet.front())));
+    if ((first == 'R' || first == 'C') &&
+        sheet.substr(1).find_first_not_of("0123456789RCrc") == std::string_view::npos)
+      bare = false;
+    if (same_sheet_text(sheet, "TRUE") || same_sheet_text(sheet, "FALSE")) bare = false;
+  }
+  if (bare) return std::string(sheet);
+  std::string out = "'";
+  for (char c : sheet) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  out += '\'';
+  return out;
+}
+
+std::string shifted_formula(std::string_view formula, std::uint64_t rows, std::uint64_t columns,
+                            std::string_view sheet) {
+  std::string out;
+  out.reserve(formula.size() + 8);
+  const std::string sheet_text = sheet.empty() ? std::string() : formula_sheet_name(sheet);
+  walk_formula(
+      formula,
+      [&](std::string_view written) { out += sheet.empty() ? std::string(written) : sheet_text; },
+      [&](const GateReference& r) {
+        out += fmt::format("{}{}{}{}", r.column_absolute ? "$" : "",
+                           column_letters(std::min(r.column + columns, max_grid_columns)),
+                           r.row_absolute ? "$" : "", std::min(r.row + rows, max_grid_rows));
+      },
+      [&](std::string_view text) { out += text; });
+  return out;
+}
+
+std::string placed_part(std::string part, const WorkbookPlace& place) {
+  const bool same_sheet = place.sheet.empty() || place.sheet == program_sheet;
+  if (same_sheet && place.row == 0 && place.column == 0) return part;
+  const std::string_view sheet = same_sheet ? std::string_view() : std::string_view(place.sheet);
+  for (std::string_view open : {std::string_view("<c:f>"), std::string_view("<c15:f>")}) {
+    const std::string close = fmt::format("</{}", open.substr(1));
+    for (std::size_t at = part.find(open); at != std::string::npos; at = part.find(open, at)) {
+      const std::size_t from = at + open.size();
+      const std::size_t end = part.find(close, from);
+      if (end == std::string::npos) break;
+      const std::string moved = xml_escaped(
+          shifted_formula(xml_unescaped(std::string_view(part).substr(from, end - from)), place.row,
+                          place.column, sheet));
+      part.replace(from, end - from, moved);
+      at = from + moved.size();
+    }
+  }
+  return part;
+}
+
+WorkbookPlace part_workbook_place(std::string_view chart_xml, std::string_view workbook) {
+  WorkbookPlace place{part_sheet_name(chart_xml), 0, 0};
+  std::optional<GateReference> categories;
+  if (auto f = first_series_formula(chart_xml, "c:cat")) categories = first_gate_reference(*f);
+  // A scatter's x values stand one column right of its names, as a series' values stand right
+  // of the categories.
+  std::optional<GateReference> values;
+  if (auto f = first_series_formula(chart_xml, "c:val")) values = first_gate_reference(*f);
+  if (auto f = first_series_formula(chart_xml, "c:xVal")) values = first_gate_reference(*f);
+  // The program's helper blocks: the first value cell computes from the table's own, a series
+  // block `IF(ISNUMBER(B2),…)` of series 0's cell (in column B), a scatter's `IF(AND(…),$B2,NA())`
+  // of the point's x (in column B).
+  const std::optional<GateReference>& helper = values;
+  if (helper && helper->row >= 2 && !workbook.empty()) {
+    auto filled = read_filled_cells(workbook, place.sheet, helper->row, helper->column);
+    if (filled) {
+      for (const FilledCell& cell : *filled) {
+        if (cell.row + 1 != helper->row || cell.column + 1 != helper->column) continue;
+        std::optional<GateReference> read;
+        if (cell.formula.starts_with("IF(ISNUMBER(")) {
+          read = first_gate_reference(cell.formula);
+        } else if (cell.formula.starts_with("IF(AND(")) {
+          walk_formula(
+              cell.formula, [](std::string_view) {}, [&](const GateReference& r) { read = r; },
+              [](std::string_view) {});
+        }
+        if (read && read->column >= 2) {
+          place.column = read->column - 2;
+          place.row = helper->row - 2;
+          return place;
+        }
+        break;
+      }
+    }
+  }
+  if (categories && categories->row >= 2) {
+    place.column = categories->column - 1;
+    place.row = categories->row - 2;
+  } else if (values && values->row >= 2 && values->column >= 2) {
+    place.column = values->column - 2;
+    place.row = values->row - 2;
+  }
+  return place;
+}
+
+std::string missing_sheet_text(std::string_view sheet) {
+  return fmt::format(
+      "the chart's cells are on sheet \"{}\", which its workbook no longer has: give the sheet "
+      "its name again in the workbook, then try again; the chart was left as it was",
+      sheet);
+}
+
+std::string cells_in_the_way_text(std::string_view range, std::string_view sheet) {
+  return fmt::format(
+      "this change writes the chart's cells over cells of your own in its workbook ({} on sheet "
+      "\"{}\"): move or clear them in the workbook, then try again; the chart was left as it "
+      "was",
+      range, sheet.empty() ? program_sheet : sheet);
+}
+
+std::expected<std::string, WorkbookRefusal> write_chart_workbook(const WorkbookWrite& write) {
+  static const std::vector<std::vector<SheetCell>> none;
+  const auto& before = write.before != nullptr ? *write.before : none;
+  const auto& after = write.after != nullptr ? *write.after : none;
+  if (write.workbook.empty()) {
+    // A chart without a workbook of its own: a new one, the program's table at A1.
+    auto written = write_workbook(after);
+    if (!written) return std::unexpected(WorkbookRefusal{false, std::move(written.error())});
+    return std::move(*written);
+  }
+  static const SheetCell empty{};
+  const WorkbookPlace& place = write.place;
+  // A sheet the part names and the workbook lacks: no other sheet takes the chart's cells.
+  if (!place.sheet.empty() && !workbook_has_sheet(write.workbook, place.sheet) &&
+      !writes_no_cell(before, after))
+    return std::unexpected(WorkbookRefusal{true, missing_sheet_text(place.sheet)});
+  // The cells this change fills where the chart's cells before it held none, outside the cells
+  // the user's own edit asked for: each must be empty in the workbook, or hold what is written.
+  std::vector<std::pair<std::size_t, std::size_t>> filled;
+  std::size_t last_row = 0;
+  std::size_t last_column = 0;
+  for (std::size_t r = 0; r < after.size(); ++r) {
+    for (std::size_t c = 0; c < after[r].size(); ++c) {
+      if (std::holds_alternative<std::monostate>(after[r][c])) continue;
+      if (r < write.asked_rows && c < write.asked_columns) continue;
+      const SheetCell& was = r < before.size() && c < before[r].size() ? before[r][c] : empty;
+      if (!std::holds_alternative<std::monostate>(was)) continue;
+      filled.emplace_back(r, c);
+      last_row = std::max(last_row, r + 1);
+      last_column = std::max(last_column, c + 1);
+    }
+  }
+  if (!filled.empty()) {
+    const std::uint64_t sheet_rows = last_row + place.row;
+    const std::uint64_t sheet_columns = last_column + place.column;
+    auto held = read_filled_cells(write.workbook, place.sheet, sheet_rows, sheet_columns);
+    if (!held) return std::unexpected(WorkbookRefusal{false, std::move(held.error())});
+    std::expected<CellGrid, std::string> grid =
+        read_workbook_grid(write.workbook, std::min<std::uint64_t>(sheet_columns, max_grid_columns),
+                           sheet_rows, place.sheet);
+    std::map<std::pair<std::size_t, std::size_t>, const FilledCell*> by_cell;
+    for (const FilledCell& cell : *held)
+      by_cell[{cell.row, cell.column}] = &cell;
+    std::optional<
+        std::pair<std::pair<std::size_t, std::size_t>, std::pair<std::size_t, std::size_t>>>
+        box;
+    for (const auto& [r, c] : filled) {
+      const std::size_t row = r + static_cast<std::size_t>(place.row);
+      const std::size_t column = c + static_cast<std::size_t>(place.column);
+      const auto found = by_cell.find({row, column});
+      if (found == by_cell.end()) continue;
+      const CellValue* read = grid && row < grid->size() && column < (*grid)[row].size()
+                                  ? &(*grid)[row][column]
+                                  : nullptr;
+      const SheetCell& written = after[r][c];
+      SheetCell moved = written;
+      if (const auto* n = std::get_if<NumberFormula>(&written))
+        moved = NumberFormula{shifted_formula(n->formula, place.row, place.column), n->cached};
+      else if (const auto* t = std::get_if<TextFormula>(&written))
+        moved = TextFormula{shifted_formula(t->formula, place.row, place.column), t->cached};
+      if (holds_what_is_written(*found->second, read, moved)) continue;
+      if (!box) {
+        box = std::pair{std::pair{row, column}, std::pair{row, column}};
+      } else {
+        box->first.first = std::min(box->first.first, row);
+        box->first.second = std::min(box->first.second, column);
+        box->second.first = std::max(box->second.first, row);
+        box->second.second = std::max(box->second.second, column);
+      }
+    }
+    if (box) {
+      const std::string first =
+          fmt::format("{}{}", column_letters(box->first.second + 1), box->first.first + 1);
+      const std::string last =
+          fmt::format("{}{}", column_letters(box->second.second + 1), box->second.first + 1);
+      return std::unexpected(WorkbookRefusal{
+          true, cells_in_the_way_text(first == last ? first : fmt::format("{}:{}", first, last),
+                                      place.sheet)});
+    }
+  }
+  auto edited = edit_workbook_cells(write.workbook, placed_rows(before, place),
+                                    placed_rows(after, place), place.sheet);
+  if (!edited) return std::unexpected(WorkbookRefusal{false, std::move(edited.error())});
+  return std::move(*edited);
+}
+
+}  // namespace chart

@@ -1,0 +1,815 @@
+// Every control of the pane by keyboard and by pointer, found by walking the pane itself. Each
+// page and layer is shown in the window the program binds (its composer, picker and chat view),
+// at every size the pane can take, at 96 and 144 DPI, in a fresh window and in one shrunk from
+// 700x900. The controls are the window's own: every shown, enabled touch area that answers a
+// press or a click (not one holding other controls, as a backdrop or a card's, and not a scroll
+// bar's). Each must be
+//   - reached by Tab from where the page puts the keys, going round the page or layer, every stop
+//     on the way inside the pane with its focus ring, and Shift+Tab going the same way back;
+//   - reached by the pointer: brought into view by the wheel where it is out of view, then the
+//     topmost touch area at its middle.
+// A new control is covered without a change here.
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStringListModel>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/desktop.h"
+#include "pane_ui/attachments.hpp"
+#include "pane_ui/chat_view.hpp"
+#include "pane_ui/global_types.hpp"
+#include "pane_ui/globals.hpp"
+#include "pane_ui/model_picker.hpp"
+#include "pane_ui/pane_platform.h"
+#include "pane_ui/pane_state.hpp"
+#include "pane_ui/record_list_model.hpp"
+#include "pane_ui/records.hpp"
+#include "pane_ui/task_pane_root.hpp"
+#include "pane_ui/ui_window.h"
+#include "pane_ui/window_surface.h"
+
+namespace window_test {
+namespace {
+
+using pane_ui::PaneState;
+
+class NoSender final : public pane_ui::PaneCommandSender {
+ public:
+  void send(pane_ui::PaneCommand) override {}
+};
+
+// Reads how many handlers a signal has (the markup's own among them).
+struct SignalPeek : QObject {
+  using QObject::receivers;
+};
+
+bool shown(const QQuickItem* item) {
+  for (const QQuickItem* at = item; at; at = at->parentItem()) {
+    if (!at->isVisible() || at->opacity() <= 0) return false;
+  }
+  return true;
+}
+bool is_a(const QQuickItem* item, const char* type) {
+  return item->inherits(type) || QByteArray(item->metaObject()->className()).startsWith(type);
+}
+bool within(const QQuickItem* item, const QQuickItem* ancestor) {
+  for (const QQuickItem* at = item; at; at = at->parentItem()) {
+    if (at == ancestor) return true;
+  }
+  return false;
+}
+std::string name_of(const QQuickItem* item) {
+  std::string name;
+  for (const QQuickItem* at = item; at && name.size() < 120; at = at->parentItem()) {
+    if (!at->objectName().isEmpty()) {
+      name += (name.empty() ? "" : " in ") + at->objectName().toStdString();
+      if (name.find(" in ") != std::string::npos) break;
+    }
+  }
+  return name.empty() ? std::string(item->metaObject()->className()) : name;
+}
+
+struct Scene {
+  const char* name;
+  std::function<void()> show;
+};
+
+class KeyboardRoad : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    pane_ui::install_pane_platform();
+    desktop::install(&desk);
+    desk.clock().set(1000);
+  }
+  void TearDown() override {
+    state.reset();
+    desktop::install(nullptr);
+  }
+
+  // A window as the program binds it, at the size.
+  void open(int width, int height, double scale) {
+    state.reset();
+    state = std::make_unique<PaneState>();
+    state->surface.window = std::shared_ptr<pane_ui::UiWindow>(
+        pane_ui::UiWindow::create(QStringLiteral("TaskPaneWindow")));
+    ASSERT_TRUE(state->surface.window);
+    pane_ui::ComposerModels models = pane_ui::bind_composer(*state->surface.window, sender);
+    state->attachments = models.attachments;
+    state->composer = models.composer;
+    state->model_picker =
+        pane_ui::bind_model_picker(globals(), state->surface.window->root(), sender);
+    pane_ui::bind_chat_view(*state, sender);
+    // The program's answers to the picker's button, as its command handler gives them.
+    auto& picker = *globals().model_picker_state();
+    picker.toggle_picker.set_handler([&picker] { picker.set_picker_open(!picker.picker_open()); });
+    picker.close_picker.set_handler([&picker] { picker.set_picker_open(false); });
+    globals().chat_list()->set_rows(&saved);
+    resize(width, height, scale);
+    window().focus(true);
+    frame();
+  }
+  void resize(int width, int height, double scale) {
+    width_ = width;
+    height_ = height;
+    scale_ = scale;
+    pane_ui::resize_surface(std::uint32_t(std::lround(width * scale)),
+                            std::uint32_t(std::lround(height * scale)), scale, state->surface);
+    frame();
+  }
+  void frame() {
+    pane_ui::update_toolkit();
+    pane_ui::render_surface(state->surface);
+  }
+  void advance(int ms) {
+    for (int passed = 0; passed < ms; passed += 10) {
+      desk.clock().advance(10);
+      frame();
+    }
+  }
+  pane_ui::UiWindow& window() { return *state->surface.window; }
+  pane_ui::SharedGlobals& globals() { return state->surface.window->globals(); }
+  pane_ui::TaskPaneRoot& pane() {
+    return *qobject_cast<pane_ui::TaskPaneRoot*>(state->surface.window->root());
+  }
+  QQuickItem* root() { return state->surface.window->root(); }
+  QQuickItem* focused() { return window().quick_window().activeFocusItem(); }
+  QQuickItem* part(const QString& name) {
+    const std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* under) -> QQuickItem* {
+      for (QQuickItem* child : under->childItems()) {
+        if (child->objectName() == name && shown(child)) return child;
+        if (QQuickItem* found = find(child)) return found;
+      }
+      return nullptr;
+    };
+    return find(root());
+  }
+  QRectF rect(const QQuickItem* item) const {
+    return QRectF(item->mapToScene(QPointF(0, 0)), QSizeF(item->width(), item->height()));
+  }
+  void click(QQuickItem* item) {
+    const QPointF at = rect(item).center();
+    window().mouse_move(at);
+    window().mouse_press(at, Qt::LeftButton);
+    window().mouse_release(at, Qt::LeftButton);
+    frame();
+  }
+  bool key(const QString& text, bool shift = false) {
+    if (shift) window().key(true, false, QString(QChar(0x10)));
+    const bool taken = window().key(true, false, text);
+    window().key(false, false, text);
+    if (shift) window().key(false, false, QString(QChar(0x10)));
+    frame();
+    return taken;
+  }
+
+  // What of `item` is drawn: its box within the pane and within every clipping item above it.
+  QRectF drawn(const QQuickItem* item) const {
+    QRectF box = rect(item).intersected(QRectF(0, 0, width_, height_));
+    for (const QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
+      if (up->clip()) box = box.intersected(rect(up));
+    }
+    return box;
+  }
+  // Whether `item` is in view: drawn whole, or (taller or wider than its room) filling it.
+  bool in_view(const QQuickItem* item) const {
+    const QRectF box = rect(item);
+    const QRectF seen = drawn(item);
+    if (seen.isEmpty()) return false;
+    QRectF room(0, 0, width_, height_);
+    for (const QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
+      if (up->clip()) room = room.intersected(rect(up));
+    }
+    const bool tall = box.height() > room.height() + 0.5;
+    const bool wide = box.width() > room.width() + 0.5;
+    return (tall ? seen.height() >= room.height() - 0.5 : seen.height() >= box.height() - 0.5) &&
+           (wide ? seen.width() >= room.width() - 0.5 : seen.width() >= box.width() - 0.5);
+  }
+  std::string where(const QQuickItem* item) const {
+    const QRectF box = rect(item);
+    return name_of(item) + " at " + std::to_string(int(box.x())) + "," +
+           std::to_string(int(box.y())) + " " + std::to_string(int(box.width())) + "x" +
+           std::to_string(int(box.height()));
+  }
+
+  // The item the keys go round: the layer on top, else the window.
+  QQuickItem* scope() {
+    QVariant layer;
+    QMetaObject::invokeMethod(root(), "tab_scope", Q_RETURN_ARG(QVariant, layer));
+    auto* item = qvariant_cast<QQuickItem*>(layer);
+    return item ? item : root();
+  }
+
+  // The controls under `from`: shown, enabled touch areas that answer a press or a click, but
+  // those that hold another (a backdrop's, a card's) and a scroll bar's.
+  std::vector<QQuickItem*> controls(QQuickItem* from) {
+    std::vector<QQuickItem*> areas;
+    std::vector<QQuickItem*> stops;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+      // A control's own `enabled` (a disabled button that still hears the pointer for its hint)
+      // counts as the toolkit's.
+      if (!item->isVisible() || item->opacity() <= 0 || !item->isEnabled() ||
+          !QQmlProperty::read(item, QStringLiteral("enabled")).toBool())
+        return;
+      if (is_a(item, "PaneScrollBar")) return;
+      // What a clip of no room holds is not drawn (a list closed to no height); a list the
+      // arrow keys go through from its field (`rows_by_arrows`) is reached that way.
+      if (item->clip() && (item->width() <= 0 || item->height() <= 0)) return;
+      if (QQmlProperty::read(item, QStringLiteral("rows_by_arrows")).toBool()) return;
+      if (item->activeFocusOnTab()) stops.push_back(item);
+      // A text field the user types in is a control as well.
+      if (is_a(item, "QQuickTextInput") &&
+          !QQmlProperty::read(item, QStringLiteral("readOnly")).toBool())
+        areas.push_back(item);
+      if (is_a(item, "QQuickMouseArea")) {
+        auto* peek = static_cast<SignalPeek*>(static_cast<QObject*>(item));
+        if (peek->receivers(SIGNAL(clicked(QQuickMouseEvent*))) > 0 ||
+            peek->receivers(SIGNAL(pressed(QQuickMouseEvent*))) > 0)
+          areas.push_back(item);
+      }
+      for (QQuickItem* child : item->childItems())
+        walk(child);
+    };
+    walk(from);
+    std::vector<QQuickItem*> found;
+    for (QQuickItem* area : areas) {
+      if (stop_of(area) != nullptr) {
+        found.push_back(area);
+        continue;
+      }
+      const QRectF box = rect(area).adjusted(-0.5, -0.5, 0.5, 0.5);
+      const auto holds = [&](QQuickItem* other) {
+        return other != area && !within(area, other) && box.contains(rect(other)) &&
+               rect(other).width() * rect(other).height() < 0.9 * box.width() * box.height();
+      };
+      if (std::any_of(areas.begin(), areas.end(), holds) ||
+          std::any_of(stops.begin(), stops.end(), holds))
+        continue;
+      found.push_back(area);
+    }
+    return found;
+  }
+  // The Tab stop that holds a control: the control or the nearest item above it that Tab stops
+  // at.
+  static QQuickItem* stop_of(QQuickItem* control) {
+    for (QQuickItem* at = control; at; at = at->parentItem()) {
+      if (at->activeFocusOnTab()) return at->isEnabled() ? at : nullptr;
+    }
+    return nullptr;
+  }
+
+  // The topmost item under the window point that takes the left button, as the window delivers
+  // a press.
+  static QQuickItem* topmost_at(QQuickItem* item, QPointF at) {
+    if (!item->isVisible() || !item->isEnabled() || item->opacity() <= 0) return nullptr;
+    const QPointF local = item->mapFromScene(at);
+    if (item->clip() && !item->contains(local)) return nullptr;
+    QList<QQuickItem*> children = item->childItems();
+    std::stable_sort(children.begin(), children.end(),
+                     [](QQuickItem* a, QQuickItem* b) { return a->z() < b->z(); });
+    for (auto child = children.rbegin(); child != children.rend(); ++child) {
+      if (QQuickItem* hit = topmost_at(*child, at)) return hit;
+    }
+    // A scrolling area the wheel alone moves lets presses through, as does a plain item (its
+    // press is ignored).
+    const QMetaObject* native = item->metaObject();
+    while (native->superClass() && QByteArray(native->className()).contains("_QML"))
+      native = native->superClass();
+    const bool passes = QByteArray(native->className()) == "QQuickItem" ||
+                        (is_a(item, "QQuickFlickable") &&
+                         !QQmlProperty::read(item, QStringLiteral("interactive")).toBool());
+    if (!passes && (item->acceptedMouseButtons() & Qt::LeftButton) && item->contains(local))
+      return item;
+    return nullptr;
+  }
+
+  // Where `item` stands in the rows of the scrolling area nearest above it (in the window, if
+  // none).
+  static QPointF place_of(QQuickItem* item) {
+    for (QQuickItem* at = item->parentItem(); at; at = at->parentItem()) {
+      if (is_a(at, "QQuickFlickable")) {
+        auto* rows =
+            qvariant_cast<QQuickItem*>(QQmlProperty::read(at, QStringLiteral("contentItem")));
+        if (rows) return item->mapToItem(rows, QPointF(0, 0));
+      }
+    }
+    return item->mapToScene(QPointF(0, 0));
+  }
+  // The scrolling areas above `item`, nearest first.
+  static std::vector<QQuickItem*> scrollers_of(QQuickItem* item) {
+    std::vector<QQuickItem*> found;
+    for (QQuickItem* at = item->parentItem(); at; at = at->parentItem()) {
+      if (is_a(at, "QQuickFlickable")) found.push_back(at);
+    }
+    return found;
+  }
+  // Whether the pointer can take `item`: at least half of it drawn (half its room, where it is
+  // taller than that).
+  bool reachable(const QQuickItem* item) const {
+    if (in_view(item)) return true;
+    QRectF room(0, 0, width_, height_);
+    for (const QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
+      if (up->clip()) room = room.intersected(rect(up));
+    }
+    const QRectF seen = drawn(item);
+    return !seen.isEmpty() &&
+           seen.height() >= std::min(rect(item).height(), room.height()) / 2 - 0.5;
+  }
+  // Turns the wheel over the scrolling areas above the control `find` gives (found again after
+  // every turn: a list makes its rows anew as it scrolls) until the pointer can take it; the
+  // control, or null.
+  // `list` is the scrolling area the control's rows stood in when it was found, `place` its
+  // place in them: while the control is not there (its row not made), the wheel turns that way.
+  QQuickItem* wheel_into_view(const std::function<QQuickItem*()>& find, QQuickItem* list,
+                              QPointF place) {
+    std::vector<QPointer<QQuickItem>> scrollers;
+    bool below = false;
+    if (list) {
+      scrollers.push_back(list);
+      for (QQuickItem* scroller : scrollers_of(list))
+        scrollers.push_back(scroller);
+      below = place.y() >
+              QQmlProperty::read(list, QStringLiteral("contentY")).toDouble() + list->height() / 2;
+    }
+    for (int turn = 0; turn < 120; ++turn) {
+      if (QQuickItem* item = find()) {
+        if (reachable(item)) return item;
+        scrollers.clear();
+        for (QQuickItem* scroller : scrollers_of(item))
+          scrollers.push_back(scroller);
+        const QRectF seen = drawn(item);
+        const QRectF room = scrollers.empty() ? QRectF() : drawn(scrollers.front());
+        below = rect(item).center().y() > (!seen.isEmpty() ? seen : room).center().y();
+      }
+      bool moved = false;
+      bool outer_first = false;
+      bool outer_way = false;
+      for (std::size_t k = 0; k < scrollers.size() && !moved; ++k) {
+        QQuickItem* scroller = scrollers[k];
+        if (!scroller) continue;
+        const QRectF room = drawn(scroller);
+        if (room.isEmpty()) continue;
+        // Turned near the edge the item lies past, else where the area itself takes the wheel
+        // (another area inside it may lie under the first point).
+        // An area showing less than the item (a list mostly scrolled out of the card around
+        // it) can't show it: the area around it scrolls first, while it can.
+        bool way = below;
+        if (k == 0 && scrollers.size() > 1 && scrollers[1]) {
+          QQuickItem* outer = scrollers[1];
+          const double y = QQmlProperty::read(outer, QStringLiteral("contentY")).toDouble();
+          const double most =
+              QQmlProperty::read(outer, QStringLiteral("contentHeight")).toDouble() -
+              outer->height();
+          const bool inner_below = rect(scroller).center().y() > drawn(outer).center().y();
+          const QQuickItem* item = find();
+          if (item && room.height() < rect(item).height() + 32 &&
+              (inner_below ? y < most - 0.5 : y > 0.5)) {
+            outer_way = inner_below;
+            outer_first = true;
+            continue;
+          }
+        }
+        if (k > 0 && outer_first) way = outer_way;
+        outer_first = false;
+        std::vector<double> points = {way ? room.bottom() - 4 : room.top() + 4};
+        if (k > 0)
+          points.insert(points.end(),
+                        {room.center().y(), way ? room.top() + 4 : room.bottom() - 4});
+        for (const double y : points) {
+          const QVariant before = QQmlProperty::read(scroller, QStringLiteral("contentY"));
+          window().wheel(QPointF(room.center().x(), y), QPointF(0, way ? -60 : 60));
+          frame();
+          advance(30);
+          if (QQmlProperty::read(scroller, QStringLiteral("contentY")) != before) {
+            moved = true;
+            break;
+          }
+        }
+      }
+      if (!moved) break;
+    }
+    QQuickItem* item = find();
+    return item && reachable(item) ? item : nullptr;
+  }
+
+  // One page or layer at one size: every control by Tab and by the pointer.
+  void check_scene(const Scene& scene, QSize size, double scale, bool shrunk) {
+    if (shrunk) {
+      open(700, 900, scale);
+      scene.show();
+      advance(300);
+      resize(size.width(), size.height(), scale);
+      advance(100);
+    } else {
+      open(size.width(), size.height(), scale);
+      scene.show();
+      advance(300);
+    }
+    // A size the pane can't take (lower than its least, which the update notice raises) is its
+    // least, as the window manager keeps it.
+    pane().update_places();
+    const int least_width = int(std::ceil(pane().size_constraint(Qt::Horizontal).min));
+    const int least_height = int(std::ceil(pane().size_constraint(Qt::Vertical).min));
+    if (size.width() < least_width || size.height() < least_height) {
+      resize(std::max(size.width(), least_width), std::max(size.height(), least_height), scale);
+      advance(100);
+    }
+    // The pointer leaves: what it lit is not taken for a focus ring.
+    window().mouse_leave();
+    frame();
+    QQuickItem* layer = scope();
+    const std::vector<QQuickItem*> found = controls(layer);
+    ASSERT_FALSE(found.empty()) << "no control in " << name_of(layer);
+    std::vector<QPointer<QQuickItem>> wanted;
+    for (QQuickItem* control : found) {
+      QQuickItem* stop = stop_of(control);
+      EXPECT_NE(stop, nullptr) << "no Tab stop holds " << where(control);
+      if (stop && std::find(wanted.begin(), wanted.end(), stop) == wanted.end())
+        wanted.push_back(stop);
+    }
+
+    // Tab round the page or layer, from where the keys are. Each stop is drawn otherwise while
+    // it has the keys (its ring) than once they have gone on, where it stayed in its place.
+    std::vector<QPointer<QQuickItem>> order;
+    // Where each stop stands in its scrolled rows (a list's slot made again for another row is
+    // another stop).
+    std::vector<QPointF> places;
+    struct Look {
+      QRectF box;
+      std::vector<std::uint32_t> pixels;
+    };
+    std::optional<Look> last_look;
+    const auto look_at = [&](QQuickItem* item) {
+      Look look{drawn(item).adjusted(-3, -3, 3, 3).intersected(QRectF(0, 0, width_, height_)), {}};
+      const QRect physical(int(look.box.x() * scale_), int(look.box.y() * scale_),
+                           int(look.box.width() * scale_), int(look.box.height() * scale_));
+      for (int y = physical.top(); y <= physical.bottom(); ++y)
+        for (int x = physical.left(); x <= physical.right(); ++x)
+          look.pixels.push_back(
+              state->surface.pixels[std::size_t(y) * state->surface.width + std::size_t(x)]);
+      return look;
+    };
+    const auto ring_seen = [&](QQuickItem* item) {
+      if (!last_look || item == nullptr || focused() == item) return;
+      const Look now = look_at(item);
+      if (now.box != last_look->box) return;  // it moved: the pictures can't be compared
+      EXPECT_NE(now.pixels, last_look->pixels)
+          << where(item) << " is drawn the same with the keys as without (no focus ring)";
+    };
+    QPointer<QQuickItem> previous;
+    const int most = int(wanted.size()) * 3 + 40;
+    for (int tab = 0; tab < most; ++tab) {
+      key(QStringLiteral("\t"));
+      QQuickItem* at = focused();
+      ring_seen(previous);
+      previous = nullptr;
+      last_look.reset();
+      if (at == nullptr || at == root()) continue;
+      if (!order.empty() && at == order.front() && place_of(at) == places.front()) break;
+      bool again = false;
+      for (std::size_t k = 0; k < order.size(); ++k)
+        again = again || (order[k] == at && places[k] == place_of(at));
+      if (again) {
+        ADD_FAILURE() << "Tab came back to " << where(at) << " before going round";
+        break;
+      }
+      order.push_back(at);
+      places.push_back(place_of(at));
+      EXPECT_TRUE(in_view(at)) << "tab " << tab << ": " << where(at) << " is not in view";
+      EXPECT_TRUE(within(at, layer)) << "tab " << tab << ": " << where(at) << " left the layer";
+      if (!drawn(at).isEmpty()) {
+        previous = at;
+        last_look = look_at(at);
+      }
+    }
+    for (const QPointer<QQuickItem>& stop : wanted) {
+      // A list's row made again for another record as the list scrolled is that record's.
+      if (!stop) continue;
+      EXPECT_NE(std::find(order.begin(), order.end(), stop), order.end())
+          << "Tab never reaches " << where(stop);
+    }
+    // Shift+Tab goes the same way back.
+    if (order.size() > 1 && focused() == order.front()) {
+      for (std::size_t back = order.size(); back-- > 0;) {
+        key(QStringLiteral("\t"), true);
+        if (!order[back] || !order[(back + 1) % order.size()]) break;
+        if (focused() != order[back] || place_of(focused()) != places[back]) {
+          ADD_FAILURE() << "Shift+Tab from " << where(order[(back + 1) % order.size()])
+                        << " went to " << (focused() ? where(focused()) : std::string("nothing"))
+                        << ", not " << where(order[back]);
+          break;
+        }
+      }
+    }
+
+    // The pointer: each control brought into view and topmost at its middle. A control is
+    // known by its name and its place in its scrolled rows.
+    struct Pointed {
+      QString name;
+      QPointF place;
+      std::string where;
+      QPointer<QQuickItem> list;
+    };
+    std::vector<Pointed> pointed;
+    for (QQuickItem* control : controls(scope())) {
+      const std::vector<QQuickItem*> lists = scrollers_of(control);
+      pointed.push_back({control->objectName(), place_of(control), where(control),
+                         lists.empty() ? nullptr : lists.front()});
+    }
+    for (const Pointed& wanted_control : pointed) {
+      const auto find = [&]() -> QQuickItem* {
+        for (QQuickItem* control : controls(scope())) {
+          if (control->objectName() == wanted_control.name &&
+              (place_of(control) - wanted_control.place).manhattanLength() < 1)
+            return control;
+        }
+        return nullptr;
+      };
+      QQuickItem* control = wheel_into_view(find, wanted_control.list, wanted_control.place);
+      EXPECT_NE(control, nullptr) << "the wheel never brings " << wanted_control.where
+                                  << " into view";
+      if (control == nullptr) continue;
+      const QRectF seen = drawn(control);
+      QQuickItem* hit = topmost_at(root(), seen.center());
+      EXPECT_TRUE(hit != nullptr && (hit == control || within(hit, control)))
+          << where(control) << " is under "
+          << (hit ? where(hit) + " " + hit->metaObject()->className() : std::string("nothing"));
+    }
+  }
+
+  std::vector<Scene> scenes();
+
+  desktop::SimDesktop desk;
+  std::unique_ptr<PaneState> state;
+  std::shared_ptr<NoSender> sender = std::make_shared<NoSender>();
+  pane_ui::RecordListModel<pane_ui::SavedChat> saved;
+  pane_ui::RecordListModel<pane_ui::TemplateFinding> findings;
+  QStringListModel files;
+  int width_ = 0;
+  int height_ = 0;
+  double scale_ = 1;
+};
+
+std::vector<pane_ui::SavedChat> saved_chats(int count) {
+  std::vector<pane_ui::SavedChat> rows;
+  for (int i = 0; i < count; ++i) {
+    rows.push_back(pane_ui::SavedChat{.subtitle = "Today",
+                                      .group = "Today",
+                                      .id = QStringLiteral("c%1").arg(i),
+                                      .title = QStringLiteral("Chat %1").arg(i)});
+    rows.back().starts_group = i == 0;
+    rows.back().list_y = i == 0 ? 0.0f : 30.0f + 46.0f * float(i);
+  }
+  return rows;
+}
+
+// Every harness the picker can show, each with a model or two, as the program's snapshot gives
+// them.
+pane_ui::PickerSnapshot picker_snapshot() {
+  using pane_ui::PickerHarness;
+  using pane_ui::PickerModel;
+  namespace harness = pane_ui::harness;
+  pane_ui::PickerSnapshot s;
+  s.tab_kinds = {harness::own_agent, harness::openrouter, harness::claude_code, harness::codex,
+                 harness::opencode};
+  for (const auto kind : s.tab_kinds) {
+    PickerHarness h;
+    h.kind = kind;
+    h.key_state = kind == harness::openrouter ? 1 : 2;
+    s.harnesses.push_back(h);
+  }
+  const auto model = [](auto kind, std::string id, std::string name) {
+    PickerModel m;
+    m.kind = kind;
+    m.id = std::move(id);
+    m.name = std::move(name);
+    m.efforts = {"low", "high"};
+    return m;
+  };
+  s.models = {model(harness::own_agent, "", "Default"),
+              model(harness::own_agent, "fast", "Fast"),
+              model(harness::openrouter, "acme/one", "Acme One"),
+              model(harness::claude_code, "claude-opus", "Claude Opus"),
+              model(harness::codex, "gpt-5", "GPT-5"),
+              model(harness::opencode, "opencode/big", "Big")};
+  s.key_store_name = "Windows Credential Manager";
+  return s;
+}
+
+std::vector<Scene> KeyboardRoad::scenes() {
+  const auto signed_in = [this] {
+    globals().sign_in_state()->set_needs_sign_in(false);
+    pane().set_current_page(1);
+  };
+  const auto drawer = [this, signed_in](int count) {
+    return [this, signed_in, count] {
+      signed_in();
+      saved.assign(saved_chats(count));
+      globals().chat_list()->set_history_open(true);
+    };
+  };
+  const auto format_tool = [this](const char* name, double at_x) {
+    return [this, name, at_x] {
+      pane().set_selected_count(6);
+      pane().set_current_page(0);
+      frame();
+      QQuickItem* button = part(QStringLiteral("tool_") + QString::fromLatin1(name));
+      ASSERT_NE(button, nullptr) << name;
+      const QPointF at = rect(button).topLeft() + QPointF(at_x, 16);
+      window().mouse_move(at);
+      window().mouse_press(at, Qt::LeftButton);
+      window().mouse_release(at, Qt::LeftButton);
+      frame();
+    };
+  };
+  std::vector<Scene> all = {
+      {"sign_in",
+       [this] {
+         globals().sign_in_state()->set_needs_sign_in(true);
+         globals().sign_in_state()->set_several_agents(true);
+         pane().set_current_page(1);
+       }},
+      {"chat_empty", signed_in},
+      {"chat_long",
+       [this, signed_in] {
+         signed_in();
+         std::vector<pane_ui::ChatMessageRow> rows;
+         for (int i = 0; i < 30; ++i) {
+           rows.push_back(pane_ui::words_row(true, "Make slide " + std::to_string(i) + " shorter"));
+           rows.push_back(pane_ui::words_row(
+               false, "Slide " + std::to_string(i) +
+                          " now has a shorter title and the chart keeps its **data**."));
+         }
+         pane_ui::pane_chat(*state).messages().assign(rows);
+       }},
+      {"format",
+       [this] {
+         pane().set_selected_count(6);
+         pane().set_current_page(0);
+       }},
+      {"check",
+       [this] {
+         globals().template_check()->set_findings(&findings);
+         pane().set_current_page(2);
+         std::vector<pane_ui::TemplateFinding> found;
+         for (int i = 0; i < 4; ++i)
+           found.push_back({.detail = QStringLiteral("Uses Arial; the template's heading font is "
+                                                     "Calibri Light."),
+                            .title = QStringLiteral("Font"),
+                            .aside = QStringLiteral("Title %1").arg(i + 1),
+                            .number = i + 1,
+                            .fixable = true});
+         findings.assign(found);
+         globals().template_check()->set_summary(QStringLiteral("4 findings on 2 slides"));
+         globals().template_check()->set_open_fix_count(4);
+         globals().template_check()->set_check_done(true);
+       }},
+      {"account",
+       [this, signed_in] {
+         signed_in();
+         globals().sign_in_state()->set_account_menu_open(true);
+       }},
+      {"model_picker",
+       [this, signed_in] {
+         signed_in();
+         globals().model_picker_state()->set_picker_open(true);
+       }},
+      {"update_notice",
+       [this, signed_in] {
+         signed_in();
+         globals().sign_in_state()->set_update_version(QStringLiteral("2.4.0"));
+       }},
+      {"drawer_empty", drawer(0)},
+      {"drawer_12", drawer(12)},
+      {"row_menu",
+       [this, drawer] {
+         drawer(12)();
+         advance(300);
+         globals().chat_list()->set_menu_row(0);
+       }},
+      {"delete_confirmation",
+       [this, drawer] {
+         drawer(12)();
+         advance(300);
+         globals().chat_list()->set_second_row(0);
+       }},
+      {"side_sheet",
+       [this, signed_in] {
+         signed_in();
+         QStringList paths;
+         for (int i = 0; i < 12; ++i)
+           paths.push_back(QStringLiteral("/tmp/file-%1.pdf").arg(i));
+         files.setStringList(paths);
+         QMetaObject::invokeMethod(&pane(), "open_sheet",
+                                   Q_ARG(QVariant, QVariant::fromValue<QObject*>(&files)),
+                                   Q_ARG(QVariant, false));
+       }},
+      {"tool_menu", format_tool("text_margins", 39)},
+      {"palette", format_tool("fill", 39)},
+      {"matrix_dialog", format_tool("matrix", 16)},
+      {"circle_dialog", format_tool("circle", 16)},
+      {"slice_dialog", format_tool("slice", 16)},
+      {"margins_dialog", format_tool("text_margins", 16)},
+      {"chain_dialog", format_tool("process_chain", 16)},
+  };
+  // The model picker on each harness's settings.
+  for (int tab = 1; tab <= 5; ++tab) {
+    static const char* const names[] = {"",
+                                        "harness_settings_1",
+                                        "harness_settings_2",
+                                        "harness_settings_3",
+                                        "harness_settings_4",
+                                        "harness_settings_5"};
+    all.push_back({names[tab], [this, signed_in, tab] {
+                     signed_in();
+                     auto* picker =
+                         static_cast<pane_ui::ModelPickerData*>(state->model_picker.get());
+                     pane_ui::apply_picker_snapshot(*picker, picker_snapshot());
+                     globals().model_picker_state()->set_picker_open(true);
+                     frame();
+                     picker->selected_tab = unsigned(tab);
+                     picker->settings_open = true;
+                     pane_ui::fill_model_list(*picker);
+                     pane_ui::fill_model_picker(*picker);
+                   }});
+  }
+  return all;
+}
+
+const std::vector<QSize> sizes = {QSize(700, 900), QSize(400, 500), QSize(300, 350),
+                                  QSize(300, 250), QSize(200, 250), QSize(175, 220),
+                                  QSize(175, 182)};
+
+TEST_P(KeyboardRoad, every_control_is_reached_by_tab_and_by_the_pointer_at_every_size) {
+  const std::vector<Scene> all = scenes();
+  const auto scene =
+      std::find_if(all.begin(), all.end(), [&](const Scene& s) { return GetParam() == s.name; });
+  ASSERT_NE(scene, all.end());
+  for (const double scale : {1.0, 1.5}) {
+    for (const QSize size : sizes) {
+      for (const bool shrunk : {false, true}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + " at " +
+                     std::to_string(int(scale * 96)) + " DPI" +
+                     (shrunk ? ", shrunk from 700x900" : ", fresh"));
+        check_scene(*scene, size, scale, shrunk);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+// In the composer Return sends and Shift+Return breaks the line, Tab leaves it without writing a
+// tab and Shift+Tab comes back to it, its text kept.
+using ComposerKeys = KeyboardRoad;
+TEST_F(ComposerKeys, return_sends_shift_return_breaks_the_line_and_tab_goes_on) {
+  open(400, 500, 1.0);
+  globals().sign_in_state()->set_needs_sign_in(false);
+  pane().set_current_page(1);
+  advance(50);
+  QQuickItem* input = part(QStringLiteral("composer_input"));
+  ASSERT_NE(input, nullptr);
+  ASSERT_EQ(focused(), input);
+  const auto type = [this](const std::u32string& text) {
+    for (const char32_t c : text)
+      window().typed_char(c);
+    frame();
+  };
+  type(U"ab");
+  key(QStringLiteral("\n"), true);
+  type(U"c");
+  EXPECT_EQ(QQmlProperty::read(input, QStringLiteral("text")).toString(), QStringLiteral("ab\nc"));
+  key(QStringLiteral("\t"));
+  EXPECT_NE(focused(), input) << "Tab went on";
+  key(QStringLiteral("\t"), true);
+  EXPECT_EQ(focused(), input) << "Shift+Tab came back";
+  EXPECT_EQ(QQmlProperty::read(input, QStringLiteral("text")).toString(), QStringLiteral("ab\nc"))
+      << "no tab written";
+  key(QStringLiteral("\n"));
+  const auto& rows = pane_ui::pane_chat(*state).messages().rows();
+  ASSERT_EQ(rows.size(), 1u) << "Return sent the message";
+  EXPECT_EQ(pane_ui::chat_row_text(rows[0]), "> ab\nc");
+  EXPECT_EQ(QQmlProperty::read(input, QStringLiteral("text")).toString(), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, KeyboardRoad,
+    ::testing::Values("sign_in", "chat_empty", "chat_long", "update_notice", "format", "check",
+                      "account", "model_picker", "drawer_empty", "drawer_12", "row_menu",
+                      "delete_confirmation", "side_sheet", "tool_menu", "palette", "matrix_dialog",
+                      "circle_dialog", "slice_dialog", "margins_dialog", "chain_dialog",
+                      "harness_settings_1", "harness_settings_2", "harness_settings_3",
+                      "harness_settings_4", "harness_settings_5"),
+    [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace window_test
