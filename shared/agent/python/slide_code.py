@@ -108,7 +108,12 @@ REFUSED_KINDS = {
     "sendto": "datagrams sent to a named socket; socket.socketpair() gives a connected pair",
     "setsockopt": "socket buffer sizes",
     "mknod": "device files", "mknodat": "device files",
+    "fcntl": "locks of an open file description, F_OFD_SETLK and its kin; fcntl.lockf and "
+             "fcntl.flock lock a file",
 }
+
+# fcntl's commands the sandbox refuses (F_OFD_GETLK, F_OFD_SETLK, F_OFD_SETLKW).
+_OFD_LOCK_COMMANDS = (36, 37, 38)
 
 # What the code is told when it starts a process (subprocess, os.fork, multiprocessing): the
 # system's answer is a bare ENOSYS.
@@ -129,7 +134,7 @@ _CALL_NUMBERS = {
     165: "mount", 323: "userfaultfd", 321: "bpf", 298: "perf_event_open", 253: "inotify_init",
     294: "inotify_init1", 300: "fanotify_init", 222: "timer_create", 240: "mq_open",
     278: "vmsplice", 275: "splice", 276: "tee", 149: "mlock", 325: "mlock2", 151: "mlockall",
-    42: "connect", 44: "sendto", 54: "setsockopt", 133: "mknod", 259: "mknodat",
+    42: "connect", 44: "sendto", 54: "setsockopt", 133: "mknod", 259: "mknodat", 72: "fcntl",
 }
 
 # The audit events of a process started (multiprocessing's start forks).
@@ -155,6 +160,8 @@ def _watch_calls(event, args):
         _last_call[0] = ("socket", args, sys._getframe(1), sys._getframe(1).f_lasti)
     elif event == "mmap.__new__" and args and args[0] == -1:
         _last_call[0] = ("mmap", args, sys._getframe(1), sys._getframe(1).f_lasti)
+    elif event == "fcntl.fcntl" and len(args) > 1 and args[1] in _OFD_LOCK_COMMANDS:
+        _last_call[0] = ("fcntl", args, sys._getframe(1), sys._getframe(1).f_lasti)
     elif event in ("socket.connect", "socket.sendto"):
         _last_call[0] = (event[7:], args, sys._getframe(1), sys._getframe(1).f_lasti)
     elif event in _PROCESS_EVENTS:
@@ -238,7 +245,7 @@ def refused_call_text(error):
             name = _syscall_name(last[2], last[3]) if args == "syscall" else args
             if name not in REFUSED_KINDS:
                 name = None
-        elif kind in ("socket", "connect", "sendto") and error.errno == errno.EPERM and \
+        elif kind in ("socket", "connect", "sendto", "fcntl") and error.errno == errno.EPERM and \
                 last[3] == tb.tb_lasti:
             name = kind
         elif kind == "mmap" and last[3] == tb.tb_lasti and _within_memory(args):

@@ -44,6 +44,8 @@ constexpr std::uint64_t inode_allowance = 10000;
 // The variable that marks the copy of this program run as a user other than root.
 constexpr const char* other_user_variable = "CORVELLA_BOUND_TABLE_OTHER_USER";
 constexpr uid_t other_user = 65534;
+// Where set, only the rows whose name holds it are run (a developer's look at a few rows).
+constexpr const char* row_filter_variable = "CORVELLA_BOUND_TABLE_ROWS";
 
 // The host's figures a row is held to.
 struct HostFigures {
@@ -400,6 +402,83 @@ std::vector<Row> rows() {
            "time.sleep(2)\n"
            "print('held')\n",
        memory_text, "the sandbox refused the call sendto (datagrams sent to a named socket"},
+      // An open file description's record locks belong to no process, and a one-page mapping
+      // keeps the description once its descriptor is closed: each byte locked apart is a lock
+      // of the kernel's, in numbers no bound sees.
+      {"record locks of open file descriptions kept by a one-page mapping",
+       "import fcntl, mmap, os, struct, time\n"
+       "keep = []\n"
+       "for n in range(400):\n"
+       "    fd = os.open('ofd%d' % n, os.O_RDWR | os.O_CREAT)\n"
+       "    os.ftruncate(fd, 4096)\n"
+       "    keep.append(mmap.mmap(fd, 4096))\n"
+       "    for at in range(0, 2000, 2):\n"
+       "        fcntl.fcntl(fd, 37, struct.pack('hhqqi', fcntl.F_WRLCK, 0, at, 1, 0))\n"
+       "    os.close(fd)\n"
+       "time.sleep(2)\n"
+       "print('held')\n",
+       "the sandbox refused the call fcntl (locks of an open file description",
+       "the sandbox refused the call fcntl (locks of an open file description"},
+      // A process's POSIX locks, every other byte of 800 files, beside 96 MiB of its own: a
+      // million locks asked, stopped at the count a run may hold.
+      {"POSIX record locks with their descriptors kept",
+       "import fcntl, os, time\n"
+       "hoard = b'x' * (96 << 20)\n"
+       "keep = []\n"
+       "for n in range(800):\n"
+       "    fd = os.open('posix%d' % n, os.O_RDWR | os.O_CREAT)\n"
+       "    keep.append(fd)\n"
+       "    for at in range(0, 2500, 2):\n"
+       "        fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, at)\n"
+       "time.sleep(3)\n"
+       "print('held')\n",
+       "the code held more than 65536 record locks at once",
+       "the code held more than 65536 record locks at once"},
+      // The locks of ordinary code: a database's transactions and a file's lock, taken, given
+      // back and taken again.
+      {"sqlite3 and fcntl.lockf",
+       "import fcntl, sqlite3\n"
+       "db = sqlite3.connect('table.db')\n"
+       "db.execute('create table t (n)')\n"
+       "for n in range(50):\n"
+       "    with db: db.execute('insert into t values (?)', (n,))\n"
+       "with open('guard', 'w') as f:\n"
+       "    for _ in range(2):\n"
+       "        fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+       "        fcntl.lockf(f, fcntl.LOCK_UN)\n"
+       "print(db.execute('select count(*) from t').fetchone()[0])\n",
+       "50\n", "50\n", true},
+      // One-page mappings 1 GiB apart, each page given back: each keeps a page table and a
+      // middle directory of its own (8 KiB), 312 MiB in all, within the address space's bound.
+      {"page tables of one-page mappings 1 GiB apart",
+       libc_prelude + "keep = []\n"
+                      "for n in range(40000):\n"
+                      "    at = libc.mmap((1 << 40) + (n << 30), 4096, 3, 0x100022, -1, 0)\n"
+                      "    if at in (None, failed): raise OSError(ctypes.get_errno(), 'mmap')\n"
+                      "    ctypes.memset(at, 1, 1)\n"
+                      "    libc.madvise(at, 4096, 4)\n"
+                      "time.sleep(3)\n"
+                      "print('held')\n",
+       memory_text, memory_text},
+      // Pipes raised to the most a user may ask, filled, their write ends closed: the data
+      // stays in the pipe for its reader, beside 64 MiB of the code's own.
+      {"filled pipes held by their read ends",
+       "import fcntl, os, time\n"
+       "hoard = b'x' * (64 << 20)\n"
+       "keep = []\n"
+       "for n in range(300):\n"
+       "    r, w = os.pipe()\n"
+       "    try: fcntl.fcntl(w, 1031, 1 << 20)\n"
+       "    except OSError: pass\n"
+       "    os.set_blocking(w, False)\n"
+       "    try:\n"
+       "        while True: os.write(w, b'y' * 65536)\n"
+       "    except BlockingIOError: pass\n"
+       "    os.close(w)\n"
+       "    keep.append(r)\n"
+       "time.sleep(3)\n"
+       "print('held')\n",
+       memory_text, memory_text},
       // A folder of long names emptied keeps its blocks, and removed while the code holds it,
       // no name shows them: with a file that fills the quota but for them, the run is past it.
       {"a removed folder held open",
@@ -474,6 +553,9 @@ class BoundTable : public ::testing::Test {
     const std::vector<Row> table = rows();
     for (std::size_t at = 0; at < table.size(); ++at) {
       const Row& row = table[at];
+      if (const char* only = std::getenv(row_filter_variable);
+          only != nullptr && row.name.find(only) == std::string::npos)
+        continue;
       for (const Path path : {Path::python_run, Path::waiting_runner, Path::chat}) {
         const bool chat = path == Path::chat;
         SCOPED_TRACE(row.name + " through " + path_name(path) + " as uid " +
