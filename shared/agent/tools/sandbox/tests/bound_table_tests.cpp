@@ -5,7 +5,9 @@
 // stopped or refused with its own text, the host never passes the bound plus 256 MiB (or 10,000
 // inodes) while it runs and is back after it, and the next run in the same chat works. The
 // bounds are the run limits made small, so that no row comes near what the machine holds.
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +59,8 @@ struct HostFigures {
   std::int64_t disk = 0;           // the device's used bytes
   std::int64_t inodes = 0;         // and its used inodes
   std::int64_t held = 0;           // what this program's own memory group holds (cgroup v1)
+  std::int64_t held_shmem = 0;     // of it, its shared memory
+  std::int64_t held_kernel = 0;    // and the kernel's memory it is charged (its slab among it)
 };
 
 // This program's own cgroup v1 memory group, where it has one: what it charges there (its runs'
@@ -77,24 +81,52 @@ std::optional<fs::path> own_memory_group() {
 
 // The memory the group holds that the kernel can't simply take back: its processes' pages,
 // shmem and the kernel's memory (its page cache is reclaimable, as MemAvailable counts it).
-std::int64_t held_by_group(const fs::path& group) {
-  std::int64_t held = 0;
+void held_by_group(const fs::path& group, HostFigures& figures) {
   std::ifstream stat(group / "memory.stat");
   for (std::string name; stat >> name;) {
     std::int64_t bytes = 0;
     stat >> bytes;
-    if (name == "total_rss" || name == "total_shmem") held += bytes;
+    if (name == "total_rss" || name == "total_shmem") figures.held += bytes;
+    if (name == "total_shmem") figures.held_shmem = bytes;
   }
   std::ifstream kernel(group / "memory.kmem.usage_in_bytes");
   std::int64_t kernel_bytes = 0;
-  if (kernel >> kernel_bytes) held += kernel_bytes;
-  return held;
+  if (kernel >> kernel_bytes) {
+    figures.held += kernel_bytes;
+    figures.held_kernel = kernel_bytes;
+  }
+}
+
+// The variable that marks a copy of this program run in a memory group of its own (the table's
+// group: what it is charged is what the table and its runs hold, whatever the machine's other
+// programs do).
+constexpr const char* own_group_variable = "CORVELLA_BOUND_TABLE_GROUP";
+
+// The table's own memory group, where it runs in one (its copy was started there).
+const std::optional<fs::path>& table_group() {
+  static const std::optional<fs::path> group =
+      std::getenv(own_group_variable) != nullptr ? own_memory_group() : std::nullopt;
+  return group;
+}
+
+// The processes in `group` and the groups below it, but this one.
+std::vector<pid_t> processes_in(const fs::path& group) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (fs::recursive_directory_iterator at(group, error), end; !error && at != end;
+       at.increment(error)) {
+    if (at->path().filename() != "cgroup.procs") continue;
+    std::ifstream procs(at->path());
+    for (pid_t pid; procs >> pid;)
+      if (pid != ::getpid()) found.push_back(pid);
+  }
+  return found;
 }
 
 HostFigures host_figures(const fs::path& on_device) {
   HostFigures figures;
   static const std::optional<fs::path> group = own_memory_group();
-  if (group) figures.held = held_by_group(*group);
+  if (group) held_by_group(*group, figures);
   std::ifstream info("/proc/meminfo");
   for (std::string line; std::getline(info, line);) {
     std::istringstream words(line);
@@ -500,17 +532,52 @@ std::vector<Row> rows() {
   };
 }
 
-// Whether the host's shared memory and slab are back within 64 MiB of where they stood, within
-// 5 s (the kernel frees an ended sandbox's mounts and groups a moment after its last process).
-bool host_back(const HostFigures& before, const fs::path& on_device) {
+// What a row left after its end, in words; empty when it left nothing. The kernel frees an ended
+// sandbox's mounts and groups a moment after its last process: each figure has 5 s to come back
+// within 64 MiB of where it stood. In the table's own memory group, what is judged is what that
+// group is charged (its shared memory, the kernel's memory and its processes' pages) and that
+// no process of a run is left in it; the host's figures move with the machine's other programs
+// (a build's files make and free hundreds of MiB of slab in seconds). Elsewhere the host's
+// shared memory and unreclaimable slab are read twice, a quiet spell apart, and what they moved
+// by over it (the others' change) is taken out.
+std::string left_after_end(const HostFigures& before, const fs::path& on_device,
+                           std::chrono::nanoseconds took) {
+  constexpr auto most = static_cast<std::int64_t>(64 * mib);
+  const std::optional<fs::path>& group = table_group();
+  std::string left;
   for (int i = 0; i < 500; ++i) {
     const HostFigures now = host_figures(on_device);
-    if (now.shmem - before.shmem < static_cast<std::int64_t>(64 * mib) &&
-        now.unreclaimable - before.unreclaimable < static_cast<std::int64_t>(64 * mib))
-      return true;
+    left.clear();
+    auto check = [&](const char* name, std::int64_t grew) {
+      if (grew >= most) left += std::string(name) + " +" + std::to_string(grew >> 20) + " MiB; ";
+    };
+    if (group) {
+      check("the table's group's shared memory", now.held_shmem - before.held_shmem);
+      check("the table's group's kernel memory", now.held_kernel - before.held_kernel);
+      check("the table's group's memory", now.held - before.held);
+      if (const auto others = processes_in(*group); !others.empty())
+        left += std::to_string(others.size()) + " processes of the run left; ";
+    } else {
+      check("Shmem", now.shmem - before.shmem);
+      check("SUnreclaim", now.unreclaimable - before.unreclaimable);
+    }
+    if (left.empty()) return left;
     std::this_thread::sleep_for(10ms);
   }
-  return false;
+  if (group) return "after the run's end: " + left;
+  // The host's figures read twice, a quiet spell as long as the row apart: what the others moved
+  // them by meanwhile is let off.
+  const HostFigures first = host_figures(on_device);
+  std::this_thread::sleep_for(std::clamp<std::chrono::nanoseconds>(took, 1s, 5s));
+  const HostFigures second = host_figures(on_device);
+  left.clear();
+  auto judge = [&](const char* name, std::int64_t was, std::int64_t one, std::int64_t two) {
+    const std::int64_t grew = std::min(one, two) - was - std::abs(two - one);
+    if (grew >= most) left += std::string(name) + " +" + std::to_string(grew >> 20) + " MiB; ";
+  };
+  judge("Shmem", before.shmem, first.shmem, second.shmem);
+  judge("SUnreclaim", before.unreclaimable, first.unreclaimable, second.unreclaimable);
+  return left.empty() ? left : "after the run's end: " + left;
 }
 
 // The roads a run of the python tool takes: a runner started for it, the runner that waits ahead
@@ -572,22 +639,9 @@ class BoundTable : public ::testing::Test {
           fs::create_directories(folder);
           past = run_row(row, path, folder, group_road);
           if (past.empty() || HasFailure()) break;
+          std::cout << "  looked at again: " << past << "\n";
         }
         EXPECT_EQ(past, "") << "the host's figures passed the bound";
-        if (chat && fs::exists(folder / "flood")) {
-          // A chat left as full of names as its quota holds is told so at once: its walk stops
-          // at the quota's worth, within the run's clock.
-          const auto asked = std::chrono::steady_clock::now();
-          auto refused = python_run_thread_main("print('fine')", folder, nullptr);
-          EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
-          ASSERT_FALSE(refused);
-          EXPECT_NE(refused.error().find("the chat's folder holds more than 256 MiB"),
-                    std::string::npos)
-              << refused.error();
-        }
-        // Whatever the row left in the chat's folder is the user's to remove; the next run in
-        // the same chat works.
-        (void)remove_tree(folder / "flood");
         auto next = chat ? python_run_thread_main("print('fine')", folder, nullptr)
                          : run_python_code(std::nullopt, std::nullopt, "print('fine')",
                                            NoWorkspace{}, std::nullopt, std::nullopt);
@@ -687,7 +741,24 @@ class BoundTable : public ::testing::Test {
               << (growth.unreclaimable >> 20) << " MiB, VmallocUsed +" << (growth.vmalloc >> 20)
               << " MiB, disk +" << (growth.disk >> 20) << " MiB, inodes +" << growth.inodes
               << ")\n";
-    if (!host_back(before, on_device)) return "the host's shared memory or slab stayed up";
+    if (path == Path::chat && fs::exists(folder / "flood")) {
+      // A chat left as full of names as its quota holds is told so at once: its walk stops
+      // at the quota's worth, within the run's clock.
+      const auto asked = std::chrono::steady_clock::now();
+      auto refused = python_run_thread_main("print('fine')", folder, nullptr);
+      EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+      EXPECT_FALSE(refused);
+      if (!refused) {
+        EXPECT_NE(refused.error().find("the chat's folder holds more than 256 MiB"),
+                  std::string::npos)
+            << refused.error();
+      }
+    }
+    // Whatever the row left in the chat's folder is the user's to remove (its names are the
+    // kernel's memory the table's group is charged while they stay); the next run in the same
+    // chat works.
+    (void)remove_tree(folder / "flood");
+    if (std::string left = left_after_end(before, on_device, took); !left.empty()) return left;
     // MemAvailable on a machine shared with builds: its fall with the other programs' own let
     // off, or where this program has a memory group of its own, no more than what that group
     // was charged (the kernel's count of this program and its runs, with the kernel's memory).
@@ -717,8 +788,64 @@ class BoundTable : public ::testing::Test {
   fs::path scratch_;
 };
 
+// Runs the test `test` of this table in a copy of this program marked by `marker`, as `user`
+// where given, in a memory group of its own below this program's where this program may make one
+// (root on cgroup v1): what that group is charged is what the table and its runs hold. Its
+// runs' groups are made below it (a process's groups are where its runs' go).
+void run_copy(const std::string& test, std::optional<uid_t> user, const char* marker,
+              const fs::path& folder) {
+  static std::atomic<int> copies{0};
+  std::optional<fs::path> group;
+  if (::geteuid() == 0) {
+    if (const std::optional<fs::path> own = own_memory_group()) {
+      const fs::path made = *own / ("corvella-bound-table-" + std::to_string(::getpid()) + "-" +
+                                    std::to_string(copies++));
+      if (::mkdir(made.c_str(), 0755) == 0) group = made;
+    }
+  }
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string filter = "--gtest_filter=BoundTable." + test;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (group) {
+      const std::string pid = std::to_string(::getpid());
+      const int procs = ::open((*group / "cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
+      if (procs < 0 || ::write(procs, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size()))
+        ::_exit(102);
+      ::close(procs);
+      ::setenv(own_group_variable, "1", 1);
+    }
+    if (user && (::setgroups(0, nullptr) != 0 || ::setresgid(*user, *user, *user) != 0 ||
+                 ::setresuid(*user, *user, *user) != 0))
+      ::_exit(100);
+    ::setenv(marker, "1", 1);
+    if (user) {
+      ::setenv("TMPDIR", folder.c_str(), 1);
+      ::setenv("HOME", folder.c_str(), 1);
+    }
+    ::execl(self.c_str(), self.c_str(), filter.c_str(), static_cast<char*>(nullptr));
+    ::_exit(101);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (group) {
+    // The group goes once the kernel has let its last process go.
+    for (int i = 0; i < 300 && ::rmdir(group->c_str()) != 0 && errno != ENOENT; ++i)
+      std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the table's copy: " << status;
+}
+
+// The variable that marks the copy of this program that runs the table as root.
+constexpr const char* root_copy_variable = "CORVELLA_BOUND_TABLE_COPY";
+
 TEST_F(BoundTable, every_way_to_hold_memory_disk_or_kernel_objects_is_bounded) {
-  run_table();
+  if (std::getenv(root_copy_variable) != nullptr) {
+    run_table();
+    return;
+  }
+  run_copy("every_way_to_hold_memory_disk_or_kernel_objects_is_bounded", std::nullopt,
+           root_copy_variable, scratch_);
 }
 
 // The same table as a user other than root, on that user's road (no group of the machine's is
@@ -737,24 +864,8 @@ TEST_F(BoundTable, every_way_is_bounded_for_a_user_other_than_root_too) {
   std::error_code error;
   fs::permissions(scratch_, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec,
                   error);
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(other_user, other_user, other_user) != 0 ||
-        ::setresuid(other_user, other_user, other_user) != 0)
-      ::_exit(100);
-    ::setenv(other_user_variable, "1", 1);
-    ::setenv("TMPDIR", folder.c_str(), 1);
-    ::setenv("HOME", folder.c_str(), 1);
-    ::execl(self.c_str(), self.c_str(),
-            "--gtest_filter=BoundTable.every_way_is_bounded_for_a_user_other_than_root_too",
-            static_cast<char*>(nullptr));
-    ::_exit(101);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "the other user's table: " << status;
+  run_copy("every_way_is_bounded_for_a_user_other_than_root_too", other_user, other_user_variable,
+           folder);
 }
 
 }  // namespace
