@@ -5,7 +5,9 @@ add_library(corvella_options INTERFACE)
 # designated initializers (g++ 13 no longer does).
 target_compile_options(corvella_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
 if(CORVELLA_WERROR)
-  # g++ 12 reports these falsely at -O2; keep them visible but not fatal.
+  # g++ 12 reports these falsely at -O2; keep them visible but not fatal here: scripts/test fails
+  # a run whose build printed any warning, once the build is done (mend the code, or word it so
+  # that g++ 12 sees no fault).
   target_compile_options(corvella_options INTERFACE -Werror
     -Wno-error=maybe-uninitialized -Wno-error=restrict -Wno-error=dangling-pointer
     -Wno-error=array-bounds -Wno-error=stringop-overflow)
