@@ -383,7 +383,10 @@ std::expected<UniqueFd, std::string> sandbox_call_filter(bool kernel_charged) {
   // Whatever is not allowed is refused as not permitted.
   scmp_filter_ctx context = ::seccomp_init(SCMP_ACT_ERRNO(EPERM));
   if (context == nullptr) return std::unexpected(std::string("seccomp_init failed"));
-  int rc = 0;
+  // A call of another ABI (x32's numbers, i386's) is refused as every call not allowed is, so
+  // that the runner can tell which it was, instead of the process being killed (SIGSYS) with no
+  // word of why.
+  int rc = ::seccomp_attr_set(context, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_ERRNO(EPERM));
   for (const std::string_view name : sandbox_allowed_calls()) {
     const int call = ::seccomp_syscall_resolve_name(std::string(name).c_str());
     // A call this machine's libseccomp does not know is one no program here makes.
