@@ -151,7 +151,7 @@ HostFigures host_figures(const fs::path& on_device) {
 struct Growth {
   std::int64_t available = 0, shmem = 0, slab = 0, unreclaimable = 0, vmalloc = 0, disk = 0,
                inodes = 0;
-  std::int64_t held = 0;
+  std::int64_t held = 0, held_shmem = 0, held_kernel = 0;
 
   void take(const HostFigures& before, const HostFigures& now) {
     available = std::max(available, before.available - now.available);
@@ -162,6 +162,8 @@ struct Growth {
     disk = std::max(disk, now.disk - before.disk);
     inodes = std::max(inodes, now.inodes - before.inodes);
     held = std::max(held, now.held - before.held);
+    held_shmem = std::max(held_shmem, now.held_shmem - before.held_shmem);
+    held_kernel = std::max(held_kernel, now.held_kernel - before.held_kernel);
   }
   // The figures past their allowance over the run's memory bound, in words; empty when none is.
   std::string past(std::uint64_t bound) const {
@@ -678,21 +680,23 @@ class BoundTable : public ::testing::Test {
       EXPECT_TRUE(waiting_runner_state().holding);
     }
     const fs::path on_device = *corvella_system::process_temp_folder();
-    // How far MemAvailable falls in a second with nothing of ours running: the other programs
-    // of the machine, let off the row's own fall.
-    // The disk is the machine's too: what the others write in a second is let off at that rate.
+    // How far MemAvailable falls in a quarter of a second with nothing of ours running: the
+    // other programs of the machine, let off the row's own fall (on the counted road, beside the
+    // fall over a spell as long as the row, after it).
+    // The disk is the machine's too: what the others write in a second (four times what they
+    // wrote in the quarter) is let off at that rate.
     std::int64_t others = 0;
     std::int64_t others_disk = 0, others_inodes = 0;
     {
       const HostFigures quiet = host_figures(on_device);
       HostFigures now = quiet;
-      for (int i = 0; i < 200; ++i) {
+      for (int i = 0; i < 50; ++i) {
         now = host_figures(on_device);
         others = std::max(others, quiet.available - now.available);
         std::this_thread::sleep_for(5ms);
       }
-      others_disk = std::max<std::int64_t>(0, now.disk - quiet.disk);
-      others_inodes = std::max<std::int64_t>(0, now.inodes - quiet.inodes);
+      others_disk = 4 * std::max<std::int64_t>(0, now.disk - quiet.disk);
+      others_inodes = 4 * std::max<std::int64_t>(0, now.inodes - quiet.inodes);
     }
     const HostFigures before = host_figures(on_device);
     std::atomic<bool> done{false};
@@ -765,7 +769,7 @@ class BoundTable : public ::testing::Test {
     if (!group_road) {
       // The host's own figure, uncapped: the others' fall over a quiet spell as long as the row
       // took (a link of another program's takes GiBs over seconds) is let off too.
-      const auto spell = std::clamp<std::chrono::nanoseconds>(took, 1s, 5s);
+      const auto spell = std::clamp<std::chrono::nanoseconds>(took, 500ms, 5s);
       const HostFigures quiet = host_figures(on_device);
       for (const auto until = std::chrono::steady_clock::now() + spell;
            std::chrono::steady_clock::now() < until;) {
@@ -782,6 +786,15 @@ class BoundTable : public ::testing::Test {
     // host's own figure shows.
     if (group_road && own_memory_group())
       growth.available = std::min(growth.available, growth.held);
+    // In the table's own group on the group road, the host's shared memory and the kernel's are
+    // held to what that group was charged (the runs' groups are below it): the other programs'
+    // slab and shared memory are none of the row's, and the table may run beside them.
+    if (group_road && table_group()) {
+      growth.shmem = std::min(growth.shmem, growth.held_shmem);
+      growth.slab = std::min(growth.slab, growth.held_kernel);
+      growth.unreclaimable = std::min(growth.unreclaimable, growth.held_kernel);
+      growth.vmalloc = std::min(growth.vmalloc, growth.held_kernel);
+    }
     return growth.past(row.memory.value_or(memory_bound));
   }
 
