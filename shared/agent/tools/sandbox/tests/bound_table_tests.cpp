@@ -766,21 +766,30 @@ class BoundTable : public ::testing::Test {
     // MemAvailable on a machine shared with builds: its fall with the other programs' own let
     // off, or where this program has a memory group of its own, no more than what that group
     // was charged (the kernel's count of this program and its runs, with the kernel's memory).
-    if (!group_road) {
-      // The host's own figure, uncapped: the others' fall over a quiet spell as long as the row
-      // took (a link of another program's takes GiBs over seconds) is let off too.
+    // The others' change over a quiet spell as long as the row took, after it: on the counted
+    // road the host's own MemAvailable, uncapped (a link of another program's takes GiBs over
+    // seconds), and on both roads the disk's blocks and inodes (a program that makes and removes
+    // a hundred thousand files on the same disk does so in waves of seconds, which a quarter
+    // second before the row may miss).
+    std::int64_t spell_disk = 0, spell_inodes = 0;
+    {
       const auto spell = std::clamp<std::chrono::nanoseconds>(took, 500ms, 5s);
       const HostFigures quiet = host_figures(on_device);
       for (const auto until = std::chrono::steady_clock::now() + spell;
            std::chrono::steady_clock::now() < until;) {
-        others = std::max(others, quiet.available - host_figures(on_device).available);
+        const HostFigures now = host_figures(on_device);
+        if (!group_road) others = std::max(others, quiet.available - now.available);
+        spell_disk = std::max(spell_disk, now.disk - quiet.disk);
+        spell_inodes = std::max(spell_inodes, now.inodes - quiet.inodes);
         std::this_thread::sleep_for(5ms);
       }
     }
     growth.available = std::max<std::int64_t>(0, growth.available - others);
     const std::int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(took).count() + 1;
-    growth.disk = std::max<std::int64_t>(0, growth.disk - others_disk * seconds);
-    growth.inodes = std::max<std::int64_t>(0, growth.inodes - others_inodes * seconds);
+    growth.disk =
+        std::max<std::int64_t>(0, growth.disk - std::max(others_disk * seconds, spell_disk));
+    growth.inodes =
+        std::max<std::int64_t>(0, growth.inodes - std::max(others_inodes * seconds, spell_inodes));
     // Only where the runs are charged to groups below this program's: on the counted road the
     // kernel keeps memory for them that no group is charged (a socket's queue), which only the
     // host's own figure shows.
