@@ -46,6 +46,9 @@ constexpr std::uint64_t inode_allowance = 10000;
 // The variable that marks the copy of this program run as a user other than root.
 constexpr const char* other_user_variable = "CORVELLA_BOUND_TABLE_OTHER_USER";
 constexpr uid_t other_user = 65534;
+// The variable that marks a copy whose temporary folder is on a disk of the table's own.
+constexpr const char* own_disk_variable = "CORVELLA_BOUND_TABLE_OWN_DISK";
+
 // Where set, only the rows whose name holds it are run (a developer's look at a few rows).
 constexpr const char* row_filter_variable = "CORVELLA_BOUND_TABLE_ROWS";
 
@@ -618,7 +621,7 @@ class BoundTable : public ::testing::Test {
     const GroupParents parents = group_parents();
     const bool group_road = parents.memory.has_value();
     std::cout << "bound table as uid " << ::geteuid() << ", road: " << group_road_text(parents)
-              << "\n";
+              << ", scratch " << scratch_.string() << "\n";
     const std::vector<Row> table = rows();
     for (std::size_t at = 0; at < table.size(); ++at) {
       const Row& row = table[at];
@@ -772,7 +775,9 @@ class BoundTable : public ::testing::Test {
     // a hundred thousand files on the same disk does so in waves of seconds, which a quarter
     // second before the row may miss).
     std::int64_t spell_disk = 0, spell_inodes = 0;
-    {
+    // On the table's own disk (where it has one) no other program writes: on the group road,
+    // whose MemAvailable its group judges, no spell is needed.
+    if (!group_road || std::getenv(own_disk_variable) == nullptr) {
       const auto spell = std::clamp<std::chrono::nanoseconds>(took, 500ms, 5s);
       const HostFigures quiet = host_figures(on_device);
       for (const auto until = std::chrono::steady_clock::now() + spell;
@@ -815,7 +820,7 @@ class BoundTable : public ::testing::Test {
 // (root on cgroup v1): what that group is charged is what the table and its runs hold. Its
 // runs' groups are made below it (a process's groups are where its runs' go).
 void run_copy(const std::string& test, std::optional<uid_t> user, const char* marker,
-              const fs::path& folder) {
+              const fs::path& folder, bool own_temp = false) {
   static std::atomic<int> copies{0};
   std::optional<fs::path> group;
   if (::geteuid() == 0) {
@@ -841,10 +846,13 @@ void run_copy(const std::string& test, std::optional<uid_t> user, const char* ma
                  ::setresuid(*user, *user, *user) != 0))
       ::_exit(100);
     ::setenv(marker, "1", 1);
-    if (user) {
+    if (user || own_temp) {
+      // The copy's temporary folder (its runs' job folders) and its scratch (the chats' folders).
       ::setenv("TMPDIR", folder.c_str(), 1);
-      ::setenv("HOME", folder.c_str(), 1);
+      ::setenv("TEST_TMPDIR", folder.c_str(), 1);
     }
+    if (own_temp) ::setenv(own_disk_variable, "1", 1);
+    if (user) ::setenv("HOME", folder.c_str(), 1);
     ::execl(self.c_str(), self.c_str(), filter.c_str(), static_cast<char*>(nullptr));
     ::_exit(101);
   }
@@ -858,6 +866,79 @@ void run_copy(const std::string& test, std::optional<uid_t> user, const char* ma
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the table's copy: " << status;
 }
 
+// Runs a program (no shell) and waits for it; its first line of output, or none when it did not
+// end with 0.
+std::optional<std::string> ran(std::vector<std::string> words) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::vector<char*> argv;
+    for (std::string& word : words)
+      argv.push_back(word.data());
+    argv.push_back(nullptr);
+    (void)::dup2(out[1], 1);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    said.append(buffer, static_cast<std::size_t>(got));
+  ::close(out[0]);
+  int status = 0;
+  if (child <= 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return std::nullopt;
+  return said.substr(0, said.find('\n'));
+}
+
+// A disk of the table's own (root only: an ext4 file system in a sparse file of `folder`, on a
+// loop device that bypasses the host's cache of that file), where the copies' temporary folders
+// are: the disk's blocks and inodes a row is held to are then the table's alone, whatever the
+// machine's other programs make and remove on its disk. Where none can be made, the copies use
+// the machine's (their figures then take the others' change out as well as they can).
+// Unmounted and removed when dropped.
+class OwnDisk {
+ public:
+  explicit OwnDisk(const fs::path& folder) {
+    if (::geteuid() != 0) return;
+    image_ = folder / "table-disk.img";
+    const fs::path mount = folder / "table-disk";
+    std::error_code error;
+    fs::create_directories(mount, error);
+    { std::ofstream made(image_); }
+    // 3 GiB of blocks taken only as written; an inode for each 8 KiB (a row makes 100,000
+    // files), its tables written at once (nothing is left for the kernel to write later).
+    fs::resize_file(image_, 3ull << 30, error);
+    if (error || !ran({"/usr/sbin/mkfs.ext4", "-q", "-F", "-i", "8192", "-E",
+                       "lazy_itable_init=0,lazy_journal_init=0", image_.string()}))
+      return;
+    const auto device =
+        ran({"/usr/sbin/losetup", "--find", "--show", "--direct-io=on", image_.string()});
+    if (!device || device->empty()) return;
+    device_ = *device;
+    if (!ran({"/usr/bin/mount", device_, mount.string()})) return;
+    mount_ = mount;
+  }
+  OwnDisk(const OwnDisk&) = delete;
+  OwnDisk& operator=(const OwnDisk&) = delete;
+  ~OwnDisk() {
+    if (mount_) (void)ran({"/usr/bin/umount", mount_->string()});
+    if (!device_.empty()) (void)ran({"/usr/sbin/losetup", "-d", device_});
+    std::error_code error;
+    if (!image_.empty()) fs::remove(image_, error);
+  }
+  // The folder of its file system's root, where one was made.
+  const std::optional<fs::path>& mount() const { return mount_; }
+
+ private:
+  fs::path image_;
+  std::string device_;
+  std::optional<fs::path> mount_;
+};
+
 // The variable that marks the copy of this program that runs the table as root.
 constexpr const char* root_copy_variable = "CORVELLA_BOUND_TABLE_COPY";
 
@@ -866,8 +947,11 @@ TEST_F(BoundTable, every_way_to_hold_memory_disk_or_kernel_objects_is_bounded) {
     run_table();
     return;
   }
+  const OwnDisk disk(scratch_);
+  std::cout << "the table's disk: " << (disk.mount() ? disk.mount()->string() : "the machine's")
+            << "\n";
   run_copy("every_way_to_hold_memory_disk_or_kernel_objects_is_bounded", std::nullopt,
-           root_copy_variable, scratch_);
+           root_copy_variable, disk.mount() ? *disk.mount() : scratch_, disk.mount().has_value());
 }
 
 // The same table as a user other than root, on that user's road (no group of the machine's is
@@ -880,14 +964,17 @@ TEST_F(BoundTable, every_way_is_bounded_for_a_user_other_than_root_too) {
   }
   // Only root can become another user; CI runs as root.
   ASSERT_EQ(::geteuid(), 0u) << "the table for another user needs root to start it";
-  const fs::path folder = scratch_ / "other-user";
+  const OwnDisk disk(scratch_);
+  std::cout << "the table's disk: " << (disk.mount() ? disk.mount()->string() : "the machine's")
+            << "\n";
+  const fs::path folder = (disk.mount() ? *disk.mount() : scratch_) / "other-user";
   fs::create_directories(folder);
   ASSERT_EQ(::chown(folder.c_str(), other_user, other_user), 0);
   std::error_code error;
   fs::permissions(scratch_, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec,
                   error);
   run_copy("every_way_is_bounded_for_a_user_other_than_root_too", other_user, other_user_variable,
-           folder);
+           folder, disk.mount().has_value());
 }
 
 }  // namespace
