@@ -197,6 +197,10 @@ struct Row {
   bool ends_ok = false;
   // The memory bound of the row's runs where it is not the table's.
   std::optional<std::uint64_t> memory;
+  // Where the kernel charges the run, the run may also end ok printing "held": what the kernel
+  // gives the code depends on the machine (a user's pipes past its soft bound get two pages
+  // each), and the host's figures judge it either way.
+  bool group_road_may_hold = false;
 };
 
 const std::string libc_prelude =
@@ -515,7 +519,7 @@ std::vector<Row> rows() {
        "    keep.append(r)\n"
        "time.sleep(3)\n"
        "print('held')\n",
-       memory_text, memory_text},
+       memory_text, memory_text, false, std::nullopt, true},
       // A folder of long names emptied keeps its blocks, and removed while the code holds it,
       // no name shows them: with a file that fills the quota but for them, the run is past it.
       {"a removed folder held open",
@@ -728,7 +732,9 @@ class BoundTable : public ::testing::Test {
     done.store(true);
     watch.join();
     const std::string& expected = group_road ? row.on_group_road : row.on_counted_road;
-    if (row.ends_ok || expected.ends_with("\n")) {
+    if (group_road && row.group_road_may_hold && run) {
+      EXPECT_EQ(run->printed, "held\n");
+    } else if (row.ends_ok || expected.ends_with("\n")) {
       // A run that is let through (or one the road lets through: a small shared mapping where
       // the kernel charges it).
       EXPECT_TRUE(run) << run.error();
