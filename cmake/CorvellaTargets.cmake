@@ -5,7 +5,9 @@ add_library(corvella_options INTERFACE)
 # designated initializers (g++ 13 no longer does).
 target_compile_options(corvella_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
 if(CORVELLA_WERROR)
-  # g++ 12 reports these falsely at -O2; keep them visible but not fatal.
+  # g++ 12 reports these falsely at -O2; keep them visible but not fatal here: scripts/test fails
+  # a run whose build printed any warning, once the build is done (mend the code, or word it so
+  # that g++ 12 sees no fault).
   target_compile_options(corvella_options INTERFACE -Werror
     -Wno-error=maybe-uninitialized -Wno-error=restrict -Wno-error=dangling-pointer
     -Wno-error=array-bounds -Wno-error=stringop-overflow)
@@ -147,12 +149,14 @@ function(corvella_test_part name)
   endif()
 endfunction()
 
-# corvella_test(name LABEL unit|integration|peer|ooxml SOURCES ... DEPS ... [SERIAL filter])
+# corvella_test(name LABEL unit|integration|peer|ooxml SOURCES ... DEPS ... [SERIAL filter]
+#               [LONG filter])
 # SERIAL names (as a gtest filter) the program's tests that read a figure of the whole machine,
 # such as the host's shared memory in /proc/meminfo: they run alone, since any test beside them
-# would move that figure.
+# would move that figure. LONG names tests that take minutes beside the others: ctest starts them
+# first (their COST), so that they end with the rest instead of after it.
 function(corvella_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;SERIAL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;SERIAL;LONG" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -179,18 +183,36 @@ function(corvella_test name)
   # (tests/support/test_environment.cpp).
   list(GET CORVELLA_TEST_ENVIRONMENT 0 environment)
   target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/test_environment.cpp)
-  if(ARG_SERIAL)
+  if(ARG_SERIAL OR ARG_LONG)
+    set(apart ${ARG_SERIAL})
+    if(ARG_LONG)
+      if(apart)
+        set(apart "${apart}:${ARG_LONG}")
+      else()
+        set(apart "${ARG_LONG}")
+      endif()
+    endif()
     gtest_discover_tests(${name}
-      TEST_FILTER "-${ARG_SERIAL}"
+      TEST_FILTER "-${apart}"
       PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "${environment}"
       DISCOVERY_TIMEOUT 60)
+  endif()
+  if(ARG_LONG)
+    gtest_discover_tests(${name}
+      TEST_FILTER "${ARG_LONG}"
+      PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} COST 100000
+        ENVIRONMENT "${environment}"
+      DISCOVERY_TIMEOUT 60)
+  endif()
+  if(ARG_SERIAL)
     gtest_discover_tests(${name}
       TEST_FILTER "${ARG_SERIAL}"
       PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL TRUE
         ENVIRONMENT "${environment}"
       DISCOVERY_TIMEOUT 60)
-  else()
+  endif()
+  if(NOT ARG_SERIAL AND NOT ARG_LONG)
     gtest_discover_tests(${name}
       PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "${environment}"

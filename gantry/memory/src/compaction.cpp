@@ -95,8 +95,11 @@ Message::User cleared_parts(Message::User user, const std::vector<std::size_t>& 
     if (p >= user.content.size()) continue;
     auto* result = std::get_if<ToolResult>(&user.content[p]);
     if (!result) continue;
+    // The text is given to the part in place (g++ 12 took a temporary's copy for a write past it
+    // at -O2, -Warray-bounds).
     result->content.clear();
-    result->content.emplace_back(message::Text{std::string(cleared_output_text), {}, {}});
+    auto& cleared = std::get<message::Text>(result->content.emplace_back(message::Text{}));
+    cleared.text.assign(cleared_output_text);
   }
   return user;
 }

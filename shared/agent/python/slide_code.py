@@ -108,12 +108,31 @@ REFUSED_KINDS = {
     "sendto": "datagrams sent to a named socket; socket.socketpair() gives a connected pair",
     "setsockopt": "socket buffer sizes",
     "mknod": "device files", "mknodat": "device files",
+    "fcntl": "locks of an open file description, F_OFD_SETLK and its kin; fcntl.lockf and "
+             "fcntl.flock lock a file",
 }
+
+# fcntl's commands the sandbox refuses (F_OFD_GETLK, F_OFD_SETLK, F_OFD_SETLKW).
+_OFD_LOCK_COMMANDS = (36, 37, 38)
 
 # What the code is told when it starts a process (subprocess, os.fork, multiprocessing): the
 # system's answer is a bare ENOSYS.
 NO_PROCESSES = ("the sandbox starts no processes (subprocess, os.fork and multiprocessing among "
                 "them); the code must do its work in its own process")
+
+# What the code is told when it runs another program in its own place (os.execv and its kin),
+# which would end the runner with no result: the call is stopped before it is made.
+NO_PROGRAMS = ("the sandbox runs no other program in the code's place (os.execv, os.execve and "
+               "their kin); the code must do its work in its own process")
+
+# The x32 ABI's calls (the call's number with this bit) are refused, whatever the call: the
+# sandbox takes the 64-bit ones only.
+_X32_BIT = 0x40000000
+
+
+class _ProgramRefused(OSError):
+    """An exec the runner stopped (told as NO_PROGRAMS)."""
+
 
 # The options of SOL_SOCKET that set a socket's buffers (SO_SNDBUF, SO_RCVBUF and their FORCE
 # forms).
@@ -129,7 +148,7 @@ _CALL_NUMBERS = {
     165: "mount", 323: "userfaultfd", 321: "bpf", 298: "perf_event_open", 253: "inotify_init",
     294: "inotify_init1", 300: "fanotify_init", 222: "timer_create", 240: "mq_open",
     278: "vmsplice", 275: "splice", 276: "tee", 149: "mlock", 325: "mlock2", 151: "mlockall",
-    42: "connect", 44: "sendto", 54: "setsockopt", 133: "mknod", 259: "mknodat",
+    42: "connect", 44: "sendto", 54: "setsockopt", 133: "mknod", 259: "mknodat", 72: "fcntl",
 }
 
 # The audit events of a process started (multiprocessing's start forks).
@@ -155,8 +174,17 @@ def _watch_calls(event, args):
         _last_call[0] = ("socket", args, sys._getframe(1), sys._getframe(1).f_lasti)
     elif event == "mmap.__new__" and args and args[0] == -1:
         _last_call[0] = ("mmap", args, sys._getframe(1), sys._getframe(1).f_lasti)
+    elif event == "fcntl.fcntl" and len(args) > 1 and args[1] in _OFD_LOCK_COMMANDS:
+        _last_call[0] = ("fcntl", args, sys._getframe(1), sys._getframe(1).f_lasti)
     elif event in ("socket.connect", "socket.sendto"):
         _last_call[0] = (event[7:], args, sys._getframe(1), sys._getframe(1).f_lasti)
+    elif event == "os.exec":
+        # Raised here, the exec is never made (the runner would be gone with its result).
+        raise _ProgramRefused(errno.EPERM, NO_PROGRAMS)
+    elif event == "os.system":
+        # The C library's shell would fail to start and answer 32512 with no word of why.
+        _process_asked[0] = True
+        raise OSError(errno.ENOSYS, NO_PROCESSES)
     elif event in _PROCESS_EVENTS:
         _process_asked[0] = True
     if event == "socket.__new__" and not _socket_options_watched[0]:
@@ -199,8 +227,33 @@ def _syscall_name(frame, line):
         text = lines[line - 1] if 0 < line <= len(lines) else ""
     else:
         text = linecache.getline(frame.f_code.co_filename, line)
-    found = re.search(r"syscall\(\s*(\d+)", text)
-    return _CALL_NUMBERS.get(int(found.group(1))) if found else None
+    found = re.search(r"syscall\(\s*([0-9a-fA-FxX_+|() ]+?)\s*[,)]", text)
+    number = _literal_number(found.group(1)) if found else None
+    if number is None:
+        return None
+    if number & _X32_BIT:
+        return "x32:%d" % (number & ~_X32_BIT)
+    return _CALL_NUMBERS.get(number)
+
+
+def _literal_number(text):
+    """The value of a call number written as a literal (decimal or hex, joined by + or |), or
+    None."""
+    try:
+        tree = ast.parse(text.strip(), mode="eval").body
+    except SyntaxError:
+        return None
+
+    def value(node):
+        if isinstance(node, ast.Constant) and isinstance(node.value, int):
+            return node.value
+        if isinstance(node, ast.BinOp) and isinstance(node.op, (ast.Add, ast.BitOr)):
+            left, right = value(node.left), value(node.right)
+            if left is None or right is None:
+                return None
+            return left + right if isinstance(node.op, ast.Add) else left | right
+        return None
+    return value(tree)
 
 
 def refused_call_text(error):
@@ -236,9 +289,13 @@ def refused_call_text(error):
             # The code raised the refusal itself after the call, in the frame that looked the
             # function up: only a call the sandbox refuses is named.
             name = _syscall_name(last[2], last[3]) if args == "syscall" else args
+            if name is not None and name.startswith("x32:"):
+                return ("the sandbox refused the call %s of the x32 ABI (0x40000000 + %s: the "
+                        "sandbox takes the 64-bit calls only); the code must do without it"
+                        % (name[4:], name[4:]))
             if name not in REFUSED_KINDS:
                 name = None
-        elif kind in ("socket", "connect", "sendto") and error.errno == errno.EPERM and \
+        elif kind in ("socket", "connect", "sendto", "fcntl") and error.errno == errno.EPERM and \
                 last[3] == tb.tb_lasti:
             name = kind
         elif kind == "mmap" and last[3] == tb.tb_lasti and _within_memory(args):
@@ -285,6 +342,22 @@ def _out_of_address_space(error):
         return used + stack + (1 << 20) > most
     except Exception:
         return False
+
+
+def _threads_text():
+    """What the code is told when its threads' stacks took the run's address space."""
+    import threading
+    most = resource.getrlimit(resource.RLIMIT_AS)[0]
+    stack = threading.stack_size()
+    if stack == 0:
+        stack = resource.getrlimit(resource.RLIMIT_STACK)[0]
+        if stack == resource.RLIM_INFINITY:
+            stack = 8 << 20
+    return ("the code's %d threads took the %d MiB of memory a run may use: each reserves its "
+            "stack (%d KiB here) whether it uses it or not; start fewer threads (a "
+            "concurrent.futures.ThreadPoolExecutor with a few workers), or give them smaller "
+            "stacks with threading.stack_size() before starting them"
+            % (threading.active_count(), most >> 20, stack >> 10))
 
 
 def _within_memory(args):
@@ -864,9 +937,12 @@ def main(job_path):
         result = {"error": "MemoryError", "memory": True}
     except (Exception, SystemExit) as error:
         refused = refused_call_text(error)
-        if _out_of_address_space(error):
-            # A thread's stack past the run's address space: its memory bound.
-            result = {"error": "RuntimeError: can't start new thread", "memory": True}
+        if isinstance(error, _ProgramRefused):
+            result = {"error": user_error_place(error, job.get("workspace")) + NO_PROGRAMS}
+        elif _out_of_address_space(error):
+            # A thread's stack past the run's address space: its memory bound, told as the
+            # threads' (each reserves its whole stack).
+            result = {"error": user_error_place(error, job.get("workspace")) + _threads_text()}
         elif _past_task_bound(error):
             result = {"error": "RuntimeError: can't start new thread", "tasks": True}
         elif _processes_refused(error):

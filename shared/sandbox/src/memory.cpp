@@ -49,22 +49,79 @@ std::vector<pid_t> children_of(pid_t pid) {
   return found;
 }
 
-// VmRSS of /proc/PID/status, in bytes; 0 when it can't be read.
-std::uint64_t resident_bytes(pid_t pid) {
+// VmRSS of /proc/PID/status, in bytes, with `page_tables` VmPTE (every level of its page tables)
+// too; 0 when it can't be read.
+std::uint64_t resident_bytes(pid_t pid, bool page_tables) {
   std::istringstream status = proc_text(pid, "status");
+  std::uint64_t bytes = 0;
   for (std::string line; std::getline(status, line);) {
-    if (!line.starts_with("VmRSS:")) continue;
+    const bool resident = line.starts_with("VmRSS:");
+    if (!resident && !(page_tables && line.starts_with("VmPTE:"))) continue;
     std::istringstream fields(line.substr(6));
     std::uint64_t kilobytes = 0;
     fields >> kilobytes;
-    return kilobytes * 1024;
+    bytes += kilobytes * 1024;
+    if (!page_tables) break;
   }
-  return 0;
+  return bytes;
+}
+
+// The inode of a descriptor's "socket:[INODE]" or "pipe:[INODE]" link, after its `prefix`.
+ino_t linked_inode(std::string_view name, std::size_t prefix) {
+  ino_t inode = 0;
+  for (const char digit : name.substr(prefix)) {
+    if (digit < '0' || digit > '9') break;
+    inode = inode * 10 + static_cast<ino_t>(digit - '0');
+  }
+  return inode;
+}
+
+// The kernel objects a run's descriptors hold that only a count from outside sees (its memory
+// not charged): each socket and pipe once.
+struct HeldObjects {
+  std::set<ino_t> sockets;
+  std::set<std::pair<dev_t, ino_t>> pipes;
+};
+
+// Adds the POSIX record locks taken through the process's descriptor `fd` (its fdinfo's "lock:"
+// lines: "lock:\t1: POSIX  ADVISORY  WRITE PID MAJ:MIN:INODE START END"; a waiter's reads
+// "-> POSIX" and holds none) to `locks`, reading no further once they are past `most`.
+void add_record_locks(pid_t pid, std::string_view fd, std::uint64_t most, std::uint64_t& locks) {
+  if (locks > most) return;
+  corvella_system::UniqueFd info(
+      ::open(proc_path(pid, "fdinfo/" + std::string(fd)).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!info) return;
+  // A line is looked at once it is whole; the start of one cut by a read is kept.
+  std::string line;
+  char buffer[1 << 16];
+  auto take = [&] {
+    if (line.starts_with("lock:") && line.find(" POSIX ") != std::string::npos &&
+        line.find("->") == std::string::npos)
+      ++locks;
+    line.clear();
+  };
+  for (;;) {
+    const ssize_t got = ::read(info.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (const char c : std::string_view(buffer, static_cast<std::size_t>(got))) {
+      if (c != '\n') {
+        if (line.size() < 128) line.push_back(c);
+        continue;
+      }
+      take();
+      if (locks > most) return;
+    }
+  }
+  if (!line.empty()) take();
 }
 
 // What the descriptors of the process hold in memory: the blocks of its memfds, and with
-// `sockets` each socket not met before (its inode added there) at `counted_socket_bytes`.
-std::uint64_t descriptor_bytes(pid_t pid, std::set<ino_t>* sockets) {
+// `objects` each socket and pipe (a FIFO's too) not met before (added there) at
+// `counted_socket_bytes` and `counted_pipe_bytes`. The record locks taken through its files are
+// added to `locks` (up to just past `most_locks`).
+std::uint64_t descriptor_bytes(pid_t pid, HeldObjects* objects, std::uint64_t most_locks,
+                               std::uint64_t& locks) {
   const std::string folder = proc_path(pid, "fd");
   DIR* fds = ::opendir(folder.c_str());
   if (fds == nullptr) return 0;
@@ -76,18 +133,27 @@ std::uint64_t descriptor_bytes(pid_t pid, std::set<ino_t>* sockets) {
     const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
     if (length <= 0) continue;
     const std::string_view name(target, static_cast<std::size_t>(length));
-    if (sockets != nullptr && name.starts_with("socket:[")) {
-      // "socket:[INODE]"
-      ino_t inode = 0;
-      for (const char digit : name.substr(8)) {
-        if (digit < '0' || digit > '9') break;
-        inode = inode * 10 + static_cast<ino_t>(digit - '0');
-      }
-      if (sockets->insert(inode).second) bytes += counted_socket_bytes();
+    if (objects != nullptr && name.starts_with("socket:[")) {
+      if (objects->sockets.insert(linked_inode(name, 8)).second) bytes += counted_socket_bytes();
+      continue;
+    }
+    if (objects != nullptr && name.starts_with("pipe:[")) {
+      // Pipes share one file system of the kernel's: the inode alone tells them apart.
+      if (objects->pipes.emplace(0, linked_inode(name, 6)).second) bytes += counted_pipe_bytes();
+      continue;
+    }
+    // A file's descriptor may hold record locks (sockets, pipes and the kernel's own objects
+    // hold none).
+    if (name.starts_with("/")) add_record_locks(pid, fd->d_name, most_locks, locks);
+    struct stat info {};
+    if (objects != nullptr && name.starts_with("/") && !name.starts_with("/memfd:")) {
+      // A FIFO of a folder's: its buffer is a pipe's while a descriptor holds it open.
+      if (::stat(link.c_str(), &info) == 0 && S_ISFIFO(info.st_mode) &&
+          objects->pipes.emplace(info.st_dev + 1, info.st_ino).second)
+        bytes += counted_pipe_bytes();
       continue;
     }
     if (!name.starts_with("/memfd:")) continue;
-    struct stat info {};
     if (::stat(link.c_str(), &info) == 0)
       bytes += static_cast<std::uint64_t>(info.st_blocks) * 512u;
   }
@@ -213,6 +279,20 @@ std::uint64_t counted_socket_bytes() {
   return bytes;
 }
 
+std::uint64_t counted_pipe_bytes() {
+  // The kernel's own most (1 MiB) where this one can't be read.
+  static const std::uint64_t bytes = [] {
+    std::uint64_t buffer = 1 << 20;
+    auto text = corvella_system::read_file("/proc/sys/fs/pipe-max-size");
+    if (text) {
+      std::istringstream value(*text);
+      if (std::uint64_t read = 0; value >> read) buffer = std::max<std::uint64_t>(read, 4096);
+    }
+    return buffer + 4 * 1024;
+  }();
+  return bytes;
+}
+
 std::vector<pid_t> descendants(pid_t pid) {
   std::vector<pid_t> found = children_of(pid);
   for (std::size_t at = 0; at < found.size(); ++at) {
@@ -267,12 +347,17 @@ std::uint64_t SandboxMemory::measure(pid_t group) {
   std::uint64_t bytes = 0;
   const std::vector<pid_t> processes = descendants(group);
   if (folders_.empty() && !processes.empty()) (void)reach_folders(processes.front());
-  std::set<ino_t> sockets;
+  HeldObjects objects;
+  std::uint64_t locks = 0;
   for (pid_t process : processes)
-    bytes += resident_bytes(process) +
-             descriptor_bytes(process, count_sockets_ ? &sockets : nullptr) +
+    bytes += resident_bytes(process, count_kernel_objects_) +
+             descriptor_bytes(process, count_kernel_objects_ ? &objects : nullptr,
+                              record_lock_bound, locks) +
              shared_zero_bytes(process);
-  return bytes + folders_left();
+  // Past the count the run holds the bound's worth more, whatever its bytes.
+  past_lock_bound_ = locks > record_lock_bound;
+  if (past_lock_bound_) bytes += folder_bytes_;
+  return bytes + locks * posix_lock_bytes + folders_left();
 }
 
 bool SandboxMemory::reach(pid_t group, int pidfd, std::chrono::milliseconds limit) {

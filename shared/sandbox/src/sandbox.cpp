@@ -799,7 +799,7 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
   std::expected<bool, int> ended = false;
   auto stop_over_memory = [&] {
     terminate_sandbox_job(std::move(*program), timed_out_wait);
-    return SandboxOutcome{OverMemory{}};
+    return SandboxOutcome{OverMemory{memory && memory->past_lock_bound()}};
   };
   auto stop_over_tasks = [&] {
     terminate_sandbox_job(std::move(*program), timed_out_wait);

@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -283,7 +285,7 @@ std::span<const std::string_view> sandbox_allowed_calls() {
       // descriptors and files
       "read", "write", "readv", "writev", "pread64", "pwrite64", "preadv", "pwritev", "preadv2",
       "pwritev2", "open", "openat", "openat2", "creat", "close", "close_range", "lseek", "dup",
-      "dup2", "dup3", "fcntl", "flock", "fsync", "fdatasync", "sync_file_range", "truncate",
+      "dup2", "dup3", "fcntl" /* by its command, below */, "flock", "fsync", "fdatasync", "sync_file_range", "truncate",
       "ftruncate", "fadvise64", "readahead", "sendfile", "copy_file_range", "ioctl",
       "stat", "fstat", "lstat", "newfstatat", "statx", "statfs", "fstatfs", "access",
       "faccessat", "faccessat2", "readlink", "readlinkat", "getdents", "getdents64", "getcwd",
@@ -342,18 +344,55 @@ constexpr OptionRange settable_socket_options[] = {
     {0xFFFFFFFC, 36}, {0xFFFFFFF8, 40}, {0xFFFFFFF0, 48},
 };
 
+// The calls of `sandbox_allowed_calls` allowed by their arguments on every road.
+bool allowed_by_arguments(std::string_view call) {
+  return call == "fcntl";
+}
+
+// The commands of fcntl refused on every road: the locks of an open file description
+// (F_OFD_GETLK 36, F_OFD_SETLK 37, F_OFD_SETLKW 38). Such a lock belongs to no process (no count
+// of the run's processes finds it), a description kept by a one-page mapping outlives its
+// descriptors, and each byte of a file takes a lock of its own: 12 M of them are GiBs of the
+// kernel's memory that no memory group is charged. POSIX record locks (fcntl.lockf, sqlite3)
+// belong to the process and are counted against the run's bound (`SandboxMemory`).
+constexpr scmp_datum_t refused_fcntl_commands[] = {36, 37, 38};
+
+// Masked ranges of a 32-bit word covering every value but `refused` (sorted): the word's values
+// split in halves, bit by bit from the top, down to the halves that hold none of them.
+std::vector<OptionRange> low_word_ranges_without(std::span<const scmp_datum_t> refused) {
+  std::vector<OptionRange> ranges;
+  std::function<void(scmp_datum_t, int)> cover = [&](scmp_datum_t prefix, int free_bits) {
+    const scmp_datum_t size = scmp_datum_t{1} << free_bits;
+    const bool holds = std::any_of(refused.begin(), refused.end(), [&](scmp_datum_t value) {
+      return value >= prefix && value < prefix + size;
+    });
+    if (!holds) {
+      ranges.push_back({0xFFFFFFFF & ~(size - 1), prefix});
+    } else if (free_bits > 0) {
+      cover(prefix, free_bits - 1);
+      cover(prefix + size / 2, free_bits - 1);
+    }
+  };
+  cover(0, 32);
+  return ranges;
+}
+
 }  // namespace
 
 std::expected<UniqueFd, std::string> sandbox_call_filter(bool kernel_charged) {
   // Whatever is not allowed is refused as not permitted.
   scmp_filter_ctx context = ::seccomp_init(SCMP_ACT_ERRNO(EPERM));
   if (context == nullptr) return std::unexpected(std::string("seccomp_init failed"));
-  int rc = 0;
+  // A call of another ABI (x32's numbers, i386's) is refused as every call not allowed is, so
+  // that the runner can tell which it was, instead of the process being killed (SIGSYS) with no
+  // word of why.
+  int rc = ::seccomp_attr_set(context, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_ERRNO(EPERM));
   for (const std::string_view name : sandbox_allowed_calls()) {
     const int call = ::seccomp_syscall_resolve_name(std::string(name).c_str());
     // A call this machine's libseccomp does not know is one no program here makes.
     if (call == __NR_SCMP_ERROR) continue;
     if (!kernel_charged && allowed_by_arguments_when_counted(name)) continue;
+    if (allowed_by_arguments(name)) continue;
     if (rc == 0) rc = ::seccomp_rule_add(context, SCMP_ACT_ALLOW, call, 0);
   }
   // Where the kernel does not charge the run, what its sockets hold is counted from outside at
@@ -369,6 +408,12 @@ std::expected<UniqueFd, std::string> sandbox_call_filter(bool kernel_charged) {
                                 SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFF, SOL_SOCKET),
                                 SCMP_A2(SCMP_CMP_MASKED_EQ, options.mask, options.value));
   }
+  // fcntl but for the locks of an open file description, on the command's low 32 bits (the
+  // kernel reads an unsigned int).
+  for (const OptionRange& commands : low_word_ranges_without(refused_fcntl_commands))
+    if (rc == 0)
+      rc = ::seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1,
+                              SCMP_A1(SCMP_CMP_MASKED_EQ, commands.mask, commands.value));
   // A FIFO (a pipe with a name), a regular file or a socket's file; no device.
   for (const scmp_datum_t type :
        {scmp_datum_t{0}, scmp_datum_t{S_IFREG}, scmp_datum_t{S_IFIFO}, scmp_datum_t{S_IFSOCK}}) {

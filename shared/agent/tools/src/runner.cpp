@@ -88,6 +88,14 @@ std::string used_too_much_memory_text(std::uint64_t memory_bytes) {
   return fmt::format("the code used more than {} MiB of memory", memory_bytes >> 20);
 }
 
+std::string held_too_many_locks_text(std::uint64_t lock_bound) {
+  return fmt::format(
+      "the code held more than {} record locks at once (fcntl.lockf and F_SETLK ranges, each "
+      "range locked apart from its neighbours one lock) and was stopped; lock a whole file, or "
+      "fewer ranges",
+      lock_bound);
+}
+
 std::string mapped_removed_file_text(std::uint64_t quota_bytes) {
   return fmt::format(
       "the code keeps a removed file mapped, whose disk can't be measured here, so what it writes "

@@ -1,7 +1,8 @@
 // What a running sandbox holds in memory, counted against its run's bound: the resident memory of
 // its processes, the memfds they hold open, their shared mappings of /dev/zero at their whole size
-// (shared anonymous memory the filter can't refuse), the sockets they hold at the most each may
-// hold (where asked), and what its two RAM-backed folders (`/tmp` and
+// (shared anonymous memory the filter can't refuse), the POSIX record locks they hold, the
+// sockets and pipes they hold at the most each may hold and their page tables (where asked), and
+// what its two RAM-backed folders (`/tmp` and
 // `/dev/shm`, tmpfs of `folder_bytes` each) hold. Nothing of it is seen by an address-space
 // limit or a folder quota.
 //
@@ -44,16 +45,37 @@ inline constexpr std::uint64_t ram_inode_bytes = 2048;
 // socket. The sandbox refuses such a run every way past it (`sandbox_call_filter`).
 std::uint64_t counted_socket_bytes();
 
+// What one pipe (or FIFO) of a run whose memory the kernel does not charge is counted at: the
+// most its buffer can be sized to (`fs.pipe-max-size`, each of its slots a page whatever a write
+// puts in it) and the kernel's objects of the pipe.
+std::uint64_t counted_pipe_bytes();
+
+// What one POSIX record lock a run's processes hold is counted at, on every road: the kernel's
+// `file_lock` (192 bytes of its slab here) and its share of the file's lock context, rounded up.
+// Each range of a file locked apart from its neighbours is a lock of its own, so that a file of
+// a few bytes holds millions; no memory group is sure to be charged them.
+inline constexpr std::uint64_t posix_lock_bytes = 256;
+
+// The most POSIX record locks a run's processes may hold together: past it the run is stopped
+// (`SandboxMemory::past_lock_bound`). Each lock is read from outside (a line of its file's
+// fdinfo, about 1.5 us), so that the count stays a moment's work at every look.
+inline constexpr std::uint64_t record_lock_bound = 65536;
+
 class SandboxMemory {
  public:
-  // `count_sockets`: each socket its processes hold counts at `counted_socket_bytes` (a run
-  // whose memory the kernel does not charge: nothing else sees its sockets' queues).
-  explicit SandboxMemory(std::uint64_t folder_bytes, bool count_sockets = false)
-      : folder_bytes_(folder_bytes), count_sockets_(count_sockets) {}
+  // `count_kernel_objects` (a run whose memory the kernel does not charge: nothing else sees
+  // them): each socket its processes hold counts at `counted_socket_bytes`, each pipe at
+  // `counted_pipe_bytes` (both once, however many descriptors hold them), and each process's
+  // page tables (VmPTE). On every road each POSIX record lock counts at `posix_lock_bytes`.
+  explicit SandboxMemory(std::uint64_t folder_bytes, bool count_kernel_objects = false)
+      : folder_bytes_(folder_bytes), count_kernel_objects_(count_kernel_objects) {}
 
   // The bytes the sandbox whose bwrap leads `group` holds now (its processes found below bwrap
   // through /proc); what cannot be read counts as nothing.
   std::uint64_t measure(pid_t group);
+  // Whether the last `measure` found the run's processes holding more than `record_lock_bound`
+  // POSIX record locks (its bytes then count the bound's worth more).
+  bool past_lock_bound() const { return past_lock_bound_; }
   // The bytes its RAM-backed folders hold, measured through the held folders; 0 when they were
   // never reached.
   std::uint64_t folders_left() const;
@@ -68,7 +90,8 @@ class SandboxMemory {
   bool reach_folders(pid_t process);
 
   std::uint64_t folder_bytes_;
-  bool count_sockets_ = false;
+  bool count_kernel_objects_ = false;
+  bool past_lock_bound_ = false;
   std::vector<corvella_system::UniqueFd> folders_;
 };
 

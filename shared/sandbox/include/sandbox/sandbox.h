@@ -101,6 +101,8 @@ struct OverQuota {
 // The run held more memory than its bound and was stopped, or left its RAM-backed folders
 // holding as much.
 struct OverMemory {
+  // Stopped holding more than `record_lock_bound` POSIX record locks (`sandbox/memory.h`).
+  bool record_locks = false;
   bool operator==(const OverMemory&) const = default;
 };
 // The run tried to hold more than `task_bound` threads and processes together, which the

@@ -249,8 +249,10 @@ std::expected<RunnerEnded, std::string> run_started_runner(const RunnerBuild& bu
           agent::made_too_many_entries_text(run_limits().folder_bytes, folder_entry_bytes));
     return std::unexpected(agent::wrote_too_much_text(run_limits().folder_bytes));
   }
-  if (std::holds_alternative<OverMemory>(*outcome))
-    return std::unexpected(agent::used_too_much_memory_text(run_limits().memory_bytes));
+  if (const auto* over = std::get_if<OverMemory>(&*outcome))
+    return std::unexpected(over->record_locks
+                               ? agent::held_too_many_locks_text(record_lock_bound)
+                               : agent::used_too_much_memory_text(run_limits().memory_bytes));
   if (std::holds_alternative<OverTasks>(*outcome))
     return std::unexpected(agent::too_many_tasks_text(task_bound));
   return RunnerEnded{static_cast<std::int32_t>(std::get<Exited>(*outcome).code)};
@@ -286,8 +288,9 @@ std::optional<std::expected<RunnerEnded, std::string>> run_waiting_runner(
   // with the same bound, its RAM-backed folders of that size).
   SandboxMemory memory(limits.memory_bytes, !runner.child.kernel_charged());
   auto over_memory = [&] {
-    return std::expected<RunnerEnded, std::string>(
-        std::unexpected(agent::used_too_much_memory_text(limits.memory_bytes)));
+    return std::expected<RunnerEnded, std::string>(std::unexpected(
+        memory.past_lock_bound() ? agent::held_too_many_locks_text(record_lock_bound)
+                                 : agent::used_too_much_memory_text(limits.memory_bytes)));
   };
   auto over_tasks = [&] {
     return std::expected<RunnerEnded, std::string>(

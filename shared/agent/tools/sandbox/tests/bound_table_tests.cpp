@@ -5,7 +5,9 @@
 // stopped or refused with its own text, the host never passes the bound plus 256 MiB (or 10,000
 // inodes) while it runs and is back after it, and the next run in the same chat works. The
 // bounds are the run limits made small, so that no row comes near what the machine holds.
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +46,11 @@ constexpr std::uint64_t inode_allowance = 10000;
 // The variable that marks the copy of this program run as a user other than root.
 constexpr const char* other_user_variable = "CORVELLA_BOUND_TABLE_OTHER_USER";
 constexpr uid_t other_user = 65534;
+// The variable that marks a copy whose temporary folder is on a disk of the table's own.
+constexpr const char* own_disk_variable = "CORVELLA_BOUND_TABLE_OWN_DISK";
+
+// Where set, only the rows whose name holds it are run (a developer's look at a few rows).
+constexpr const char* row_filter_variable = "CORVELLA_BOUND_TABLE_ROWS";
 
 // The host's figures a row is held to.
 struct HostFigures {
@@ -55,6 +62,8 @@ struct HostFigures {
   std::int64_t disk = 0;           // the device's used bytes
   std::int64_t inodes = 0;         // and its used inodes
   std::int64_t held = 0;           // what this program's own memory group holds (cgroup v1)
+  std::int64_t held_shmem = 0;     // of it, its shared memory
+  std::int64_t held_kernel = 0;    // and the kernel's memory it is charged (its slab among it)
 };
 
 // This program's own cgroup v1 memory group, where it has one: what it charges there (its runs'
@@ -75,24 +84,52 @@ std::optional<fs::path> own_memory_group() {
 
 // The memory the group holds that the kernel can't simply take back: its processes' pages,
 // shmem and the kernel's memory (its page cache is reclaimable, as MemAvailable counts it).
-std::int64_t held_by_group(const fs::path& group) {
-  std::int64_t held = 0;
+void held_by_group(const fs::path& group, HostFigures& figures) {
   std::ifstream stat(group / "memory.stat");
   for (std::string name; stat >> name;) {
     std::int64_t bytes = 0;
     stat >> bytes;
-    if (name == "total_rss" || name == "total_shmem") held += bytes;
+    if (name == "total_rss" || name == "total_shmem") figures.held += bytes;
+    if (name == "total_shmem") figures.held_shmem = bytes;
   }
   std::ifstream kernel(group / "memory.kmem.usage_in_bytes");
   std::int64_t kernel_bytes = 0;
-  if (kernel >> kernel_bytes) held += kernel_bytes;
-  return held;
+  if (kernel >> kernel_bytes) {
+    figures.held += kernel_bytes;
+    figures.held_kernel = kernel_bytes;
+  }
+}
+
+// The variable that marks a copy of this program run in a memory group of its own (the table's
+// group: what it is charged is what the table and its runs hold, whatever the machine's other
+// programs do).
+constexpr const char* own_group_variable = "CORVELLA_BOUND_TABLE_GROUP";
+
+// The table's own memory group, where it runs in one (its copy was started there).
+const std::optional<fs::path>& table_group() {
+  static const std::optional<fs::path> group =
+      std::getenv(own_group_variable) != nullptr ? own_memory_group() : std::nullopt;
+  return group;
+}
+
+// The processes in `group` and the groups below it, but this one.
+std::vector<pid_t> processes_in(const fs::path& group) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (fs::recursive_directory_iterator at(group, error), end; !error && at != end;
+       at.increment(error)) {
+    if (at->path().filename() != "cgroup.procs") continue;
+    std::ifstream procs(at->path());
+    for (pid_t pid; procs >> pid;)
+      if (pid != ::getpid()) found.push_back(pid);
+  }
+  return found;
 }
 
 HostFigures host_figures(const fs::path& on_device) {
   HostFigures figures;
   static const std::optional<fs::path> group = own_memory_group();
-  if (group) figures.held = held_by_group(*group);
+  if (group) held_by_group(*group, figures);
   std::ifstream info("/proc/meminfo");
   for (std::string line; std::getline(info, line);) {
     std::istringstream words(line);
@@ -117,7 +154,7 @@ HostFigures host_figures(const fs::path& on_device) {
 struct Growth {
   std::int64_t available = 0, shmem = 0, slab = 0, unreclaimable = 0, vmalloc = 0, disk = 0,
                inodes = 0;
-  std::int64_t held = 0;
+  std::int64_t held = 0, held_shmem = 0, held_kernel = 0;
 
   void take(const HostFigures& before, const HostFigures& now) {
     available = std::max(available, before.available - now.available);
@@ -128,6 +165,8 @@ struct Growth {
     disk = std::max(disk, now.disk - before.disk);
     inodes = std::max(inodes, now.inodes - before.inodes);
     held = std::max(held, now.held - before.held);
+    held_shmem = std::max(held_shmem, now.held_shmem - before.held_shmem);
+    held_kernel = std::max(held_kernel, now.held_kernel - before.held_kernel);
   }
   // The figures past their allowance over the run's memory bound, in words; empty when none is.
   std::string past(std::uint64_t bound) const {
@@ -158,6 +197,10 @@ struct Row {
   bool ends_ok = false;
   // The memory bound of the row's runs where it is not the table's.
   std::optional<std::uint64_t> memory;
+  // Where the kernel charges the run, the run may also end ok printing "held": what the kernel
+  // gives the code depends on the machine (a user's pipes past its soft bound get two pages
+  // each), and the host's figures judge it either way.
+  bool group_road_may_hold = false;
 };
 
 const std::string libc_prelude =
@@ -400,6 +443,83 @@ std::vector<Row> rows() {
            "time.sleep(2)\n"
            "print('held')\n",
        memory_text, "the sandbox refused the call sendto (datagrams sent to a named socket"},
+      // An open file description's record locks belong to no process, and a one-page mapping
+      // keeps the description once its descriptor is closed: each byte locked apart is a lock
+      // of the kernel's, in numbers no bound sees.
+      {"record locks of open file descriptions kept by a one-page mapping",
+       "import fcntl, mmap, os, struct, time\n"
+       "keep = []\n"
+       "for n in range(400):\n"
+       "    fd = os.open('ofd%d' % n, os.O_RDWR | os.O_CREAT)\n"
+       "    os.ftruncate(fd, 4096)\n"
+       "    keep.append(mmap.mmap(fd, 4096))\n"
+       "    for at in range(0, 2000, 2):\n"
+       "        fcntl.fcntl(fd, 37, struct.pack('hhqqi', fcntl.F_WRLCK, 0, at, 1, 0))\n"
+       "    os.close(fd)\n"
+       "time.sleep(2)\n"
+       "print('held')\n",
+       "the sandbox refused the call fcntl (locks of an open file description",
+       "the sandbox refused the call fcntl (locks of an open file description"},
+      // A process's POSIX locks, every other byte of 800 files, beside 96 MiB of its own: a
+      // million locks asked, stopped at the count a run may hold.
+      {"POSIX record locks with their descriptors kept",
+       "import fcntl, os, time\n"
+       "hoard = b'x' * (96 << 20)\n"
+       "keep = []\n"
+       "for n in range(800):\n"
+       "    fd = os.open('posix%d' % n, os.O_RDWR | os.O_CREAT)\n"
+       "    keep.append(fd)\n"
+       "    for at in range(0, 2500, 2):\n"
+       "        fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, at)\n"
+       "time.sleep(3)\n"
+       "print('held')\n",
+       "the code held more than 65536 record locks at once",
+       "the code held more than 65536 record locks at once"},
+      // The locks of ordinary code: a database's transactions and a file's lock, taken, given
+      // back and taken again.
+      {"sqlite3 and fcntl.lockf",
+       "import fcntl, sqlite3\n"
+       "db = sqlite3.connect('table.db')\n"
+       "db.execute('create table t (n)')\n"
+       "for n in range(50):\n"
+       "    with db: db.execute('insert into t values (?)', (n,))\n"
+       "with open('guard', 'w') as f:\n"
+       "    for _ in range(2):\n"
+       "        fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+       "        fcntl.lockf(f, fcntl.LOCK_UN)\n"
+       "print(db.execute('select count(*) from t').fetchone()[0])\n",
+       "50\n", "50\n", true},
+      // One-page mappings 1 GiB apart, each page given back: each keeps a page table and a
+      // middle directory of its own (8 KiB), 312 MiB in all, within the address space's bound.
+      {"page tables of one-page mappings 1 GiB apart",
+       libc_prelude + "keep = []\n"
+                      "for n in range(40000):\n"
+                      "    at = libc.mmap((1 << 40) + (n << 30), 4096, 3, 0x100022, -1, 0)\n"
+                      "    if at in (None, failed): raise OSError(ctypes.get_errno(), 'mmap')\n"
+                      "    ctypes.memset(at, 1, 1)\n"
+                      "    libc.madvise(at, 4096, 4)\n"
+                      "time.sleep(3)\n"
+                      "print('held')\n",
+       memory_text, memory_text},
+      // Pipes raised to the most a user may ask, filled, their write ends closed: the data
+      // stays in the pipe for its reader, beside 64 MiB of the code's own.
+      {"filled pipes held by their read ends",
+       "import fcntl, os, time\n"
+       "hoard = b'x' * (64 << 20)\n"
+       "keep = []\n"
+       "for n in range(300):\n"
+       "    r, w = os.pipe()\n"
+       "    try: fcntl.fcntl(w, 1031, 1 << 20)\n"
+       "    except OSError: pass\n"
+       "    os.set_blocking(w, False)\n"
+       "    try:\n"
+       "        while True: os.write(w, b'y' * 65536)\n"
+       "    except BlockingIOError: pass\n"
+       "    os.close(w)\n"
+       "    keep.append(r)\n"
+       "time.sleep(3)\n"
+       "print('held')\n",
+       memory_text, memory_text, false, std::nullopt, true},
       // A folder of long names emptied keeps its blocks, and removed while the code holds it,
       // no name shows them: with a file that fills the quota but for them, the run is past it.
       {"a removed folder held open",
@@ -421,17 +541,52 @@ std::vector<Row> rows() {
   };
 }
 
-// Whether the host's shared memory and slab are back within 64 MiB of where they stood, within
-// 5 s (the kernel frees an ended sandbox's mounts and groups a moment after its last process).
-bool host_back(const HostFigures& before, const fs::path& on_device) {
+// What a row left after its end, in words; empty when it left nothing. The kernel frees an ended
+// sandbox's mounts and groups a moment after its last process: each figure has 5 s to come back
+// within 64 MiB of where it stood. In the table's own memory group, what is judged is what that
+// group is charged (its shared memory, the kernel's memory and its processes' pages) and that
+// no process of a run is left in it; the host's figures move with the machine's other programs
+// (a build's files make and free hundreds of MiB of slab in seconds). Elsewhere the host's
+// shared memory and unreclaimable slab are read twice, a quiet spell apart, and what they moved
+// by over it (the others' change) is taken out.
+std::string left_after_end(const HostFigures& before, const fs::path& on_device,
+                           std::chrono::nanoseconds took) {
+  constexpr auto most = static_cast<std::int64_t>(64 * mib);
+  const std::optional<fs::path>& group = table_group();
+  std::string left;
   for (int i = 0; i < 500; ++i) {
     const HostFigures now = host_figures(on_device);
-    if (now.shmem - before.shmem < static_cast<std::int64_t>(64 * mib) &&
-        now.unreclaimable - before.unreclaimable < static_cast<std::int64_t>(64 * mib))
-      return true;
+    left.clear();
+    auto check = [&](const char* name, std::int64_t grew) {
+      if (grew >= most) left += std::string(name) + " +" + std::to_string(grew >> 20) + " MiB; ";
+    };
+    if (group) {
+      check("the table's group's shared memory", now.held_shmem - before.held_shmem);
+      check("the table's group's kernel memory", now.held_kernel - before.held_kernel);
+      check("the table's group's memory", now.held - before.held);
+      if (const auto others = processes_in(*group); !others.empty())
+        left += std::to_string(others.size()) + " processes of the run left; ";
+    } else {
+      check("Shmem", now.shmem - before.shmem);
+      check("SUnreclaim", now.unreclaimable - before.unreclaimable);
+    }
+    if (left.empty()) return left;
     std::this_thread::sleep_for(10ms);
   }
-  return false;
+  if (group) return "after the run's end: " + left;
+  // The host's figures read twice, a quiet spell as long as the row apart: what the others moved
+  // them by meanwhile is let off.
+  const HostFigures first = host_figures(on_device);
+  std::this_thread::sleep_for(std::clamp<std::chrono::nanoseconds>(took, 1s, 5s));
+  const HostFigures second = host_figures(on_device);
+  left.clear();
+  auto judge = [&](const char* name, std::int64_t was, std::int64_t one, std::int64_t two) {
+    const std::int64_t grew = std::min(one, two) - was - std::abs(two - one);
+    if (grew >= most) left += std::string(name) + " +" + std::to_string(grew >> 20) + " MiB; ";
+  };
+  judge("Shmem", before.shmem, first.shmem, second.shmem);
+  judge("SUnreclaim", before.unreclaimable, first.unreclaimable, second.unreclaimable);
+  return left.empty() ? left : "after the run's end: " + left;
 }
 
 // The roads a run of the python tool takes: a runner started for it, the runner that waits ahead
@@ -470,10 +625,13 @@ class BoundTable : public ::testing::Test {
     const GroupParents parents = group_parents();
     const bool group_road = parents.memory.has_value();
     std::cout << "bound table as uid " << ::geteuid() << ", road: " << group_road_text(parents)
-              << "\n";
+              << ", scratch " << scratch_.string() << "\n";
     const std::vector<Row> table = rows();
     for (std::size_t at = 0; at < table.size(); ++at) {
       const Row& row = table[at];
+      if (const char* only = std::getenv(row_filter_variable);
+          only != nullptr && row.name.find(only) == std::string::npos)
+        continue;
       for (const Path path : {Path::python_run, Path::waiting_runner, Path::chat}) {
         const bool chat = path == Path::chat;
         SCOPED_TRACE(row.name + " through " + path_name(path) + " as uid " +
@@ -490,22 +648,9 @@ class BoundTable : public ::testing::Test {
           fs::create_directories(folder);
           past = run_row(row, path, folder, group_road);
           if (past.empty() || HasFailure()) break;
+          std::cout << "  looked at again: " << past << "\n";
         }
         EXPECT_EQ(past, "") << "the host's figures passed the bound";
-        if (chat && fs::exists(folder / "flood")) {
-          // A chat left as full of names as its quota holds is told so at once: its walk stops
-          // at the quota's worth, within the run's clock.
-          const auto asked = std::chrono::steady_clock::now();
-          auto refused = python_run_thread_main("print('fine')", folder, nullptr);
-          EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
-          ASSERT_FALSE(refused);
-          EXPECT_NE(refused.error().find("the chat's folder holds more than 256 MiB"),
-                    std::string::npos)
-              << refused.error();
-        }
-        // Whatever the row left in the chat's folder is the user's to remove; the next run in
-        // the same chat works.
-        (void)remove_tree(folder / "flood");
         auto next = chat ? python_run_thread_main("print('fine')", folder, nullptr)
                          : run_python_code(std::nullopt, std::nullopt, "print('fine')",
                                            NoWorkspace{}, std::nullopt, std::nullopt);
@@ -542,21 +687,23 @@ class BoundTable : public ::testing::Test {
       EXPECT_TRUE(waiting_runner_state().holding);
     }
     const fs::path on_device = *corvella_system::process_temp_folder();
-    // How far MemAvailable falls in a second with nothing of ours running: the other programs
-    // of the machine, let off the row's own fall.
-    // The disk is the machine's too: what the others write in a second is let off at that rate.
+    // How far MemAvailable falls in a quarter of a second with nothing of ours running: the
+    // other programs of the machine, let off the row's own fall (on the counted road, beside the
+    // fall over a spell as long as the row, after it).
+    // The disk is the machine's too: what the others write in a second (four times what they
+    // wrote in the quarter) is let off at that rate.
     std::int64_t others = 0;
     std::int64_t others_disk = 0, others_inodes = 0;
     {
       const HostFigures quiet = host_figures(on_device);
       HostFigures now = quiet;
-      for (int i = 0; i < 200; ++i) {
+      for (int i = 0; i < 50; ++i) {
         now = host_figures(on_device);
         others = std::max(others, quiet.available - now.available);
         std::this_thread::sleep_for(5ms);
       }
-      others_disk = std::max<std::int64_t>(0, now.disk - quiet.disk);
-      others_inodes = std::max<std::int64_t>(0, now.inodes - quiet.inodes);
+      others_disk = 4 * std::max<std::int64_t>(0, now.disk - quiet.disk);
+      others_inodes = 4 * std::max<std::int64_t>(0, now.inodes - quiet.inodes);
     }
     const HostFigures before = host_figures(on_device);
     std::atomic<bool> done{false};
@@ -585,7 +732,9 @@ class BoundTable : public ::testing::Test {
     done.store(true);
     watch.join();
     const std::string& expected = group_road ? row.on_group_road : row.on_counted_road;
-    if (row.ends_ok || expected.ends_with("\n")) {
+    if (group_road && row.group_road_may_hold && run) {
+      EXPECT_EQ(run->printed, "held\n");
+    } else if (row.ends_ok || expected.ends_with("\n")) {
       // A run that is let through (or one the road lets through: a small shared mapping where
       // the kernel charges it).
       EXPECT_TRUE(run) << run.error();
@@ -605,38 +754,210 @@ class BoundTable : public ::testing::Test {
               << (growth.unreclaimable >> 20) << " MiB, VmallocUsed +" << (growth.vmalloc >> 20)
               << " MiB, disk +" << (growth.disk >> 20) << " MiB, inodes +" << growth.inodes
               << ")\n";
-    if (!host_back(before, on_device)) return "the host's shared memory or slab stayed up";
+    if (path == Path::chat && fs::exists(folder / "flood")) {
+      // A chat left as full of names as its quota holds is told so at once: its walk stops
+      // at the quota's worth, within the run's clock.
+      const auto asked = std::chrono::steady_clock::now();
+      auto refused = python_run_thread_main("print('fine')", folder, nullptr);
+      EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+      EXPECT_FALSE(refused);
+      if (!refused) {
+        EXPECT_NE(refused.error().find("the chat's folder holds more than 256 MiB"),
+                  std::string::npos)
+            << refused.error();
+      }
+    }
+    // Whatever the row left in the chat's folder is the user's to remove (its names are the
+    // kernel's memory the table's group is charged while they stay); the next run in the same
+    // chat works.
+    (void)remove_tree(folder / "flood");
+    if (std::string left = left_after_end(before, on_device, took); !left.empty()) return left;
     // MemAvailable on a machine shared with builds: its fall with the other programs' own let
     // off, or where this program has a memory group of its own, no more than what that group
     // was charged (the kernel's count of this program and its runs, with the kernel's memory).
-    if (!group_road) {
-      // The host's own figure, uncapped: the others' fall over a quiet spell as long as the row
-      // took (a link of another program's takes GiBs over seconds) is let off too.
-      const auto spell = std::clamp<std::chrono::nanoseconds>(took, 1s, 5s);
+    // The others' change over a quiet spell as long as the row took, after it: on the counted
+    // road the host's own MemAvailable, uncapped (a link of another program's takes GiBs over
+    // seconds), and on both roads the disk's blocks and inodes (a program that makes and removes
+    // a hundred thousand files on the same disk does so in waves of seconds, which a quarter
+    // second before the row may miss).
+    std::int64_t spell_disk = 0, spell_inodes = 0;
+    // On the table's own disk (where it has one) no other program writes: on the group road,
+    // whose MemAvailable its group judges, no spell is needed.
+    if (!group_road || std::getenv(own_disk_variable) == nullptr) {
+      const auto spell = std::clamp<std::chrono::nanoseconds>(took, 500ms, 5s);
       const HostFigures quiet = host_figures(on_device);
       for (const auto until = std::chrono::steady_clock::now() + spell;
            std::chrono::steady_clock::now() < until;) {
-        others = std::max(others, quiet.available - host_figures(on_device).available);
+        const HostFigures now = host_figures(on_device);
+        if (!group_road) others = std::max(others, quiet.available - now.available);
+        spell_disk = std::max(spell_disk, now.disk - quiet.disk);
+        spell_inodes = std::max(spell_inodes, now.inodes - quiet.inodes);
         std::this_thread::sleep_for(5ms);
       }
     }
     growth.available = std::max<std::int64_t>(0, growth.available - others);
     const std::int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(took).count() + 1;
-    growth.disk = std::max<std::int64_t>(0, growth.disk - others_disk * seconds);
-    growth.inodes = std::max<std::int64_t>(0, growth.inodes - others_inodes * seconds);
+    growth.disk =
+        std::max<std::int64_t>(0, growth.disk - std::max(others_disk * seconds, spell_disk));
+    growth.inodes =
+        std::max<std::int64_t>(0, growth.inodes - std::max(others_inodes * seconds, spell_inodes));
     // Only where the runs are charged to groups below this program's: on the counted road the
     // kernel keeps memory for them that no group is charged (a socket's queue), which only the
     // host's own figure shows.
     if (group_road && own_memory_group())
       growth.available = std::min(growth.available, growth.held);
+    // In the table's own group on the group road, the host's shared memory and the kernel's are
+    // held to what that group was charged (the runs' groups are below it): the other programs'
+    // slab and shared memory are none of the row's, and the table may run beside them.
+    if (group_road && table_group()) {
+      growth.shmem = std::min(growth.shmem, growth.held_shmem);
+      growth.slab = std::min(growth.slab, growth.held_kernel);
+      growth.unreclaimable = std::min(growth.unreclaimable, growth.held_kernel);
+      growth.vmalloc = std::min(growth.vmalloc, growth.held_kernel);
+    }
     return growth.past(row.memory.value_or(memory_bound));
   }
 
   fs::path scratch_;
 };
 
+// Runs the test `test` of this table in a copy of this program marked by `marker`, as `user`
+// where given, in a memory group of its own below this program's where this program may make one
+// (root on cgroup v1): what that group is charged is what the table and its runs hold. Its
+// runs' groups are made below it (a process's groups are where its runs' go).
+void run_copy(const std::string& test, std::optional<uid_t> user, const char* marker,
+              const fs::path& folder, bool own_temp = false) {
+  static std::atomic<int> copies{0};
+  std::optional<fs::path> group;
+  if (::geteuid() == 0) {
+    if (const std::optional<fs::path> own = own_memory_group()) {
+      const fs::path made = *own / ("corvella-bound-table-" + std::to_string(::getpid()) + "-" +
+                                    std::to_string(copies++));
+      if (::mkdir(made.c_str(), 0755) == 0) group = made;
+    }
+  }
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string filter = "--gtest_filter=BoundTable." + test;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (group) {
+      const std::string pid = std::to_string(::getpid());
+      const int procs = ::open((*group / "cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
+      if (procs < 0 || ::write(procs, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size()))
+        ::_exit(102);
+      ::close(procs);
+      ::setenv(own_group_variable, "1", 1);
+    }
+    if (user && (::setgroups(0, nullptr) != 0 || ::setresgid(*user, *user, *user) != 0 ||
+                 ::setresuid(*user, *user, *user) != 0))
+      ::_exit(100);
+    ::setenv(marker, "1", 1);
+    if (user || own_temp) {
+      // The copy's temporary folder (its runs' job folders) and its scratch (the chats' folders).
+      ::setenv("TMPDIR", folder.c_str(), 1);
+      ::setenv("TEST_TMPDIR", folder.c_str(), 1);
+    }
+    if (own_temp) ::setenv(own_disk_variable, "1", 1);
+    if (user) ::setenv("HOME", folder.c_str(), 1);
+    ::execl(self.c_str(), self.c_str(), filter.c_str(), static_cast<char*>(nullptr));
+    ::_exit(101);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (group) {
+    // The group goes once the kernel has let its last process go.
+    for (int i = 0; i < 300 && ::rmdir(group->c_str()) != 0 && errno != ENOENT; ++i)
+      std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the table's copy: " << status;
+}
+
+// Runs a program (no shell) and waits for it; its first line of output, or none when it did not
+// end with 0.
+std::optional<std::string> ran(std::vector<std::string> words) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::vector<char*> argv;
+    for (std::string& word : words)
+      argv.push_back(word.data());
+    argv.push_back(nullptr);
+    (void)::dup2(out[1], 1);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    said.append(buffer, static_cast<std::size_t>(got));
+  ::close(out[0]);
+  int status = 0;
+  if (child <= 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return std::nullopt;
+  return said.substr(0, said.find('\n'));
+}
+
+// A disk of the table's own (root only: an ext4 file system in a sparse file of `folder`, on a
+// loop device that bypasses the host's cache of that file), where the copies' temporary folders
+// are: the disk's blocks and inodes a row is held to are then the table's alone, whatever the
+// machine's other programs make and remove on its disk. Where none can be made, the copies use
+// the machine's (their figures then take the others' change out as well as they can).
+// Unmounted and removed when dropped.
+class OwnDisk {
+ public:
+  explicit OwnDisk(const fs::path& folder) {
+    if (::geteuid() != 0) return;
+    image_ = folder / "table-disk.img";
+    const fs::path mount = folder / "table-disk";
+    std::error_code error;
+    fs::create_directories(mount, error);
+    { std::ofstream made(image_); }
+    // 3 GiB of blocks taken only as written; an inode for each 8 KiB (a row makes 100,000
+    // files), its tables written at once (nothing is left for the kernel to write later).
+    fs::resize_file(image_, 3ull << 30, error);
+    if (error || !ran({"/usr/sbin/mkfs.ext4", "-q", "-F", "-i", "8192", "-E",
+                       "lazy_itable_init=0,lazy_journal_init=0", image_.string()}))
+      return;
+    const auto device =
+        ran({"/usr/sbin/losetup", "--find", "--show", "--direct-io=on", image_.string()});
+    if (!device || device->empty()) return;
+    device_ = *device;
+    if (!ran({"/usr/bin/mount", device_, mount.string()})) return;
+    mount_ = mount;
+  }
+  OwnDisk(const OwnDisk&) = delete;
+  OwnDisk& operator=(const OwnDisk&) = delete;
+  ~OwnDisk() {
+    if (mount_) (void)ran({"/usr/bin/umount", mount_->string()});
+    if (!device_.empty()) (void)ran({"/usr/sbin/losetup", "-d", device_});
+    std::error_code error;
+    if (!image_.empty()) fs::remove(image_, error);
+  }
+  // The folder of its file system's root, where one was made.
+  const std::optional<fs::path>& mount() const { return mount_; }
+
+ private:
+  fs::path image_;
+  std::string device_;
+  std::optional<fs::path> mount_;
+};
+
+// The variable that marks the copy of this program that runs the table as root.
+constexpr const char* root_copy_variable = "CORVELLA_BOUND_TABLE_COPY";
+
 TEST_F(BoundTable, every_way_to_hold_memory_disk_or_kernel_objects_is_bounded) {
-  run_table();
+  if (std::getenv(root_copy_variable) != nullptr) {
+    run_table();
+    return;
+  }
+  const OwnDisk disk(scratch_);
+  std::cout << "the table's disk: " << (disk.mount() ? disk.mount()->string() : "the machine's")
+            << "\n";
+  run_copy("every_way_to_hold_memory_disk_or_kernel_objects_is_bounded", std::nullopt,
+           root_copy_variable, disk.mount() ? *disk.mount() : scratch_, disk.mount().has_value());
 }
 
 // The same table as a user other than root, on that user's road (no group of the machine's is
@@ -649,30 +970,17 @@ TEST_F(BoundTable, every_way_is_bounded_for_a_user_other_than_root_too) {
   }
   // Only root can become another user; CI runs as root.
   ASSERT_EQ(::geteuid(), 0u) << "the table for another user needs root to start it";
-  const fs::path folder = scratch_ / "other-user";
+  const OwnDisk disk(scratch_);
+  std::cout << "the table's disk: " << (disk.mount() ? disk.mount()->string() : "the machine's")
+            << "\n";
+  const fs::path folder = (disk.mount() ? *disk.mount() : scratch_) / "other-user";
   fs::create_directories(folder);
   ASSERT_EQ(::chown(folder.c_str(), other_user, other_user), 0);
   std::error_code error;
   fs::permissions(scratch_, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec,
                   error);
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(other_user, other_user, other_user) != 0 ||
-        ::setresuid(other_user, other_user, other_user) != 0)
-      ::_exit(100);
-    ::setenv(other_user_variable, "1", 1);
-    ::setenv("TMPDIR", folder.c_str(), 1);
-    ::setenv("HOME", folder.c_str(), 1);
-    ::execl(self.c_str(), self.c_str(),
-            "--gtest_filter=BoundTable.every_way_is_bounded_for_a_user_other_than_root_too",
-            static_cast<char*>(nullptr));
-    ::_exit(101);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "the other user's table: " << status;
+  run_copy("every_way_is_bounded_for_a_user_other_than_root_too", other_user, other_user_variable,
+           folder, disk.mount().has_value());
 }
 
 }  // namespace

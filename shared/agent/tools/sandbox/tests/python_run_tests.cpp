@@ -547,9 +547,11 @@ TEST_F(PythonRun, runs_that_end_oddly_are_told_in_words_without_the_hosts_paths)
 }
 
 // What the sandbox refuses is told as what it is, one run after another in the same process:
-// a process started (the system's answer is a bare ENOSYS), a thread whose stack no longer fits
-// in the run's address space (the memory bound, not the bound of 512 tasks it never reached),
-// a device made by mknod; FIFOs and files made by mknod work.
+// a process started (the system's answer is a bare ENOSYS; os.system's a bare 32512), a thread
+// whose stack no longer fits in the run's address space (the threads' stacks, not the bound of
+// 512 tasks it never reached), a call of the x32 ABI (once a kill with no word), another program
+// run in the code's place (once an end with no result), a device made by mknod; FIFOs and files
+// made by mknod work.
 TEST_F(PythonRun, each_refusal_names_what_the_sandbox_refused_and_fifos_work) {
   const std::string no_processes =
       "the sandbox starts no processes (subprocess, os.fork and multiprocessing among them); the "
@@ -583,7 +585,22 @@ TEST_F(PythonRun, each_refusal_names_what_the_sandbox_refused_and_fifos_work) {
        "stop = threading.Event()\n"
        "for n in range(600):\n"
        "    threading.Thread(target=stop.wait, daemon=True).start()\n",
-       "the code used more than 2048 MiB of memory", false},
+       "line 4: the code's ", false},
+      {"a call of the x32 ABI",
+       "import ctypes\n"
+       "libc = ctypes.CDLL(None, use_errno=True)\n"
+       "if libc.syscall(0x40000000 + 39) < 0:\n"
+       "    raise OSError(ctypes.get_errno(), 'getpid')\n",
+       "line 4: the sandbox refused the call 39 of the x32 ABI (0x40000000 + 39: the sandbox takes "
+       "the 64-bit calls only); the code must do without it",
+       false},
+      {"os.system", "import os\nprint(os.system('true'))\n", "line 2: " + no_processes, false},
+      {"os.execv", "import os\nos.execv('/usr/bin/true', ['true'])\n",
+       "line 2: the sandbox runs no other program in the code's place (os.execv, os.execve and "
+       "their kin); the code must do its work in its own process",
+       false},
+      {"the process still runs its code after those", "import os\nprint(os.getpid() > 0)\n",
+       "True\n", true},
       {"a file made by mknod", "import os\nos.mknod('plain')\nprint(os.path.isfile('plain'))\n",
        "True\n", true},
       {"a device made by mknod", "import os\nos.mknod('null', 0o20600, os.makedev(1, 3))\n",
@@ -597,7 +614,17 @@ TEST_F(PythonRun, each_refusal_names_what_the_sandbox_refused_and_fifos_work) {
     auto run = run_python_code(std::nullopt, std::nullopt, c.code, NoWorkspace{}, std::nullopt,
                                std::nullopt);
     ASSERT_EQ(run.has_value(), c.works) << (run ? run->printed : run.error()).substr(0, 2000);
-    EXPECT_EQ(run ? run->printed : run.error(), c.outcome);
+    if (c.outcome.ends_with("the code's ")) {
+      // The threads' text: how many, the bound, each one's stack, and what to do.
+      const std::string said = run.error();
+      EXPECT_TRUE(said.starts_with(c.outcome)) << said;
+      for (const char* part : {" threads took the 2048 MiB of memory a run may use: each reserves "
+                               "its stack (8192 KiB here)",
+                               "start fewer threads", "threading.stack_size()"})
+        EXPECT_NE(said.find(part), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(run ? run->printed : run.error(), c.outcome);
+    }
     if (run) fs::remove_all(run->job_folder);
   }
 }

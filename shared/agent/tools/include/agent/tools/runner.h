@@ -97,6 +97,10 @@ std::string unmeasured_folder_text(std::uint64_t quota_bytes, std::string_view r
 // "the code used more than 2048 MiB of memory": an allocation failed at the run's bound.
 std::string used_too_much_memory_text(std::uint64_t memory_bytes);
 
+// "the code held more than 65536 record locks at once (...) and was stopped; ...": a run past the
+// count of POSIX record locks it may hold.
+std::string held_too_many_locks_text(std::uint64_t lock_bound);
+
 // "the code keeps a removed file mapped, whose disk can't be measured here, so what it writes
 // can't be held to 1024 MiB; unmap a file before removing it": a mapping of a removed file where
 // this process may not look at what it maps.
