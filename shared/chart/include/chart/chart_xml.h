@@ -71,6 +71,9 @@ inline constexpr std::string_view c15_namespace =
 // The text made fit for XML (`clean_text`), then `&`, `<`, `>` and `"` as entities, in that
 // order; the apostrophe stays.
 std::string escape(std::string_view text);
+// The text with the five predefined entity references resolved (a sheet's name as the workbook
+// part writes it, a formula as the chart part does); any other `&` stays as it is.
+std::string unescape(std::string_view text);
 // The text of an `a:t` run, escaped, each line end closing the run, breaking the line (`a:br`) and
 // opening the next run with `run_open` (its `<a:r>`, properties and `<a:t>`).
 std::string run_text(std::string_view text, std::string_view run_open);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "chart/chart_xml.h"
 #include "chart/copied_cells.h"
 #include "chart/package.h"
 
@@ -162,28 +163,6 @@ std::optional<GateReference> first_gate_reference(std::string_view formula) {
   return out;
 }
 
-std::string xml_unescaped(std::string_view text) {
-  static constexpr std::pair<std::string_view, char> entities[] = {
-      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    bool replaced = false;
-    if (text[i] == '&') {
-      for (const auto& [entity, c] : entities) {
-        if (text.substr(i).starts_with(entity)) {
-          out += c;
-          i += entity.size();
-          replaced = true;
-          break;
-        }
-      }
-    }
-    if (!replaced) out += text[i++];
-  }
-  return out;
-}
-
 std::string xml_escaped(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -217,7 +196,7 @@ std::optional<std::string> first_series_formula(std::string_view chart_xml,
   if (f == std::string_view::npos) return std::nullopt;
   const std::size_t f_end = inside.find("</c:f>", f);
   if (f_end == std::string_view::npos) return std::nullopt;
-  return xml_unescaped(inside.substr(f + 5, f_end - f - 5));
+  return xml::unescape(inside.substr(f + 5, f_end - f - 5));
 }
 
 bool same_sheet_text(std::string_view a, std::string_view b) {
@@ -331,7 +310,7 @@ std::string placed_part(std::string part, const WorkbookPlace& place) {
       const std::size_t end = part.find(close, from);
       if (end == std::string::npos) break;
       const std::string moved = xml_escaped(
-          shifted_formula(xml_unescaped(std::string_view(part).substr(from, end - from)), place.row,
+          shifted_formula(xml::unescape(std::string_view(part).substr(from, end - from)), place.row,
                           place.column, sheet));
       part.replace(from, end - from, moved);
       at = from + moved.size();

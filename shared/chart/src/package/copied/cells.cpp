@@ -1,4 +1,5 @@
 // Reading a copied scatter or bubble chart's cells from its embedded workbook.
+#include "chart/chart_xml.h"
 #include "chart/copied_cells.h"
 
 #include <zip.h>
@@ -232,30 +233,6 @@ std::string without_attribute(std::string_view tag, std::string_view name) {
   return out;
 }
 
-// The text with the five predefined entity references resolved (a sheet's name as the workbook
-// part writes it, a formula as the chart part does).
-std::string unescaped(std::string_view text) {
-  static constexpr std::pair<std::string_view, char> entities[] = {
-      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    bool replaced = false;
-    if (text[i] == '&') {
-      for (const auto& [entity, c] : entities) {
-        if (text.substr(i).starts_with(entity)) {
-          out += c;
-          i += entity.size();
-          replaced = true;
-          break;
-        }
-      }
-    }
-    if (!replaced) out += text[i++];
-  }
-  return out;
-}
-
 bool same_sheet_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
@@ -277,7 +254,7 @@ std::optional<std::string> sheet_path(std::string_view workbook, std::string_vie
       const std::string_view tag =
           workbook.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
       const std::optional<std::string_view> name = tag_attribute(tag, "name");
-      if (name && same_sheet_name(unescaped(*name), wanted)) {
+      if (name && same_sheet_name(xml::unescape(*name), wanted)) {
         sheet = at;
         break;
       }
@@ -898,7 +875,7 @@ bool workbook_has_sheet(std::string_view workbook, std::string_view sheet_name) 
     const std::string_view tag = std::string_view(*book).substr(
         at, end == std::string_view::npos ? std::string_view::npos : end - at);
     const std::optional<std::string_view> name = tag_attribute(tag, "name");
-    if (name && same_sheet_name(unescaped(*name), sheet_name)) return true;
+    if (name && same_sheet_name(xml::unescape(*name), sheet_name)) return true;
   }
   return false;
 }
@@ -1013,7 +990,7 @@ std::string part_sheet_name(std::string_view chart_xml) {
     const std::size_t from = at + open.size();
     const std::size_t end = chart_xml.find('<', from);
     if (end == std::string_view::npos) continue;
-    const std::string formula = unescaped(chart_xml.substr(from, end - from));
+    const std::string formula = xml::unescape(chart_xml.substr(from, end - from));
     std::string_view rest = trimmed(formula);
     while (rest.starts_with('('))
       rest.remove_prefix(1);
