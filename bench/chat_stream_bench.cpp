@@ -141,4 +141,15 @@ BENCHMARK(BM_chat_stream_structured)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// The anchor of the paragraph rows: one `markdown_blocks` call on its first 1, 2 and 4 MB (a
+// conversion that grows faster than its text makes every piece of a stream dearer).
+void BM_markdown_blocks_long_paragraph(benchmark::State& bench) {
+  static const std::string text = long_paragraph_text();
+  const std::string_view head =
+      std::string_view(text).substr(0, static_cast<std::size_t>(bench.range(0)) << 20);
+  for (auto _ : bench)
+    benchmark::DoNotOptimize(pane_ui::markdown_blocks(head));
+}
+BENCHMARK(BM_markdown_blocks_long_paragraph)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+
 }  // namespace
