@@ -451,9 +451,14 @@ std::string generated_answer(std::mt19937_64& random) {
     } else if (pick < 9) {
       text += blocks[random() % blocks.size()];
     } else if (random() % 8 == 0) {
-      // One paragraph past the long size, with styles inside it.
+      // One paragraph past the long size: styles, then plain words that carry it past the size
+      // (read without the parser while they grow), then styles again.
       text += "\n\n";
+      for (int styled = 0; styled < 40; ++styled)
+        text += inline_bits[random() % 8];
       while (text.size() % (70 * 1024) < 68 * 1024)
+        text += inline_bits[0];
+      for (int styled = 0; styled < 40; ++styled)
         text += inline_bits[random() % 8];
     }
   }
@@ -476,7 +481,7 @@ TEST(GrowingMarkdownTest, gives_the_whole_conversion_of_generated_answers_in_ran
     QList<MessagePart> parts;
     std::size_t end = 0;
     while (end < text.size()) {
-      const std::size_t most = long_text ? 4096 : 64;
+      const std::size_t most = long_text ? 2048 : 64;
       end = std::min(text.size(), end + 1 + random() % most);
       const std::string_view shown = std::string_view(text).substr(0, end);
       grown.grow(shown, parts);
