@@ -3,6 +3,8 @@
 // figure is the last piece's batch (the dearest, with the whole text); the anchor is one
 // `markdown_blocks` call on the whole text. Goal: the last piece within 1.5x the anchor and
 // under 2 ms.
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -71,5 +73,83 @@ void BM_markdown_blocks_anchor(benchmark::State& bench) {
     benchmark::DoNotOptimize(pane_ui::markdown_blocks(text));
 }
 BENCHMARK(BM_markdown_blocks_anchor)->Unit(benchmark::kMicrosecond);
+
+// A long answer streamed whole in a few or many pieces, as the chat session hands them over:
+// one paragraph of 4 MB (no empty line, styles and links inside it) and a structured answer of
+// 8 MB (the 6 KB answer's blocks over and over). The figure is the whole stream; "slowest_ms"
+// is the dearest piece. Goal: a piece costs what it adds, so the paragraph within 2x of the
+// structured answer streamed in as many pieces.
+std::string long_paragraph_text() {
+  std::string text;
+  int sentence = 1;
+  while (text.size() < 4 * 1024 * 1024) {
+    text += "Sentence " + std::to_string(sentence) +
+            " compares **revenue** with *costs*, see [the figures](https://example.com/q3) and "
+            "keep `Margin` aligned to the left edge of the slide. ";
+    ++sentence;
+  }
+  text.resize(4 * 1024 * 1024);
+  return text;
+}
+
+std::string structured_text() {
+  const std::string block = stream_answer_text();
+  std::string text;
+  while (text.size() < 8 * 1024 * 1024)
+    text += block + "\n\n";
+  text.resize(8 * 1024 * 1024);
+  return text;
+}
+
+void stream_whole(benchmark::State& bench, const std::string& text) {
+  pane_ui::install_pane_platform();
+  const auto count = static_cast<std::size_t>(bench.range(0));
+  const std::size_t size = (text.size() + count - 1) / count;
+  double slowest = 0;
+  for (auto _ : bench) {
+    pane_ui::PaneState state;
+    feed(state, {ChatUpdate::TurnStarted{}});
+    for (std::size_t at = 0; at < text.size(); at += size) {
+      const auto start = std::chrono::steady_clock::now();
+      feed(state, {ChatUpdate::Words{text.substr(at, size)}});
+      benchmark::DoNotOptimize(pane_ui::pane_chat(state).messages().rows());
+      slowest = std::max(slowest, std::chrono::duration<double, std::milli>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count());
+    }
+  }
+  bench.counters["slowest_ms"] = slowest;
+}
+
+void BM_chat_stream_long_paragraph(benchmark::State& bench) {
+  static const std::string text = long_paragraph_text();
+  stream_whole(bench, text);
+}
+BENCHMARK(BM_chat_stream_long_paragraph)
+    ->Arg(1000)
+    ->Arg(64)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_chat_stream_structured(benchmark::State& bench) {
+  static const std::string text = structured_text();
+  stream_whole(bench, text);
+}
+BENCHMARK(BM_chat_stream_structured)
+    ->Arg(1000)
+    ->Arg(64)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The anchor of the paragraph rows: one `markdown_blocks` call on its first 1, 2 and 4 MB (a
+// conversion that grows faster than its text makes every piece of a stream dearer).
+void BM_markdown_blocks_long_paragraph(benchmark::State& bench) {
+  static const std::string text = long_paragraph_text();
+  const std::string_view head =
+      std::string_view(text).substr(0, static_cast<std::size_t>(bench.range(0)) << 20);
+  for (auto _ : bench)
+    benchmark::DoNotOptimize(pane_ui::markdown_blocks(head));
+}
+BENCHMARK(BM_markdown_blocks_long_paragraph)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -51,6 +51,7 @@ pane_qt_test(pane_chat_tests
     ${chat_tests_dir}/tool_call_view_test.cpp
     ${chat_tests_dir}/chat_notice_test.cpp
   DEPS corvella_pane_ui)
+target_include_directories(pane_chat_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 target_compile_definitions(pane_chat_tests PRIVATE
   PANE_CHAT_SNAPSHOT_DIR="${chat_tests_dir}/snapshots"
   PANE_CHAT_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/chat-snapshot-failures")

@@ -4,10 +4,12 @@
 #include <QTextDocument>
 #include <QTextFragment>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "pane_ui/markdown.hpp"
+#include "seeded_runs.h"
 
 namespace pane_ui {
 namespace {
@@ -393,6 +395,107 @@ TEST(GrowingMarkdownTest, grows_a_list_to_the_whole_conversion_at_every_step) {
       growing.grow(longer, again);
       ASSERT_EQ(again, listed(longer));
     }
+  }
+}
+
+// A text as models stream them, made of constructs that a cut can fall inside: emphasis, code
+// spans, links, lists, fences, tables, headings, quotes, and now and then one paragraph past the
+// long size (shown in parts) that keeps growing.
+std::string generated_answer(std::mt19937_64& random) {
+  static const std::vector<std::string> inline_bits = {"words and more words ",
+                                                       "**bold** ",
+                                                       "*em* ",
+                                                       "_under_ ",
+                                                       "~~struck~~ ",
+                                                       "`code span` ",
+                                                       "``two `ticks` `` ",
+                                                       "[a link](https://example.com/a) ",
+                                                       "[x]",
+                                                       "(y) ",
+                                                       "*open ",
+                                                       "close* ",
+                                                       "** ",
+                                                       "` ",
+                                                       "\\* ",
+                                                       "&amp; ",
+                                                       "<b>raw</b> ",
+                                                       "e.g. 12. ",
+                                                       "www.example.com ",
+                                                       "a_b_c ",
+                                                       "[ref][r] ",
+                                                       "  \n",
+                                                       "\\\n",
+                                                       "\n",
+                                                       "é 🤔 ",
+                                                       "| pipe "};
+  static const std::vector<std::string> blocks = {
+      "\n\n",
+      "\n\n## Heading *x*\n\n",
+      "\n\n- one\n- two **b**\n  - deep `c`\n\n",
+      "\n\n1. first\n2. second\n\n",
+      "\n\n```python\nfor x in y:\n\n    print(x)\n```\n\n",
+      "\n\n~~~\nopen fence\n\n",
+      "\n\n| A | B |\n|---|:-:|\n| 1 | **2** |\n\n",
+      "\n\n> quoted *em*\nlazy\n\n",
+      "\n---\n",
+      "\n===\n",
+      "\n\n    indented code\n\n",
+      "\n\n- [ ] task\n- [x] done\n\n",
+      "\n\n<div>\nhtml\n\n"};
+  std::string text;
+  const int bits = std::uniform_int_distribution<int>(5, 120)(random);
+  for (int i = 0; i < bits; ++i) {
+    const int pick = std::uniform_int_distribution<int>(0, 9)(random);
+    if (pick < 7) {
+      text += inline_bits[random() % inline_bits.size()];
+    } else if (pick < 9) {
+      text += blocks[random() % blocks.size()];
+    } else if (random() % 8 == 0) {
+      // One paragraph past the long size: styles, then plain words that carry it past the size
+      // (read without the parser while they grow), then styles again.
+      text += "\n\n";
+      for (int styled = 0; styled < 40; ++styled)
+        text += inline_bits[random() % 8];
+      while (text.size() % (70 * 1024) < 68 * 1024)
+        text += inline_bits[0];
+      for (int styled = 0; styled < 40; ++styled)
+        text += inline_bits[random() % 8];
+    }
+  }
+  return text;
+}
+
+// Any answer cut into pieces at random places, grown as the chat grows its rows and read by
+// `blocks`, gives the whole conversion at each step checked and at its end.
+TEST(GrowingMarkdownTest, gives_the_whole_conversion_of_generated_answers_in_random_pieces) {
+  const auto listed = [](std::string_view text) {
+    const std::vector<MessagePart> blocks = markdown_blocks(text);
+    return QList<MessagePart>(blocks.begin(), blocks.end());
+  };
+  std::mt19937_64 random{test_support::run_seed("GrowingMarkdownPieces")};
+  for (int run = 0; run < test_support::generated_cases(150); ++run) {
+    const std::string text = generated_answer(random);
+    const bool long_text = text.size() > 64 * 1024;
+    GrowingMarkdown grown;
+    GrowingMarkdown read;
+    QList<MessagePart> parts;
+    std::size_t end = 0;
+    while (end < text.size()) {
+      const std::size_t most = long_text ? 2048 : 64;
+      end = std::min(text.size(), end + 1 + random() % most);
+      const std::string_view shown = std::string_view(text).substr(0, end);
+      grown.grow(shown, parts);
+      const std::vector<MessagePart> blocks = read.blocks(shown);
+      // A long text's steps are checked now and then (each whole conversion reads it all).
+      if (end == text.size() || !long_text || random() % 16 == 0) {
+        const std::vector<MessagePart> whole = markdown_blocks(shown);
+        ASSERT_EQ(blocks, whole) << "run " << run << " after " << end << " bytes:\n" << shown;
+        ASSERT_EQ(parts, QList<MessagePart>(whole.begin(), whole.end()))
+            << "run " << run << " grown to " << end << " bytes:\n"
+            << shown;
+      }
+    }
+    ASSERT_EQ(parts, listed(text));
   }
 }
 
