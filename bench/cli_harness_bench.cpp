@@ -23,7 +23,14 @@
 // starts, makes its session and answers in 2.0 s (load 1 to 3) to 2.8 s, without a chat's
 // tools. The harness's own part is under 1 % of the whole, and the goal for OpenCode is the 1.2
 // of the others: 1.21 at load 25 to 45 and at 70 to 76 (1.15 at load 1 to 3 with the own runs
-// all after).
+// all after). Measured again (1.19.5, load 5 to 7, medians of 10): 18 ms to the program's start,
+// 700 ms from it to the answer to "initialize", 550 ms in session/new (the relay starts and lists
+// its tools in under 40 ms of it, strace), 385 ms from the prompt to the first words; in
+// session/new `opencode acp` also starts a dependency install in the chat's .opencode folder
+// (a name lookup and a connection to port 443 that `opencode run` never makes), failing offline.
+// GitHub Copilot: each start's fresh TMPDIR held Node's compile cache, so every start compiled the
+// program anew (500 ms instead of 340 ms to its "ping" answer); with NODE_COMPILE_CACHE kept from
+// start to start its ratio went from 1.27 to 0.92 (load 3 to 6).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

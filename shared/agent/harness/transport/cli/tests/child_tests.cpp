@@ -121,3 +121,57 @@ TEST_F(AgentChildTest, a_runtime_that_ends_right_after_the_drop_still_ends_the_g
 
 }  // namespace
 }  // namespace corvella::agent::harness::transport::cli
+
+namespace corvella::agent::harness::transport::cli {
+namespace {
+
+// Two starts, each with a fresh TMPDIR, share one compile cache folder of the user's own; a
+// caller's own choice is kept, and a folder that others may reach or a link is never named.
+TEST(AgentChildEnvironment, node_keeps_its_compile_cache_from_start_to_start) {
+  char pattern[] = "/tmp/corvella-node-cache-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path runtime(pattern);
+  const test_support::ScopedEnv env("XDG_RUNTIME_DIR", runtime.string());
+  const auto cache_of = [](const std::vector<std::string>& entries) {
+    std::vector<std::string> found;
+    for (const std::string& entry : entries)
+      if (entry.starts_with("NODE_COMPILE_CACHE=")) found.push_back(entry.substr(19));
+    return found;
+  };
+  std::vector<std::string> caches;
+  std::vector<std::string> temps;
+  for (int start = 0; start < 2; ++start) {
+    auto temp = program_temp_folder();
+    ASSERT_TRUE(temp) << temp.error();
+    const std::vector<std::string> entries = environment_with_temp({"A=1"}, *temp);
+    const std::vector<std::string> cache = cache_of(entries);
+    ASSERT_EQ(cache.size(), 1U);
+    caches.push_back(cache[0]);
+    temps.push_back(temp->path().string());
+  }
+  EXPECT_NE(temps[0], temps[1]);
+  EXPECT_EQ(caches[0], caches[1]);
+  EXPECT_EQ(std::filesystem::path(caches[0]).parent_path(), runtime);
+  EXPECT_EQ(std::filesystem::status(caches[0]).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+
+  auto temp = program_temp_folder();
+  ASSERT_TRUE(temp);
+  EXPECT_EQ(cache_of(environment_with_temp({"NODE_COMPILE_CACHE=/mine"}, *temp)),
+            std::vector<std::string>{"/mine"});
+  // Opened to others: not used.
+  std::filesystem::permissions(caches[0], std::filesystem::perms::all);
+  EXPECT_TRUE(cache_of(environment_with_temp({}, *temp)).empty());
+  // A link in its place: not followed.
+  std::filesystem::remove_all(caches[0]);
+  std::filesystem::create_directory_symlink(runtime, caches[0]);
+  EXPECT_TRUE(cache_of(environment_with_temp({}, *temp)).empty());
+  EXPECT_FALSE(node_compile_cache_folder());
+  std::filesystem::remove(caches[0]);
+  EXPECT_TRUE(node_compile_cache_folder());
+  std::error_code ignored;
+  std::filesystem::remove_all(runtime, ignored);
+}
+
+}  // namespace
+}  // namespace corvella::agent::harness::transport::cli
