@@ -215,30 +215,10 @@ std::expected<CheckFolder, std::string> program_temp_folder() {
   return CheckFolder::make(under, fmt::format("{}{}", temp_folder_prefix, ::getpid()));
 }
 
-std::optional<std::filesystem::path> node_compile_cache_folder() {
-  const std::filesystem::path folder =
-      runtime_folder() / fmt::format("corvella-node-cache-{}", ::geteuid());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-  struct stat facts {};
-  // Only a folder of this user's own that no one else may write, never what a link names.
-  if (::lstat(folder.c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode) ||
-      facts.st_uid != ::geteuid() || (facts.st_mode & 0077) != 0)
-    return std::nullopt;
-  return folder;
-}
-
 std::vector<std::string> environment_with_temp(std::vector<std::string> entries,
                                                const CheckFolder& temp) {
   std::erase_if(entries, [](const std::string& entry) { return entry.starts_with("TMPDIR="); });
   entries.push_back("TMPDIR=" + temp.path().string());
-  // Node keeps its compile cache under TMPDIR unless told otherwise: in a fresh folder each start
-  // compiles the program anew (150 ms of GitHub Copilot's 340 ms start to its first answer).
-  const bool chosen = std::ranges::any_of(
-      entries, [](const std::string& entry) { return entry.starts_with("NODE_COMPILE_CACHE="); });
-  if (!chosen) {
-    if (std::optional<std::filesystem::path> cache = node_compile_cache_folder())
-      entries.push_back("NODE_COMPILE_CACHE=" + cache->string());
-  }
   return entries;
 }
 

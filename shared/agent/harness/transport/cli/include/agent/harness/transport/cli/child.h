@@ -266,13 +266,7 @@ std::expected<std::string, std::string> spawn_cli(const std::filesystem::path& p
 // or with a killed host. Each call first removes such folders of this user's hosts that are gone
 // (killed before they could).
 std::expected<CheckFolder, std::string> program_temp_folder();
-// The folder the agent programs' Node keeps its compile cache in, kept from start to start:
-// "corvella-node-cache-<uid>" under the runtime folder, made 0700; none when it can't be made or
-// is not a folder of this user's own that only they may reach (a link included).
-std::optional<std::filesystem::path> node_compile_cache_folder();
-// `entries` ("NAME=value") with TMPDIR naming `temp` instead of what they said, and, unless they
-// name one, NODE_COMPILE_CACHE naming `node_compile_cache_folder()` (when there is one), so that
-// a fresh TMPDIR does not make Node compile the program anew at each start.
+// `entries` ("NAME=value") with TMPDIR naming `temp` instead of what they said.
 std::vector<std::string> environment_with_temp(std::vector<std::string> entries,
                                                const CheckFolder& temp);
 
