@@ -28,9 +28,10 @@
 // its tools in under 40 ms of it, strace), 385 ms from the prompt to the first words; in
 // session/new `opencode acp` also starts a dependency install in the chat's .opencode folder
 // (a name lookup and a connection to port 443 that `opencode run` never makes), failing offline.
-// GitHub Copilot: each start's fresh TMPDIR held Node's compile cache, so every start compiled the
-// program anew (500 ms instead of 340 ms to its "ping" answer); with NODE_COMPILE_CACHE kept from
-// start to start its ratio went from 1.27 to 0.92 (load 3 to 6).
+// GitHub Copilot: each start's fresh TMPDIR holds Node's compile cache, so every start compiles the
+// program anew (500 ms instead of 340 ms to its "ping" answer): with NODE_COMPILE_CACHE kept from
+// start to start (tried, not kept: the cache folder outlived the chats) its ratio went from 1.27
+// to 0.92 (load 3 to 6).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
