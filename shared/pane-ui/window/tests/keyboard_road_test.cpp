@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "desktop/desktop.h"
 #include "pane_ui/attachments.hpp"
 #include "pane_ui/chat_view.hpp"
