@@ -758,11 +758,7 @@ TEST(KeptSchedule, every_turn_shown_is_stored_once_in_its_place_under_every_faul
   // A seed drawn at random met a fault still open (CORVELLA_SEED=9536375112100835423, sequence
   // 78: chats deleted after a full disk, the judge finding them neither kept nor gone), which
   // would turn a run red by chance: the run takes a fixed seed unless CORVELLA_SEED names one.
-  const char* given_seed = std::getenv("CORVELLA_SEED");
-  const std::uint64_t seed = given_seed != nullptr && *given_seed != '\0'
-                                 ? test_support::run_seed("KeptSchedule")
-                                 : std::uint64_t{20270103};
-  std::printf("KeptSchedule: seed %llu\n", static_cast<unsigned long long>(seed));
+  const std::uint64_t seed = test_support::fixed_seed_unless_named("KeptSchedule", 20270103);
   const int count = test_support::generated_cases(100);
   const char* tmp = std::getenv("TMPDIR");
   const fs::path base = fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") /
