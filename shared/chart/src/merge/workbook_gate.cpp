@@ -163,22 +163,6 @@ std::optional<GateReference> first_gate_reference(std::string_view formula) {
   return out;
 }
 
-std::string xml_escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '&')
-      out += "&amp;";
-    else if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else
-      out += c;
-  }
-  return out;
-}
-
 // The formula text of the first `<c:f>` inside the element `<{element}>` of the first series.
 std::optional<std::string> first_series_formula(std::string_view chart_xml,
                                                 std::string_view element) {
@@ -309,7 +293,7 @@ std::string placed_part(std::string part, const WorkbookPlace& place) {
       const std::size_t from = at + open.size();
       const std::size_t end = part.find(close, from);
       if (end == std::string::npos) break;
-      const std::string moved = xml_escaped(
+      const std::string moved = xml::escape(
           shifted_formula(xml::unescape(std::string_view(part).substr(from, end - from)), place.row,
                           place.column, sheet));
       part.replace(from, end - from, moved);

@@ -14,7 +14,6 @@
 #include <fmt/format.h>
 
 #include "chart/chart_xml.h"
-#include "chart/clean_text.h"
 
 namespace chart {
 
@@ -84,36 +83,6 @@ const std::string_view styles =
 
 namespace {
 
-// The text made fit for XML (`clean_text`: a vertical tab becomes the cell's line feed), then
-// `&`, `<`, `>` and `"` as entities.
-std::string escape_text(std::string_view raw) {
-  // Most texts need no cleaning: they are escaped as they are, without a copy.
-  const bool clean = is_clean_text(raw);
-  const std::string cleaned = clean ? std::string() : clean_text(raw);
-  const std::string_view text = clean ? raw : std::string_view(cleaned);
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    switch (ch) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += ch;
-    }
-  }
-  return out;
-}
-
 std::string_view without_leading_equals(std::string_view formula) {
   while (!formula.empty() && formula.front() == '=')
     formula.remove_prefix(1);
@@ -123,7 +92,7 @@ std::string_view without_leading_equals(std::string_view formula) {
 void append_cell(std::string& out, const std::string& ref, const SheetCell& cell) {
   if (const auto* text = std::get_if<SheetText>(&cell)) {
     out += fmt::format(R"(<c r="{}" t="inlineStr"><is><t xml:space="preserve">{}</t></is></c>)",
-                       ref, escape_text(text->text));
+                       ref, xml::escape(text->text));
     return;
   }
   if (const auto* number = std::get_if<SheetNumber>(&cell)) {
@@ -133,7 +102,7 @@ void append_cell(std::string& out, const std::string& ref, const SheetCell& cell
     return;
   }
   if (const auto* formula = std::get_if<NumberFormula>(&cell)) {
-    const std::string f = escape_text(without_leading_equals(formula->formula));
+    const std::string f = xml::escape(without_leading_equals(formula->formula));
     const std::string value = xml::number_text(formula->cached);
     if (value.empty()) {
       out += fmt::format(R"(<c r="{}" t="e"><f>{}</f><v>#N/A</v></c>)", ref, f);
@@ -144,8 +113,8 @@ void append_cell(std::string& out, const std::string& ref, const SheetCell& cell
   }
   if (const auto* formula = std::get_if<TextFormula>(&cell)) {
     out += fmt::format(R"(<c r="{}" t="str"><f>{}</f><v>{}</v></c>)", ref,
-                       escape_text(without_leading_equals(formula->formula)),
-                       escape_text(formula->cached));
+                       xml::escape(without_leading_equals(formula->formula)),
+                       xml::escape(formula->cached));
   }
 }
 
@@ -519,10 +488,10 @@ std::expected<std::string, std::string> write_patched_package(const CopiedChart&
   }
   std::string overrides = fmt::format(
       R"(<Override PartName="/{}" ContentType="application/vnd.openxmlformats-officedocument.drawingml.chart+xml"/>)",
-      escape_text(chart.chart_path));
+      xml::escape(chart.chart_path));
   for (const auto& part : chart.parts) {
     overrides += fmt::format(R"(<Override PartName="/{}" ContentType="{}"/>)",
-                             escape_text(part.target), escape_text(part.content_type));
+                             xml::escape(part.target), xml::escape(part.content_type));
   }
   std::string types(content_types);
   types.replace(types.find(chart_override), chart_override.size(), overrides);
