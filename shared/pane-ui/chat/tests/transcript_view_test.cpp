@@ -980,18 +980,24 @@ TEST_F(ChatViewConditions,
         write(message, "shown_bottom", 3000.0);
       });
   int most = 0;
+  int most_in_a_frame = 0;
   int frames = 0;
   for (; frames < 300 && groups->staging(); ++frames) {
+    const int before = made_groups();
     advance(10);
     most = std::max(most, made_groups());
+    most_in_a_frame = std::max(most_in_a_frame, made_groups() - before);
   }
   QObject::disconnect(watch);
   ASSERT_TRUE(moved) << "the whole answer's groups came";
   EXPECT_FALSE(groups->staging()) << "made whole within " << frames << " frames";
-  // Each range is under 4,000 px: a few dozen groups of 16 parts for the ranges the view passed.
-  // Staging takes a step's time, not a count, so a slower build passes more ranges on the way
-  // (89 seen under the sanitizers); the fault this guards against made 220 and more.
-  EXPECT_LE(most, 120) << "of " << groups->count() << " groups";
+  // Each range is under 4,000 px: a few groups of 16 parts a frame for the range the view is at
+  // (5 at the most here). The fault this guards against made the groups above the range at once:
+  // 196 in one frame, 220 in all. Staging takes a step's time, not a count, so a slower build
+  // passes more ranges on the way and makes more in all (89 under the sanitizers, 144 beside a
+  // loaded machine): the bound is a frame's, which the time a step takes does not move.
+  EXPECT_LE(most_in_a_frame, 48) << "of " << groups->count() << " groups (" << most
+                                 << " made in all)";
   // And the groups at the top, where the range stands, are made once placed.
   write(message, "shown_top", -900.0);
   write(message, "shown_bottom", 3000.0);
