@@ -411,6 +411,15 @@ def judge_case(kind, crafted, result, gallery):
         dated = code is not None and re.search(r"[ymd]", re.sub(r'"[^"]*"', "", code.group(1)))
         if not texts or (not dated and any(re.fullmatch(r"[0-9]+(\.[0-9]+)?", t) for t in texts)):
             problems.append("the categories are written as %s, not as dates" % texts)
+        # In the workbook's own format ("mmm yyyy"), on the part's axis as in its cache.
+        if code is None or code.group(1) != "mmm yyyy":
+            problems.append("the dates' cache format is %r, not the cells' 'mmm yyyy'" % (
+                code.group(1) if code else None))
+        axis = re.search(r"<c:dateAx>.*?<c:numFmt formatCode=\"([^\"]*)\" sourceLinked=\"([01])\"",
+                         result_xml, re.S)
+        if axis is None or axis.group(1) != "mmm yyyy" or axis.group(2) != "1":
+            problems.append("the date axis' format is %r, not the cells' 'mmm yyyy', linked" % (
+                axis.groups() if axis else None,))
         kind = "kind"
     if kind == "edit_c4":
         # The table at B3: its first value typed as 30, the title above it kept.

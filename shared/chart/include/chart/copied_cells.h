@@ -64,6 +64,12 @@ std::expected<CellGrid, std::string> read_workbook_grid(
     std::optional<std::uint64_t> last_row = std::nullopt, std::string_view sheet_name = {},
     bool dated_categories = false, std::uint64_t dated_columns = 1);
 
+// The number format code in which the workbook shows the date in the cell at `row`, `column`
+// (from 1) of the sheet named `sheet_name` (as `read_workbook_grid` finds it): its own code, or
+// a built-in date format's; "" where the cell holds no date or its format has no code to name.
+std::string workbook_date_code(std::string_view workbook, std::string_view sheet_name,
+                               std::uint64_t row, std::uint64_t column);
+
 // Whether the workbook package lists a sheet named `sheet_name` (letter case ignored).
 bool workbook_has_sheet(std::string_view workbook, std::string_view sheet_name);
 

@@ -300,6 +300,10 @@ void fill_unread_cells(const CopiedChart& copied, ChartData& data, ChartData& pr
       read_table_grid(*workbook, place, std::min<std::size_t>(columns, max_grid_columns),
                       sheet_rows, !scatter_kind(data));
   if (!grid || grid->empty()) return;
+  // The date categories keep the format the workbook shows them in (the first category's).
+  if (!scatter_kind(data))
+    data.date_code =
+        workbook_date_code(workbook->bytes, place.sheet, place.row + 2, place.column + 1);
   // The table's own rows (its header's included) among them.
   const std::size_t part_rows = grid->size();
   const auto cell = [&](std::size_t row, std::size_t column) -> const CellValue* {

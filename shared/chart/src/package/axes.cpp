@@ -179,9 +179,12 @@ std::string write_category_axes(const ChartData& data, const ChartPlot& plot, Ax
     const std::optional<DateStep>& every = plot.axes.date.every;
     const DateFormat format = plot.axes.date.format.value_or(
         xml::default_date_format(facts.days, every ? every->unit : facts.unit));
-    const std::string numfmt = "<c:numFmt formatCode=\"" +
-                               xml::escape(xml::date_format_code(format)) +
-                               R"(" sourceLinked="0"/>)";
+    // The cells' own format, linked to them, unless a format was chosen for the axis.
+    const bool linked = !plot.axes.date.format && !facts.code.empty();
+    const std::string numfmt =
+        "<c:numFmt formatCode=\"" +
+        xml::escape(linked ? std::string_view(facts.code) : xml::date_format_code(format)) +
+        (linked ? R"(" sourceLinked="1"/>)" : R"(" sourceLinked="0"/>)");
     if (facts.step) {
       std::string_view base = "days";
       if (facts.unit == DateUnit::months) base = "months";

@@ -279,6 +279,13 @@ TEST(WorkbookEdit, dates_in_the_category_column_read_as_their_text) {
   auto plain = read_workbook_grid(*crafted, max_grid_columns, std::nullopt, "Notes");
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ((*plain)[1][0], CellValue(44927.0));
+  // The format each date is shown in, as its chart's date axis keeps it; none for the others.
+  const std::vector<std::pair<std::uint64_t, std::string_view>> codes{
+      {2, "m/d/yyyy"}, {3, "d\\ mmm\\ yyyy"}, {4, ""}, {5, ""}, {6, ""}, {7, ""}};
+  for (const auto& [row, code] : codes)
+    EXPECT_EQ(workbook_date_code(*crafted, "Notes", row, 1), code) << row;
+  EXPECT_EQ(workbook_date_code(*crafted, "Notes", 2, 2), "m/d/yyyy");
+  EXPECT_EQ(workbook_date_code(*crafted, "Missing", 2, 1), "");
 }
 
 }  // namespace
