@@ -1195,6 +1195,18 @@ TEST_F(ChartRoadDecks, every_write_back_way_keeps_the_workbook_its_part_names) {
     EXPECT_NE(shown.output.find("values 30 "), std::string::npos) << shown.output;
     EXPECT_NE(shown.output.find("categories 5\n"), std::string::npos) << shown.output;
   }
+  // The date categories drawn in the cells' own format ("Jan 2023"), never as serials (44927).
+  const fs::path pdf = render("dates-uncached-kind");
+  ASSERT_TRUE(fs::exists(pdf));
+  std::size_t years = 0, serials = 0;
+  std::string drawn;
+  for (const Word& w : words(pdf)) {
+    drawn += w.text + " ";
+    if (w.text == "2023") ++years;
+    if (w.text.size() == 5 && w.text.starts_with("449")) ++serials;
+  }
+  EXPECT_GE(years, 3u) << drawn;
+  EXPECT_EQ(serials, 0u) << drawn;
 }
 
 TEST_F(ChartRoadDecks, a_resized_chart_keeps_its_annotations_inside_its_new_frame) {
