@@ -70,6 +70,12 @@ std::expected<CellGrid, std::string> read_workbook_grid(
 std::string workbook_date_code(std::string_view workbook, std::string_view sheet_name,
                                std::uint64_t row, std::uint64_t column);
 
+// Whether a number format's own code (not a built-in one's number) shows a date.
+bool shows_date(std::string_view code);
+
+// The text a date category reads as from its serial day: "2023-01-01".
+std::string date_text_of_serial(std::int64_t serial);
+
 // Whether the workbook package lists a sheet named `sheet_name` (letter case ignored).
 bool workbook_has_sheet(std::string_view workbook, std::string_view sheet_name);
 

@@ -924,6 +924,14 @@ std::string workbook_date_code(std::string_view workbook, std::string_view sheet
   return {};
 }
 
+bool shows_date(std::string_view code) {
+  return date_format(164, code);
+}
+
+std::string date_text_of_serial(std::int64_t serial) {
+  return iso_date_text(serial);
+}
+
 bool workbook_has_sheet(std::string_view workbook, std::string_view sheet_name) {
   Archive archive;
   if (copied_detail::open_archive(archive, workbook)) return false;
