@@ -1104,24 +1104,40 @@ TEST_F(ChartRoadDecks, every_write_back_way_keeps_the_workbook_its_part_names) {
        {"--chart-command", "Chart 2", "Kind(Line)"},
        "kind"},
   };
-  // A line chart whose categories are real dates, saved without caches: its categories stay dates.
+  // A line chart whose categories the user made real dates in the format "yyyy-mm" (its part's
+  // cache and date axis as the spreadsheet program writes them), with and without the add-in's
+  // record, with and without caches: every road keeps them dates, in the cells' own format.
   const Ran line = road("line-gallery", {"--ribbon", "OnChart:cvChart_line"});
   ASSERT_EQ(line.status, 0) << line.output;
-  const Ran dated = run(fmt::format("/usr/bin/python3 {} craft {} {} dates", quoted(script),
-                                    quoted(saved("line-gallery")), quoted(dir / "dates")));
-  ASSERT_EQ(dated.status, 0) << dated.output;
   std::ofstream manifest(dir / "manifest.tsv");
   std::vector<std::string> judged;
   std::vector<std::string> reopened;
-  {
-    const fs::path deck = dir / "dates-none.pptx";
-    const Ran kind =
-        road("dates-uncached-kind", {"--chart-command", "Chart 2", "Kind(Clustered)"}, deck);
-    ASSERT_EQ(kind.status, 0) << kind.output;
-    manifest << "dates-uncached-kind\tkind_dated\t" << deck.string() << '\t'
-             << saved("dates-uncached-kind").string() << '\t' << saved("line-gallery").string()
-             << '\n';
-    judged.push_back("dates-uncached-kind");
+  std::vector<std::string> dated;
+  for (const std::string book : {"dates", "dates+norecord"}) {
+    const Ran made = run(fmt::format("/usr/bin/python3 {} craft {} {} {}", quoted(script),
+                                     quoted(saved("line-gallery")), quoted(dir / book), book));
+    ASSERT_EQ(made.status, 0) << made.output;
+  }
+  const std::vector<std::string> clustered{"--chart-command", "Chart 2", "Kind(Clustered)"};
+  const std::vector<std::tuple<std::string, std::string, std::vector<std::string>, std::string>>
+      dated_cases{
+          {"dates-uncached-kind", "dates-none", clustered, "kind_dated"},
+          {"dates-kind", "dates-caches", clustered, "kind_dated"},
+          {"dates-edit", "dates-caches", edit, "edit_b2_dated"},
+          {"dates-norecord-kind", "dates+norecord-caches", clustered, "kind_dated"},
+          {"dates-norecord-gap", "dates+norecord-caches", gap, "format_dated"},
+          {"dates-norecord-uncached-gap", "dates+norecord-none", gap, "format_dated"},
+          {"dates-norecord-uncached-edit", "dates+norecord-none", edit, "edit_b2_dated"},
+      };
+  for (const auto& [name, crafted, steps, judge] : dated_cases) {
+    SCOPED_TRACE(name);
+    const fs::path deck = dir / (crafted + ".pptx");
+    const Ran ran = road(name, steps, deck);
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    manifest << name << '\t' << judge << '\t' << deck.string() << '\t' << saved(name).string()
+             << '\t' << saved("line-gallery").string() << '\n';
+    judged.push_back(name);
+    dated.push_back(name);
   }
   std::set<std::string> crafted_books;
   for (const Case& c : cases) {
@@ -1180,20 +1196,33 @@ TEST_F(ChartRoadDecks, every_write_back_way_keeps_the_workbook_its_part_names) {
     if (std::getenv("CI") != nullptr) FAIL() << "LibreOffice or poppler is missing (scripts/setup)";
     GTEST_SKIP() << "LibreOffice or poppler is not installed (scripts/setup)";
   }
+  // One LibreOffice run opens and saves again every deck checked (its own reading of each).
   const fs::path again = dir / "reopened";
   fs::create_directories(dir / "office");
+  std::string decks;
+  for (const std::vector<std::string>* names : {&reopened, &dated})
+    for (const std::string& name : *names)
+      decks += " " + quoted(saved(name));
+  const Ran converted =
+      run_office("timeout 300 soffice -env:UserInstallation=file://" + (dir / "office").string() +
+                 " --headless --norestore --convert-to pptx --outdir " + quoted(again) + decks);
+  ASSERT_EQ(converted.status, 0) << converted.output;
   for (const std::string& name : reopened) {
     SCOPED_TRACE(name);
-    const Ran converted =
-        run_office("timeout 300 soffice -env:UserInstallation=file://" + (dir / "office").string() +
-                   " --headless --norestore --convert-to pptx --outdir " + quoted(again) + " " +
-                   quoted(saved(name)));
-    ASSERT_EQ(converted.status, 0) << converted.output;
     const Ran shown = run(fmt::format("/usr/bin/python3 {} shown {}", quoted(script),
                                       quoted(again / (name + ".pptx"))));
     ASSERT_EQ(shown.status, 0) << shown.output;
     EXPECT_NE(shown.output.find("values 30 "), std::string::npos) << shown.output;
     EXPECT_NE(shown.output.find("categories 5\n"), std::string::npos) << shown.output;
+  }
+  // LibreOffice takes the categories as dates on a date axis, in the cells' "yyyy-mm" (never as
+  // serials, 44927, nor in a format of the program's).
+  for (const std::string& name : dated) {
+    SCOPED_TRACE(name);
+    const Ran shown = run(fmt::format("/usr/bin/python3 {} shown {}", quoted(script),
+                                      quoted(again / (name + ".pptx"))));
+    ASSERT_EQ(shown.status, 0) << shown.output;
+    EXPECT_NE(shown.output.find("dates yyyy-mm on dateAx\n"), std::string::npos) << shown.output;
   }
 }
 

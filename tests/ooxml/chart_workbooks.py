@@ -13,7 +13,9 @@ part's number and text caches taken out, OUT-none.pptx. WORKBOOK is one of
           or a swapped table would go;
   first   the user's sheet "Notes" (A1 "Notes", B2 77) put before the chart's, as the spreadsheet
           program's insert-sheet puts it, and a note under the table.
-  dates   the categories real dates (the first of five months), shown as dates.
+  dates   the categories real dates (the first of five months) in the user's format "yyyy-mm",
+          the part's category cache and axis as the spreadsheet program writes them then: the
+          dates' serials in that format, a date axis linked to the cells.
   renamed the chart's sheet renamed "Sales & Co" (its part's formulas naming it, quoted) and the
           user's sheet "Notes" put before it.
   macro   the workbook macro-enabled: its part named ".xlsm" with the macro-enabled content
@@ -23,12 +25,15 @@ part's number and text caches taken out, OUT-none.pptx. WORKBOOK is one of
 A WORKBOOK ending in "+norecord" also takes the add-in's record off the chart (a chart made by the
 presentation program's own tools).
 
-shown DECK: the first series' values and the category count the deck's last chart part draws.
+shown DECK: the first series' values and the category count the deck's last chart part draws,
+then "dates CODE on AXIS": the format code of its category cache's numbers ("none") and its
+category axis (dateAx or catAx).
 
 judge MANIFEST: each line of MANIFEST holds, tab-separated, a case's name, its command's class
-(format, edit, edit_b2 (an edit typing 30 into B2 of the chart's sheet), kind, kind_dated (a
-kind whose categories must be written as dates), swap, order, paste, break), the crafted deck, the deck the command saved and the gallery's deck the crafted
-one was made from (its table is the program's block). Prints one line "NAME<TAB>problem" for
+(format, edit, edit_b2 (an edit typing 30 into B2 of the chart's sheet), kind, swap, order, paste, break), the crafted deck, the deck the command saved and the gallery's deck the crafted
+one was made from (its table is the program's block). A class ending in "_dated" also asks that the
+categories stay the user's dates: in their cells' format in the part's cache (or named in their
+cells) and on a date axis linked to them. Prints one line "NAME<TAB>problem" for
 each problem found, then "judged N". The chart's sheet is the one its part names.
 """
 import datetime
@@ -40,6 +45,7 @@ import zipfile
 import openpyxl
 
 CHART = re.compile(r"ppt/charts/chart[0-9]+[.]xml$")
+DATES = "yyyy-mm"
 MACRO = "application/vnd.ms-excel.sheet.macroEnabled.12"
 
 
@@ -139,9 +145,26 @@ def craft(source, out, workbook):
         notes["B2"] = 77
         sheet.cell(below, 1, "Note: figures in millions, as of the year's close")
     elif workbook == "dates":
+        serials = []
         for r in range(2, rows + 1):
-            cell = sheet.cell(r, 1, datetime.datetime(2023, r - 1, 1))
-            cell.number_format = "mmm yyyy"
+            day = datetime.datetime(2023, r - 1, 1)
+            cell = sheet.cell(r, 1, day)
+            cell.number_format = DATES
+            serials.append((day - datetime.datetime(1899, 12, 30)).days)
+        cache = "<c:numCache><c:formatCode>%s</c:formatCode><c:ptCount val=\"%d\"/>%s</c:numCache>" % (
+            DATES, len(serials), "".join('<c:pt idx="%d"><c:v>%d</c:v></c:pt>' % (i, v)
+                                         for i, v in enumerate(serials)))
+        chart_xml = re.sub(r"<c:cat>(?:<c:strRef>|<c:numRef>)(<c:f>[^<]*</c:f>).*?</c:cat>",
+                           lambda m: "<c:cat><c:numRef>%s%s</c:numRef></c:cat>" % (m.group(1), cache),
+                           chart_xml, flags=re.S)
+        # Its category axis a date axis in the cells' format, linked to them, as the spreadsheet
+        # program saves a chart whose categories are dates.
+        def date_axis(axis):
+            body = re.sub(r'<c:numFmt formatCode="[^"]*" sourceLinked="[01]"/>',
+                          '<c:numFmt formatCode="%s" sourceLinked="1"/>' % DATES, axis.group(1))
+            body = re.sub(r"<c:(lblAlgn|tickLblSkip|tickMarkSkip|noMultiLvlLbl) [^>]*/>", "", body)
+            return "<c:dateAx>%s<c:baseTimeUnit val=\"months\"/></c:dateAx>" % body
+        chart_xml = re.sub(r"<c:catAx>(.*?)</c:catAx>", date_axis, chart_xml, flags=re.S)
     elif workbook == "renamed":
         sheet.title = "Sales & Co"
         notes = wb.create_sheet("Notes", 0)
@@ -259,6 +282,8 @@ def shown(value):
     empty cell or an error."""
     if value is None or value == "" or value == "#N/A":
         return None
+    if isinstance(value, datetime.datetime):
+        return float((value - datetime.datetime(1899, 12, 30)).days)
     try:
         return float(value)
     except (TypeError, ValueError):
@@ -367,6 +392,9 @@ def judge_case(kind, crafted, result, gallery):
                                                                  re.escape(MACRO)), types):
             problems.append("the workbook %s lost its content type" % book_name)
         kind = kind[:-len("_macro")]
+    dated_kind = kind.endswith("_dated")
+    if dated_kind:
+        kind = kind[:-len("_dated")]
     if kind == "format":
         if result_book != source_book:
             problems.append("the workbook is not byte-equal")
@@ -403,15 +431,32 @@ def judge_case(kind, crafted, result, gallery):
             problems.append("the swapped table holds other numbers: %s to %s" % (
                 numbers_in(before, first, old_rows, old_cols),
                 numbers_in(after, first, new_rows, new_cols)))
-    if kind == "kind_dated":
+    if dated_kind:
         # Dates: texts that are no bare numbers, or numbers under a date's format code.
         cat = re.search(r"<c:cat>(.*?)</c:cat>", result_xml, re.S)
         texts = re.findall(r"<c:v>([^<]*)</c:v>", cat.group(1)) if cat else []
         code = re.search(r"<c:formatCode>([^<]*)</c:formatCode>", cat.group(1)) if cat else None
         dated = code is not None and re.search(r"[ymd]", re.sub(r'"[^"]*"', "", code.group(1)))
-        if not texts or (not dated and any(re.fullmatch(r"[0-9]+(\.[0-9]+)?", t) for t in texts)):
-            problems.append("the categories are written as %s, not as dates" % texts)
-        kind = "kind"
+        if cat and "<c:numCache>" not in cat.group(1) and "<c:strCache>" not in cat.group(1):
+            # A part written without caches: the cells it names are the user's dates.
+            values = cells_of(result_book, True)[0]
+            named = [referenced_values(f, values, first) for f in formulas(cat.group(1))]
+            if not named or not all(isinstance(v, datetime.datetime) for v in named[0]):
+                problems.append("the categories name %s, not the dates" % formulas(cat.group(1)))
+        else:
+            if not texts or (not dated and any(re.fullmatch(r"[0-9]+(\.[0-9]+)?", t)
+                                               for t in texts)):
+                problems.append("the categories are written as %s, not as dates" % texts)
+            # In the workbook's own format, in the part's category cache.
+            if code is None or code.group(1) != DATES:
+                problems.append("the dates' cache format is %r, not the cells' %r" % (
+                    code.group(1) if code else None, DATES))
+        # And on the part's date axis, linked to the cells.
+        axis = re.search(r"<c:dateAx>.*?<c:numFmt formatCode=\"([^\"]*)\" sourceLinked=\"([01])\"",
+                         result_xml, re.S)
+        if axis is None or axis.group(1) != DATES or axis.group(2) != "1":
+            problems.append("the date axis' format is %r, not the cells' %r, linked" % (
+                axis.groups() if axis else None, DATES))
     if kind == "edit_c4":
         # The table at B3: its first value typed as 30, the title above it kept.
         if after.get((first, 4, 3)) != 30:
@@ -471,6 +516,11 @@ def shown_values(deck):
     values = [shown(v) for v in re.findall(r'<c:pt idx="[0-9]+"><c:v>([^<]*)</c:v>', val)]
     print("values " + " ".join("%g" % v if isinstance(v, float) else str(v) for v in values))
     print("categories %s" % category_count(chart_xml))
+    # The categories as dates: the cache's format code (its escapes taken off) and the axis.
+    cat = re.search(r"<c:cat>(.*?)</c:cat>", ser, re.S)
+    code = re.search(r"<c:numCache><c:formatCode>([^<]*)</c:formatCode>", cat.group(1)) if cat else None
+    axis = "dateAx" if "<c:dateAx>" in chart_xml else "catAx"
+    print("dates %s on %s" % (re.sub(r"\\(.)", r"\1", code.group(1)) if code else "none", axis))
 
 
 def main():

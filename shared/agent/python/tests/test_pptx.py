@@ -297,6 +297,44 @@ class Packages(unittest.TestCase):
                       "series": [{"name": "Series 1", "values": [1.5, 3.0]}]}}])
         del chart_module.WORKBOOK_CHANGES[:]
 
+    def test_replace_data_keeps_dates_in_the_charts_own_format(self):
+        import datetime
+        from pptx.chart import chart as chart_module
+        prs = Presentation()
+        slide = prs.slides.add_slide(prs.slide_layouts[6])
+        months = tuple(datetime.date(2023, m, 1) for m in (1, 2, 3))
+        frame = slide.shapes.add_chart(XL_CHART_TYPE.LINE, 0, 0, Inches(4), Inches(3),
+                                       chart_data(1, categories=months))
+        cache = frame.chart.element.find(".//" + qn("c:cat")).find(".//" + qn("c:numCache"))
+        self.assertEqual(cache.find(qn("c:formatCode")).text, "yyyy\\-mm\\-dd")
+        # Its workbook holds them as dates, in that format.
+        import openpyxl
+        with zipfile.ZipFile(io.BytesIO(reopen(prs)[1])) as archive:
+            book = archive.read("ppt/embeddings/Microsoft_Excel_Sheet1.xlsx")
+        sheet = openpyxl.load_workbook(io.BytesIO(book)).active
+        self.assertEqual([(c.value, c.number_format) for c in sheet["A"][1:]],
+                         [(datetime.datetime(2023, m, 1), "yyyy\\-mm\\-dd") for m in (1, 2, 3)])
+        # The user's cells show the dates as "yyyy-mm": the chart's cache says so.
+        for code in frame.chart.element.iter(qn("c:formatCode")):
+            if code.getparent().getparent().getparent().tag == qn("c:cat"):
+                code.text = "yyyy-mm"
+        del chart_module.WORKBOOK_CHANGES[:]
+        data = CategoryChartData()
+        data.categories = months + (datetime.datetime(2023, 4, 1),)
+        data.add_series("Series 1", (4, 5, 6, 7))
+        frame.chart.replace_data(data)
+        reopened, _ = reopen(prs)
+        cat = reopened.slides[0].shapes[0].chart.element.find(".//" + qn("c:cat"))
+        self.assertIsNotNone(cat.find(qn("c:numRef")))
+        self.assertEqual(cat.find(".//" + qn("c:formatCode")).text, "yyyy-mm")
+        self.assertEqual([v.text for v in cat.iter(qn("c:v"))], ["44927", "44958", "44986", "45017"])
+        # The gate is told the same dates before and after: the user's date cells stay.
+        change = chart_module.WORKBOOK_CHANGES[0]
+        self.assertEqual(change["before"]["categories"], ["2023-01-01", "2023-02-01", "2023-03-01"])
+        self.assertEqual(change["after"]["categories"],
+                         ["2023-01-01", "2023-02-01", "2023-03-01", "2023-04-01"])
+        del chart_module.WORKBOOK_CHANGES[:]
+
     def test_replace_data_keeps_the_series_looks_and_the_parts_sheet_and_table(self):
         from pptx.chart import chart as chart_module
         prs = Presentation()

@@ -57,6 +57,13 @@ inline constexpr std::string_view unread_workbook_text =
 // workbook that the part's own ranges name. Rows and columns outside them are left alone.
 void fill_from_workbook(const CopiedChart& copied, ChartData& read);
 
+// The one reading of a chart's date categories as its workbook shows them: where the first cell
+// the part's categories name is a date, `data.date_code` takes that cell's own number format and
+// each category read as a serial day ("44927") becomes its date's text ("2023-01-01"); the date
+// axis then names those cells, in that format, linked to them. A chart without a workbook whose
+// category cache holds numbers in a date format gets its dates' texts alone.
+void read_workbook_dates(const CopiedChart& copied, ChartData& data);
+
 // Whether a chart read from its part lacks what only its workbook holds: a series name that is a
 // cell reference, series without categories, or no value in any series.
 bool read_without_cells(const ChartData& read);

@@ -64,6 +64,18 @@ std::expected<CellGrid, std::string> read_workbook_grid(
     std::optional<std::uint64_t> last_row = std::nullopt, std::string_view sheet_name = {},
     bool dated_categories = false, std::uint64_t dated_columns = 1);
 
+// The number format code in which the workbook shows the date in the cell at `row`, `column`
+// (from 1) of the sheet named `sheet_name` (as `read_workbook_grid` finds it): its own code, or
+// a built-in date format's; "" where the cell holds no date or its format has no code to name.
+std::string workbook_date_code(std::string_view workbook, std::string_view sheet_name,
+                               std::uint64_t row, std::uint64_t column);
+
+// Whether a number format's own code (not a built-in one's number) shows a date.
+bool shows_date(std::string_view code);
+
+// The text a date category reads as from its serial day: "2023-01-01".
+std::string date_text_of_serial(std::int64_t serial);
+
 // Whether the workbook package lists a sheet named `sheet_name` (letter case ignored).
 bool workbook_has_sheet(std::string_view workbook, std::string_view sheet_name);
 

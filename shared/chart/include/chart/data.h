@@ -40,6 +40,9 @@ struct ChartData {
   std::vector<TotalPair> totals;  // waterfall cells computed as totals: (row, series)
   std::optional<ScatterData> scatter;
   ChartKind kind = ChartKind::clustered;
+  // The number format the chart's workbook shows its date categories in ("" none: the date
+  // axis takes a format chosen from the dates).
+  std::string date_code;
   bool operator==(const ChartData&) const = default;
 };
 

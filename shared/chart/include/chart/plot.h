@@ -46,6 +46,7 @@ struct DateAxisFacts {
   std::optional<std::int64_t> step;
   std::vector<std::int64_t> days;
   DateUnit unit = DateUnit::days;
+  std::string code;  // the workbook's own number format of the dates ("" none)
   bool operator==(const DateAxisFacts&) const = default;
 };
 

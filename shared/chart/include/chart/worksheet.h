@@ -69,6 +69,9 @@ std::string doubled_quotes(std::string_view text);
 std::string column_range_text(std::uint64_t column, std::uint64_t last_row);
 
 // The worksheet of a chart: the family's sheet, the helper block and the Other column.
+// Whether the chart's sheet takes a helper block (a break, label texts, a category order, or a
+// date axis of typed dates, not dates the workbook holds as such).
+bool helper_block_needed(const ChartPlot& plot);
 SheetCells build_sheet_cells(const ChartData& data, const ChartPlot& plot);
 // The data block alone.
 SheetCells data_block_cells(const ChartData& data);

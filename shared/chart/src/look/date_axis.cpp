@@ -44,6 +44,7 @@ std::optional<DateAxisFacts> detect_date_axis(const ChartData& data, bool switch
     }
   }
   if (equal) facts.step = step;
+  facts.code = data.date_code;
   return facts;
 }
 

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 
 #include "chart/annotation_layout.h"
 #include "chart/chart_part.h"
+#include "chart/chart_xml.h"
 #include "chart/copied_cells.h"
 #include "chart/equality.h"
 #include "chart/facts.h"
@@ -278,6 +280,34 @@ bool scatter_kind(const ChartData& data) {
   return data.scatter || data.kind == ChartKind::scatter || data.kind == ChartKind::bubble;
 }
 
+// The date format code of the first series' category cache when it holds numbers shown as
+// dates ("" otherwise).
+std::string cached_date_code(std::string_view chart_xml) {
+  const std::size_t cat = chart_xml.find("<c:cat>");
+  if (cat == std::string_view::npos) return {};
+  const std::size_t end = chart_xml.find("</c:cat>", cat);
+  const std::string_view block =
+      chart_xml.substr(cat, end == std::string_view::npos ? end : end - cat);
+  const std::size_t cache = block.find("<c:numCache>");
+  if (cache == std::string_view::npos) return {};
+  constexpr std::string_view open = "<c:formatCode>";
+  const std::size_t from = block.find(open, cache);
+  const std::size_t to =
+      from == std::string_view::npos ? from : block.find("</c:formatCode>", from);
+  if (to == std::string_view::npos) return {};
+  std::string code = xml::unescape(block.substr(from + open.size(), to - from - open.size()));
+  return shows_date(code) ? code : std::string();
+}
+
+// A category read as a whole serial day ("44927"): that day.
+std::optional<std::int64_t> serial_of_category(std::string_view text) {
+  std::int64_t day = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), day);
+  if (ec != std::errc{} || end != text.data() + text.size() || day < 1 || day > 2958465)
+    return std::nullopt;
+  return day;
+}
+
 void fill_unread_cells(const CopiedChart& copied, ChartData& data, ChartData& previous) {
   if (data.series.empty() || data.series.size() != previous.series.size()) return;
   // A chart its caches gave whole needs nothing of the workbook, however many rows it holds.
@@ -300,6 +330,8 @@ void fill_unread_cells(const CopiedChart& copied, ChartData& data, ChartData& pr
       read_table_grid(*workbook, place, std::min<std::size_t>(columns, max_grid_columns),
                       sheet_rows, !scatter_kind(data));
   if (!grid || grid->empty()) return;
+  // The date categories keep the format the workbook shows them in.
+  read_workbook_dates(copied, data);
   // The table's own rows (its header's included) among them.
   const std::size_t part_rows = grid->size();
   const auto cell = [&](std::size_t row, std::size_t column) -> const CellValue* {
@@ -422,6 +454,25 @@ std::expected<std::string, std::string> patched_package(
 
 }  // namespace
 
+void read_workbook_dates(const CopiedChart& copied, ChartData& data) {
+  if (scatter_kind(data) || data.categories.empty()) return;
+  // The cells' own format (the first category's, where the part's ranges name the table). A
+  // chart without a workbook has only its cache's format to go by: its dates are read as dates,
+  // and drawn in the program's format from the cells it writes.
+  std::string code;
+  const CopiedPart* workbook = workbook_of(copied);
+  if (workbook != nullptr) {
+    const WorkbookPlace place = part_workbook_place(copied.chart_xml, workbook->bytes);
+    code = workbook_date_code(workbook->bytes, place.sheet, place.row + 2, place.column + 1);
+  }
+  if (code.empty() && (workbook != nullptr || cached_date_code(copied.chart_xml).empty())) return;
+  // Categories read as the serial days their cache holds are those days, as the dates' texts.
+  for (std::string& category : data.categories)
+    if (const std::optional<std::int64_t> day = serial_of_category(category))
+      category = date_text_of_serial(*day);
+  data.date_code = std::move(code);
+}
+
 void fill_from_workbook(const CopiedChart& copied, ChartData& read) {
   ChartData twin = clone_chart_data(read);
   fill_unread_cells(copied, read, twin);
@@ -443,11 +494,24 @@ bool read_without_cells(const ChartData& read) {
 
 void complete_from_workbook(ChartHost& host, ChartId id, ChartData& read,
                             const std::optional<Tag>& tag) {
-  if (!read_without_cells(read)) return;
+  // Categories the part's cache gave as serial days may be dates its workbook shows as such (the
+  // chart's package is copied for them only: whole numbers from 1910's first day on, never years).
+  constexpr std::int64_t first_day_of_1910 = 3654;
+  const bool serials = !scatter_kind(read) && !read.categories.empty() &&
+                       std::ranges::all_of(read.categories, [](const std::string& category) {
+                         const std::optional<std::int64_t> day = serial_of_category(category);
+                         return day && *day >= first_day_of_1910;
+                       });
+  const bool unread = read_without_cells(read);
+  if (!unread && !serials) return;
   HostResult<Bytes> bytes = host.host_copied_chart(id);
   if (!bytes) return;
   auto copied = read_copied_package(as_text(*bytes));
   if (!copied) return;
+  if (!unread) {
+    read_workbook_dates(*copied, read);
+    return;
+  }
   const std::vector<std::uint64_t> no_order;
   const std::vector<std::uint64_t>& rows =
       tag && !sheet_lists_points(read.kind) ? tag->style.axes.rows : no_order;
@@ -494,6 +558,12 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
   if (copied && *copied && tag.style.axes.rows.empty() &&
       (previous == nullptr || previous->tag.style.axes.rows.empty()))
     fill_unread_cells(**copied, filled, previous_read);
+  // The dates the workbook holds as dates keep its cells and their format, whichever road the
+  // change came by (a data sheet's rows carry no format).
+  if (copied && *copied) {
+    read_workbook_dates(**copied, filled);
+    read_workbook_dates(**copied, previous_read);
+  }
   // A chart read without values is never written back over a workbook that holds them (the
   // read could not be completed from it): the workbook and what the chart draws would lose them.
   // Only a change of looks on the patched way goes through: it writes no cell and keeps the

@@ -9,6 +9,7 @@
 #include "chart/chart_props.h"
 #include "chart/chart_xml.h"
 #include "chart/numbers.h"
+#include "chart/worksheet.h"
 
 namespace chart {
 
@@ -179,9 +180,14 @@ std::string write_category_axes(const ChartData& data, const ChartPlot& plot, Ax
     const std::optional<DateStep>& every = plot.axes.date.every;
     const DateFormat format = plot.axes.date.format.value_or(
         xml::default_date_format(facts.days, every ? every->unit : facts.unit));
-    const std::string numfmt = "<c:numFmt formatCode=\"" +
-                               xml::escape(xml::date_format_code(format)) +
-                               R"(" sourceLinked="0"/>)";
+    // The cells' own format unless a format was chosen for the axis; linked to them where the
+    // part names them (not the helper block's DATE formulas).
+    const bool own = !plot.axes.date.format && !facts.code.empty();
+    const bool linked = own && !helper_block_needed(plot);
+    const std::string numfmt =
+        "<c:numFmt formatCode=\"" +
+        xml::escape(own ? std::string_view(facts.code) : xml::date_format_code(format)) +
+        (linked ? R"(" sourceLinked="1"/>)" : R"(" sourceLinked="0"/>)");
     if (facts.step) {
       std::string_view base = "days";
       if (facts.unit == DateUnit::months) base = "months";

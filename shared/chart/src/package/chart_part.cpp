@@ -119,9 +119,13 @@ std::string category_element(const ChartData& data, const ChartPlot& plot,
     const DateUnit every = plot.axes.date.every ? plot.axes.date.every->unit : plot.date_axis->unit;
     const DateFormat format =
         plot.axes.date.format.value_or(xml::default_date_format(plot.date_axis->days, every));
+    // The cells' own format, unless a format was chosen for the axis.
+    const std::string_view code = !plot.axes.date.format && !plot.date_axis->code.empty()
+                                      ? std::string_view(plot.date_axis->code)
+                                      : xml::date_format_code(format);
     return "<c:cat><c:numRef><c:f>" + sheet_ref(ref) + "</c:f><c:numCache><c:formatCode>" +
-           escape(xml::date_format_code(format)) + "</c:formatCode><c:ptCount val=\"" +
-           std::to_string(rows) + "\"/>" + points + "</c:numCache></c:numRef></c:cat>";
+           escape(code) + "</c:formatCode><c:ptCount val=\"" + std::to_string(rows) + "\"/>" +
+           points + "</c:numCache></c:numRef></c:cat>";
   }
   for (std::size_t k = 0; k < rows; ++k) {
     points += "<c:pt idx=\"" + std::to_string(k) + "\"><c:v>" + escape(data.categories[k]) +

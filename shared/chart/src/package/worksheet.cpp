@@ -37,12 +37,14 @@ void widen(std::vector<SheetCell>& row, std::size_t width) {
   if (row.size() < width) row.resize(width);
 }
 
-bool helper_block_needed(const ChartPlot& plot) {
-  return plot.squeeze || !plot.label_texts.empty() || !plot.axes.rows.empty() ||
-         plot.date_axis.has_value();
-}
-
 }  // namespace
+
+bool helper_block_needed(const ChartPlot& plot) {
+  // Dates the workbook holds as dates are charted from its own cells; typed ones through the
+  // helper block's DATE formulas.
+  return plot.squeeze || !plot.label_texts.empty() || !plot.axes.rows.empty() ||
+         (plot.date_axis && plot.date_axis->code.empty());
+}
 
 CivilDay civil_day_from_serial(std::int64_t serial) {
   const std::int64_t z = serial - 25569 + 719468;

@@ -97,6 +97,41 @@ def check_part(case, step, saved_values, failures):
                                     % (where, holder, idx, text, flat[idx].coordinate, value))
 
 
+def check_dates(case, step, saved_values, failures):
+    """Categories the part names in cells that hold the user's dates are written as dates in
+    those cells' format: the category cache's numbers in it, and the category axis naming it."""
+    if not case.get("date_code"):
+        return
+    where = "%s step %d %s" % (case["name"], step["index"], step["command"])
+    part = etree.fromstring(open(step["part"], "rb").read())
+    ser = next(part.iter(C + "ser"), None)
+    cat = None if ser is None else ser.find(C + "cat")
+    f = None if cat is None else cat.find(".//" + C + "f")
+    match = None if f is None or not f.text else FORMULA.match(f.text.strip())
+    if not match:
+        return
+    sheet = match.group(1).replace("''", "'") if match.group(1) else match.group(2)
+    cells = saved_values[sheet][match.group(3).replace("$", "")]
+    if not isinstance(cells, tuple):
+        cells = ((cells,),)
+    flat = [c for row in cells for c in row]
+    if len(flat) < 2 or not all(isinstance(c.value, datetime.datetime) for c in flat):
+        return
+    code = flat[0].number_format
+    cache = next((e for e in cat.iter() if e.tag in (C + "numCache", C + "strCache")), None)
+    found = None if cache is None else cache.find(C + "formatCode")
+    if cache is not None and (cache.tag != C + "numCache" or found is None or found.text != code):
+        failures.append("%s: the dates are cached as %s in %r, not as numbers in the cells' %r"
+                        % (where, cache.tag.split("}")[1],
+                           None if found is None else found.text, code))
+    for axis in list(part.iter(C + "catAx")) + list(part.iter(C + "dateAx")):
+        shown = axis.find(C + "numFmt")
+        if shown is None or shown.get("formatCode") != code or shown.get("sourceLinked") != "1":
+            failures.append("%s: the category axis shows the dates as %r, not in the cells' %r, "
+                            "linked" % (where, None if shown is None else
+                                        (shown.get("formatCode"), shown.get("sourceLinked")), code))
+
+
 def check_refusal(case, step, failures):
     """The refused range is the box of the filled cells in its way: the user's own (the
     generator's, or those the user typed into the data sheet earlier in the run)."""
@@ -161,8 +196,9 @@ def main():
                 if not same_value(was, now):
                     failures.append("%s: the user's %s!%s holds %r, held %r"
                                     % (where, sheet, ref, now, was))
-            check_part(case, step, openpyxl.load_workbook(step["workbook"], data_only=True),
-                       failures)
+            values = openpyxl.load_workbook(step["workbook"], data_only=True)
+            check_part(case, step, values, failures)
+            check_dates(case, step, values, failures)
     if len(sys.argv) > 2:
         print("\n".join(failures), file=sys.stderr)
     print(json.dumps({"checked": checked, "failures": failures[:200],

@@ -21,6 +21,7 @@
 
 #include "chart/data.h"
 #include "chart/package.h"
+#include "chart/reshape.h"
 #include "chart/worksheet.h"
 
 namespace chart::user_books {
@@ -70,6 +71,9 @@ struct UserBook {
   bool defined_name = false;
   bool table_object = false;
   bool merged = false;
+  // The table's categories are dates the user shows in this number format ("" plain texts): its
+  // category cells hold their serial days in that format.
+  std::string date_code;
 };
 
 inline std::string escaped(std::string_view text) {
@@ -259,7 +263,14 @@ inline std::string user_workbook(const UserBook& book,
           const Cell at{book.column + c, book.row + r};
           const std::string ref = cell_name(at);
           const SheetCell& cell = table[r][c];
-          if (const auto* t = std::get_if<SheetText>(&cell)) {
+          const auto* t = std::get_if<SheetText>(&cell);
+          const std::optional<std::int64_t> day =
+              t != nullptr && c == 0 && r > 0 && !book.date_code.empty()
+                  ? parse_category_date(t->text)
+                  : std::nullopt;
+          if (day) {
+            sheet.put(at, fmt::format(R"(<c r="{}" s="2"><v>{}</v></c>)", ref, *day));
+          } else if (t != nullptr) {
             sheet.put(at,
                       fmt::format(R"(<c r="{}" t="s"><v>{}</v></c>)", ref, shared.index(t->text)));
           } else if (const auto* n = std::get_if<SheetNumber>(&cell)) {
@@ -331,7 +342,10 @@ inline std::string user_workbook(const UserBook& book,
   entries.insert(entries.begin() + 3, {"xl/_rels/workbook.xml.rels", rels});
   entries.push_back(
       {"xl/styles.xml",
-       R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts><fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills><borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders><cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs><cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/><xf numFmtId="14" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/></cellXfs></styleSheet>)"});
+       R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)" +
+           fmt::format(R"(<numFmts count="1"><numFmt numFmtId="164" formatCode="{}"/></numFmts>)",
+                       escaped(book.date_code.empty() ? "General" : book.date_code)) +
+           R"(<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts><fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills><borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders><cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs><cellXfs count="3"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/><xf numFmtId="14" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/><xf numFmtId="164" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/></cellXfs></styleSheet>)"});
   entries.push_back({"xl/sharedStrings.xml", shared.xml()});
   auto zipped = zip_package(entries);
   return zipped.value_or(std::string());

@@ -71,7 +71,20 @@ class GateChart {
              bool cached = true) {
     book = user;
     data = family_of(kind).sample_sheet();
+    // The user's dates: the first of a month each, shown in the book's format; the part as the
+    // spreadsheet program writes it then (its categories the table's own cells, on a date axis
+    // linked to them), its cache holding their serial days.
+    if (!book.date_code.empty()) {
+      for (std::size_t k = 0; k < data.categories.size(); ++k)
+        data.categories[k] = fmt::format("2023-{:02}-01", k % 12 + 1);
+      data.date_code = book.date_code;
+    }
     ChartData read = clone_chart_data(data);
+    if (!book.date_code.empty()) {
+      read.date_code.clear();
+      for (std::string& category : read.categories)
+        category = std::to_string(parse_category_date(category).value_or(0));
+    }
     if (!cached) {
       read.categories.clear();
       for (ChartSeries& series : read.series)
@@ -595,6 +608,7 @@ TEST(WorkbookRuns, users_workbooks_keep_their_cells_or_the_change_is_refused) {
   reset_theme_font_cache_for_testing();
   const std::uint64_t seed = test_support::run_seed("WorkbookRuns");
   std::mt19937_64 random{seed};
+  std::mt19937_64 dated{seed ^ 0xda7e5ull};
   const auto pick = [&](std::size_t n) {
     return static_cast<std::size_t>(std::uniform_int_distribution<std::size_t>(0, n - 1)(random));
   };
@@ -631,6 +645,14 @@ TEST(WorkbookRuns, users_workbooks_keep_their_cells_or_the_change_is_refused) {
     b.defined_name = pick(2) == 0;
     b.table_object = pick(4) == 0;
     b.merged = pick(3) == 0;
+    // Dates in one of the user's formats, for the kinds with a category axis.
+    const char* const date_codes[] = {"yyyy\\-mm", "mmm d", "d/m/yyyy", "mmmm\\ yyyy"};
+    // (drawn apart, so that a seed makes the workbooks it made before).
+    if (std::uniform_int_distribution<int>(0, 3)(dated) == 0 &&
+        family_of(kind).family_group() != group_scatter && kind != ChartKind::pie &&
+        kind != ChartKind::doughnut)
+      b.date_code = date_codes[std::uniform_int_distribution<std::size_t>(
+          0, std::size(date_codes) - 1)(dated)];
     // The program's cells of the chart, to keep the user's out of them.
     const ChartData sample = family_of(kind).sample_sheet();
     const SheetCells program = build_sheet_cells(
@@ -730,10 +752,11 @@ TEST(WorkbookRuns, users_workbooks_keep_their_cells_or_the_change_is_refused) {
     }
     manifest += fmt::format(
         "{}{{\"name\": \"{} kind {} {}\", \"original\": {}, \"chart_sheet\": {}, \"user_cells\": "
-        "[{}], "
+        "[{}], \"date_code\": {}, "
         "\"steps\": [{}]}}",
         i == 0 ? "" : ", ", name, static_cast<int>(kind), record ? "record" : "no record",
-        json_text(original.string()), json_text(b.chart_sheet), cells_json, steps);
+        json_text(original.string()), json_text(b.chart_sheet), cells_json, json_text(b.date_code),
+        steps);
   }
   manifest += "]}";
   const std::filesystem::path manifest_path = folder / "manifest.json";

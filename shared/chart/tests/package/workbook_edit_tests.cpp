@@ -2,6 +2,7 @@
 // cells that changed are touched, every other cell, row, sheet and part stays as it was.
 #include <gtest/gtest.h>
 
+#include "chart/build.h"
 #include "chart/copied_cells.h"
 #include "chart/package.h"
 #include "zip_support.h"
@@ -279,6 +280,99 @@ TEST(WorkbookEdit, dates_in_the_category_column_read_as_their_text) {
   auto plain = read_workbook_grid(*crafted, max_grid_columns, std::nullopt, "Notes");
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ((*plain)[1][0], CellValue(44927.0));
+  // The format each date is shown in, as its chart's date axis keeps it; none for the others.
+  const std::vector<std::pair<std::uint64_t, std::string_view>> codes{
+      {2, "m/d/yyyy"}, {3, "d\\ mmm\\ yyyy"}, {4, ""}, {5, ""}, {6, ""}, {7, ""}};
+  for (const auto& [row, code] : codes)
+    EXPECT_EQ(workbook_date_code(*crafted, "Notes", row, 1), code) << row;
+  EXPECT_EQ(workbook_date_code(*crafted, "Notes", 2, 2), "m/d/yyyy");
+  EXPECT_EQ(workbook_date_code(*crafted, "Missing", 2, 1), "");
+}
+
+// The one reading of a chart's date categories: the cells the part names are dates in the user's
+// format, read as dates in that format; dates typed as text (the program's own chart, its cache in
+// the program's format) and plain numbers stay as they are; a chart without a workbook takes its
+// cache's dates, in no format of its own.
+TEST(WorkbookEdit, a_charts_date_categories_are_read_in_the_cells_own_format) {
+  const auto sheet_with = [](std::string_view a2, std::string_view a3) {
+    return std::string(
+               R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+               R"(<row r="1"><c r="B1" t="inlineStr"><is><t>Sales</t></is></c></row><row r="2">)") +
+           std::string(a2) + R"(<c r="B2"><v>4</v></c></row><row r="3">)" + std::string(a3) +
+           R"(<c r="B3"><v>5</v></c></row></sheetData></worksheet>)";
+  };
+  const auto book_with = [&](const std::string& sheet) {
+    std::vector<ZipEntry> entries;
+    for (auto& e : unzip_all(saved_workbook())) {
+      if (e.name == "xl/worksheets/sheet1.xml") e.data = sheet;
+      if (e.name == "xl/styles.xml") continue;
+      entries.push_back({e.name, std::move(e.data)});
+    }
+    entries.push_back(
+        {"xl/styles.xml",
+         R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><numFmts>)"
+         R"(<numFmt numFmtId="164" formatCode="yyyy\-mm"/></numFmts><cellXfs>)"
+         R"(<xf numFmtId="0"/><xf numFmtId="164"/></cellXfs></styleSheet>)"});
+    auto zipped = zip_package(entries);
+    return zipped ? *zipped : std::string();
+  };
+  const auto part_with = [](std::string_view cache) {
+    return std::string(R"(<c:chartSpace><c:chart><c:plotArea><c:lineChart><c:ser>)"
+                       R"(<c:tx><c:strRef><c:f>Data!$B$1</c:f></c:strRef></c:tx><c:cat><c:numRef>)"
+                       R"(<c:f>Data!$A$2:$A$3</c:f>)") +
+           std::string(cache) +
+           R"(</c:numRef></c:cat><c:val><c:numRef><c:f>Data!$B$2:$B$3</c:f></c:numRef></c:val>)"
+           R"(</c:ser></c:lineChart></c:plotArea></c:chart></c:chartSpace>)";
+  };
+  const std::string dated_cache =
+      R"(<c:numCache><c:formatCode>yyyy\-mm</c:formatCode><c:ptCount val="2"/>)"
+      R"(<c:pt idx="0"><c:v>44927</c:v></c:pt><c:pt idx="1"><c:v>44958</c:v></c:pt></c:numCache>)";
+  const std::string dates =
+      sheet_with(R"(<c r="A2" s="1"><v>44927</v></c>)", R"(<c r="A3" s="1"><v>44958</v></c>)");
+  const std::string typed = sheet_with(R"(<c r="A2" t="inlineStr"><is><t>2023-01</t></is></c>)",
+                                       R"(<c r="A3" t="inlineStr"><is><t>2023-02</t></is></c>)");
+  const std::string years =
+      sheet_with(R"(<c r="A2"><v>44927</v></c>)", R"(<c r="A3"><v>44958</v></c>)");
+  struct Row {
+    const char* name;
+    std::string sheet;  // "" no workbook
+    std::string cache;
+    std::vector<std::string> read;
+    std::vector<std::string> categories;
+    std::string code;
+  };
+  const std::vector<std::string> serials{"44927", "44958"};
+  const std::vector<std::string> days{"2023-01-01", "2023-02-01"};
+  const std::vector<Row> rows{
+      {"the user's dates, cached", dates, dated_cache, serials, days, "yyyy\\-mm"},
+      {"the user's dates, no cache", dates, "", {"", ""}, {"", ""}, "yyyy\\-mm"},
+      {"the user's dates read as texts", dates, "", days, days, "yyyy\\-mm"},
+      {"dates typed as text",
+       typed,
+       R"(<c:numCache><c:formatCode>mmm yy</c:formatCode></c:numCache>)",
+       {"2023-01", "2023-02"},
+       {"2023-01", "2023-02"},
+       ""},
+      {"plain numbers", years, "", serials, serials, ""},
+      {"no workbook, a dated cache", "", dated_cache, serials, days, ""},
+      {"no workbook, a plain cache", "", "", serials, serials, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CopiedChart copied;
+    copied.chart_xml = part_with(row.cache);
+    if (!row.sheet.empty())
+      copied.parts.push_back({"../embeddings/Book1.xlsx",
+                              std::string(package_text::package_rel_type), "",
+                              book_with(row.sheet)});
+    ChartData data;
+    data.kind = ChartKind::line;
+    data.categories = row.read;
+    data.series.push_back({"Sales", {4.0, 5.0}});
+    read_workbook_dates(copied, data);
+    EXPECT_EQ(data.categories, row.categories);
+    EXPECT_EQ(data.date_code, row.code);
+  }
 }
 
 }  // namespace

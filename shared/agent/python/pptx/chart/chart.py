@@ -1,5 +1,6 @@
 """A chart part's chart: type, legend, title, plots, series and axes."""
 
+import datetime
 import re
 
 from pptx._missing import Covered, module_getattr
@@ -194,11 +195,15 @@ class Chart(Covered):
         markers and labels), its formulas name the chart's own sheet and table where they stand,
         and its workbook is left to the program, whose one gate edits it in place when the slide
         is read back (refusing the slide rather than writing over cells of the user's)."""
-        from pptx.chart.xmlwriter import plot_xml
+        from pptx.chart.xmlwriter import are_dates, plot_xml
         area = self._plot_area()
         plot = next((child for child in area if child.tag in _PLOT_TAGS), None)
+        # Dates keep the format the chart's own dates are shown in (the user's cells').
+        first = None if plot is None else plot.find(qn("c:ser"))
+        date_format = _cached_date_format(first)
         new_plot = parse_xml('<c:plotArea %s>%s</c:plotArea>'
-                             % (nsdecls("c", "a", "r"), plot_xml(self.chart_type, chart_data)[0]))
+                             % (nsdecls("c", "a", "r"),
+                                plot_xml(self.chart_type, chart_data, date_format)[0]))
         fresh = next(child for child in new_plot if child.tag in _PLOT_TAGS)
         if plot is None:
             for child in list(area):
@@ -211,6 +216,8 @@ class Chart(Covered):
         else:
             old = plot.findall(qn("c:ser"))
         before = _series_table(old)
+        if date_format is not None:
+            before["categories"] = [_serial_text_as_date(c) for c in before["categories"]]
         sheet, column, row = _table_place(old)
         fresh_series = fresh.findall(qn("c:ser"))
         for ser in fresh_series:
@@ -224,7 +231,9 @@ class Chart(Covered):
                 old.append(ser)
         for ser in old[len(fresh_series):]:
             plot.remove(ser)
-        after = {"categories": [str(c) for c in chart_data.categories],
+        dated = are_dates(list(chart_data.categories))
+        after = {"categories": [c.isoformat()[:10] if dated else str(c)
+                                for c in chart_data.categories],
                  "series": [{"name": str(s.name),
                              "values": [_plain_number(v) for v in s.values]} for s in chart_data]}
         WORKBOOK_CHANGES.append({"part": str(self._part.partname), "before": before,
@@ -238,6 +247,32 @@ WORKBOOK_CHANGES = []
 
 _PLOT_TAGS = tuple(qn(tag) for tag in _PLOTS)
 _SERIES_DATA = ("c:tx", "c:cat", "c:val")
+
+
+def _cached_date_format(ser):
+    """The format code of the series' category cache when it holds dates (None otherwise)."""
+    cat = None if ser is None else ser.find(qn("c:cat"))
+    cache = None if cat is None else cat.find(".//" + qn("c:numCache"))
+    code = None if cache is None else cache.find(qn("c:formatCode"))
+    if code is None or not code.text:
+        return None
+    # A year or a day, or a month without hours or seconds, outside quoted text and escapes.
+    bare = re.sub(r'"[^"]*"|\\.|\[[^\]]*\]', "", code.text)
+    if re.search(r"[yYdD]", bare) or (re.search(r"[mM]", bare) and not re.search(r"[hHsS]", bare)):
+        return code.text
+    return None
+
+
+def _serial_text_as_date(text):
+    """A cached serial day ("44927") as its date's text ("2023-01-01"), as the program reads the
+    workbook's dates; any other text as it is."""
+    try:
+        day = float(text)
+    except ValueError:
+        return text
+    if not 1 <= day < 2958466:
+        return text
+    return (datetime.date(1899, 12, 30) + datetime.timedelta(days=int(day))).isoformat()
 
 
 def _plain_number(value):

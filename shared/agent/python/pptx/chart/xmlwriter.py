@@ -1,5 +1,6 @@
 """The chart part's XML for a chart type and its data."""
 
+import datetime
 from xml.sax.saxutils import escape
 
 from pptx._missing import module_getattr
@@ -66,21 +67,51 @@ def _number(value):
     return text[:-2] if text.endswith(".0") else text
 
 
-def _series_xml(i, series, categories, kind, extra_before_cat="", extra_after_val=""):
+# The format dates are written in where the chart names none of its own (python-pptx's).
+DATE_FORMAT = "yyyy\\-mm\\-dd"
+
+
+def are_dates(categories):
+    """Whether every category is a date (a `datetime.date` or `datetime.datetime`)."""
+    return bool(categories) and all(isinstance(c, datetime.date) for c in categories)
+
+
+def serial_day(day):
+    """A date's serial number as the workbook holds it: days from 30 December 1899."""
+    if isinstance(day, datetime.datetime):
+        delta = day - datetime.datetime(1899, 12, 30, tzinfo=day.tzinfo)
+        return delta.days + delta.seconds / 86400
+    return (day - datetime.date(1899, 12, 30)).days
+
+
+def _categories_xml(n, categories, date_format):
+    """The series' categories: dates as their serial numbers in `date_format`, else texts."""
+    if date_format is not None:
+        pts = "".join('<c:pt idx="%d"><c:v>%s</c:v></c:pt>' % (j, _number(serial_day(c)))
+                      for j, c in enumerate(categories))
+        return ('<c:cat><c:numRef><c:f>Sheet1!$A$2:$A$%d</c:f><c:numCache><c:formatCode>%s'
+                '</c:formatCode><c:ptCount val="%d"/>%s</c:numCache></c:numRef></c:cat>'
+                % (n + 1, _text(date_format), n, pts))
+    pts = "".join('<c:pt idx="%d"><c:v>%s</c:v></c:pt>' % (j, _text(c))
+                  for j, c in enumerate(categories))
+    return ('<c:cat><c:strRef><c:f>Sheet1!$A$2:$A$%d</c:f><c:strCache><c:ptCount val="%d"/>%s'
+            '</c:strCache></c:strRef></c:cat>' % (n + 1, n, pts))
+
+
+def _series_xml(i, series, categories, kind, extra_before_cat="", extra_after_val="",
+                date_format=None):
     n = len(categories)
     col = _col(i + 1)
-    cat_pts = "".join('<c:pt idx="%d"><c:v>%s</c:v></c:pt>' % (j, _text(c))
-                      for j, c in enumerate(categories))
     val_pts = "".join('<c:pt idx="%d"><c:v>%s</c:v></c:pt>' % (j, _number(v))
                       for j, v in enumerate(series.values) if v is not None)
     return (
         '<c:ser><c:idx val="%d"/><c:order val="%d"/><c:tx><c:strRef><c:f>Sheet1!$%s$1</c:f>'
         '<c:strCache><c:ptCount val="1"/><c:pt idx="0"><c:v>%s</c:v></c:pt></c:strCache>'
-        '</c:strRef></c:tx>%s<c:cat><c:strRef><c:f>Sheet1!$A$2:$A$%d</c:f><c:strCache>'
-        '<c:ptCount val="%d"/>%s</c:strCache></c:strRef></c:cat><c:val><c:numRef>'
+        '</c:strRef></c:tx>%s%s<c:val><c:numRef>'
         '<c:f>Sheet1!$%s$2:$%s$%d</c:f><c:numCache><c:formatCode>%s</c:formatCode>'
         '<c:ptCount val="%d"/>%s</c:numCache></c:numRef></c:val>%s</c:ser>'
-        % (i, i, col, _text(series.name), extra_before_cat, n + 1, n, cat_pts, col, col,
+        % (i, i, col, _text(series.name), extra_before_cat,
+           _categories_xml(n, categories, date_format), col, col,
            n + 1, _text(series.number_format), max(n, len(series.values)), val_pts,
            extra_after_val))
 
@@ -104,15 +135,19 @@ def _axes(bar_dir="col", number_format="General"):
 _AX_IDS = '<c:axId val="-2068027336"/><c:axId val="-2113994440"/>'
 
 
-def plot_xml(chart_type, chart_data):
-    """The plot element (and axes) for the chart type, and whether a legend comes with it."""
+def plot_xml(chart_type, chart_data, date_format=None):
+    """The plot element (and axes) for the chart type, and whether a legend comes with it.
+    Categories that are all dates are written as dates, in `date_format` (the chart's own) or
+    `DATE_FORMAT`."""
     member = T(chart_type)
     categories = list(chart_data.categories)
     series = list(chart_data)
     number_format = chart_data.number_format
+    dates = (date_format or DATE_FORMAT) if are_dates(categories) else None
     if member in _BAR:
         bar_dir, grouping = _BAR[member]
-        body = "".join(_series_xml(i, s, categories, "bar", '<c:invertIfNegative val="0"/>')
+        body = "".join(_series_xml(i, s, categories, "bar", '<c:invertIfNegative val="0"/>',
+                                   date_format=dates)
                        for i, s in enumerate(series))
         overlap = '<c:overlap val="100"/>' if grouping != "clustered" else ""
         return ('<c:barChart><c:barDir val="%s"/><c:grouping val="%s"/><c:varyColors val="0"/>'
@@ -122,7 +157,8 @@ def plot_xml(chart_type, chart_data):
     if member in _LINE:
         grouping, markers = _LINE[member]
         marker = "" if markers else '<c:marker><c:symbol val="none"/></c:marker>'
-        body = "".join(_series_xml(i, s, categories, "line", marker, '<c:smooth val="0"/>')
+        body = "".join(_series_xml(i, s, categories, "line", marker, '<c:smooth val="0"/>',
+                                   date_format=dates)
                        for i, s in enumerate(series))
         return ('<c:lineChart><c:grouping val="%s"/><c:varyColors val="0"/>%s'
                 '<c:marker val="1"/>%s</c:lineChart>%s'
@@ -130,7 +166,7 @@ def plot_xml(chart_type, chart_data):
     if member in _PIE or member in _DOUGHNUT:
         exploded = _PIE.get(member, _DOUGHNUT.get(member))
         explosion = '<c:explosion val="25"/>' if exploded else ""
-        body = "".join(_series_xml(i, s, categories, "pie", explosion)
+        body = "".join(_series_xml(i, s, categories, "pie", explosion, date_format=dates)
                        for i, s in enumerate(series[:1] if member in _PIE else series))
         if member in _PIE:
             return ('<c:pieChart><c:varyColors val="1"/>%s<c:firstSliceAng val="0"/></c:pieChart>'

@@ -654,9 +654,26 @@ bool date_format(std::uint64_t id, std::string_view code) {
   return year_or_day || (month && !time);
 }
 
-// For each cell style of the workbook (`cellXfs`), whether it shows a date.
-std::vector<bool> workbook_date_styles(zip_t* archive) {
-  std::vector<bool> out;
+// The code of a built-in date format the chart part can name ("" for the others).
+std::string_view builtin_date_code(std::uint64_t id) {
+  switch (id) {
+    case 14:
+      return "m/d/yyyy";
+    case 15:
+      return "d-mmm-yy";
+    case 16:
+      return "d-mmm";
+    case 17:
+      return "mmm-yy";
+    default:
+      return {};
+  }
+}
+
+// For each cell style of the workbook (`cellXfs`): the number format code it shows a date in,
+// or "" for a style that shows no date (`dated` marks a date style whose code is none of these).
+std::vector<std::string> workbook_date_codes(zip_t* archive, std::vector<bool>* dated = nullptr) {
+  std::vector<std::string> out;
   std::optional<std::string> text = read_workbook_text(archive, "xl/styles.xml");
   if (!text) return out;
   std::expected<XmlElement, std::string> tree = parse_element_tree(*text);
@@ -682,8 +699,17 @@ std::vector<bool> workbook_date_styles(zip_t* archive) {
     std::string_view code;
     for (const auto& [number, text_code] : codes)
       if (number == id) code = text_code;
-    out.push_back(date_format(id, code));
+    const bool date = date_format(id, code);
+    if (dated != nullptr) dated->push_back(date);
+    out.emplace_back(!date ? std::string_view() : id < 164 ? builtin_date_code(id) : code);
   }
+  return out;
+}
+
+// For each cell style of the workbook (`cellXfs`), whether it shows a date.
+std::vector<bool> workbook_date_styles(zip_t* archive) {
+  std::vector<bool> out;
+  workbook_date_codes(archive, &out);
   return out;
 }
 
@@ -862,6 +888,48 @@ std::expected<CellGrid, std::string> read_workbook_grid(
 
   if (!dated_categories) return worksheet_grid(*tree, shared, columns);
   return worksheet_grid(*tree, shared, columns, workbook_date_styles(archive.zip), dated_columns);
+}
+
+std::string workbook_date_code(std::string_view workbook, std::string_view sheet_name,
+                               std::uint64_t row, std::uint64_t column) {
+  Archive archive;
+  if (copied_detail::open_archive(archive, workbook)) return {};
+  const std::vector<std::string> codes = workbook_date_codes(archive.zip);
+  if (codes.empty()) return {};
+  auto sheet_path = named_sheet_path(archive.zip, sheet_name);
+  if (!sheet_path) return {};
+  std::optional<std::string> sheet = read_workbook_text(archive.zip, *sheet_path);
+  if (!sheet) return {};
+  *sheet = sheet_up_to_row(*sheet, row);
+  std::expected<XmlElement, std::string> tree = parse_element_tree(*sheet);
+  if (!tree) return {};
+  const XmlElement* sheet_data = first_local_child(*tree, "sheetData");
+  if (sheet_data == nullptr) return {};
+  for (const XmlNode& row_node : sheet_data->children) {
+    const auto* row_element = std::get_if<XmlElement>(&row_node);
+    if (row_element == nullptr || local_part(row_element->name) != "row") continue;
+    for (const XmlNode& cell_node : row_element->children) {
+      const auto* cell = std::get_if<XmlElement>(&cell_node);
+      if (cell == nullptr || local_part(cell->name) != "c") continue;
+      const std::string* r = attribute_of(*cell, "r");
+      const auto at = r != nullptr ? cell_reference(*r) : std::nullopt;
+      if (!at || at->first != column || at->second != row) continue;
+      const std::string* type = attribute_of(*cell, "t");
+      if (type != nullptr && *type != "n") return {};
+      const std::string* st = attribute_of(*cell, "s");
+      const std::optional<std::uint64_t> style = st != nullptr ? whole_number(*st) : std::nullopt;
+      return style && *style < codes.size() ? codes[*style] : std::string();
+    }
+  }
+  return {};
+}
+
+bool shows_date(std::string_view code) {
+  return date_format(164, code);
+}
+
+std::string date_text_of_serial(std::int64_t serial) {
+  return iso_date_text(serial);
 }
 
 bool workbook_has_sheet(std::string_view workbook, std::string_view sheet_name) {
