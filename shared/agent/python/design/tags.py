@@ -758,11 +758,12 @@ def _is_title(element):
     return ph is not None and ph.get("type") in ("title", "ctrTitle")
 
 
-def misfits(slide, before=()):
+def misfits(slide, before=(), over_kept=False):
     """Why what was drawn since `before` (shape ids) does not fit where it stands, at its floors:
     a run under LEAST_SIZE, a text taller than its box or with a word wider than its line
     (`overflows`), a text off the slide, over the slide's title or with its lines over another
-    text's. Empty when it fits."""
+    text's (with `over_kept`, an edit's judge, the texts of the items in `before` too, which are
+    not judged themselves). Empty when it fits."""
     if slide is None:
         return []
     import corvella
@@ -787,9 +788,14 @@ def misfits(slide, before=()):
             elif any(_over(drew, title) for title in titles):
                 found.append("%s stands over the slide's title" % name_of(leaf))
             inks.append((leaf, _ink(leaf, drew)))
+    kept = []
+    if over_kept:
+        for element in items(tree):
+            if id_of(element) in before:
+                kept.extend((leaf, _ink(leaf, drew)) for leaf, drew in _worded_leaves(element))
     # Words drawn over other words: each text once, with the first it lies over.
     for i, (leaf, ink) in enumerate(inks):
-        under = next((other for other, other_ink in inks[:i]
+        under = next((other for other, other_ink in kept + inks[:i]
                       if any(_over(a, b) for a in ink for b in other_ink)), None)
         if under is not None:
             found.append("%s stands over the words of %s" % (name_of(leaf), name_of(under)))
