@@ -739,8 +739,9 @@ def place_own_drawing(code, job, prs, tries):
                 return slide, before, None
             asked = (layout.name, refused)
         elif not found or (at == len(tries) - 1 and not refused):
-            note = ('Put on the layout "%s"%s, where its words %s; on "%s", the layout asked '
-                    'for: %s' % (layout.name, " with the master's title" if title else "",
+            note = ('Put on the layout "%s"%s%s, where its words %s; on "%s", the layout asked '
+                    'for: %s' % (layout.name, " of another master" if layout.name == asked[0] else "",
+                                 " with the master's title" if title else "",
                                  "fit" if not found else "can be read", asked[0],
                                  reasons_text(asked[1])))
             return slide, before, {"layout": name, "fits": not found, "note": note}
@@ -795,8 +796,9 @@ def misfits(slide, before, edit=False):
 
 def refusal_reasons(found):
     """The reasons `misfits` gives that refuse an agent's drawing: words too small to read, drawn
-    over other words or off the slide. A text that only holds more than its box fits is a note."""
-    return [reason for reason in found if unreadable(reason) or reason.endswith(" stands off the slide")]
+    over other words, or standing or running off the slide. A text that only holds more than its
+    box fits, on the slide, is a note."""
+    return [reason for reason in found if unreadable(reason) or reason.endswith(" off the slide")]
 
 
 def reasons_text(found):

@@ -761,7 +761,8 @@ def _is_title(element):
 def misfits(slide, before=(), over_kept=False):
     """Why what was drawn since `before` (shape ids) does not fit where it stands, at its floors:
     a run under LEAST_SIZE, a text taller than its box or with a word wider than its line
-    (`overflows`), a text off the slide, over the slide's title or with its lines over another
+    (`overflows`), a text off the slide or whose lines run off it, over the slide's title or with
+    its lines over another
     text's (with `over_kept`, an edit's judge, the texts of the items in `before` too, which are
     not judged themselves). Empty when it fits."""
     if slide is None:
@@ -781,13 +782,17 @@ def misfits(slide, before=(), over_kept=False):
     for element in added:
         for leaf, drew in _worded_leaves(element):
             small = _small_run(leaf)
+            ink = _ink(leaf, drew)
             if small:
                 found.append('%s sets "%s" at %g pt' % (name_of(leaf), small[0], small[1]))
             elif slide_area and _outside(drew, slide_area):
                 found.append("%s stands off the slide" % name_of(leaf))
+            elif slide_area and any(_outside(line, slide_area) for line in ink):
+                # A box on the slide whose lines run on past its edge loses them there.
+                found.append("%s runs its words off the slide" % name_of(leaf))
             elif any(_over(drew, title) for title in titles):
                 found.append("%s stands over the slide's title" % name_of(leaf))
-            inks.append((leaf, _ink(leaf, drew)))
+            inks.append((leaf, ink))
     kept = []
     if over_kept:
         for element in items(tree):

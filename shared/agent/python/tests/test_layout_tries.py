@@ -282,6 +282,18 @@ class Misfits(unittest.TestCase):
             ("g = group([add_text((100, 200, 300, 40), [{'text': 'Moved', 'size': 12}])])\n"
              "g.top = g.top + Pt(400)", "off the slide"),
         ]
+        # A box on the slide whose lines run on below its foot: its words are lost there, which
+        # no note of an overflow alone says.
+        slide = deck.new_slide()
+        add_title()
+        before = [s.shape_id for s in slide.shapes]
+        exec("add_text((100, 500, 300, 24), [{'text': 'Runs past the foot ' * 8, 'size': 14}], "
+             "name='Foot', anchor='top')", dict(deck.scope, slide=slide, prs=deck.prs))
+        found = tags.misfits(slide, before)
+        self.assertEqual(found[0], "Foot runs its words off the slide")
+        self.assertTrue(any("holds more text than fits" in reason for reason in found[1:]), found)
+        self.assertFalse(tags.unreadable(found[0]))
+        tags._finish_tags(slide)
         for code, reason in cases:
             with self.subTest(code):
                 slide = deck.new_slide()
