@@ -10,7 +10,9 @@ Fixed rows: on Progress's "Title Only", an alternating timeline of 6 (half its t
 slide) and a ledger of 8 KPIs (figures over figures); on Vivid's title master a labeled SWOT
 (initials at 2.1 pt on every layout: refused). Then seeded drawings (components, item counts,
 text lengths) on the templates' layouts (CORVELLA_SEED repeats a run, CORVELLA_GENERATED_CASES
-sets the count, 40 by default). Arguments: hostsim_app, the sample deck, a scratch folder. Prints
+sets the count, 40 by default). Last, a change of the sample deck's slide drawing past its edge
+is refused and leaves the slide as it was, and the same drawing on the slide goes in. Arguments:
+hostsim_app, the sample deck, a scratch folder. Prints
 one line per check; exits 1 when one failed."""
 import collections
 import concurrent.futures
@@ -42,9 +44,9 @@ def check(what, ok):
 
 
 def python_call(hostsim_app, scratch, deck, layout, code, saved):
-    """(the tool's answer line, the slide count after it) of one python call making a new slide
-    on the layout named, the deck saved to `saved`."""
-    args = json.dumps({"layout": layout, "code": code})
+    """(the tool's answer line, the slide counts printed) of one python call making a new slide
+    on the layout named (a number: changing that slide), the deck saved to `saved`."""
+    args = json.dumps({"slide" if isinstance(layout, int) else "layout": layout, "code": code})
     profile = os.path.join(scratch, "profile-" + os.path.basename(saved))
     done = subprocess.run([hostsim_app, deck, "--agent-tool", "python", args, "--profile", profile,
                            "--save", saved], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -251,6 +253,24 @@ def main():
             check("%s: on the layout asked for (%s)" % (row.name, layout),
                   row.expect is None and layout == row.layout)
         inserted.append((row, answer["inserted"]))
+    # The agent's change of a slide, judged on what it drew: a drawing standing past the slide's
+    # edge is refused and the slide left as it was; the same drawing on the slide goes in.
+    kpis = ("from components import kpis\nkpis([('4.2m', 'Revenue', '+12%%'), ('38%%', "
+            "'Margin', '-2 pt')], box=%s)\n")
+    for box, refused in (("(600, 380, 500, 200)", True), ("(60, 300, 600, 200)", False)):
+        saved = os.path.join(scratch, "edited-%d.pptx" % refused)
+        answer, _ = python_call(hostsim_app, scratch, sample, 1, kpis % box, saved)
+        with zipfile.ZipFile(saved) as package:
+            slide = package.read("ppt/slides/slide1.xml").decode()
+        if refused:
+            check("an edit drawing past the slide's edge is refused, the slide as it was (%s)"
+                  % answer[:300], answer.startswith(REFUSED) and "KPI 1: figure stands off the "
+                  "slide" in answer and "Nothing on the slide was changed" in answer and
+                  'name="KPIs"' not in slide)
+        else:
+            check("the same drawing on the slide goes in (%s)" % answer[:200],
+                  answer.startswith('{"replaced":1') and 'name="KPIs"' in slide)
+
     pdfs = os.path.join(scratch, "pdf")
     office(scratch, "pdf", [row.saved for row, _ in inserted], pdfs)
     for row, number in inserted:
