@@ -673,12 +673,11 @@ def run_job(job):
             forget_try(prs, slide, told)
     if edit:
         items_before = _items_as_written(slide)
+        tree_before = copy.deepcopy(_shape_tree(slide))
         before = [shape.shape_id for shape in slide.shapes]
         held = _shapes_before(slide)
         run_code(code, job, prs, slide)
-        # What the code drew or changed is judged as a new slide's drawing is; the rest of the
-        # slide, as the code found it, is not the code's.
-        refuse_unfit(slide, _unchanged_ids(slide, items_before), edit=True)
+        refuse_unfit_edit(slide, items_before, tree_before)
     notes = []
     _finish_design(slide, before, notes)
     if edit:
@@ -824,13 +823,28 @@ def unfit_text(found, others=(), edit=False):
             "another layout" % reasons_text(found))
 
 
-def refuse_unfit(slide, before, edit=False):
-    """What the code drew with the design package judged as the library's picks are: words too
-    small to read, drawn over other words or off the slide are refused, each named (the first
-    few), and nothing goes on the slide."""
-    found = refusal_reasons(misfits(slide, before, edit))
+def _shape_tree(slide):
+    return slide.element.find(qn("p:cSld") + "/" + qn("p:spTree"))
+
+
+def refuse_unfit_edit(slide, items_before, tree_before):
+    """An edit judged as a new slide's drawing is, on what the code drew or changed (the items
+    it left as they were are not its, though its words over theirs count): refused for each
+    reason its drawing brings that the same items did not have before the code ran (a recolour
+    of a drawing already over other words is no new misfit)."""
+    unchanged = _unchanged_ids(slide, items_before)
+    found = refusal_reasons(misfits(slide, unchanged, edit=True))
+    if not found:
+        return
+    tree_now = _shape_tree(slide)
+    tree_now.getparent().replace(tree_now, tree_before)
+    try:
+        had = set(misfits(slide, unchanged, edit=True))
+    finally:
+        tree_before.getparent().replace(tree_before, tree_now)
+    found = [reason for reason in found if reason not in had]
     if found:
-        raise Refused(unfit_text(found, edit=edit))
+        raise Refused(unfit_text(found, edit=True))
 
 
 def _item_id(element):
@@ -846,7 +860,7 @@ def _item_id(element):
 def _items_as_written(slide):
     """Each top-level item of the slide's shape tree as written, by its id."""
     from lxml import etree
-    tree = slide.element.find(qn("p:cSld") + "/" + qn("p:spTree"))
+    tree = _shape_tree(slide)
     return {_item_id(element): etree.tostring(element) for element in tree
             if isinstance(element.tag, str)}
 

@@ -219,6 +219,9 @@ class OwnDrawing(unittest.TestCase):
             (tiny, None),
             # The tiny text the code found is not this edit's: a fine text added beside it goes in.
             (fine, None),
+            # The tiny text made bold: a change that brings no misfit it did not have.
+            ("import design\nfrom corvella import shape\nshape('Tiny').text_frame.paragraphs[0]"
+             ".runs[0].font.bold = True\n", None),
             # Words over the fine text's, and the tiny text changed: both this edit's, refused.
             ("from design import add_text\n"
              "add_text((104, 303, 300, 40), [{'text': 'Over words', 'size': 14}], name='Over')\n",
