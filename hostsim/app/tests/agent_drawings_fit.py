@@ -32,6 +32,9 @@ from template_decks import TEMPLATES, first_master_only, office  # noqa: E402
 
 failed = False
 REFUSED = "error: what the code drew doesn't fit where it stands: "
+# A fixed row's drawing that goes on another layout, or on another master's layout of the name
+# asked for.
+MOVED = ("moved", "another master")
 A = "{http://schemas.openxmlformats.org/drawingml/2006/main}"
 P = "{http://schemas.openxmlformats.org/presentationml/2006/main}"
 
@@ -191,6 +194,19 @@ def main():
         Row("Progress Title Only ledger of 8", decks["Progress"], "Title Only", ledger, "moved"),
         Row("Vivid title master Title Only labeled SWOT", decks["Vivid_title_master"],
             "Title Only", swot, 'SWOT Strengths: initial sets "S" at 2.13 pt'),
+        # A seed's drawing: a ledger of 9 goes on another master's layout of the name asked for,
+        # which the note names so (it read as if it had stayed where it was asked).
+        Row("Vivid Title Only ledger of 9", decks["Vivid"], "Title Only",
+            "from components import kpis\nkpis(%r, kind='ledger')\n" % ([
+                ("506.0m", "New parts", "+38% vs First customers"),
+                ("307.1m", "Parts channel partners", "+29% vs Review pilot"),
+                ("547.2m", "Channel partners channel", "+19% vs Online"),
+                ("924.3m", "First south prices support launch", "+5% vs South"),
+                ("737.4m", "Three channel", "+29% vs Region plan"),
+                ("274.5m", "Brand south partners", "+39% vs Parts"),
+                ("842.6m", "Growth south", "+8% vs Growth first north"),
+                ("534.7m", "Plan team launch", "+1% vs Support"),
+                ("105.8m", "New", "+3% vs Support")],), "another master"),
     ]
     seed = int(os.environ.get("CORVELLA_SEED") or random.SystemRandom().randrange(2 ** 63))
     count = int(os.environ.get("CORVELLA_GENERATED_CASES") or 40)
@@ -225,7 +241,7 @@ def main():
             check("%s: refused naming what does not fit, no slide put in (%s)"
                   % (row.name, row.answer[:300]),
                   bool(named.strip()) and before is not None and after == before and
-                  (row.expect is None or (row.expect != "moved" and row.expect in named)))
+                  (row.expect is None or (row.expect not in MOVED and row.expect in named)))
             if row.expect is not None:
                 check("%s: the refusal names the template's other layouts tried" % row.name,
                       "; nor does it fit on the layouts " in named)
@@ -236,7 +252,8 @@ def main():
             check("%s: the tool answers (%s)" % (row.name, row.answer[:400]), False)
             continue
         check("%s: put in (%s)" % (row.name, row.answer[:200]),
-              row.expect in (None, "moved") and "inserted" in answer and after == before + 1)
+              (row.expect is None or row.expect in MOVED) and "inserted" in answer and
+              after == before + 1)
         notes = answer.get("notes") or []
         moved = next((m for m in (re.match(r'Put on the layout "([^"]+)"', note) for note in notes)
                       if m), None)
@@ -248,6 +265,7 @@ def main():
                   layout == moved.group(1) and
                   (layout != row.layout or notes[0].startswith(
                       'Put on the layout "%s" of another master' % layout)) and
+                  (row.expect != "another master" or layout == row.layout) and
                   ('on "%s", the layout asked for: ' % row.layout) in notes[0])
         else:
             check("%s: on the layout asked for (%s)" % (row.name, layout),
