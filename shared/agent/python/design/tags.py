@@ -746,9 +746,11 @@ def _ink(element, drew):
                                      width - margin - widest if align == "r" else 0.0)
             boxes.append([start, tall, widest, high])
         tall += high
+    # Lines taller than the box run on from its anchor: down from the top, up from the foot,
+    # both ways from the middle.
     anchor = props.get("anchor", "t")
-    shift = top + (max(0.0, height - tall) / 2.0 if anchor == "ctr" else
-                   max(0.0, height - tall) if anchor == "b" else 0.0)
+    shift = top + ((height - tall) / 2.0 if anchor == "ctr" else
+                   height - tall if anchor == "b" else 0.0)
     return [(b[0], b[1] + shift, b[2], b[3]) for b in boxes] or [drew]
 
 

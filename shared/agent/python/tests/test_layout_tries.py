@@ -285,18 +285,20 @@ class Misfits(unittest.TestCase):
             ("g = group([add_text((100, 200, 300, 40), [{'text': 'Moved', 'size': 12}])])\n"
              "g.top = g.top + Pt(400)", "off the slide"),
         ]
-        # A box on the slide whose lines run on below its foot: its words are lost there, which
-        # no note of an overflow alone says.
-        slide = deck.new_slide()
-        add_title()
-        before = [s.shape_id for s in slide.shapes]
-        exec("add_text((100, 500, 300, 24), [{'text': 'Runs past the foot ' * 8, 'size': 14}], "
-             "name='Foot', anchor='top')", dict(deck.scope, slide=slide, prs=deck.prs))
-        found = tags.misfits(slide, before)
-        self.assertEqual(found[0], "Foot runs its words off the slide")
-        self.assertTrue(any("holds more text than fits" in reason for reason in found[1:]), found)
-        self.assertFalse(tags.unreadable(found[0]))
-        tags._finish_tags(slide)
+        # A box on the slide whose lines run on past its edge: its words are lost there, which no
+        # note of an overflow alone says. Lines run on from the box's anchor: down from the top,
+        # up from the foot (a box at the slide's top whose lines grow over it).
+        for box, anchor, name in (("(100, 500, 300, 24)", "top", "Foot"),
+                                  ("(500, 8, 300, 24)", "bottom", "Head")):
+            slide = deck.new_slide()
+            before = [s.shape_id for s in slide.shapes]
+            exec("add_text(%s, [{'text': 'Runs past the edge ' * 8, 'size': 14}], name=%r, "
+                 "anchor=%r)" % (box, name, anchor), dict(deck.scope, slide=slide, prs=deck.prs))
+            found = tags.misfits(slide, before)
+            self.assertEqual(found[0], "%s runs its words off the slide" % name)
+            self.assertTrue(any("holds more text than fits" in reason for reason in found[1:]), found)
+            self.assertFalse(tags.unreadable(found[0]))
+            tags._finish_tags(slide)
         for code, reason in cases:
             with self.subTest(code):
                 slide = deck.new_slide()
