@@ -512,6 +512,15 @@ def generated_parts():
     return parts, rels
 
 
+def fields_in(slide_xml, shape_id):
+    """The fields (a:fld) in the text of the shape with that id, 0 when it has none or is gone."""
+    for shape in etree.fromstring(slide_xml).iter("{%s}sp" % P):
+        props = shape.find("{%s}nvSpPr/{%s}cNvPr" % (P, P))
+        if props is not None and props.get("id") == shape_id:
+            return len(list(shape.iter("{%s}fld" % A)))
+    return 0
+
+
 def roads(rng, slide_id, shapes, inserted):
     """One road at random: (its label, the program's arguments, the ids of the top-level elements
     it may change, whether the deck must come back whole)."""
@@ -533,7 +542,8 @@ def roads(rng, slide_id, shapes, inserted):
         ("library insert of %s", lambda k: ["--library-insert", k], ["kpis"]),
         ("python code's slide, moving %s", lambda _: ["--insert-slide", inserted[:-5] + "-code.pptx:1"],
          [None]),
-        ("arrange %s", None, ["align_left", "align_top", "same_size", "stack_horizontally", "swap"]),
+        ("arrange %s", None, ["align_left", "align_top", "same_size", "stack_horizontally", "swap",
+                              "merge_text"]),
     ]
     label, make, options = rng.choice(choices)
     option = rng.choice(options)
@@ -541,6 +551,9 @@ def roads(rng, slide_id, shapes, inserted):
         # Two shapes standing in one tree (a group's members, or two of the slide's top) arranged.
         other = rng.choice([x for x in shapes if x[3] == top and x[0] != shape_id] or
                            [x for x in shapes if x[0] == x[3] and x[0] != shape_id] or [target])
+        if option == "merge_text":
+            # Text merged into another text box, wherever it stands (its fields among its runs).
+            other = rng.choice([x for x in shapes if x[2] == "text" and x[0] != shape_id] or [other])
         args = ["--agent-tool", "arrange", '{"command":"%s","shapes":["%s","s%s:%d"]}' % (
             option, ref, slide_id, other[0])]
         return ("arrange %s on %s and %s" % (option, name, other[1]), args, {str(top), str(other[3])},
@@ -629,6 +642,13 @@ def run_generated(hostsim_app, sample, scratch):
         check("%s: every element it did not touch is the deck's (%s)" % (label, ", ".join(changed) or "all"),
               not changed)
         road = label.split(": ", 1)[1]
+        if road.startswith("arrange merge_text") and not refused:
+            # The text box merged into keeps its fields (slide numbers) as fields: the merge
+            # leaves its own runs alone.
+            into = re.findall(r"s\d+:(\d+)", args[2])[-1]
+            before, after = fields_in(given_slide, into), fields_in(slide, into)
+            check("%s: the box merged into keeps its %d fields (%d)" % (label, before, after),
+                  after >= before)
         if road.startswith("insert") or road.startswith("python"):
             # The inserted slide is the deck's slide, element for element.
             with zipfile.ZipFile(out) as package:

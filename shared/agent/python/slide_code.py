@@ -647,18 +647,19 @@ def run_job(job):
         tries = []
     else:
         tries = layout_tries(job)
-        # A job that lists its layouts (one or more) is judged on each; one naming its layout
-        # alone is drawn there as it always was.
+        # A job that lists its layouts (one or more) is the library's: judged on each, kept on
+        # the last where it fits on none. The agent's own code (its layout alone, or with
+        # "refuse_unfit") is kept where it asked unless it would be refused there.
         judged = isinstance(job.get("layouts"), list) and bool(job.get("layouts"))
-        for at, (name, title) in enumerate(tries):
+        own = job.get("refuse_unfit") is True or not judged
+        if own:
+            slide, before, tried = place_own_drawing(code, job, prs, tries)
+            judged = tried is not None
+        for at, (name, title) in enumerate([] if own else tries):
             slide = prs.slides.add_slide(find_layout(prs, name))
             before = [shape.shape_id for shape in slide.shapes]
             told = _told_count()
             run_code((TITLE_CODE if title else "") + code, job, prs, slide)
-            if not judged:
-                # The agent's own drawing is judged by the library's rule too.
-                refuse_unfit(slide, before)
-                break
             found = misfits(slide, before)
             fits = not found
             if fits or at == len(tries) - 1:
@@ -669,14 +670,14 @@ def run_job(job):
                     tried["unreadable"] = [reason for reason in found if unreadable(reason)]
                 break
             # Drawn past its floors here: the next layout, as if this slide had never been.
-            drop_slide(prs, slide)
-            _forget_told(told)
-            if isinstance(sys.stdout, _Printed):
-                sys.stdout.forget()
+            forget_try(prs, slide, told)
     if edit:
+        items_before = _items_as_written(slide)
+        tree_before = copy.deepcopy(_shape_tree(slide))
         before = [shape.shape_id for shape in slide.shapes]
         held = _shapes_before(slide)
         run_code(code, job, prs, slide)
+        refuse_unfit_edit(slide, items_before, tree_before)
     notes = []
     _finish_design(slide, before, notes)
     if edit:
@@ -691,8 +692,61 @@ def run_job(job):
     write_workbook_changes(job["out"])
     result = {"ok": True, "changed": True, "notes": notes}
     if not edit and judged:
+        moved = tried.pop("note", None)
+        if moved:
+            notes.insert(0, moved)
         result.update(tried)
     return result
+
+
+def forget_try(prs, slide, told):
+    """A slide the code was tried on taken out again, with what it told and printed there."""
+    drop_slide(prs, slide)
+    _forget_told(told)
+    if isinstance(sys.stdout, _Printed):
+        sys.stdout.forget()
+
+
+def place_own_drawing(code, job, prs, tries):
+    """The agent's own drawing on a new slide, judged by the library's rule: kept on the layout
+    it asked for (the first try) unless its words can't be read there or stand off the slide
+    (`refusal_reasons`); then tried on the others in turn as the library's insert tries a
+    component (`windows::component_layout_tries`), kept on the first where it fits at its floors
+    (`misfits` finds nothing), else on the last where none of its words is refused; where it fits
+    on none, refused, naming what does not fit on the layout asked for. Gives the slide, the
+    shape ids it had before the code, and, where it went elsewhere, the result's "layout",
+    "fits" and a "note" naming both layouts (None where it stayed)."""
+    asked = None
+    for at, (name, title) in enumerate(tries):
+        layout = find_layout(prs, name)
+        slide = prs.slides.add_slide(layout)
+        before = [shape.shape_id for shape in slide.shapes]
+        told = _told_count()
+        try:
+            run_code((TITLE_CODE if title else "") + code, job, prs, slide)
+        except Exception:
+            # Code written for the layout asked for may fail on another (a placeholder it has
+            # not): that layout is not one it fits.
+            if at == 0:
+                raise
+            forget_try(prs, slide, told)
+            continue
+        found = misfits(slide, before)
+        refused = refusal_reasons(found)
+        if at == 0:
+            if not refused:
+                return slide, before, None
+            asked = (layout.name, refused)
+        elif not found or (at == len(tries) - 1 and not refused):
+            note = ('Put on the layout "%s"%s%s, where its words %s; on "%s", the layout asked '
+                    'for: %s' % (layout.name, " of another master" if layout.name == asked[0] else "",
+                                 " with the master's title" if title else "",
+                                 "fit" if not found else "can be read", asked[0],
+                                 reasons_text(asked[1])))
+            return slide, before, {"layout": name, "fits": not found, "note": note}
+        forget_try(prs, slide, told)
+    others = ['"%s"' % find_layout(prs, name).name for name, _ in tries[1:]]
+    raise Refused(unfit_text(asked[1], others))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -725,31 +779,96 @@ def find_layout(prs, part_name):
     raise Refused("the deck has no layout " + name)
 
 
-def misfits(slide, before):
+def misfits(slide, before, edit=False):
     """Why what the code drew does not fit on the slide at its floors, as the design package
-    judges it; nothing when the code drew without it."""
+    judges it (an edit's words over the words it left too); nothing when the code drew without
+    it."""
     design = sys.modules.get("design")
     if design is None or getattr(design, "__file__", None) is None:
         return []
     tags = sys.modules.get("design.tags")
     judge = getattr(tags, "misfits", None)
-    return judge(slide, before) if judge is not None else []
+    if judge is None:
+        return []
+    return judge(slide, before, over_kept=True) if edit else judge(slide, before)
 
 
-def refuse_unfit(slide, before):
-    """What the code drew with the design package judged as the library's picks are: words too
-    small to read, drawn over other words or off the slide are refused, each named (the first
-    few), and nothing goes on the slide."""
-    found = [reason for reason in misfits(slide, before)
-             if unreadable(reason) or reason.endswith(" stands off the slide")]
-    if not found:
-        return
+def refusal_reasons(found):
+    """The reasons `misfits` gives that refuse an agent's drawing: words too small to read, drawn
+    over other words, or standing or running off the slide. A text that only holds more than its
+    box fits, on the slide, is a note."""
+    return [reason for reason in found if unreadable(reason) or reason.endswith(" off the slide")]
+
+
+def reasons_text(found):
     shown = "; ".join(found[:4])
     if len(found) > 4:
         shown += "; and %d more" % (len(found) - 4)
-    raise Refused("what the code drew doesn't fit where it stands: %s. Nothing was put on the "
-                  "slide: draw fewer items or shorter texts, give them more room, or choose "
-                  "another layout" % shown)
+    return shown
+
+
+def unfit_text(found, others=(), edit=False):
+    """The refusal of a drawing that does not fit: what does not fit (the first four), the other
+    layouts it fits on none of, and what to do."""
+    if edit:
+        return ("what the code drew doesn't fit where it stands: %s. Nothing on the slide was "
+                "changed: draw fewer items or shorter texts, or give them more room"
+                % reasons_text(found))
+    if others:
+        return ("what the code drew doesn't fit where it stands: %s; nor does it fit on the "
+                "layouts %s. Nothing was put on the slide: draw fewer items or shorter texts, or "
+                "give them more room" % (reasons_text(found), ", ".join(others)))
+    return ("what the code drew doesn't fit where it stands: %s. Nothing was put on the "
+            "slide: draw fewer items or shorter texts, give them more room, or choose "
+            "another layout" % reasons_text(found))
+
+
+def _shape_tree(slide):
+    return slide.element.find(qn("p:cSld") + "/" + qn("p:spTree"))
+
+
+def refuse_unfit_edit(slide, items_before, tree_before):
+    """An edit judged as a new slide's drawing is, on what the code drew or changed (the items
+    it left as they were are not its, though its words over theirs count): refused for each
+    reason its drawing brings that the same items did not have before the code ran (a recolour
+    of a drawing already over other words is no new misfit)."""
+    unchanged = _unchanged_ids(slide, items_before)
+    found = refusal_reasons(misfits(slide, unchanged, edit=True))
+    if not found:
+        return
+    tree_now = _shape_tree(slide)
+    tree_now.getparent().replace(tree_now, tree_before)
+    try:
+        had = set(misfits(slide, unchanged, edit=True))
+    finally:
+        tree_before.getparent().replace(tree_before, tree_now)
+    found = [reason for reason in found if reason not in had]
+    if found:
+        raise Refused(unfit_text(found, edit=True))
+
+
+def _item_id(element):
+    """A shape tree item's id, as the design package reads it (`design.tags.id_of`)."""
+    for child in element:
+        if isinstance(child.tag, str) and child.tag.split("}")[-1].startswith("nv"):
+            found = child.find(qn("p:cNvPr"))
+            if found is not None and (found.get("id") or "").isdigit():
+                return int(found.get("id"))
+    return None
+
+
+def _items_as_written(slide):
+    """Each top-level item of the slide's shape tree as written, by its id."""
+    from lxml import etree
+    tree = _shape_tree(slide)
+    return {_item_id(element): etree.tostring(element) for element in tree
+            if isinstance(element.tag, str)}
+
+
+def _unchanged_ids(slide, items_before):
+    """The ids of the slide's top-level items the code left exactly as they were."""
+    now = _items_as_written(slide)
+    return [key for key, text in now.items() if key is not None and items_before.get(key) == text]
 
 
 def unreadable(reason):

@@ -509,6 +509,44 @@ TEST(ChooseComponentLayout, tries_the_choice_then_each_roomier_layout_then_the_r
   EXPECT_FALSE(component_layout_tries(templates::TemplateIndex{}, {}));
 }
 
+// The agent's own drawing: the layout it asked for first, as asked, then the library's tries
+// without that layout again as asked (a blank layout asked for is tried again with a title).
+TEST(ChooseComponentLayout, tries_the_asked_layout_first_then_the_librarys_tries) {
+  auto names = [](const std::vector<ComponentLayout>& tries) {
+    std::vector<std::string> out;
+    for (const ComponentLayout& t : tries)
+      out.push_back(t.layout->name + (t.add_title ? " +title" : ""));
+    return out;
+  };
+  templates::Master master;
+  master.placeholders.push_back({.kind = "title", .frame = templates::Frame{40, 20, 640, 60}});
+  templates::Layout blank = layout_of("Blank", "blank", {"dt"});
+  blank.content_area = templates::Fact<templates::Frame>{{40, 120, 640, 380}};
+  master.layouts = {with_area(layout_of("Title Only", "titleOnly", {"title"}), 600, 240),
+                    content_layout("Title, Content", "obj", 600, 300), blank,
+                    layout_of("Title Slide", "title", {"ctrTitle", "subTitle"})};
+  templates::TemplateIndex index{.slide_size = {720, 540}, .masters = {master}};
+  const auto& layouts = index.masters[0].layouts;
+  const struct {
+    std::size_t asked;
+    std::vector<std::string> tries;
+  } cases[] = {
+      {0, {"Title Only", "Title, Content", "Blank +title"}},
+      {1, {"Title, Content", "Title Only", "Blank +title"}},
+      {2, {"Blank", "Title Only", "Title, Content", "Blank +title"}},
+      {3, {"Title Slide", "Title Only", "Title, Content", "Blank +title"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(layouts[c.asked].name);
+    EXPECT_EQ(names(asked_layout_tries(index, layouts[c.asked])), c.tries);
+  }
+  // A template the library finds no try in: the layout asked for alone.
+  templates::TemplateIndex bare{.slide_size = {720, 540}, .masters = {templates::Master{}}};
+  bare.masters[0].layouts = {layout_of("Only", "obj", {"title", "body", "body"})};
+  EXPECT_EQ(names(asked_layout_tries(bare, bare.masters[0].layouts[0])),
+            (std::vector<std::string>{"Only"}));
+}
+
 // The runner names the layout it kept; the build takes that try, the first when it names none
 // or one not tried.
 TEST(ChooseComponentLayout, takes_the_layout_the_runner_built_on) {

@@ -21,6 +21,7 @@
 #include "agent/tools/sandbox/workspace.h"
 #include "agent/tools/template_facts.h"
 #include "agent/wake/pane_wake_hook.h"
+#include "library/component_layouts.h"
 #include "library/looks.h"
 #include "sandbox/sandbox.h"
 #include "system/private_files.h"
@@ -216,8 +217,11 @@ Step<SlideJobPlan> new_slide_plan(const ToolState& state, const std::string& lay
   }
   std::string part = found->part;
   if (part.starts_with('/')) part.erase(0, 1);
+  // Where its words don't fit on the layout asked for, the drawing goes where the library's
+  // would, or is refused where it fits on none.
+  json::Value tries = windows::layout_tries_json(windows::asked_layout_tries(**index, *found));
   return SlideJobPlan{{},
-                      NewSlide{std::move(part)},
+                      NewSlide{std::move(part), std::move(tries)},
                       PythonRequest{.kind = PythonRequest::new_slide, .target = position}};
 }
 

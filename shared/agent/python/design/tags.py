@@ -746,9 +746,11 @@ def _ink(element, drew):
                                      width - margin - widest if align == "r" else 0.0)
             boxes.append([start, tall, widest, high])
         tall += high
+    # Lines taller than the box run on from its anchor: down from the top, up from the foot,
+    # both ways from the middle.
     anchor = props.get("anchor", "t")
-    shift = top + (max(0.0, height - tall) / 2.0 if anchor == "ctr" else
-                   max(0.0, height - tall) if anchor == "b" else 0.0)
+    shift = top + ((height - tall) / 2.0 if anchor == "ctr" else
+                   height - tall if anchor == "b" else 0.0)
     return [(b[0], b[1] + shift, b[2], b[3]) for b in boxes] or [drew]
 
 
@@ -758,11 +760,13 @@ def _is_title(element):
     return ph is not None and ph.get("type") in ("title", "ctrTitle")
 
 
-def misfits(slide, before=()):
+def misfits(slide, before=(), over_kept=False):
     """Why what was drawn since `before` (shape ids) does not fit where it stands, at its floors:
     a run under LEAST_SIZE, a text taller than its box or with a word wider than its line
-    (`overflows`), a text off the slide, over the slide's title or with its lines over another
-    text's. Empty when it fits."""
+    (`overflows`), a text off the slide or whose lines run off it, over the slide's title or with
+    its lines over another
+    text's (with `over_kept`, an edit's judge, the texts of the items in `before` too, which are
+    not judged themselves). Empty when it fits."""
     if slide is None:
         return []
     import corvella
@@ -780,16 +784,25 @@ def misfits(slide, before=()):
     for element in added:
         for leaf, drew in _worded_leaves(element):
             small = _small_run(leaf)
+            ink = _ink(leaf, drew)
             if small:
                 found.append('%s sets "%s" at %g pt' % (name_of(leaf), small[0], small[1]))
             elif slide_area and _outside(drew, slide_area):
                 found.append("%s stands off the slide" % name_of(leaf))
+            elif slide_area and any(_outside(line, slide_area) for line in ink):
+                # A box on the slide whose lines run on past its edge loses them there.
+                found.append("%s runs its words off the slide" % name_of(leaf))
             elif any(_over(drew, title) for title in titles):
                 found.append("%s stands over the slide's title" % name_of(leaf))
-            inks.append((leaf, _ink(leaf, drew)))
+            inks.append((leaf, ink))
+    kept = []
+    if over_kept:
+        for element in items(tree):
+            if id_of(element) in before:
+                kept.extend((leaf, _ink(leaf, drew)) for leaf, drew in _worded_leaves(element))
     # Words drawn over other words: each text once, with the first it lies over.
     for i, (leaf, ink) in enumerate(inks):
-        under = next((other for other, other_ink in inks[:i]
+        under = next((other for other, other_ink in kept + inks[:i]
                       if any(_over(a, b) for a in ink for b in other_ink)), None)
         if under is not None:
             found.append("%s stands over the words of %s" % (name_of(leaf), name_of(under)))

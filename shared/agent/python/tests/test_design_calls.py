@@ -233,7 +233,7 @@ class Redraw(unittest.TestCase):
             "color(shape('KPI 2: figure').text_frame.paragraphs[0].runs[0].font, 'Accent 2')\n"
             "g = shape('KPIs')\n"
             "note = g.shapes.add_textbox(g.left, g.top, 914400, 300000)\nnote.name = 'Note'\n"
-            "g.left = g.left + 254000\ng.width = g.width * 2\ng.height = g.height * 2\n"
+            "g.left = g.left + 254000\ng.width = int(g.width * 1.4)\ng.height = g.height * 2\n"
             "from design import redraw\nredraw(emphasis=1)")
         self.assertEqual(printed, "Redrew 'KPIs' (kpis) where it stood. Kept 2 retyped texts. Kept the hand-made "
                                   "colors on KPI 2: figure (hand_edits=\"change\" drops them). Kept 1 shape added to "
@@ -243,8 +243,9 @@ class Redraw(unittest.TestCase):
         self.assertEqual([i["value"] for i in call["inputs"]["items"]], ["4.5m", "38%"])
         self.assertEqual(call["inputs"]["items"][0]["change"], "+15%")
         self.assertEqual(call["inputs"]["emphasis"], 1)
-        # Moved 20 points right and doubled: the next drawing's box follows.
-        self.assertEqual(call["box"], [60.0, 120.0, 1200.0, 400.0])
+        # Moved 20 points right, widened by two fifths (on the slide still: a redraw past its edge
+        # is refused as any drawing there is) and twice as high: the next drawing's box follows.
+        self.assertEqual(call["box"], [60.0, 120.0, 840.0, 400.0])
         slide = Presentation(chain.deck).slides[0]
         groups = [s for s in slide.shapes if s.name == "KPIs"]
         self.assertEqual(len(groups), 1)

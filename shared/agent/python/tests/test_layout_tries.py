@@ -147,6 +147,108 @@ class LayoutTries(unittest.TestCase):
         self.assertEqual(result, {"error": "the deck has no layout /ppt/slideLayouts/slideLayout9.xml"})
 
 
+class OwnDrawing(unittest.TestCase):
+    """The agent's own code on a new slide ("refuse_unfit", with the layouts the program tries
+    after the one it asked for) and on a slide it edits, judged by the library's rule."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="corvella-own-drawing-")
+        cls.strip_deck = deck_with(cls.folder, "strip.pptx", master_body_strip=False)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def run_own(self, deck, code, tries, **target):
+        job = runner.Job(deck)
+        self.addCleanup(job.close)
+        return job, job.run(code, layouts=tries, refuse_unfit=True, **target)
+
+    def test_words_over_words_on_the_layout_asked_for_go_where_they_fit(self):
+        tries = [{"layout": CONTENT, "title": False}, {"layout": BLANK, "title": True}]
+        job, result = self.run_own(self.strip_deck, KPIS, tries, layout=CONTENT)
+        self.assertNotIn("error", result, result.get("error"))
+        self.assertEqual((result["layout"], result["fits"]), (BLANK, True))
+        self.assertRegex(result["notes"][0],
+                         r'^Put on the layout "Blank" with the master\'s title, where its words '
+                         r'fit; on "Title and Content", the layout asked for: KPI 2: figure stands '
+                         r"over the words of KPI 1: figure; ")
+        self.assertEqual(len(result["notes"]), 1, result["notes"])
+        # The try that did not fit left nothing: its print, its slide.
+        self.assertEqual(result["printed"], "drawn\n")
+        prs, slide, count = saved_slide(job.out)
+        self.assertEqual((count, slide.slide_layout.name), (1, "Blank"))
+        # Where it fits on the layout asked for, it stays there and the result says nothing more.
+        job, result = self.run_own(self.strip_deck, KPIS, [{"layout": BLANK, "title": False},
+                                                           {"layout": CONTENT, "title": False}],
+                                   layout=BLANK)
+        self.assertEqual((result.get("layout"), result["notes"]), (None, []))
+        self.assertEqual(saved_slide(job.out)[1].slide_layout.name, "Blank")
+
+    def test_a_drawing_that_fits_nowhere_is_refused_naming_the_layout_asked_for(self):
+        # The code fails on the other layout (a placeholder only the one asked for has): that
+        # layout is no place it fits, and the failure there is not the answer.
+        code = ("if slide.slide_layout.name == 'Blank':\n"
+                "    raise LookupError('no content placeholder here')\n") + KPIS
+        tries = [{"layout": CONTENT, "title": False}, {"layout": BLANK, "title": True}]
+        job, result = self.run_own(self.strip_deck, code, tries, layout=CONTENT)
+        self.assertRegex(result.get("error", ""),
+                         r"^what the code drew doesn't fit where it stands: KPI 2: figure stands "
+                         r"over the words of KPI 1: figure; .*; nor does it fit on the layouts "
+                         r'"Blank"\. Nothing was put on the slide: draw fewer items or shorter '
+                         r"texts, or give them more room$")
+        self.assertFalse(os.path.exists(job.out))
+        # A failure on the layout asked for is the code's answer, at once.
+        _, result = self.run_own(self.strip_deck, "raise LookupError('here')\n" + KPIS, tries,
+                                 layout=CONTENT)
+        self.assertEqual(result, {"error": "line 1: LookupError: here"})
+
+    def test_an_edit_is_judged_on_what_it_drew_or_changed_only(self):
+        job, result = self.run_own(self.strip_deck, "print('new')", [{"layout": BLANK, "title": False}],
+                                   layout=BLANK)
+        deck = job.out
+        tiny = ("from pptx.util import Pt\n"
+                "box = slide.shapes.add_textbox(Pt(100), Pt(200), Pt(300), Pt(40))\n"
+                "box.name = 'Tiny'\nbox.text_frame.text = 'Tiny words'\n"
+                "box.text_frame.paragraphs[0].runs[0].font.size = Pt(6)\n")
+        fine = ("from design import add_text\n"
+                "add_text((100, 300, 300, 40), [{'text': 'Fine words', 'size': 14}], name='Fine')\n")
+        steps = [
+            # Drawn without the design package: nothing judges it (as a new slide's).
+            (tiny, None),
+            # The tiny text the code found is not this edit's: a fine text added beside it goes in.
+            (fine, None),
+            # The tiny text made bold: a change that brings no misfit it did not have.
+            ("import design\nfrom corvella import shape\nshape('Tiny').text_frame.paragraphs[0]"
+             ".runs[0].font.bold = True\n", None),
+            # Words over the fine text's, and the tiny text changed: both this edit's, refused.
+            ("from design import add_text\n"
+             "add_text((104, 303, 300, 40), [{'text': 'Over words', 'size': 14}], name='Over')\n",
+             "Over stands over the words of Fine"),
+            ("import design\nfrom corvella import shape\nshape('Tiny').text_frame.paragraphs[0]"
+             ".runs[0].text = 'Still tiny'\n", 'Tiny sets "Still tiny" at 6 pt'),
+            # And the fine edit again, after the refusals: the slide is as the last good edit left it.
+            (fine.replace("(100, 300,", "(100, 360,").replace("'Fine'", "'Fine 2'"), None),
+        ]
+        for code, refused in steps:
+            with self.subTest(code):
+                job = runner.Job(deck)
+                self.addCleanup(job.close)
+                result = job.run(code, slide=1)
+                if refused is None:
+                    self.assertNotIn("error", result, result.get("error"))
+                    deck = job.out
+                    continue
+                self.assertEqual(result.get("error"),
+                                 "what the code drew doesn't fit where it stands: %s. Nothing on "
+                                 "the slide was changed: draw fewer items or shorter texts, or "
+                                 "give them more room" % refused)
+                self.assertFalse(os.path.exists(job.out))
+        names = [shape.name for shape in saved_slide(deck)[1].shapes]
+        self.assertEqual(names, ["Tiny", "Fine", "Fine 2"])
+
+
 class Misfits(unittest.TestCase):
     """The design package's judge of a drawing at its floors, on slides of the sample deck."""
 
@@ -183,6 +285,20 @@ class Misfits(unittest.TestCase):
             ("g = group([add_text((100, 200, 300, 40), [{'text': 'Moved', 'size': 12}])])\n"
              "g.top = g.top + Pt(400)", "off the slide"),
         ]
+        # A box on the slide whose lines run on past its edge: its words are lost there, which no
+        # note of an overflow alone says. Lines run on from the box's anchor: down from the top,
+        # up from the foot (a box at the slide's top whose lines grow over it).
+        for box, anchor, name in (("(100, 500, 300, 24)", "top", "Foot"),
+                                  ("(500, 8, 300, 24)", "bottom", "Head")):
+            slide = deck.new_slide()
+            before = [s.shape_id for s in slide.shapes]
+            exec("add_text(%s, [{'text': 'Runs past the edge ' * 8, 'size': 14}], name=%r, "
+                 "anchor=%r)" % (box, name, anchor), dict(deck.scope, slide=slide, prs=deck.prs))
+            found = tags.misfits(slide, before)
+            self.assertEqual(found[0], "%s runs its words off the slide" % name)
+            self.assertTrue(any("holds more text than fits" in reason for reason in found[1:]), found)
+            self.assertFalse(tags.unreadable(found[0]))
+            tags._finish_tags(slide)
         for code, reason in cases:
             with self.subTest(code):
                 slide = deck.new_slide()

@@ -129,6 +129,7 @@ json::Value job_record(const RunnerBuild& build, const std::optional<fs::path>& 
   if (deck) job["deck"] = (build.job_folder / "deck.pptx").string();
   if (target) job[target->key] = target->value;
   if (target && target->layouts) job["layouts"] = *target->layouts;
+  if (target && target->refuse_unfit) job["refuse_unfit"] = true;
   if (outlines) job["outlines"] = std::move(*outlines);
   if (icons) job["icons"] = *icons;
   if (styles) {

@@ -41,7 +41,7 @@ RunnerCall runner_call(const SlideCodeJob& job) {
     return call;
   }
   if (const auto* fresh = std::get_if<NewSlide>(&job.kind))
-    call.target = sandbox::RunTarget{"layout", fresh->layout};
+    call.target = sandbox::RunTarget{"layout", fresh->layout, fresh->layouts, true};
   else if (const auto* edit = std::get_if<EditSlide>(&job.kind))
     call.target = sandbox::RunTarget{"slide", edit->slide};
   else if (const auto* read = std::get_if<ReadSlide>(&job.kind))

@@ -52,11 +52,14 @@ using WorkspaceChoice = std::variant<NoWorkspace, ChatWorkspace, OwnWorkspace>;
 // from 1), with its value as the caller gives it. A "layout" target may also list the layouts
 // the code is tried on in order ("layouts": [{"layout": part name, "title": bool}], the first
 // the target's), the runner keeping the first where what the code draws fits (the result's
-// "layout" and "fits" say where it went).
+// "layout" and "fits" say where it went). `refuse_unfit` ("refuse_unfit": true, the agent's own
+// code) keeps the target's layout unless the runner would refuse the drawing there, and refuses it
+// where it fits on none of the tries, rather than keeping the last.
 struct RunTarget {
   std::string key;
   json::Value value;
   std::optional<json::Value> layouts;
+  bool refuse_unfit = false;
 };
 
 // What building a job folder gives.

@@ -82,6 +82,9 @@ struct RunResult {
 // What the job runs for, and the slide it names (a number from 1).
 struct NewSlide {
   std::string layout;  // the layout's part name
+  // The layouts the drawing is tried on where its words don't fit on `layout` (the runner's
+  // "layouts", `windows::asked_layout_tries`); none: `layout` alone.
+  std::optional<json::Value> layouts;
   bool operator==(const NewSlide&) const = default;
 };
 struct EditSlide {
