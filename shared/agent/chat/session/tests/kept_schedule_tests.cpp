@@ -873,5 +873,12 @@ TEST(KeptSchedule, a_turn_said_in_a_new_chat_after_a_full_disk_is_kept_through_t
   expect_sequences_hold(run_sequences(20270103, {11}), 1);
 }
 
+// Copy 0 keeps a turn beside chats.db under another program's lock and, once the lock is gone,
+// a turn after it, while copy 1 connects again and moves the kept file in: the keep wrote into
+// the file copy 1 had renamed and read, and the turn went with the file.
+TEST(KeptSchedule, a_turn_kept_while_another_copy_moves_the_kept_file_in_comes_back) {
+  expect_sequences_hold(run_sequences(20270103, {98}), 1);
+}
+
 }  // namespace
 }  // namespace corvella::agent::testing
