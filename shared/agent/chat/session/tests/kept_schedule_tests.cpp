@@ -201,13 +201,6 @@ class ProgramCopy {
           std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(20ms);
       answer(safe ? "safe" : "unsafe");
-    } else if (command == "handed") {
-      // Whether every turn said has reached its store's writes (none still on its way).
-      const auto until = std::chrono::steady_clock::now() + 4s;
-      while (!(turns_handed() && (!store() || store()->settle(0ms))) &&
-             std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(10ms);
-      answer("handed");
     } else if (command == "close") {
       close();
       answer("closed");
@@ -516,10 +509,6 @@ struct Sequence {
   bool ending_faults() const { return full_steps > 0 || unwritable_steps > 0; }
   void end_faults() {
     if (full_steps > 0) {
-      // The turns said on the full disk reach their stores first. (An end while such a turn is
-      // still on its way lost it now and then under load: not found yet, so not met here.)
-      for (Slot& slot : slots)
-        if (slot.copy) (void)slot.copy->ask("handed");
       free_disk();
       full_steps = 0;
     }
@@ -878,6 +867,13 @@ TEST(KeptSchedule, a_turn_said_in_a_new_chat_after_a_full_disk_is_kept_through_t
 // the file copy 1 had renamed and read, and the turn went with the file.
 TEST(KeptSchedule, a_turn_kept_while_another_copy_moves_the_kept_file_in_comes_back) {
   expect_sequences_hold(run_sequences(20270103, {98}), 1);
+}
+
+// Turns said while the disk was full, their copy ending while they were still on their way to
+// its store (once lost now and then beside load, with several copies at once).
+TEST(KeptSchedule, turns_said_on_a_full_disk_are_kept_by_an_end_that_comes_before_them) {
+  expect_sequences_hold(run_sequences(9139305222774231435u, {41}), 1);
+  expect_sequences_hold(run_sequences(14716107602531065000u, {6}), 1);
 }
 
 }  // namespace
