@@ -839,8 +839,8 @@ void expect_sequences_hold(const std::vector<std::string>& reports, std::size_t 
 // the seed alone and keeps its profile).
 TEST(KeptSchedule, every_turn_shown_is_stored_once_in_its_place_under_every_fault) {
   // A seed drawn at random met a fault still open (CORVELLA_SEED=9536375112100835423, sequence
-  // 78: chats deleted after a full disk, the judge finding them neither kept nor gone), which
-  // would turn a run red by chance: the run takes a fixed seed unless CORVELLA_SEED names one.
+  // 78, a fixed row now), which would turn a run red by chance: the run takes a fixed seed
+  // unless CORVELLA_SEED names one.
   const std::uint64_t seed = test_support::fixed_seed_unless_named("KeptSchedule", 20270103);
   std::vector<int> numbers;
   const char* only = std::getenv("CORVELLA_KEPT_SEQUENCE");
@@ -874,6 +874,13 @@ TEST(KeptSchedule, a_turn_kept_while_another_copy_moves_the_kept_file_in_comes_b
 TEST(KeptSchedule, turns_said_on_a_full_disk_are_kept_by_an_end_that_comes_before_them) {
   expect_sequences_hold(run_sequences(9139305222774231435u, {41}), 1);
   expect_sequences_hold(run_sequences(14716107602531065000u, {6}), 1);
+}
+
+// Three chats each sent one message and deleted from the drawer just after a full disk: the
+// room came back late, the deletes failed on the full disk (and said so) and the close met it
+// too, so no chat held its turn, which the schedule took for a turn lost.
+TEST(KeptSchedule, chats_deleted_just_after_a_full_disk_stay_deleted_or_keep_their_turns) {
+  expect_sequences_hold(run_sequences(9536375112100835423u, {78}), 1);
 }
 
 }  // namespace
