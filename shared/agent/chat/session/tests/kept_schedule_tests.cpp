@@ -838,10 +838,9 @@ void expect_sequences_hold(const std::vector<std::string>& reports, std::size_t 
 // The generated schedule: 100 sequences by default (CORVELLA_KEPT_SEQUENCE=N runs sequence N of
 // the seed alone and keeps its profile).
 TEST(KeptSchedule, every_turn_shown_is_stored_once_in_its_place_under_every_fault) {
-  // A seed drawn at random met a fault still open (CORVELLA_SEED=9536375112100835423, sequence
-  // 78, a fixed row now), which would turn a run red by chance: the run takes a fixed seed
-  // unless CORVELLA_SEED names one.
-  const std::uint64_t seed = test_support::fixed_seed_unless_named("KeptSchedule", 20270103);
+  // A fresh seed each run (CORVELLA_SEED repeats one): the faults the fixed seed 20270103 met
+  // are mended and kept as fixed rows below.
+  const std::uint64_t seed = test_support::run_seed("KeptSchedule");
   std::vector<int> numbers;
   const char* only = std::getenv("CORVELLA_KEPT_SEQUENCE");
   if (only != nullptr && *only != '\0') {
