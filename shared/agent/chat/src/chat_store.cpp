@@ -450,6 +450,26 @@ void close_keeping_logs(sqlite::Connection connection) {
   (void)sqlite3_file_control(connection.handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
 }
 
+// How long a write to a kept file waits for its lock: another program moving the file in holds
+// it while it reads the file, writes its rows into chats.db and removes it.
+constexpr auto kept_file_lock_wait = std::chrono::milliseconds(2000);
+
+// Takes the write lock of a kept file opened by its name (`BEGIN IMMEDIATE`), on the file the name
+// still names. A move-in renames the file before it takes that lock and holds the lock until the
+// file is gone (`move_in_kept_file`): a write that took the lock on the file renamed meanwhile
+// would land where no one reads it. Whether the lock is on the named file (when not, the
+// transaction is rolled back and the caller opens the name again), or SQLite's failure.
+sqlite::Result<bool> lock_named_kept_file(sqlite::Connection& db) {
+  if (auto set = db.set_busy_timeout(kept_file_lock_wait); !set)
+    return std::unexpected(std::move(set.error()));
+  sqlite::Result<void> begun = db.execute("BEGIN IMMEDIATE");
+  (void)db.set_busy_timeout(quick_try_wait);
+  if (!begun) return std::unexpected(std::move(begun.error()));
+  if (!file_has_moved(db)) return true;
+  (void)db.execute("ROLLBACK");
+  return false;
+}
+
 // Runs `attempt` (statements on the connection, given the lock) once, and once more on the new
 // file when the first run found the file damaged and it was replaced, or when another program
 // set the file aside while it ran (what it wrote is in the file set aside).
@@ -863,22 +883,36 @@ ChatStore::KeptTaken ChatStore::move_in_kept_file(sqlite::Connection& to,
                                                   const std::filesystem::path& moving) {
   StoreRows rows;
   std::optional<std::string> mark;
-  {
-    auto from = sqlite::Connection::open(moving);
-    if (!from) {
-      rows.failure = std::move(from.error());
-    } else {
-      (void)from->set_busy_timeout(quick_try_wait);
-      auto marked = held_mark(*from);
-      // The rows that can be read are read whatever else fails.
-      rows = read_store_rows(*from);
-      if (marked) {
-        mark = std::move(*marked);
-      } else if (!rows.failure) {
-        rows.failure = std::move(marked.error());
-      }
+  // The file's write lock is held from before its rows are read until it is gone: another
+  // program's keep, which writes under that lock on the file the name names, lands before the
+  // read or in a new file (`lock_named_kept_file`).
+  std::optional<sqlite::Connection> from;
+  if (auto opened = sqlite::Connection::open(moving); !opened) {
+    rows.failure = std::move(opened.error());
+  } else {
+    from = std::move(*opened);
+    (void)from->set_busy_timeout(quick_try_wait);
+    // A keep still writing: tried again. Any other failure (a file that is not a database) is
+    // met by the read.
+    if (auto begun = from->execute("BEGIN IMMEDIATE"); !begun && is_lock(begun.error()))
+      return kept_waits(begun.error().message, true);
+    auto marked = held_mark(*from);
+    // The rows that can be read are read whatever else fails.
+    rows = read_store_rows(*from);
+    if (marked) {
+      mark = std::move(*marked);
+    } else if (!rows.failure) {
+      rows.failure = std::move(marked.error());
     }
   }
+  // Once the file is renamed or removed: its log files are not removed by name again at the
+  // close (those named so may be a newer file's).
+  const auto let_go_gone = [&from] {
+    if (!from) return;
+    if (from->in_transaction()) (void)from->execute("ROLLBACK");
+    close_keeping_logs(std::move(*from));
+    from.reset();
+  };
   // Only a file that is not a sound database is set aside (with what could be read of it taken
   // in): one that can't be read now waits whole, and is read again at the next try.
   if (rows.failure && !unsound_kept_file(*rows.failure))
@@ -895,8 +929,10 @@ ChatStore::KeptTaken ChatStore::move_in_kept_file(sqlite::Connection& to,
     // What could be read is in chats.db: the file goes aside, so that no later start reads it
     // again and every later kept file is read.
     const std::filesystem::path aside = set_aside_name(moving.parent_path(), "chats-held-damaged");
-    if (const std::error_code renamed = rename_with_logs(moving, aside)) {
-      remove_with_logs(moving);
+    const std::error_code renamed = rename_with_logs(moving, aside);
+    if (renamed) remove_with_logs(moving);
+    let_go_gone();
+    if (renamed) {
       add_log_line(fmt::format(
           "the chats kept in {} couldn't be read whole ({}); what could be read of them is in "
           "chats.db, and the file, which couldn't be set aside ({}), is removed",
@@ -911,6 +947,7 @@ ChatStore::KeptTaken ChatStore::move_in_kept_file(sqlite::Connection& to,
     return {};
   }
   remove_with_logs(moving);
+  let_go_gone();
   if (kept_here_) {
     add_log_line(
         fmt::format("the chats kept in {} while chats.db couldn't take them are in "
@@ -1027,14 +1064,26 @@ void ChatStore::replace_kept_turn(std::string_view chat_id, const std::string& k
       continue;
     }
     (void)db->set_busy_timeout(quick_try_wait);
+    // Under the lock of the file the name names: one moved in meanwhile took the turn as it was.
+    const sqlite::Result<bool> named = lock_named_kept_file(*db);
+    if (!named || !*named) {
+      why = named ? std::string("it was moved into chats.db meanwhile") : named.error().message;
+      close_keeping_logs(std::move(*db));
+      continue;
+    }
     // Its last row of that text: the turn kept last with it.
-    if (auto done = run_with_texts(*db,
-                                   "UPDATE turns SET turn = ?3 WHERE rowid = (SELECT rowid FROM "
-                                   "turns WHERE id = ?1 AND turn = ?2 ORDER BY n DESC LIMIT 1)",
-                                   {chat_id, kept, text});
-        !done) {
+    sqlite::Result<void> done =
+        run_with_texts(*db,
+                       "UPDATE turns SET turn = ?3 WHERE rowid = (SELECT rowid FROM "
+                       "turns WHERE id = ?1 AND turn = ?2 ORDER BY n DESC LIMIT 1)",
+                       {chat_id, kept, text});
+    const bool changed = done && sqlite3_changes(db->handle()) == 1;
+    if (done) done = db->execute("COMMIT");
+    if (!done && db->in_transaction()) (void)db->execute("ROLLBACK");
+    close_keeping_logs(std::move(*db));
+    if (!done) {
       why = done.error().message;
-    } else if (sqlite3_changes(db->handle()) == 1) {
+    } else if (changed) {
       return;
     }
   }
@@ -1285,16 +1334,34 @@ std::expected<std::optional<std::filesystem::path>, std::string> ChatStore::keep
   // A keep that fails leaves no file of its own: an empty one (a full disk) would be taken for
   // kept chats by the next start.
   std::error_code ignored;
-  const bool there_before = std::filesystem::exists(file, ignored);
+  bool there_before = false;
   const auto failed_keep = [&](std::optional<sqlite::Connection> db, std::string why) {
     db.reset();
     if (!there_before) remove_with_logs(file);
     return std::unexpected(std::move(why));
   };
-  auto opened = open_connection_checked(file);
-  if (!opened) return failed_keep(std::nullopt, std::move(opened.error().text));
+  // Written under the lock of the file the name names: one another program renamed to move it in
+  // meanwhile is left to it, and the name opened again.
+  std::optional<sqlite::Connection> opened;
+  sqlite::Result<void> done;
+  for (int tries = 1;; ++tries) {
+    there_before = std::filesystem::exists(file, ignored);
+    auto connection = open_connection_checked(file);
+    if (!connection) return failed_keep(std::nullopt, std::move(connection.error().text));
+    const sqlite::Result<bool> named = lock_named_kept_file(*connection);
+    if (!named || *named) {
+      if (!named) done = std::unexpected(std::move(named.error()));
+      opened = std::move(*connection);
+      break;
+    }
+    close_keeping_logs(std::move(*connection));
+    if (tries == set_aside_while_opening_tries) {
+      return failed_keep(std::nullopt,
+                         fmt::format("{} couldn't be written: another program kept moving it in",
+                                     file.filename().string()));
+    }
+  }
   sqlite::Connection& db = *opened;
-  sqlite::Result<void> done = db.execute("BEGIN IMMEDIATE");
   if (done) done = db.execute(held_mark_schema_sql);
   if (done) done = db.execute(replaced_schema_sql);
   if (done) done = run_with_texts(db, held_mark_sql, {*mark});
@@ -1342,6 +1409,9 @@ std::expected<std::optional<std::filesystem::path>, std::string> ChatStore::keep
   // program (the add-in connected again) knows the chats as its own.
   if (auto file_mark = held_mark(db); file_mark && *file_mark && **file_mark == *mark)
     kept_marks_.push_back(*mark);
+  // Its log files are left by name: a move-in may have renamed the file since, and the ones
+  // named so now may be a newer kept file's.
+  close_keeping_logs(std::move(*opened));
   for (const Kept& one : kept) {
     if (one.listing) one.chat->listing_saved = true;
     for (RunPart* part : one.parts) {

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -112,7 +113,7 @@ class ProgramCopy {
     turn.answer.push_back(Shown{Shown::Words{"answer to " + message}});
     if (stopped) turn.answer.push_back(Shown{Shown::Stopped{}});
     (void)index_turn_text(*shared, session_.chat_id, turn);
-    shared->expect_turn();
+    shared->expect_turn(session_.chat_id);
     {
       const std::lock_guard guard(queue_mutex_);
       queue_.push_back(Stored{shared, session_.chat_id, std::move(turn), message});
@@ -200,13 +201,6 @@ class ProgramCopy {
           std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(20ms);
       answer(safe ? "safe" : "unsafe");
-    } else if (command == "handed") {
-      // Whether every turn said has reached its store's writes (none still on its way).
-      const auto until = std::chrono::steady_clock::now() + 4s;
-      while (!(turns_handed() && (!store() || store()->settle(0ms))) &&
-             std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(10ms);
-      answer("handed");
     } else if (command == "close") {
       close();
       answer("closed");
@@ -389,16 +383,28 @@ class WorkerDisk {
     if (::fstat(fd, &status) == 0 && left > still &&
         static_cast<std::uint64_t>(status.st_size) > left - still)
       (void)!::ftruncate(fd, status.st_size - static_cast<off_t>(left - still));
+    if (::fstat(fd, &status) == 0) filled_ = static_cast<std::uint64_t>(status.st_size);
     ::close(fd);
   }
-  void free() {
+  // The filler removed, once its room is back: the system may give a removed file's blocks back
+  // a moment after the removal (18 ms under load were seen), and a copy that ended meanwhile met
+  // a disk still full. Whether the room came back.
+  bool free() {
     std::error_code ignored;
     fs::remove(at_ / "filler", ignored);
+    const std::uint64_t back = std::exchange(filled_, 0) / 2;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (room() < back) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
   }
 
  private:
   fs::path at_;
   bool mounted_ = false;
+  std::uint64_t filled_ = 0;  // the filler's size
 };
 
 // Marks a folder (not what is in it) unwritable for everyone, root too, or writable again.
@@ -473,6 +479,17 @@ struct Sequence {
   fs::path local() const { return profile / "local"; }
   fs::path chats() const { return local() / "Corvella" / "chats"; }
   fs::path file() const { return chats() / "chats.db"; }
+  // What the copies wrote to the add-in's log about the chats, for a failure's report.
+  std::vector<std::string> log_lines() const {
+    std::vector<std::string> lines;
+    std::ifstream in(local() / "Corvella" / "addin.log");
+    for (std::string line; std::getline(in, line);)
+      if (line.find("] chat: ") != std::string::npos || line.find("] chats: ") != std::string::npos)
+        if (line.find(" has the id ") == std::string::npos &&
+            line.find("read the template") == std::string::npos)
+          lines.push_back(line);
+    return lines;
+  }
 
   int draw(int below) { return static_cast<int>(random() % static_cast<std::uint64_t>(below)); }
   void fail(const std::string& what) { faults.push_back(what); }
@@ -483,18 +500,17 @@ struct Sequence {
     if (!first.starts_with("chat ")) return fail("a copy didn't start: " + first);
     slot.chat = first.substr(5);
   }
+  void free_disk() {
+    steps.push_back("the disk has room again");
+    if (!disk.free()) fail("the disk's room didn't come back within 10 s of the filler's removal");
+  }
   // A fault that must be gone before a copy ends: the end keeps what chats.db didn't take beside
   // it, which a full disk or an unwritable folder would lose (the pane says so then).
   bool ending_faults() const { return full_steps > 0 || unwritable_steps > 0; }
   void end_faults() {
     if (full_steps > 0) {
-      // The turns said on the full disk reach their stores first. (An end while such a turn is
-      // still on its way lost it now and then under load: not found yet, so not met here.)
-      for (Slot& slot : slots)
-        if (slot.copy) (void)slot.copy->ask("handed");
-      disk.free();
+      free_disk();
       full_steps = 0;
-      steps.push_back("the disk has room again");
     }
     if (unwritable_steps > 0) {
       (void)set_folder_immutable(chats(), false);
@@ -542,10 +558,7 @@ struct Sequence {
       lock.reset();
       steps.push_back("the lock goes");
     }
-    if (full_steps > 0 && --full_steps == 0) {
-      disk.free();
-      steps.push_back("the disk has room again");
-    }
+    if (full_steps > 0 && --full_steps == 0) free_disk();
     if (unwritable_steps > 0 && --unwritable_steps == 0) {
       (void)set_folder_immutable(chats(), false);
       steps.push_back("the chats folder can be written again");
@@ -752,72 +765,121 @@ struct Sequence {
   }
 };
 
-// The generated schedule: 100 sequences by default, on four workers at once, each on a small
-// file system of its own.
-TEST(KeptSchedule, every_turn_shown_is_stored_once_in_its_place_under_every_fault) {
-  // A seed drawn at random met a fault still open (CORVELLA_SEED=9536375112100835423, sequence
-  // 78: chats deleted after a full disk, the judge finding them neither kept nor gone), which
-  // would turn a run red by chance: the run takes a fixed seed unless CORVELLA_SEED names one.
-  const std::uint64_t seed = test_support::fixed_seed_unless_named("KeptSchedule", 20270103);
-  const int count = test_support::generated_cases(100);
+// Runs the sequences `numbers` of `seed` on four workers at once, each on a small file system of
+// its own (`keep`: each sequence's profile is kept under the printed folder for a look): the
+// report of each that failed, with its steps and what the copies logged.
+std::vector<std::string> run_sequences(std::uint64_t seed, const std::vector<int>& numbers,
+                                       bool keep = false) {
   const char* tmp = std::getenv("TMPDIR");
   const fs::path base = fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") /
                         fmt::format("kept-schedule-{}-{}", ::getpid(),
                                     std::chrono::steady_clock::now().time_since_epoch().count());
-  constexpr int workers = 4;
+  constexpr std::size_t workers = 4;
   std::vector<std::unique_ptr<WorkerDisk>> disks;
-  for (int w = 0; w < workers; ++w) {
+  for (std::size_t w = 0; w < workers; ++w) {
     disks.push_back(std::make_unique<WorkerDisk>(base / fmt::format("w{}", w)));
     if (!disks.back()->mounted()) {
       std::error_code ignored;
       disks.clear();
       fs::remove_all(base, ignored);
-      SKIP_OR_FAIL_WITHOUT_PEER("this user cannot mount a small tmpfs");
+      return {"this user cannot mount a small tmpfs"};
     }
   }
   std::mutex reports_mutex;
   std::vector<std::string> reports;
-  std::atomic<int> next{0};
+  std::atomic<std::size_t> next{0};
   std::vector<std::thread> threads;
-  for (int w = 0; w < workers; ++w) {
+  for (std::size_t w = 0; w < workers; ++w) {
     threads.emplace_back([&, w] {
-      // CORVELLA_KEPT_SEQUENCE=N runs sequence N of the seed alone and keeps its profile.
-      const char* only = std::getenv("CORVELLA_KEPT_SEQUENCE");
-      for (int n; (n = next.fetch_add(1)) < count;) {
-        if (only != nullptr && n != std::atoi(only)) continue;
+      for (std::size_t at; (at = next.fetch_add(1)) < numbers.size();) {
+        const int n = numbers[at];
         Sequence sequence{std::mt19937_64(seed + static_cast<std::uint64_t>(n) * 7919),
-                          disks[static_cast<std::size_t>(w)]->path() / fmt::format("s{}", n),
-                          *disks[static_cast<std::size_t>(w)]};
+                          disks[w]->path() / fmt::format("s{}", n), *disks[w]};
         fs::create_directories(sequence.profile);
         sequence.run(6 + sequence.draw(14));
         std::error_code ignored;
         (void)set_folder_immutable(sequence.chats(), false);
         if (!sequence.faults.empty()) {
           const std::lock_guard guard(reports_mutex);
-          reports.push_back(fmt::format("sequence {} (CORVELLA_SEED={}):\n  steps: {}\n  {}", n,
-                                        seed, fmt::join(sequence.steps, "; "),
-                                        fmt::join(sequence.faults, "\n  ")));
+          reports.push_back(fmt::format(
+              "sequence {} (CORVELLA_SEED={}):\n  steps: {}\n  {}\n  the copies' log:\n    {}", n,
+              seed, fmt::join(sequence.steps, "; "), fmt::join(sequence.faults, "\n  "),
+              fmt::join(sequence.log_lines(), "\n    ")));
         }
-        if (only == nullptr) fs::remove_all(sequence.profile, ignored);
+        if (!keep) fs::remove_all(sequence.profile, ignored);
       }
     });
   }
   for (std::thread& thread : threads)
     thread.join();
-  if (std::getenv("CORVELLA_KEPT_SEQUENCE") != nullptr) {
+  if (keep) {
     // Kept for a look: copied out of the small file systems before they go.
-    for (int w = 0; w < workers; ++w) {
+    for (const auto& disk : disks) {
       std::error_code ignored;
-      fs::copy(disks[static_cast<std::size_t>(w)]->path(), base.string() + "-kept",
+      fs::copy(disk->path(), base.string() + "-kept",
                fs::copy_options::recursive | fs::copy_options::overwrite_existing, ignored);
     }
-    std::printf("the sequence's profile is kept under %s-kept\n", base.c_str());
+    std::printf("the sequences' profiles are kept under %s-kept\n", base.c_str());
   }
   disks.clear();
   std::error_code ignored;
   fs::remove_all(base, ignored);
+  return reports;
+}
+
+// Every sequence run held (a skip, or a failure in a CI run, where no small tmpfs can be mounted).
+void expect_sequences_hold(const std::vector<std::string>& reports, std::size_t count) {
+  if (reports.size() == 1 && reports.front() == "this user cannot mount a small tmpfs")
+    SKIP_OR_FAIL_WITHOUT_PEER(reports.front());
   EXPECT_TRUE(reports.empty()) << reports.size() << " of " << count << " sequences failed:\n"
                                << fmt::format("{}", fmt::join(reports, "\n"));
+}
+
+// The generated schedule: 100 sequences by default (CORVELLA_KEPT_SEQUENCE=N runs sequence N of
+// the seed alone and keeps its profile).
+TEST(KeptSchedule, every_turn_shown_is_stored_once_in_its_place_under_every_fault) {
+  // A fresh seed each run (CORVELLA_SEED repeats one): the faults the fixed seed 20270103 met
+  // are mended and kept as fixed rows below.
+  const std::uint64_t seed = test_support::run_seed("KeptSchedule");
+  std::vector<int> numbers;
+  const char* only = std::getenv("CORVELLA_KEPT_SEQUENCE");
+  if (only != nullptr && *only != '\0') {
+    numbers.push_back(std::atoi(only));
+  } else {
+    for (int n = 0; n < test_support::generated_cases(100); ++n)
+      numbers.push_back(n);
+  }
+  expect_sequences_hold(run_sequences(seed, numbers, only != nullptr), numbers.size());
+}
+
+// The fixed rows: sequences a generated run met failing.
+
+// Copy 0 sends on a full disk, starts a new chat once the disk has room, sends in it and closes:
+// the removed filler's room came back a moment after its removal, the close met the disk still
+// full, and the turn of the new chat was lost though the schedule said the disk had room.
+TEST(KeptSchedule, a_turn_said_in_a_new_chat_after_a_full_disk_is_kept_through_the_close) {
+  expect_sequences_hold(run_sequences(20270103, {11}), 1);
+}
+
+// Copy 0 keeps a turn beside chats.db under another program's lock and, once the lock is gone,
+// a turn after it, while copy 1 connects again and moves the kept file in: the keep wrote into
+// the file copy 1 had renamed and read, and the turn went with the file.
+TEST(KeptSchedule, a_turn_kept_while_another_copy_moves_the_kept_file_in_comes_back) {
+  expect_sequences_hold(run_sequences(20270103, {98}), 1);
+}
+
+// Turns said while the disk was full, their copy ending while they were still on their way to
+// its store (once lost now and then beside load, with several copies at once).
+TEST(KeptSchedule, turns_said_on_a_full_disk_are_kept_by_an_end_that_comes_before_them) {
+  expect_sequences_hold(run_sequences(9139305222774231435u, {41}), 1);
+  expect_sequences_hold(run_sequences(14716107602531065000u, {6}), 1);
+}
+
+// Three chats each sent one message and deleted from the drawer just after a full disk: the
+// room came back late, the deletes failed on the full disk (and said so) and the close met it
+// too, so no chat held its turn, which the schedule took for a turn lost.
+TEST(KeptSchedule, chats_deleted_just_after_a_full_disk_stay_deleted_or_keep_their_turns) {
+  expect_sequences_hold(run_sequences(9536375112100835423u, {78}), 1);
 }
 
 }  // namespace
