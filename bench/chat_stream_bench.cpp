@@ -78,7 +78,10 @@ BENCHMARK(BM_markdown_blocks_anchor)->Unit(benchmark::kMicrosecond);
 // one paragraph of 4 MB (no empty line, styles and links inside it) and a structured answer of
 // 8 MB (the 6 KB answer's blocks over and over). The figure is the whole stream; "slowest_ms"
 // is the dearest piece. Goal: a piece costs what it adds, so the paragraph within 2x of the
-// structured answer streamed in as many pieces.
+// structured answer streamed in as many pieces. The paragraph is read in segments
+// (GrowingMarkdown::long_paragraph): at a 1-minute load of 59, /1000 took 283 ms (slowest piece
+// 2.5 ms) and /64 177 ms beside the structured answer's 728 and 380 ms; converted whole at each
+// piece, /1000 had taken more than 20 minutes.
 std::string long_paragraph_text() {
   std::string text;
   int sentence = 1;
