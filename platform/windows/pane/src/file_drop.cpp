@@ -50,7 +50,7 @@ STDMETHODIMP FileDropTarget::DragEnter(IDataObject* pDataObj, DWORD, POINTL, DWO
   if (offers(pDataObj, CF_HDROP)) {
     carrying_ = Carrying::files;
     send(drop_event::Entered{});
-  } else if (offers(pDataObj, CF_UNICODETEXT)) {
+  } else if (offers(pDataObj, CF_UNICODETEXT) && send(drop_event::TextOffered{})) {
     carrying_ = Carrying::text;
   } else {
     carrying_ = Carrying::nothing;
@@ -160,6 +160,8 @@ bool on_files_dropped(HWND window, DropEvent event) {
           set_root_property(*state, "file_drag_over", true);
         } else if (std::holds_alternative<drop_event::Left>(event)) {
           set_root_property(*state, "file_drag_over", false);
+        } else if (std::holds_alternative<drop_event::TextOffered>(event)) {
+          taken = composer_takes_text(*state);
         } else if (auto* text = std::get_if<drop_event::TextDropped>(&event)) {
           POINT client{text->at.x, text->at.y};
           ScreenToClient(window, &client);

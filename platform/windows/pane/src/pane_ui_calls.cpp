@@ -66,11 +66,16 @@ void close_pane_layers(pane_ui::PaneState& state) {
   globals.model_picker_state()->set_picker_open(false);
 }
 
-bool write_dropped_text(pane_ui::PaneState& state, std::u16string_view text, POINT client) {
+bool composer_takes_text(pane_ui::PaneState& state) {
   if (!state.surface.window) return false;
   auto* root = qobject_cast<pane_ui::TaskPaneRoot*>(state.surface.window->root());
-  if (root == nullptr || root->composer_input() == nullptr) return false;
-  if (state.surface.window->globals().sign_in_state()->needs_sign_in()) return false;
+  return root != nullptr && root->composer_input() != nullptr &&
+         !state.surface.window->globals().sign_in_state()->needs_sign_in();
+}
+
+bool write_dropped_text(pane_ui::PaneState& state, std::u16string_view text, POINT client) {
+  if (!composer_takes_text(state)) return false;
+  auto* root = qobject_cast<pane_ui::TaskPaneRoot*>(state.surface.window->root());
   close_pane_layers(state);
   root->set_current_page(1);
   const double scale = state.surface.window->scale();

@@ -23,6 +23,8 @@ void add_attachments(pane_ui::PaneState& state, const std::vector<std::string>& 
 // the tool menu, the palette, the account panel, the side sheet, the chats drawer, the model
 // picker).
 void close_pane_layers(pane_ui::PaneState& state);
+// Whether the composer takes a text now: the interface is built and asks for no sign-in.
+bool composer_takes_text(pane_ui::PaneState& state);
 // A text dropped at the window's client point (physical pixels), written into the composer on
 // the Chat page with every layer over it closed: at the character under the point when it lies
 // over the composer's text, else at its caret. False, with nothing changed, while the pane asks

@@ -368,8 +368,9 @@ TEST_F(PaneWindowTest, files_dropped_on_the_pane_become_attachments) {
   GetWindowRect(pane_->pane_window(), &rect);
   const POINT inside{rect.left + 50, rect.top + 50};
 
-  // A text drag is taken too (written into the composer, below); one carrying files as well is a
-  // file drag.
+  // A text drag is taken too (written into the composer, below) while signed in; one carrying
+  // files as well is a file drag.
+  globals().sign_in_state()->set_needs_sign_in(false);
   hostsim::DragResult only_text = hostsim::drag_text(inside, u"hello");
   EXPECT_TRUE(only_text.target_found);
   EXPECT_EQ(only_text.enter_effect, DROPEFFECT_COPY);
@@ -463,9 +464,10 @@ TEST_F(PaneWindowTest, a_text_dropped_on_the_pane_is_written_into_the_composer) 
   QMetaObject::invokeMethod(input, "redo");
   EXPECT_EQ(text(), QString::fromStdU16String(before + u"a\u0301" + dropped.substr(1)));
 
-  // While the pane asks for a sign-in no composer takes input: the drop is refused.
+  // While the pane asks for a sign-in no composer takes input: the drag is refused as it enters.
   globals().sign_in_state()->set_needs_sign_in(true);
   hostsim::DragResult refused = hostsim::drag_text(over_transcript, u"x");
+  EXPECT_EQ(refused.enter_effect, DROPEFFECT_NONE);
   EXPECT_EQ(refused.drop_effect, DROPEFFECT_NONE);
   EXPECT_EQ(text(), QString::fromStdU16String(before + u"a\u0301" + dropped.substr(1)));
   globals().sign_in_state()->set_needs_sign_in(false);

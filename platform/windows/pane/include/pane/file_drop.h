@@ -16,6 +16,8 @@ namespace corvella::windows {
 
 namespace drop_event {
 struct Entered {};
+// A text drag entered the pane: the handler answers whether the pane takes a text now.
+struct TextOffered {};
 struct Left {};
 struct Dropped {
   std::vector<std::string> paths;  // UTF-8, in the drag source's order
@@ -27,14 +29,14 @@ struct TextDropped {
 };
 }  // namespace drop_event
 using DropEvent = std::variant<drop_event::Entered, drop_event::Left, drop_event::Dropped,
-                               drop_event::TextDropped>;
+                               drop_event::TextOffered, drop_event::TextDropped>;
 
 class FileDropTarget final : public oleauto::ComObject<FileDropTarget, IInspectable, IDropTarget> {
  public:
   static constexpr bool agile = true;
   static constexpr bool weak_references = true;
-  // Answers whether the pane took what was dropped (a text needs the composer); the other events'
-  // answers are not read.
+  // Answers whether the pane takes a text (TextOffered) and took what was dropped (a text needs
+  // the composer); the other events' answers are not read.
   using Handler = std::function<bool(DropEvent)>;
 
   STDMETHODIMP DragEnter(IDataObject* pDataObj, DWORD grfKeyState, POINTL pt,
