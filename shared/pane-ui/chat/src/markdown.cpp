@@ -1127,8 +1127,79 @@ bool ascii_letter(char c) {
 // or raw HTML): left standing as text in a segment, one could still be closed by text after it.
 constexpr std::string_view span_openers = "*_~[`<";
 
+// The byte of the text beside `node` (after it or before it) as a delimiter run's flanking reads
+// it: a line break, or the paragraph's edge (a segment's edge is a space in the whole), as a
+// space; none when another kind of node stands there.
+std::optional<unsigned char> byte_beside(cmark_node* node, bool after) {
+  cmark_node* next = after ? cmark_node_next(node) : cmark_node_previous(node);
+  if (next == nullptr) {
+    cmark_node* parent = cmark_node_parent(node);
+    if (parent != nullptr && cmark_node_get_type(parent) == CMARK_NODE_PARAGRAPH) return ' ';
+    return std::nullopt;
+  }
+  switch (cmark_node_get_type(next)) {
+    case CMARK_NODE_SOFTBREAK:
+    case CMARK_NODE_LINEBREAK:
+      return ' ';
+    case CMARK_NODE_TEXT: {
+      const char* literal = cmark_node_get_literal(next);
+      if (literal == nullptr || *literal == '\0') return std::nullopt;
+      const std::string_view text(literal);
+      return static_cast<unsigned char>(after ? text.front() : text.back());
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+// Whether a mark that opens a span, standing as text in `node`, could still open one that text
+// after the segment closes. The parser joins the text around such marks into one node. A
+// backtick or bracket left as text always could. A run of "*", "_" or "~" opens nothing when it
+// is not left-flanking (a space or tab after it, or a mark after it and a letter or digit
+// before it), nor "_" between letters or digits; a "<" nothing when no tag name, "/", "!" or
+// "?" follows it. What stands beside a run at the node's edges is the node beside it (a line
+// break or the paragraph's edge as a space; any other node could open). Where the segment holds
+// an escape or an entity, the text no longer shows the bytes beside each mark: every mark could.
+bool may_open_span(cmark_node* node, bool exact_text) {
+  const char* held = cmark_node_get_literal(node);
+  const std::string_view literal = held != nullptr ? held : "";
+  for (std::size_t at = literal.find_first_of(span_openers); at != std::string_view::npos;
+       at = literal.find_first_of(span_openers, at + 1)) {
+    const char mark = literal[at];
+    if (!exact_text || mark == '`' || mark == '[') return true;
+    std::size_t end = at + 1;
+    while (mark != '<' && end < literal.size() && literal[end] == mark)
+      ++end;
+    const std::optional<unsigned char> after =
+        end < literal.size() ? static_cast<unsigned char>(literal[end]) : byte_beside(node, true);
+    if (!after || *after >= 0x80) return true;
+    if (mark == '<') {
+      if (ascii_letter(char(*after)) || *after == '/' || *after == '!' || *after == '?')
+        return true;
+      continue;
+    }
+    at = end - 1;  // the run is one mark
+    if (*after == ' ' || *after == '\t') continue;
+    const std::size_t run_start = [&] {
+      std::size_t first = end - 1;
+      while (first > 0 && literal[first - 1] == mark)
+        --first;
+      return first;
+    }();
+    const std::optional<unsigned char> before =
+        run_start > 0 ? static_cast<unsigned char>(literal[run_start - 1])
+                      : byte_beside(node, false);
+    if (!before || *before >= 0x80) return true;
+    const bool before_word = ascii_letter(char(*before)) || (*before >= '0' && *before <= '9');
+    if (is_ascii_punctuation(*after) ? before_word : (mark == '_' && before_word)) continue;
+    return true;
+  }
+  return false;
+}
+
 // The plain text of `segment` read as a paragraph of its own: none unless it is one paragraph and
-// nothing else. With `closed`, none too when a mark that opens a span stands in it as text.
+// nothing else. With `closed`, none too when a mark that opens a span stands in it as text and
+// could still open one (may_open_span).
 std::optional<std::string> segment_plain(std::string_view segment, bool closed) {
   std::unique_ptr<cmark_node, NodeDeleter> document = parse_document(segment);
   if (document == nullptr) return std::nullopt;
@@ -1136,17 +1207,15 @@ std::optional<std::string> segment_plain(std::string_view segment, bool closed) 
   if (paragraph == nullptr || paragraph != cmark_node_last_child(document.get()) ||
       cmark_node_get_type(paragraph) != CMARK_NODE_PARAGRAPH)
     return std::nullopt;
+  const bool exact_text = segment.find_first_of("\\&") == std::string_view::npos;
   std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(document.get()));
   Converter converter;
   cmark_event_type event;
   while ((event = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE) {
     cmark_node* node = cmark_iter_get_node(iter.get());
-    if (closed && cmark_node_get_type(node) == CMARK_NODE_TEXT) {
-      const char* literal = cmark_node_get_literal(node);
-      if (literal != nullptr &&
-          std::string_view(literal).find_first_of(span_openers) != std::string_view::npos)
-        return std::nullopt;
-    }
+    if (closed && event == CMARK_EVENT_ENTER && cmark_node_get_type(node) == CMARK_NODE_TEXT &&
+        may_open_span(node, exact_text))
+      return std::nullopt;
     converter.event(event, node);
   }
   if (converter.blocks.size() != 1 ||

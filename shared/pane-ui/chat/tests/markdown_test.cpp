@@ -417,7 +417,10 @@ TEST(GrowingMarkdownTest, reads_a_long_paragraph_in_segments_as_the_whole_conver
   const std::vector<Row> rows = {
       {"styles and links all along", sentences},
       {"an emphasis open over half of it", half + "*open " + half + "close* and more"},
-      {"a mark never closed", half + "5 * 3 and [ left " + half},
+      {"marks that open nothing", half + "5 * 3, a_b_c, x < y, 2 <3, ** and \\* " + half},
+      {"a mark never closed", half + "and [ left " + half},
+      {"an emphasis opened before a mark", half + "see *(this) and " + half + "that* done"},
+      {"an underscore opening before a word", half + "an _under " + half + "lined_ end"},
       {"lines after line breaks", half + "\nNext line " + half + "  \nHard " + half},
       {"a setext underline after it", sentences + "\n===\nAfter"},
       {"a table's delimiter row after its last line", sentences + "\nA | B\n--- | ---\n1 | 2"},
@@ -509,23 +512,41 @@ std::string generated_answer(std::mt19937_64& random) {
       for (int styled = 0; styled < 40; ++styled)
         text += inline_bits[random() % 8];
     } else if (random() % 24 == 0) {
-      // One paragraph past the long size mixing styles and links all along (read in segments),
-      // now and then a mark left open for a while or for good, a line starting with a letter.
-      // Its plain text is about 0.6 of it: past the long size from about 107 KB.
+      // One paragraph past the long size mixing styles and links all along (read in segments):
+      // now and then an emphasis left open for a while, marks that open nothing ("5 * 3",
+      // "a_b"), a line starting with a letter, and in one in four a mark left open for good.
+      // Its plain text is about 0.85 of it: past the long size from about 76 KB.
+      static const std::vector<std::string> strays = {
+          "5 * 3 ", "x < y ", "** ", "a_b ", "\\* ", "&amp; ", "e.g. 12. ", "<b>raw</b> "};
+      static const std::vector<std::string> open_for_good = {"` ", "[ref][r] ", "*open "};
       text += "\n\nLong ";
-      const std::size_t until = text.size() + 100 * 1024 + random() % (24 * 1024);
+      const std::size_t until = text.size() + 80 * 1024 + random() % (16 * 1024);
+      // One paragraph in four gets a mark left open for good in its last 8 KB (read whole from
+      // there on, as each piece before would be).
+      const std::size_t open_at = random() % 4 == 0 ? until - random() % (8 * 1024) : until;
+      bool left_open = false;
+      int close_in = -1;
       while (text.size() < until) {
-        const std::uint64_t roll = random() % 40;
-        if (roll == 0) {
-          text += inline_bits[10 + random() % 6];  // "*open ", "close* ", "** ", "` ", ...
+        const std::uint64_t roll = random() % 60;
+        if (close_in >= 0 && close_in-- == 0) {
+          text += "close* ";
+        } else if (roll == 0 && close_in < 0) {
+          text += "*open ";
+          close_in = 5 + int(random() % 200);
         } else if (roll == 1) {
           text += "\nline ";
-        } else if (roll == 2) {
-          text += inline_bits[16 + random() % 4];  // raw HTML, "e.g. 12. ", www, a_b_c
+        } else if (roll == 2 || roll == 3) {
+          text += strays[random() % strays.size()];
+        } else if (text.size() >= open_at && !left_open) {
+          text += open_for_good[random() % open_for_good.size()];
+          left_open = true;
         } else {
-          text += inline_bits[random() % 8];
+          // Plain words more often than styles, as models write: past the long size sooner.
+          text += inline_bits[random() % 5 < 3 ? 0 : random() % 8];
         }
       }
+      // A new paragraph after it, where the text after it is converted from.
+      text += "\n\nAfter it ";
     }
   }
   return text;

@@ -67,7 +67,8 @@ class GrowingMarkdown {
   // When the text from `from` on is one paragraph past the long size, its parts after the
   // notice and `para_parts_`; else none. The paragraph is read in segments, each cut after a
   // space before a letter where nothing before the cut is left open (no emphasis, bracket,
-  // backtick run or "<" standing as text), so that each segment reads as it does in the whole;
+  // backtick run or "<" standing as text that could still open a span), so that each segment
+  // reads as it does in the whole;
   // only the segment after the last cut is read again as the paragraph grows. A paragraph with a
   // line that starts otherwise than with a letter, or a cut that cannot be found, is converted
   // whole as before.
