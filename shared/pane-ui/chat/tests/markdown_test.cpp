@@ -405,7 +405,8 @@ TEST(GrowingMarkdownTest, grows_a_list_to_the_whole_conversion_at_every_step) {
 // list after it, a new block after an empty line.
 TEST(GrowingMarkdownTest, reads_a_long_paragraph_in_segments_as_the_whole_conversion) {
   std::string sentences;
-  for (int i = 0; sentences.size() < 160 * 1024; ++i)
+  // Its plain text is about 0.77 of it: past the long size from about 84 KB.
+  for (int i = 0; sentences.size() < 90 * 1024; ++i)
     sentences += "Sentence " + std::to_string(i) +
                  " compares **revenue** with *costs*, see [the figures](https://example.com/q3) "
                  "and keep `Margin` aligned to the left edge. ";
@@ -434,11 +435,11 @@ TEST(GrowingMarkdownTest, reads_a_long_paragraph_in_segments_as_the_whole_conver
     QList<MessagePart> parts;
     int step = 0;
     for (std::size_t end = 0; end < row.text.size();) {
-      end = std::min(row.text.size(), end + 997);
+      end = std::min(row.text.size(), end + 1499);
       const std::string_view shown = std::string_view(row.text).substr(0, end);
       grown.grow(shown, parts);
       const std::vector<MessagePart> blocks = read.blocks(shown);
-      if (++step % 23 == 0 || end == row.text.size() || end + 997 * 4 > row.text.size()) {
+      if (++step % 11 == 0 || end == row.text.size() || end + 1499 * 4 > row.text.size()) {
         const std::vector<MessagePart> whole = markdown_blocks(shown);
         ASSERT_EQ(blocks, whole) << "after " << end << " bytes";
         ASSERT_EQ(parts, QList<MessagePart>(whole.begin(), whole.end()))
