@@ -78,7 +78,11 @@ BENCHMARK(BM_markdown_blocks_anchor)->Unit(benchmark::kMicrosecond);
 // one paragraph of 4 MB (no empty line, styles and links inside it) and a structured answer of
 // 8 MB (the 6 KB answer's blocks over and over). The figure is the whole stream; "slowest_ms"
 // is the dearest piece. Goal: a piece costs what it adds, so the paragraph within 2x of the
-// structured answer streamed in as many pieces.
+// structured answer streamed in as many pieces. The paragraph is read in segments
+// (GrowingMarkdown::long_paragraph): at a 1-minute load of 13, /1000 took 287 ms (slowest piece
+// 2.3 ms), /64 182 ms and the paragraph with marks that open nothing /1000 292 ms, beside the
+// structured answer's 549 and 361 ms; converted whole at each piece, /64 had taken 94 s (load
+// 33) and /1000 more than 20 minutes.
 std::string long_paragraph_text() {
   std::string text;
   int sentence = 1;
@@ -86,6 +90,21 @@ std::string long_paragraph_text() {
     text += "Sentence " + std::to_string(sentence) +
             " compares **revenue** with *costs*, see [the figures](https://example.com/q3) and "
             "keep `Margin` aligned to the left edge of the slide. ";
+    ++sentence;
+  }
+  text.resize(4 * 1024 * 1024);
+  return text;
+}
+
+// The same paragraph with marks that open nothing in each sentence, as prose holds them (a
+// product "5 * 3", a name in snake_case, a comparison "x < y"): read in segments all the same.
+std::string long_paragraph_marks_text() {
+  std::string text;
+  int sentence = 1;
+  while (text.size() < 4 * 1024 * 1024) {
+    text += "Sentence " + std::to_string(sentence) +
+            " compares **revenue** with *costs* (5 * 3 when total_cost < budget), see [the "
+            "figures](https://example.com/q3) and keep `Margin` aligned. ";
     ++sentence;
   }
   text.resize(4 * 1024 * 1024);
@@ -128,6 +147,15 @@ void BM_chat_stream_long_paragraph(benchmark::State& bench) {
 BENCHMARK(BM_chat_stream_long_paragraph)
     ->Arg(1000)
     ->Arg(64)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_chat_stream_long_paragraph_marks(benchmark::State& bench) {
+  static const std::string text = long_paragraph_marks_text();
+  stream_whole(bench, text);
+}
+BENCHMARK(BM_chat_stream_long_paragraph_marks)
+    ->Arg(1000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -168,7 +168,8 @@ class PaneAutomation final : public oleauto::ComObject<PaneAutomation, IDispatch
   TaskPaneContainer* pane_;
 };
 
-// A data object of one format, made anew for each GetData.
+// A data object of a file list, a Unicode text or both, as the drag source offers them; each
+// GetData makes its block anew.
 class DragData final : public oleauto::ComObject<DragData, IDataObject> {
  public:
   DragData(std::vector<std::u16string> paths, std::optional<std::u16string> text)
@@ -178,7 +179,7 @@ class DragData final : public oleauto::ComObject<DragData, IDataObject> {
     if (format == nullptr || medium == nullptr) return E_POINTER;
     if (HRESULT hr = QueryGetData(format); hr != S_OK) return hr;
     HGLOBAL block = nullptr;
-    if (text_) {
+    if (format->cfFormat == CF_UNICODETEXT) {
       block = GlobalAlloc(GHND, (text_->size() + 1) * sizeof(char16_t));
       if (block != nullptr) {
         auto* units = static_cast<char16_t*>(GlobalLock(block));
@@ -197,8 +198,10 @@ class DragData final : public oleauto::ComObject<DragData, IDataObject> {
   STDMETHODIMP GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
   STDMETHODIMP QueryGetData(FORMATETC* format) override {
     if (format == nullptr) return E_POINTER;
-    const CLIPFORMAT offered = text_ ? CF_UNICODETEXT : CF_HDROP;
-    if (format->cfFormat != offered) return DV_E_FORMATETC;
+    const bool files = !text_ || !paths_.empty();
+    const bool offered = (format->cfFormat == CF_HDROP && files) ||
+                         (format->cfFormat == CF_UNICODETEXT && text_.has_value());
+    if (!offered) return DV_E_FORMATETC;
     if ((format->tymed & TYMED_HGLOBAL) == 0) return DV_E_TYMED;
     return S_OK;
   }
@@ -353,6 +356,15 @@ DragResult drag_files(POINT point, const std::vector<std::filesystem::path>& pat
 
 DragResult drag_text(POINT point, std::u16string_view text) {
   auto data = DragData::create(std::vector<std::u16string>{}, std::u16string(text));
+  return drag(point, data.get());
+}
+
+DragResult drag_files_and_text(POINT point, const std::vector<std::filesystem::path>& paths,
+                               std::u16string_view text) {
+  std::vector<std::u16string> names;
+  for (const auto& path : paths)
+    names.push_back(oleauto::to_utf16(path.string()));
+  auto data = DragData::create(std::move(names), std::u16string(text));
   return drag(point, data.get());
 }
 

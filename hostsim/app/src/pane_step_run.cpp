@@ -169,6 +169,21 @@ void PaneStepRunner::drop(const PaneStep& step) {
   }
 }
 
+// A text dragged from another program, let go over the window's middle: the pane writes it at
+// the composer's caret.
+void PaneStepRunner::drop_text(const PaneStep& step) {
+  RECT client{};
+  GetClientRect(window_, &client);
+  POINT middle{client.right / 2, client.bottom / 2};
+  ClientToScreen(window_, &middle);
+  const hostsim::DragResult result = hostsim::drag_text(middle, oleauto::to_utf16(step.text));
+  if (!result.target_found) {
+    std::printf("hostsim: pane text drop: no drop target\n");
+  } else if (result.drop_effect == DROPEFFECT_NONE) {
+    std::printf("hostsim: pane text drop refused\n");
+  }
+}
+
 void PaneStepRunner::hold_drag(const PaneStep& step) {
   RECT client{};
   GetClientRect(window_, &client);
@@ -187,7 +202,9 @@ bool PaneStepRunner::run(const PaneStep& step) {
   desktop::SimDesktop& desk = desktop::sim();
   // The drag the step before held stays over the window through this step.
   std::unique_ptr<hostsim::HeldDrag> previous = std::move(held_);
-  if (previous && (step.kind == Kind::drop || step.kind == Kind::drag)) previous->leave();
+  if (previous &&
+      (step.kind == Kind::drop || step.kind == Kind::drop_text || step.kind == Kind::drag))
+    previous->leave();
   bool done = true;
   switch (step.kind) {
     case Kind::click: {
@@ -216,6 +233,9 @@ bool PaneStepRunner::run(const PaneStep& step) {
       break;
     case Kind::drop:
       drop(step);
+      break;
+    case Kind::drop_text:
+      drop_text(step);
       break;
     case Kind::drag:
       hold_drag(step);

@@ -61,6 +61,7 @@ class PaneStepRunner {
   bool snap(const PaneStep& step);
   bool paste(const PaneStep& step);
   void drop(const PaneStep& step);
+  void drop_text(const PaneStep& step);
   void hold_drag(const PaneStep& step);
 
   HWND window_;

@@ -136,6 +136,10 @@ std::expected<PaneStep, std::string> parse_pane_step(std::string_view option,
     if (value.empty()) return std::unexpected(std::string("--pane-paste: needs a text"));
     return PaneStep{.kind = Kind::paste, .text = std::string(value)};
   }
+  if (option == "--pane-drop-text") {
+    if (value.empty()) return std::unexpected(std::string("--pane-drop-text: needs a text"));
+    return PaneStep{.kind = Kind::drop_text, .text = std::string(value)};
+  }
   if (option == "--pane-wait-chat") {
     if (value.empty()) return std::unexpected(std::string("--pane-wait-chat: needs a text"));
     return PaneStep{.kind = Kind::wait_chat, .text = std::string(value)};
@@ -183,6 +187,9 @@ void add_pane_step_options(CLI::App& cli, PaneSteps& steps, std::string& refusal
       {"--pane-paste",
        "put the text on the clipboard, as another program's copy, and press Ctrl+V in the pane"},
       {"--pane-drop", "drag the file onto the pane's drop target and drop it there"},
+      {"--pane-drop-text",
+       "drag the text (Unicode text alone, as another program drags a selection) onto the "
+       "pane's middle and drop it there"},
       {"--pane-drag",
        "drag the file over the pane's drop target and hold it through the next "
        "step"},
@@ -251,6 +258,8 @@ std::string describe_pane_step(const PaneStep& step) {
       return fmt::format("pane paste {}", step.text);
     case Kind::drop:
       return fmt::format("pane drop {}", step.text);
+    case Kind::drop_text:
+      return fmt::format("pane drop text {}", step.text);
     case Kind::drag:
       return fmt::format("pane drag {}", step.text);
     case Kind::snap:

@@ -31,6 +31,7 @@ struct PaneStep {
     move,
     wheel,
     drop,
+    drop_text,
     drag,
     snap,
     raise,
@@ -49,7 +50,7 @@ struct PaneStep {
   bool ctrl = false;
   bool shift = false;
   bool alt = false;
-  // type, paste: the text; drop, drag: the file's path; snap: the PNG to write; raise: the callback;
+  // type, paste, drop_text: the text; drop, drag: the file's path; snap: the PNG to write; raise: the callback;
   // press: the item's object name or text; browse: "follow", "forged" or "silent"; wait: the
   // text awaited
   std::string text;

@@ -5,8 +5,9 @@
 # between letters, variation selectors, direction marks, combining marks, flags, skin tones and
 # tag sequences) is typed into the composer (one character a WM_CHAR, a pair of UTF-16 halves
 # beyond the first plane) and sent with Return, then pasted from the clipboard (Ctrl+V) and
-# sent, all in one chat. The model's request holds each message's text, and chats.db its turn,
-# byte for byte.
+# sent, then dragged from another program as Unicode text and dropped on the pane (written at the
+# composer's caret) and sent, all in one chat. The model's request holds each message's text,
+# and chats.db its turn, byte for byte.
 # Prints one line per check and exits 1 when any failed. Run from the project root with
 # HOSTSIM_APP naming hostsim_app.
 set -euo pipefail
@@ -36,6 +37,10 @@ done
 for text in "${texts[@]}"; do
   steps+=(--pane-paste "pasted $text" --pane-key Return --pane-wait-idle 30)
   written+=("pasted $text")
+done
+for text in "${texts[@]}"; do
+  steps+=(--pane-drop-text "dropped $text" --pane-key Return --pane-wait-idle 30)
+  written+=("dropped $text")
 done
 
 new_profile user

@@ -46,6 +46,8 @@ TEST(PaneSteps, values_become_steps_or_are_refused_with_their_reason) {
       {"--pane-type", "hello, world", PaneStep{.kind = Kind::type, .text = "hello, world"}},
       {"--pane-paste", "a\u200Db", PaneStep{.kind = Kind::paste, .text = "a\u200Db"}},
       {"--pane-paste", "", std::nullopt, "--pane-paste: needs a text"},
+      {"--pane-drop-text", "a\u200Db", PaneStep{.kind = Kind::drop_text, .text = "a\u200Db"}},
+      {"--pane-drop-text", "", std::nullopt, "--pane-drop-text: needs a text"},
       {"--pane-drop", "/tmp/a.pdf", PaneStep{.kind = Kind::drop, .text = "/tmp/a.pdf"}},
       {"--pane-drag", "/tmp/a.pdf", PaneStep{.kind = Kind::drag, .text = "/tmp/a.pdf"}},
       {"--pane-drag", "", std::nullopt, "--pane-drag: needs a file"},

@@ -76,8 +76,13 @@ struct DragResult {
 // one) gets DragEnter, DragOver and Drop, or DragLeave when it refused the data.
 DragResult drag_files(POINT point, const std::vector<std::filesystem::path>& paths);
 
-// The same with a data object offering only Unicode text (refused by a file drop target).
+// The same with a data object offering only Unicode text (CF_UNICODETEXT), as another program
+// drags a selection of its text.
 DragResult drag_text(POINT point, std::u16string_view text);
+// The same with a data object offering the file list and a text both (the names as text, as a
+// file manager offers them).
+DragResult drag_files_and_text(POINT point, const std::vector<std::filesystem::path>& paths,
+                               std::u16string_view text);
 
 // A file drag held over a screen point, as a user holds it before letting go: `hold` gives the
 // drop target there DragEnter and DragOver; `drop` lets go over it, `leave` (or the end of the

@@ -20,14 +20,19 @@
 namespace corvella::windows {
 namespace {
 
-FORMATETC file_list_format() {
-  FORMATETC format{};
-  format.cfFormat = CF_HDROP;
-  format.ptd = nullptr;
-  format.dwAspect = DVASPECT_CONTENT;
-  format.lindex = -1;
-  format.tymed = TYMED_HGLOBAL;
-  return format;
+FORMATETC hglobal_format(CLIPFORMAT format) {
+  FORMATETC wanted{};
+  wanted.cfFormat = format;
+  wanted.ptd = nullptr;
+  wanted.dwAspect = DVASPECT_CONTENT;
+  wanted.lindex = -1;
+  wanted.tymed = TYMED_HGLOBAL;
+  return wanted;
+}
+
+bool offers(IDataObject* data, CLIPFORMAT format) {
+  FORMATETC wanted = hglobal_format(format);
+  return data != nullptr && SUCCEEDED(data->QueryGetData(&wanted));
 }
 
 void set_effect(DWORD* effect, DWORD value) {
@@ -36,44 +41,51 @@ void set_effect(DWORD* effect, DWORD value) {
 
 }  // namespace
 
-void FileDropTarget::send(DropEvent event) {
-  if (handler_) handler_(std::move(event));
+bool FileDropTarget::send(DropEvent event) {
+  return handler_ ? handler_(std::move(event)) : false;
 }
 
 STDMETHODIMP FileDropTarget::DragEnter(IDataObject* pDataObj, DWORD, POINTL, DWORD* pdwEffect) {
-  FORMATETC format = file_list_format();
-  if (pDataObj != nullptr && SUCCEEDED(pDataObj->QueryGetData(&format))) {
-    accepting_ = true;
+  // Files first: a drag of files that also carries their names as text attaches the files.
+  if (offers(pDataObj, CF_HDROP)) {
+    carrying_ = Carrying::files;
     send(drop_event::Entered{});
-    set_effect(pdwEffect, DROPEFFECT_COPY);
+  } else if (offers(pDataObj, CF_UNICODETEXT) && send(drop_event::TextOffered{})) {
+    carrying_ = Carrying::text;
   } else {
-    accepting_ = false;
-    set_effect(pdwEffect, DROPEFFECT_NONE);
+    carrying_ = Carrying::nothing;
   }
+  set_effect(pdwEffect, accepting() ? DROPEFFECT_COPY : DROPEFFECT_NONE);
   return S_OK;
 }
 
 STDMETHODIMP FileDropTarget::DragOver(DWORD, POINTL, DWORD* pdwEffect) {
-  set_effect(pdwEffect, accepting_ ? DROPEFFECT_COPY : DROPEFFECT_NONE);
+  set_effect(pdwEffect, accepting() ? DROPEFFECT_COPY : DROPEFFECT_NONE);
   return S_OK;
 }
 
 STDMETHODIMP FileDropTarget::DragLeave() {
-  if (std::exchange(accepting_, false)) send(drop_event::Left{});
+  if (std::exchange(carrying_, Carrying::nothing) == Carrying::files) send(drop_event::Left{});
   return S_OK;
 }
 
-STDMETHODIMP FileDropTarget::Drop(IDataObject* pDataObj, DWORD, POINTL, DWORD* pdwEffect) {
+STDMETHODIMP FileDropTarget::Drop(IDataObject* pDataObj, DWORD, POINTL pt, DWORD* pdwEffect) {
   set_effect(pdwEffect, DROPEFFECT_NONE);
-  if (!std::exchange(accepting_, false)) return S_OK;
-  if (pDataObj == nullptr) {
-    send(drop_event::Left{});
+  const Carrying carrying = std::exchange(carrying_, Carrying::nothing);
+  if (carrying == Carrying::nothing) return S_OK;
+  const bool files = carrying == Carrying::files;
+  FORMATETC format = hglobal_format(files ? CF_HDROP : CF_UNICODETEXT);
+  STGMEDIUM medium{};
+  if (pDataObj == nullptr || FAILED(pDataObj->GetData(&format, &medium))) {
+    if (files) send(drop_event::Left{});
     return S_OK;
   }
-  FORMATETC format = file_list_format();
-  STGMEDIUM medium{};
-  if (FAILED(pDataObj->GetData(&format, &medium))) {
-    send(drop_event::Left{});
+  if (!files) {
+    std::u16string text;
+    if (medium.tymed == TYMED_HGLOBAL) text = read_drop_text(medium.hGlobal);
+    ReleaseStgMedium(&medium);
+    const bool taken = !text.empty() && send(drop_event::TextDropped{std::move(text), pt});
+    set_effect(pdwEffect, taken ? DROPEFFECT_COPY : DROPEFFECT_NONE);
     return S_OK;
   }
   std::vector<std::string> paths;
@@ -83,6 +95,18 @@ STDMETHODIMP FileDropTarget::Drop(IDataObject* pDataObj, DWORD, POINTL, DWORD* p
   send(drop_event::Dropped{std::move(paths)});
   set_effect(pdwEffect, any ? DROPEFFECT_COPY : DROPEFFECT_NONE);
   return S_OK;
+}
+
+std::u16string read_drop_text(HGLOBAL drop) {
+  std::u16string text;
+  if (const auto* units = static_cast<const char16_t*>(GlobalLock(drop)); units != nullptr) {
+    // The block holds a terminated text, but never trust it to be: stop at its end.
+    const std::size_t capacity = GlobalSize(drop) / sizeof(char16_t);
+    const std::u16string_view all(units, capacity);
+    text = all.substr(0, all.find(u'\0'));
+    GlobalUnlock(drop);
+  }
+  return text;
 }
 
 std::vector<std::string> read_drop_paths(HGLOBAL drop) {
@@ -123,9 +147,10 @@ std::vector<std::string> read_drop_paths(HGLOBAL drop) {
   return paths;
 }
 
-void on_files_dropped(HWND window, DropEvent event) {
+bool on_files_dropped(HWND window, DropEvent event) {
   auto* state = reinterpret_cast<pane_ui::PaneState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (state == nullptr) return;
+  if (state == nullptr) return false;
+  bool taken = false;
   {
     pane_ui::PaneStateHold hold(*state);
     if (hold) {
@@ -135,6 +160,14 @@ void on_files_dropped(HWND window, DropEvent event) {
           set_root_property(*state, "file_drag_over", true);
         } else if (std::holds_alternative<drop_event::Left>(event)) {
           set_root_property(*state, "file_drag_over", false);
+        } else if (std::holds_alternative<drop_event::TextOffered>(event)) {
+          taken = composer_takes_text(*state);
+        } else if (auto* text = std::get_if<drop_event::TextDropped>(&event)) {
+          POINT client{text->at.x, text->at.y};
+          ScreenToClient(window, &client);
+          taken = write_dropped_text(*state, text->text, client);
+          write_addin_log(taken ? "pane: a text dropped" : "pane: a text dropped, not taken");
+          if (taken) return_focus_to_composer(*state, window);
         } else {
           auto& dropped = std::get<drop_event::Dropped>(event);
           write_addin_log(fmt::format("pane: {} files dropped", dropped.paths.size()));
@@ -146,6 +179,7 @@ void on_files_dropped(HWND window, DropEvent event) {
               files.push_back(path);
             }
           }
+          taken = true;
           if (!files.empty()) {
             // A layer left open over the Chat page would keep the keys the composer is given.
             close_pane_layers(*state);
@@ -155,11 +189,13 @@ void on_files_dropped(HWND window, DropEvent event) {
           }
         }
       } catch (...) {
-        write_addin_log("dropping files on the pane panicked");
+        write_addin_log("dropping on the pane panicked");
+        taken = false;
       }
     }
   }
   after_pane_event(*state, window);
+  return taken;
 }
 
 }  // namespace corvella::windows

@@ -2,7 +2,10 @@
 
 #include <filesystem>
 
+#include <QMetaObject>
+#include <QPointF>
 #include <QQuickItem>
+#include <QString>
 #include <QVariant>
 
 #include <desktop/input.h>
@@ -61,6 +64,26 @@ void close_pane_layers(pane_ui::PaneState& state) {
   chats.set_renaming_row(-1);
   chats.set_second_row(-1);
   globals.model_picker_state()->set_picker_open(false);
+}
+
+bool composer_takes_text(pane_ui::PaneState& state) {
+  if (!state.surface.window) return false;
+  auto* root = qobject_cast<pane_ui::TaskPaneRoot*>(state.surface.window->root());
+  return root != nullptr && root->composer_input() != nullptr &&
+         !state.surface.window->globals().sign_in_state()->needs_sign_in();
+}
+
+bool write_dropped_text(pane_ui::PaneState& state, std::u16string_view text, POINT client) {
+  if (!composer_takes_text(state)) return false;
+  auto* root = qobject_cast<pane_ui::TaskPaneRoot*>(state.surface.window->root());
+  close_pane_layers(state);
+  root->set_current_page(1);
+  const double scale = state.surface.window->scale();
+  const QPointF at(client.x / scale, client.y / scale);
+  return QMetaObject::invokeMethod(
+      root->composer_input(), "drop_text",
+      Q_ARG(QString, QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()))),
+      Q_ARG(QPointF, at));
 }
 
 void return_focus_to_composer(pane_ui::PaneState& state, HWND window) {

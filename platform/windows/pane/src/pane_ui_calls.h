@@ -23,6 +23,13 @@ void add_attachments(pane_ui::PaneState& state, const std::vector<std::string>& 
 // the tool menu, the palette, the account panel, the side sheet, the chats drawer, the model
 // picker).
 void close_pane_layers(pane_ui::PaneState& state);
+// Whether the composer takes a text now: the interface is built and asks for no sign-in.
+bool composer_takes_text(pane_ui::PaneState& state);
+// A text dropped at the window's client point (physical pixels), written into the composer on
+// the Chat page with every layer over it closed: at the character under the point when it lies
+// over the composer's text, else at its caret. False, with nothing changed, while the pane asks
+// for a sign-in (no composer takes input) or when the interface is not built.
+bool write_dropped_text(pane_ui::PaneState& state, std::u16string_view text, POINT client);
 // The window takes the keyboard and the composer's input the keys inside it.
 void return_focus_to_composer(pane_ui::PaneState& state, HWND window);
 // Repaints what an event changed and re-arms the frame timer.

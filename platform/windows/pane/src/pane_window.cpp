@@ -233,7 +233,7 @@ std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect,
   pane_ui::pane_waker();
 
   auto target = FileDropTarget::create(
-      [window](DropEvent event) { on_files_dropped(window, std::move(event)); });
+      [window](DropEvent event) { return on_files_dropped(window, std::move(event)); });
   if (HRESULT hr = RegisterDragDrop(window, target.get()); FAILED(hr)) {
     write_addin_log(fmt::format("dropping files on the pane is off: {}", error_text(hr)));
   }

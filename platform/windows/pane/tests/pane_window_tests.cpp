@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <random>
 #include <thread>
 
 #include <unistd.h>
@@ -46,6 +47,7 @@
 #include "pane_ui/task_pane_root.hpp"
 #include "pane_ui/ui_window.h"
 #include "pane_ui/window_surface.h"
+#include "seeded_runs.h"
 
 namespace corvella::windows {
 namespace {
@@ -366,11 +368,15 @@ TEST_F(PaneWindowTest, files_dropped_on_the_pane_become_attachments) {
   GetWindowRect(pane_->pane_window(), &rect);
   const POINT inside{rect.left + 50, rect.top + 50};
 
+  // A text drag is taken too (written into the composer, below) while signed in; one carrying
+  // files as well is a file drag.
+  globals().sign_in_state()->set_needs_sign_in(false);
   hostsim::DragResult only_text = hostsim::drag_text(inside, u"hello");
   EXPECT_TRUE(only_text.target_found);
-  EXPECT_EQ(only_text.enter_effect, DROPEFFECT_NONE);
+  EXPECT_EQ(only_text.enter_effect, DROPEFFECT_COPY);
 
   auto* root = qobject_cast<pane_ui::TaskPaneRoot*>(state().surface.window->root());
+  root->composer_input()->setProperty("text", QString());
   const int page = root->current_page();
   hostsim::DragResult folder_only = hostsim::drag_files(inside, {root_ / "files" / "folder"});
   EXPECT_EQ(folder_only.drop_effect, DROPEFFECT_COPY);
@@ -385,6 +391,117 @@ TEST_F(PaneWindowTest, files_dropped_on_the_pane_become_attachments) {
   EXPECT_EQ(state().attachments->list()[0].path, paths[0]);
   EXPECT_EQ(root->current_page(), 1);
   EXPECT_FALSE(root->file_drag_over());
+
+  const fs::path named = root_ / "files" / "d.txt";
+  std::ofstream(named) << "d";
+  hostsim::DragResult both =
+      hostsim::drag_files_and_text(inside, {named}, oleauto::to_utf16(named.string()));
+  EXPECT_EQ(both.drop_effect, DROPEFFECT_COPY);
+  EXPECT_EQ(state().attachments->list().size(), 4u);
+  EXPECT_EQ(root->composer_input()->property("text").toString(), QString());
+}
+
+// A text dragged from another program and dropped on the pane is written into the composer, each
+// character as dragged: over the composer's text at the character under the point, elsewhere at
+// the caret (from another page too, its layers closed), one step to undo each.
+TEST_F(PaneWindowTest, a_text_dropped_on_the_pane_is_written_into_the_composer) {
+  open();
+  desktop_.pump();
+  auto* root = qobject_cast<pane_ui::TaskPaneRoot*>(state().surface.window->root());
+  QQuickItem* input = root->composer_input();
+  ASSERT_NE(input, nullptr);
+  // Signed in, as the composer is shown.
+  globals().sign_in_state()->set_needs_sign_in(false);
+  const auto text = [&] { return input->property("text").toString(); };
+  RECT rect{};
+  GetWindowRect(pane_->pane_window(), &rect);
+  const POINT over_transcript{rect.left + 50, rect.top + 50};
+  const double scale = state().surface.window->scale();
+  // The screen point of a point of the composer's input (its logical coordinates).
+  const auto over_input = [&](QPointF at) {
+    const QPointF scene = input->mapToScene(at);
+    POINT point{LONG(scene.x() * scale), LONG(scene.y() * scale)};
+    ClientToScreen(pane_->pane_window(), &point);
+    return point;
+  };
+
+  const std::u16string dropped =
+      u"a\U0001F914b \u00E9 \U0001F469\u200D\U0001F469\u200D\U0001F467 c";
+  hostsim::DragResult first = hostsim::drag_text(over_transcript, dropped);
+  EXPECT_EQ(first.enter_effect, DROPEFFECT_COPY);
+  EXPECT_EQ(first.drop_effect, DROPEFFECT_COPY);
+  EXPECT_EQ(text(), QString::fromStdU16String(dropped));
+  EXPECT_TRUE(input->hasActiveFocus());
+  EXPECT_NE(log_text().find("pane: a text dropped\n"), std::string::npos);
+
+  // Over the text's first character: written before it, the caret after what was dropped.
+  const std::u16string before = u"\u200F>\n";
+  QMetaObject::invokeMethod(input, "select", Q_ARG(int, 0), Q_ARG(int, 0));
+  const QRectF start = input->property("cursorRectangle").toRectF();
+  ASSERT_TRUE(start.isValid());
+  const int end = int(dropped.size());
+  QMetaObject::invokeMethod(input, "select", Q_ARG(int, end), Q_ARG(int, end));
+  hostsim::drag_text(over_input({start.x() + 1, start.center().y()}), before);
+  EXPECT_EQ(text(), QString::fromStdU16String(before + dropped));
+  EXPECT_EQ(input->property("cursorPosition").toInt(), 3);
+
+  // From the Format page with the tool menu open: back on the Chat page, at the caret, the
+  // selection kept.
+  QMetaObject::invokeMethod(input, "select", Q_ARG(int, 3), Q_ARG(int, 4));
+  root->set_current_page(0);
+  globals().tool_menu_state()->set_open(true);
+  hostsim::drag_text(over_transcript, u"\u0301");
+  EXPECT_EQ(root->current_page(), 1);
+  EXPECT_FALSE(globals().tool_menu_state()->open());
+  EXPECT_EQ(text(), QString::fromStdU16String(before + u"a\u0301" + dropped.substr(1)));
+
+  // One step to undo each drop, then each comes back.
+  QMetaObject::invokeMethod(input, "undo");
+  EXPECT_EQ(text(), QString::fromStdU16String(before + dropped));
+  QMetaObject::invokeMethod(input, "undo");
+  EXPECT_EQ(text(), QString::fromStdU16String(dropped));
+  QMetaObject::invokeMethod(input, "redo");
+  QMetaObject::invokeMethod(input, "redo");
+  EXPECT_EQ(text(), QString::fromStdU16String(before + u"a\u0301" + dropped.substr(1)));
+
+  // While the pane asks for a sign-in no composer takes input: the drag is refused as it enters.
+  globals().sign_in_state()->set_needs_sign_in(true);
+  hostsim::DragResult refused = hostsim::drag_text(over_transcript, u"x");
+  EXPECT_EQ(refused.enter_effect, DROPEFFECT_NONE);
+  EXPECT_EQ(refused.drop_effect, DROPEFFECT_NONE);
+  EXPECT_EQ(text(), QString::fromStdU16String(before + u"a\u0301" + dropped.substr(1)));
+  globals().sign_in_state()->set_needs_sign_in(false);
+
+  // Generated: texts of letters, characters beyond the first plane, joiners, variation
+  // selectors, direction marks, combining marks, tags and line breaks, each class as likely,
+  // dropped into the emptied composer.
+  const std::vector<std::u32string> classes = {
+      U"abcxyz\u00E9\u00DF\u05D0\u0627\u4E2D",
+      U"\U0001F914\U0001F469\U0001F467\U0001F44D\U00020000\U0001D400\U0001F1EB",
+      U"\u200D\u200C",
+      U"\uFE0F\uFE0E\U000E0100",
+      U"\u200E\u200F\u061C\u202B\u202C\u2066\u2069",
+      U"\u0301\u0308\u0323\u0654\u05B0\u20DD",
+      U"\U0001F3FB\U000E0067\U000E007F",
+      U"\n\t ",
+  };
+  const auto seed = test_support::run_seed("DroppedText");
+  std::mt19937_64 random{seed};
+  for (int i = 0; i < test_support::generated_cases(40); ++i) {
+    std::u32string chars;
+    const int length = 1 + int(random() % 16);
+    for (int k = 0; k < length; ++k) {
+      const std::u32string& from = classes[random() % classes.size()];
+      chars += from[random() % from.size()];
+    }
+    const QString expected = QString::fromUcs4(chars.data(), qsizetype(chars.size()));
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " run " << i);
+    input->setProperty("text", QString());
+    const hostsim::DragResult result =
+        hostsim::drag_text(over_transcript, expected.toStdU16String());
+    EXPECT_EQ(result.drop_effect, DROPEFFECT_COPY);
+    EXPECT_EQ(text(), expected);
+  }
 }
 
 // The dialog commands on a deck: the pane window's dialog state filled from the selection.
@@ -921,6 +1038,7 @@ TEST(FileDropTarget, sends_entered_left_and_dropped) {
       events.push_back("left");
     else
       events.push_back("dropped");
+    return true;
   });
   auto broken = BrokenData::create();
   DWORD effect = DROPEFFECT_COPY;

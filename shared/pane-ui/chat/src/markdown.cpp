@@ -684,6 +684,34 @@ std::size_t long_part_end(std::string_view text, std::size_t start) {
   return end;
 }
 
+// The part of a very long paragraph's plain text from `start` to `end`, unless it is all white.
+void append_long_part(std::string_view text, std::size_t start, std::size_t end,
+                      std::vector<MessagePart>& parts) {
+  Block piece;
+  piece.kind = static_cast<int>(PartKind::paragraph);
+  piece.plain = std::string(text.substr(start, end - start));
+  md_trim_end(piece.plain);
+  piece.md = md_escaped(piece.plain);
+  if (!md_all_white(piece.plain)) parts.push_back(part_of(piece));
+}
+
+// The parts of a very long paragraph's plain text after its notice.
+void append_long_parts(std::string_view text, std::vector<MessagePart>& parts) {
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = long_part_end(text, start);
+    append_long_part(text, start, end, parts);
+    start = end;
+  }
+}
+
+MessagePart long_paragraph_notice_part() {
+  Block notice;
+  notice.kind = static_cast<int>(PartKind::paragraph);
+  notice.plain = std::string(long_paragraph_notice);
+  notice.md = md_escaped(notice.plain);
+  return part_of(notice);
+}
+
 // The parts of `block`: one, or a very long paragraph's notice and parts.
 void append_parts(const Block& block, std::vector<MessagePart>& parts) {
   if (block.kind != static_cast<int>(PartKind::paragraph) ||
@@ -691,22 +719,8 @@ void append_parts(const Block& block, std::vector<MessagePart>& parts) {
     parts.push_back(part_of(block));
     return;
   }
-  Block notice;
-  notice.kind = static_cast<int>(PartKind::paragraph);
-  notice.plain = std::string(long_paragraph_notice);
-  notice.md = md_escaped(notice.plain);
-  parts.push_back(part_of(notice));
-  const std::string_view text = block.plain;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = long_part_end(text, start);
-    Block piece;
-    piece.kind = block.kind;
-    piece.plain = std::string(text.substr(start, end - start));
-    md_trim_end(piece.plain);
-    piece.md = md_escaped(piece.plain);
-    if (!md_all_white(piece.plain)) parts.push_back(part_of(piece));
-    start = end;
-  }
+  parts.push_back(long_paragraph_notice_part());
+  append_long_parts(block.plain, parts);
 }
 
 struct ListFrame {
@@ -1041,18 +1055,23 @@ bool starts_fresh_block(std::string_view text, std::size_t at) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '#';
 }
 
-Conversion convert(std::string_view text) {
+// The document of `text`, parsed with the extensions the chat reads; null when the parser fails.
+std::unique_ptr<cmark_node, NodeDeleter> parse_document(std::string_view text) {
   static std::once_flag registered;
   std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
-  Conversion result;
   std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
-  if (parser == nullptr) return result;
+  if (parser == nullptr) return nullptr;
   for (const char* name : {"table", "strikethrough", "tasklist"}) {
     if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name))
       cmark_parser_attach_syntax_extension(parser.get(), extension);
   }
   cmark_parser_feed(parser.get(), text.data(), text.size());
-  std::unique_ptr<cmark_node, NodeDeleter> document(cmark_parser_finish(parser.get()));
+  return std::unique_ptr<cmark_node, NodeDeleter>(cmark_parser_finish(parser.get()));
+}
+
+Conversion convert(std::string_view text) {
+  Conversion result;
+  std::unique_ptr<cmark_node, NodeDeleter> document = parse_document(text);
   if (document == nullptr) return result;
   std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(document.get()));
   Converter converter;
@@ -1100,6 +1119,129 @@ Conversion convert(std::string_view text) {
   return result;
 }
 
+bool ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The marks that open a span (emphasis, strikethrough, a link or image, a code span, an autolink
+// or raw HTML): left standing as text in a segment, one could still be closed by text after it.
+constexpr std::string_view span_openers = "*_~[`<";
+
+// The byte of the text beside `node` (after it or before it) as a delimiter run's flanking reads
+// it: a line break, or the paragraph's edge (a segment's edge is a space in the whole), as a
+// space; none when another kind of node stands there.
+std::optional<unsigned char> byte_beside(cmark_node* node, bool after) {
+  cmark_node* next = after ? cmark_node_next(node) : cmark_node_previous(node);
+  if (next == nullptr) {
+    cmark_node* parent = cmark_node_parent(node);
+    if (parent != nullptr && cmark_node_get_type(parent) == CMARK_NODE_PARAGRAPH) return ' ';
+    return std::nullopt;
+  }
+  switch (cmark_node_get_type(next)) {
+    case CMARK_NODE_SOFTBREAK:
+    case CMARK_NODE_LINEBREAK:
+      return ' ';
+    case CMARK_NODE_TEXT: {
+      const char* literal = cmark_node_get_literal(next);
+      if (literal == nullptr || *literal == '\0') return std::nullopt;
+      const std::string_view text(literal);
+      return static_cast<unsigned char>(after ? text.front() : text.back());
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+// Whether a mark that opens a span, standing as text in `node`, could still open one that text
+// after the segment closes. The parser joins the text around such marks into one node. A
+// backtick or bracket left as text always could. A run of "*", "_" or "~" opens nothing when it
+// is not left-flanking (a space or tab after it, or a mark after it and a letter or digit
+// before it), nor "_" between letters or digits; a "<" nothing when no tag name, "/", "!" or
+// "?" follows it. What stands beside a run at the node's edges is the node beside it (a line
+// break or the paragraph's edge as a space; any other node could open). Where the segment holds
+// an escape or an entity, the text no longer shows the bytes beside each mark: every mark could.
+bool may_open_span(cmark_node* node, bool exact_text) {
+  const char* held = cmark_node_get_literal(node);
+  const std::string_view literal = held != nullptr ? held : "";
+  for (std::size_t at = literal.find_first_of(span_openers); at != std::string_view::npos;
+       at = literal.find_first_of(span_openers, at + 1)) {
+    const char mark = literal[at];
+    if (!exact_text || mark == '`' || mark == '[') return true;
+    std::size_t end = at + 1;
+    while (mark != '<' && end < literal.size() && literal[end] == mark)
+      ++end;
+    const std::optional<unsigned char> after =
+        end < literal.size() ? static_cast<unsigned char>(literal[end]) : byte_beside(node, true);
+    if (!after || *after >= 0x80) return true;
+    if (mark == '<') {
+      if (ascii_letter(char(*after)) || *after == '/' || *after == '!' || *after == '?')
+        return true;
+      continue;
+    }
+    at = end - 1;  // the run is one mark
+    if (*after == ' ' || *after == '\t') continue;
+    const std::size_t run_start = [&] {
+      std::size_t first = end - 1;
+      while (first > 0 && literal[first - 1] == mark)
+        --first;
+      return first;
+    }();
+    const std::optional<unsigned char> before =
+        run_start > 0 ? static_cast<unsigned char>(literal[run_start - 1])
+                      : byte_beside(node, false);
+    if (!before || *before >= 0x80) return true;
+    const bool before_word = ascii_letter(char(*before)) || (*before >= '0' && *before <= '9');
+    if (is_ascii_punctuation(*after) ? before_word : (mark == '_' && before_word)) continue;
+    return true;
+  }
+  return false;
+}
+
+// The plain text of `segment` read as a paragraph of its own: none unless it is one paragraph and
+// nothing else. With `closed`, none too when a mark that opens a span stands in it as text and
+// could still open one (may_open_span).
+std::optional<std::string> segment_plain(std::string_view segment, bool closed) {
+  std::unique_ptr<cmark_node, NodeDeleter> document = parse_document(segment);
+  if (document == nullptr) return std::nullopt;
+  cmark_node* paragraph = cmark_node_first_child(document.get());
+  if (paragraph == nullptr || paragraph != cmark_node_last_child(document.get()) ||
+      cmark_node_get_type(paragraph) != CMARK_NODE_PARAGRAPH)
+    return std::nullopt;
+  const bool exact_text = segment.find_first_of("\\&") == std::string_view::npos;
+  std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(document.get()));
+  Converter converter;
+  cmark_event_type event;
+  while ((event = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE) {
+    cmark_node* node = cmark_iter_get_node(iter.get());
+    if (closed && event == CMARK_EVENT_ENTER && cmark_node_get_type(node) == CMARK_NODE_TEXT &&
+        may_open_span(node, exact_text))
+      return std::nullopt;
+    converter.event(event, node);
+  }
+  if (converter.blocks.size() != 1 ||
+      converter.blocks[0].kind != static_cast<int>(PartKind::paragraph))
+    return std::nullopt;
+  return std::move(converter.blocks[0].plain);
+}
+
+// The last place before `limit` where a paragraph's source may be cut into segments: after a
+// space, before a letter (no block starts with one, no span or line break lies across it).
+std::size_t last_segment_cut(std::string_view source, std::size_t limit) {
+  for (std::size_t at = std::min(limit, source.size() - 1); at > 0; --at) {
+    if (source[at - 1] == ' ' && ascii_letter(source[at])) return at;
+  }
+  return std::string_view::npos;
+}
+
+// The space above each part of the list from `first` on.
+void space_list_parts(QList<MessagePart>& parts, qsizetype first) {
+  for (qsizetype i = std::max<qsizetype>(first, 1); i < parts.size(); ++i) {
+    const bool items = parts[i].kind == static_cast<int>(PartKind::list_item) &&
+                       parts[i - 1].kind == static_cast<int>(PartKind::list_item);
+    parts[i].space_above = items ? 3.0f : 8.0f;
+  }
+}
+
 void space_parts(std::vector<MessagePart>& parts) {
   for (std::size_t i = 1; i < parts.size(); ++i) {
     const bool items = parts[i].kind == static_cast<int>(PartKind::list_item) &&
@@ -1142,6 +1284,18 @@ std::vector<MessagePart> GrowingMarkdown::blocks(std::string_view text) {
   if (converted_whole(text)) return markdown_blocks(text);
   if (grow_last_words(text)) return last_parts_;
   const std::size_t from = kept_length(text);
+  if (std::optional<std::vector<MessagePart>> unsettled = long_paragraph(text, from)) {
+    std::vector<MessagePart> parts;
+    parts.reserve(kept_parts_.size() + 1 + para_parts_.size() + unsettled->size());
+    parts = kept_parts_;
+    parts.push_back(long_paragraph_notice_part());
+    parts.insert(parts.end(), para_parts_.begin(), para_parts_.end());
+    parts.insert(parts.end(), std::make_move_iterator(unsettled->begin()),
+                 std::make_move_iterator(unsettled->end()));
+    space_parts(parts);
+    last_words_.clear();
+    return parts;
+  }
   Conversion rest = convert(text.substr(from));
   std::vector<MessagePart> parts;
   parts.reserve(kept_parts_.size() + rest.parts.size());
@@ -1198,6 +1352,70 @@ std::vector<MessagePart> GrowingMarkdown::take_blocks(std::string_view text) {
   return parts;
 }
 
+std::optional<std::vector<MessagePart>> GrowingMarkdown::long_paragraph(std::string_view text,
+                                                                        std::size_t from) {
+  const std::string_view paragraph = text.substr(from);
+  if (from != para_from_ || !paragraph.starts_with(para_source_)) {
+    para_from_ = from;
+    para_source_.clear();
+    para_plain_.clear();
+    para_parts_.clear();
+    para_parts_end_ = 0;
+    para_retry_at_ = 0;
+    grown_para_parts_ = -1;
+  }
+  // A character of the source is at most three bytes of the plain text (a NUL read as U+FFFD):
+  // a shorter paragraph is never past the long size.
+  if (paragraph.size() * 3 <= long_paragraph_bytes || !ascii_letter(paragraph[0]))
+    return std::nullopt;
+  std::string_view rest = paragraph.substr(para_source_.size());
+  // One paragraph as long as each line after its first starts with a letter: no block starts
+  // there, no setext underline or table delimiter row turns it into another.
+  for (std::size_t at = rest.find('\n'); at != std::string_view::npos;
+       at = rest.find('\n', at + 1)) {
+    if (at + 1 < rest.size() && !ascii_letter(rest[at + 1])) return std::nullopt;
+  }
+  // The head of the rest is read as a segment of its own when nothing in it is left open: cut
+  // at the rest's last place, or else before the last mark that opens a span. A rest that
+  // cannot be cut so is tried again once it has grown by half.
+  if (paragraph.size() >= para_retry_at_ && !rest.empty()) {
+    std::size_t limit = rest.size();
+    bool cut_taken = false;
+    for (int tries = 0; tries < 2 && !cut_taken; ++tries) {
+      const std::size_t cut = last_segment_cut(rest, limit);
+      if (cut == std::string_view::npos) break;
+      const std::string_view head = rest.substr(0, cut);
+      if (std::optional<std::string> plain = segment_plain(head, true)) {
+        para_source_.append(head);
+        para_plain_.append(*plain);
+        // The spaces that end the head, which its own reading drops as a paragraph's end, stand
+        // inside the whole paragraph.
+        para_plain_.append(head.substr(head.find_last_not_of(" \t") + 1));
+        // The parts that no text after it changes: their end is found within the plain text.
+        while (para_parts_end_ + long_part_bytes < para_plain_.size()) {
+          const std::size_t end = long_part_end(para_plain_, para_parts_end_);
+          append_long_part(para_plain_, para_parts_end_, end, para_parts_);
+          para_parts_end_ = end;
+        }
+        rest = rest.substr(cut);
+        cut_taken = true;
+      } else {
+        limit = head.find_last_of(span_openers);
+        if (limit == std::string_view::npos) break;
+      }
+    }
+    para_retry_at_ = cut_taken ? 0 : paragraph.size() + rest.size() / 2;
+  }
+  if (!rest.empty() && rest.back() == '\n') return std::nullopt;
+  std::optional<std::string> tail = rest.empty() ? std::string() : segment_plain(rest, false);
+  if (!tail || para_plain_.size() + tail->size() <= long_paragraph_bytes) return std::nullopt;
+  std::string unsettled = para_plain_.substr(para_parts_end_);
+  unsettled += *tail;
+  std::vector<MessagePart> parts;
+  append_long_parts(unsettled, parts);
+  return parts;
+}
+
 bool GrowingMarkdown::grow_last_words(std::string_view text) {
   if (last_parts_.empty()) return false;
   if (!grow_words(text, 0, last_text_, last_parts_.back())) return false;
@@ -1212,6 +1430,7 @@ void GrowingMarkdown::forget_grown() {
   kept_parts_.assign(grown_.cbegin(), grown_.cbegin() + grown_kept_);
   grown_ = {};
   grown_kept_ = 0;
+  grown_para_parts_ = -1;
   grown_tail_.clear();
   last_words_.clear();
 }
@@ -1252,29 +1471,54 @@ qsizetype GrowingMarkdown::grow(std::string_view text, QList<MessagePart>& parts
   }
   const std::size_t from = kept_length(text);
   const qsizetype kept = from == 0 ? 0 : grown_kept_;
+  // The list's first `count` entries, copied once (without the others) when another copy
+  // shares it, with room for more.
+  const auto keep_first = [&parts](qsizetype count, qsizetype size) {
+    if (parts.isDetached()) {
+      parts.resize(std::min(count, parts.size()));
+      // Room for more than the new ones (a reserve of exactly as many would move every entry
+      // again on each piece).
+      if (size > parts.capacity()) parts.reserve(std::max(size, parts.capacity() * 2));
+    } else {
+      QList<MessagePart> copy;
+      copy.reserve(size);
+      for (qsizetype i = 0; i < count; ++i)
+        copy.push_back(parts.at(i));
+      parts = std::move(copy);
+    }
+  };
+  if (std::optional<std::vector<MessagePart>> unsettled = long_paragraph(text, from)) {
+    // A last paragraph past the long size: the kept blocks, its notice and the parts the list
+    // already holds stay.
+    const qsizetype settled = qsizetype(para_parts_.size());
+    const bool holds = carries_on && grown_para_parts_ >= 0 && grown_kept_ == kept &&
+                       kept + 1 + grown_para_parts_ <= parts.size();
+    const qsizetype same = holds ? kept + 1 + grown_para_parts_ : kept;
+    const qsizetype size = kept + 1 + settled + qsizetype(unsettled->size());
+    keep_first(same, size);
+    if (!holds) parts.push_back(long_paragraph_notice_part());
+    for (qsizetype i = same - (holds ? kept + 1 : kept); i < settled; ++i)
+      parts.push_back(para_parts_[std::size_t(i)]);
+    for (MessagePart& part : *unsettled)
+      parts.push_back(std::move(part));
+    space_list_parts(parts, spaced > 0 ? spaced : same);
+    grown_kept_ = kept;
+    grown_para_parts_ = settled;
+    last_words_.clear();
+    last_shown_words_.clear();
+    last_escaped_words_.clear();
+    grown_tail_.clear();
+    grown_ = parts;
+    return carries_on ? same : 0;
+  }
+  grown_para_parts_ = -1;
   Conversion rest = convert(text.substr(from));
   // The kept blocks stay; a shared list is copied once, without its other entries, into room
   // for the new ones.
-  const qsizetype size = kept + qsizetype(rest.parts.size());
-  if (parts.isDetached()) {
-    parts.resize(std::min(kept, parts.size()));
-    // Room for more than the new ones (a reserve of exactly as many would move every entry
-    // again on each piece).
-    if (size > parts.capacity()) parts.reserve(std::max(size, parts.capacity() * 2));
-  } else {
-    QList<MessagePart> copy;
-    copy.reserve(size);
-    for (qsizetype i = 0; i < kept; ++i)
-      copy.push_back(parts.at(i));
-    parts = std::move(copy);
-  }
+  keep_first(kept, kept + qsizetype(rest.parts.size()));
   for (MessagePart& part : rest.parts)
     parts.push_back(std::move(part));
-  for (qsizetype i = std::max<qsizetype>(spaced > 0 ? spaced : kept, 1); i < parts.size(); ++i) {
-    const bool items = parts[i].kind == static_cast<int>(PartKind::list_item) &&
-                       parts[i - 1].kind == static_cast<int>(PartKind::list_item);
-    parts[i].space_above = items ? 3.0f : 8.0f;
-  }
+  space_list_parts(parts, spaced > 0 ? spaced : kept);
   grown_kept_ = kept;
   if (rest.cut > 0) {
     kept_text_.append(text.substr(from, rest.cut));

@@ -398,9 +398,61 @@ TEST(GrowingMarkdownTest, grows_a_list_to_the_whole_conversion_at_every_step) {
   }
 }
 
+// A paragraph past the long size, styled and linked all along, streamed in pieces: read in
+// segments, it gives the whole conversion at each step checked, whatever comes after it or stays
+// open inside it: an emphasis open over many pieces, a mark never closed, a line after a line
+// break, a setext underline or a table's delimiter row that turns its end into another block, a
+// list after it, a new block after an empty line.
+TEST(GrowingMarkdownTest, reads_a_long_paragraph_in_segments_as_the_whole_conversion) {
+  std::string sentences;
+  // Its plain text is about 0.77 of it: past the long size from about 84 KB.
+  for (int i = 0; sentences.size() < 90 * 1024; ++i)
+    sentences += "Sentence " + std::to_string(i) +
+                 " compares **revenue** with *costs*, see [the figures](https://example.com/q3) "
+                 "and keep `Margin` aligned to the left edge. ";
+  const std::string half = sentences.substr(0, sentences.rfind(' ', sentences.size() / 2) + 1);
+  struct Row {
+    const char* name;
+    std::string text;
+  };
+  const std::vector<Row> rows = {
+      {"styles and links all along", sentences},
+      {"an emphasis open over half of it", half + "*open " + half + "close* and more"},
+      {"marks that open nothing", half + "5 * 3, a_b_c, x < y, 2 <3, ** and \\* " + half},
+      {"a mark never closed", half + "and [ left " + half},
+      {"an emphasis opened before a mark", half + "see *(this) and " + half + "that* done"},
+      {"an underscore opening before a word", half + "an _under " + half + "lined_ end"},
+      {"lines after line breaks", half + "\nNext line " + half + "  \nHard " + half},
+      {"a setext underline after it", sentences + "\n===\nAfter"},
+      {"a table's delimiter row after its last line", sentences + "\nA | B\n--- | ---\n1 | 2"},
+      {"a list after it", sentences + "\n- item *one*\n- two"},
+      {"a new paragraph after it", sentences + "\n\nAnother **one** " + half},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    GrowingMarkdown grown;
+    GrowingMarkdown read;
+    QList<MessagePart> parts;
+    int step = 0;
+    for (std::size_t end = 0; end < row.text.size();) {
+      end = std::min(row.text.size(), end + 1499);
+      const std::string_view shown = std::string_view(row.text).substr(0, end);
+      grown.grow(shown, parts);
+      const std::vector<MessagePart> blocks = read.blocks(shown);
+      if (++step % 11 == 0 || end == row.text.size() || end + 1499 * 4 > row.text.size()) {
+        const std::vector<MessagePart> whole = markdown_blocks(shown);
+        ASSERT_EQ(blocks, whole) << "after " << end << " bytes";
+        ASSERT_EQ(parts, QList<MessagePart>(whole.begin(), whole.end()))
+            << "grown to " << end << " bytes";
+      }
+    }
+  }
+}
+
 // A text as models stream them, made of constructs that a cut can fall inside: emphasis, code
 // spans, links, lists, fences, tables, headings, quotes, and now and then one paragraph past the
-// long size (shown in parts) that keeps growing.
+// long size (shown in parts) that keeps growing: plain words in its middle, or styles and links
+// all along it.
 std::string generated_answer(std::mt19937_64& random) {
   static const std::vector<std::string> inline_bits = {"words and more words ",
                                                        "**bold** ",
@@ -460,6 +512,42 @@ std::string generated_answer(std::mt19937_64& random) {
         text += inline_bits[0];
       for (int styled = 0; styled < 40; ++styled)
         text += inline_bits[random() % 8];
+    } else if (random() % 24 == 0) {
+      // One paragraph past the long size mixing styles and links all along (read in segments):
+      // now and then an emphasis left open for a while, marks that open nothing ("5 * 3",
+      // "a_b"), a line starting with a letter, and in one in four a mark left open for good.
+      // Its plain text is about 0.85 of it: past the long size from about 76 KB.
+      static const std::vector<std::string> strays = {
+          "5 * 3 ", "x < y ", "** ", "a_b ", "\\* ", "&amp; ", "e.g. 12. ", "<b>raw</b> "};
+      static const std::vector<std::string> open_for_good = {"` ", "[ref][r] ", "*open "};
+      text += "\n\nLong ";
+      const std::size_t until = text.size() + 80 * 1024 + random() % (16 * 1024);
+      // One paragraph in four gets a mark left open for good in its last 8 KB (read whole from
+      // there on, as each piece before would be).
+      const std::size_t open_at = random() % 4 == 0 ? until - random() % (8 * 1024) : until;
+      bool left_open = false;
+      int close_in = -1;
+      while (text.size() < until) {
+        const std::uint64_t roll = random() % 60;
+        if (close_in >= 0 && close_in-- == 0) {
+          text += "close* ";
+        } else if (roll == 0 && close_in < 0) {
+          text += "*open ";
+          close_in = 5 + int(random() % 200);
+        } else if (roll == 1) {
+          text += "\nline ";
+        } else if (roll == 2 || roll == 3) {
+          text += strays[random() % strays.size()];
+        } else if (text.size() >= open_at && !left_open) {
+          text += open_for_good[random() % open_for_good.size()];
+          left_open = true;
+        } else {
+          // Plain words more often than styles, as models write: past the long size sooner.
+          text += inline_bits[random() % 5 < 3 ? 0 : random() % 8];
+        }
+      }
+      // A new paragraph after it, where the text after it is converted from.
+      text += "\n\nAfter it ";
     }
   }
   return text;

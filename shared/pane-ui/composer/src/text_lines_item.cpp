@@ -756,6 +756,32 @@ void TextLinesItem::paste() {
   if (!pasted.isEmpty()) write(pasted, false);
 }
 
+void TextLinesItem::drop_text(const QString& dropped, QPointF scene_at) {
+  if (dropped.isEmpty()) return;
+  // Over the text in view: inside this item and inside every clipping item around it (the
+  // composer's scrolling area shows only part of a long text).
+  bool over_text = true;
+  for (QQuickItem* item = this; item != nullptr && over_text; item = item->parentItem()) {
+    if (item == this || item->clip()) over_text = item->contains(item->mapFromScene(scene_at));
+  }
+  // As a press does, the drop ends the input method's composing: what it commits goes in first.
+  if (!lines().preedit().isEmpty()) {
+    QGuiApplication::inputMethod()->commit();
+    if (!lines().preedit().isEmpty()) {
+      drop_preedit();
+      redraw_all_ = true;
+      Q_EMIT cursorRectangleChanged();
+    }
+  }
+  if (over_text) {
+    move_to(lines().position_at(mapFromScene(scene_at)), false);
+  } else if (anchor_ != cursor_) {
+    move_to(cursor_, false);
+  }
+  typing_ = false;
+  write(dropped, false);
+}
+
 void TextLinesItem::undo() {
   if (undone_ == undo_.size()) return;
   ++undone_;

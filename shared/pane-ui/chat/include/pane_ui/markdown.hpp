@@ -5,6 +5,7 @@
 // last blocks.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,15 @@ class GrowingMarkdown {
                   MessagePart& last);
   // Forgets what `grow` left: the next call makes its list whole.
   void forget_grown();
+  // When the text from `from` on is one paragraph past the long size, its parts after the
+  // notice and `para_parts_`; else none. The paragraph is read in segments, each cut after a
+  // space before a letter where nothing before the cut is left open (no emphasis, bracket,
+  // backtick run or "<" standing as text that could still open a span), so that each segment
+  // reads as it does in the whole;
+  // only the segment after the last cut is read again as the paragraph grows. A paragraph with a
+  // line that starts otherwise than with a letter, or a cut that cannot be found, is converted
+  // whole as before.
+  std::optional<std::vector<MessagePart>> long_paragraph(std::string_view text, std::size_t from);
 
   // The text before the last cut and its parts.
   std::string kept_text_;
@@ -81,6 +91,17 @@ class GrowingMarkdown {
   QList<MessagePart> grown_;
   qsizetype grown_kept_ = 0;
   std::string grown_tail_;
+  // The long last paragraph read in segments (see long_paragraph): where it starts, its source
+  // and plain text up to the last cut, the parts of that plain text no later text changes and
+  // where they end in it, the paragraph's size from which a cut is tried again, and how many of
+  // those parts the list `grow` left holds after the notice (-1: it holds none of them).
+  std::size_t para_from_ = 0;
+  std::string para_source_;
+  std::string para_plain_;
+  std::vector<MessagePart> para_parts_;
+  std::size_t para_parts_end_ = 0;
+  std::size_t para_retry_at_ = 0;
+  qsizetype grown_para_parts_ = -1;
 };
 
 }  // namespace pane_ui

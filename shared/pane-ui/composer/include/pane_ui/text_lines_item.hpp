@@ -12,7 +12,8 @@
 // `selectionColor` and `selectedTextColor`), typed text over
 // the selection, Backspace, Delete, Return (with Shift a line break in the paragraph), the
 // arrows, Home and End (Shift extends the selection), words and the text's ends with Ctrl
-// (Backspace and Delete with Ctrl take a word), select all, copy, cut and paste of plain text,
+// (Backspace and Delete with Ctrl take a word), select all, copy, cut and paste of plain text, a
+// plain text dropped from another program (`drop_text`),
 // undo and redo (typed characters one after the other are one step), the mouse (a press puts
 // the caret, Shift or a drag extends the selection, a double press selects a word, a third its
 // paragraph with its break, and a drag or Shift press after them extends by words or
@@ -116,6 +117,10 @@ class TextLinesItem : public QQuickItem {
   Q_INVOKABLE void copy() const;
   Q_INVOKABLE void cut();
   Q_INVOKABLE void paste();
+  // A text dragged from another program and let go at `scene_at` (the window's coordinates):
+  // written whole, as a paste is, one step to undo, at the character under the point when the
+  // point is over the text in view, or else at the caret (the selected text stays).
+  Q_INVOKABLE void drop_text(const QString& dropped, QPointF scene_at);
   Q_INVOKABLE void undo();
   Q_INVOKABLE void redo();
 
