@@ -51,17 +51,6 @@ inline std::uint64_t run_seed(std::string_view what) {
   return seed;
 }
 
-// The seed of a generated run that a fault still open would turn red by chance: CORVELLA_SEED
-// when set (printed and kept as `run_seed` does), else `fixed`, printed the same way.
-inline std::uint64_t fixed_seed_unless_named(std::string_view what, std::uint64_t fixed) {
-  if (const char* given = std::getenv("CORVELLA_SEED"); given && *given) return run_seed(what);
-  std::printf("%.*s: fixed seed %llu (CORVELLA_SEED=N takes another)\n",
-              static_cast<int>(what.size()), what.data(), static_cast<unsigned long long>(fixed));
-  std::fflush(stdout);
-  ::testing::Test::RecordProperty("seed", std::to_string(fixed));
-  return fixed;
-}
-
 // How many generated cases a run makes: CORVELLA_GENERATED_CASES when set, else `wanted`, a
 // quarter of it under a sanitizer.
 inline int generated_cases(int wanted) {
