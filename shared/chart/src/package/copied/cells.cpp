@@ -713,16 +713,13 @@ std::vector<bool> workbook_date_styles(zip_t* archive) {
   return out;
 }
 
-}  // namespace
-
-CellGrid worksheet_grid(const XmlElement& worksheet, const std::vector<std::string>& shared,
-                        std::uint64_t columns, const std::vector<bool>& date_styles,
-                        std::uint64_t date_columns) {
-  columns = std::min(columns, max_grid_columns);
-  CellGrid grid;
-  std::size_t cells = 0;
+// Every cell (`<c>`) of a worksheet's sheetData, in order, with its row (from 1) and its column
+// (from 0): a row or a cell without a readable reference takes the place after the one before,
+// as the spreadsheet program reads it. `visit(row, column, cell)` returns false to stop.
+template <typename Visit>
+void for_each_sheet_cell(const XmlElement& worksheet, Visit&& visit) {
   const XmlElement* sheet_data = first_local_child(worksheet, "sheetData");
-  if (sheet_data == nullptr) return grid;
+  if (sheet_data == nullptr) return;
   std::uint64_t previous_row = 0;
   for (const XmlNode& row_node : sheet_data->children) {
     const auto* row = std::get_if<XmlElement>(&row_node);
@@ -744,54 +741,68 @@ CellGrid worksheet_grid(const XmlElement& worksheet, const std::vector<std::stri
         }
       }
       next_column = column + 1;
-
-      const XmlElement* v = first_local_child(*cell, "v");
-      const XmlElement* is = first_local_child(*cell, "is");
-      const std::string* type = attribute_of(*cell, "t");
-      CellValue value;
-      if (type != nullptr && *type == "inlineStr") {
-        if (is == nullptr) continue;
-        value = cell_text_of(*is);
-      } else if (type != nullptr && *type == "str") {
-        if (v == nullptr) continue;
-        value = cell_text_of(*v);
-      } else if (type != nullptr && *type == "s") {
-        if (v == nullptr) continue;
-        std::optional<std::uint64_t> index = whole_number(trimmed(cell_text_of(*v)));
-        if (!index || *index >= shared.size()) continue;
-        value = shared[*index];
-      } else if (type != nullptr && (*type == "b" || *type == "e")) {
-        continue;
-      } else {
-        if (v == nullptr) continue;
-        std::optional<double> number_value = cell_decimal(trimmed(cell_text_of(*v)));
-        if (!number_value) continue;
-        value = *number_value;
-        // A date the spreadsheet program shows as one: its text, as a category reads.
-        if (column < date_columns && std::isfinite(*number_value) && *number_value >= 1 &&
-            *number_value < 2958466) {
-          std::optional<std::uint64_t> style;
-          if (const std::string* st = attribute_of(*cell, "s")) style = whole_number(*st);
-          if (style && *style < date_styles.size() && date_styles[*style])
-            value = iso_date_text(static_cast<std::int64_t>(std::floor(*number_value)));
-        }
-      }
-
-      // Row 0 has no place in the grid; beyond the sheet's size or the cell budget, a cell is
-      // ignored rather than making every row and cell before it exist.
-      if (cell_row == 0 || cell_row > max_grid_rows || column >= columns) continue;
-      const std::size_t r = static_cast<std::size_t>(cell_row - 1);
-      const std::size_t c = static_cast<std::size_t>(column);
-      std::size_t added = r + 1 > grid.size() ? r + 1 - grid.size() : 0;
-      const std::size_t have = r < grid.size() ? grid[r].size() : 0;
-      if (c + 1 > have) added += c + 1 - have;
-      if (cells + added > max_grid_cells) continue;
-      if (grid.size() <= r) grid.resize(r + 1);
-      if (grid[r].size() <= c) grid[r].resize(c + 1);
-      cells += added;
-      grid[r][c] = std::move(value);
+      if (!visit(cell_row, column, *cell)) return;
     }
   }
+}
+
+}  // namespace
+
+CellGrid worksheet_grid(const XmlElement& worksheet, const std::vector<std::string>& shared,
+                        std::uint64_t columns, const std::vector<bool>& date_styles,
+                        std::uint64_t date_columns) {
+  columns = std::min(columns, max_grid_columns);
+  CellGrid grid;
+  std::size_t cells = 0;
+  for_each_sheet_cell(
+      worksheet, [&](std::uint64_t cell_row, std::uint64_t column, const XmlElement& cell) {
+        const XmlElement* v = first_local_child(cell, "v");
+        const XmlElement* is = first_local_child(cell, "is");
+        const std::string* type = attribute_of(cell, "t");
+        CellValue value;
+        if (type != nullptr && *type == "inlineStr") {
+          if (is == nullptr) return true;
+          value = cell_text_of(*is);
+        } else if (type != nullptr && *type == "str") {
+          if (v == nullptr) return true;
+          value = cell_text_of(*v);
+        } else if (type != nullptr && *type == "s") {
+          if (v == nullptr) return true;
+          std::optional<std::uint64_t> index = whole_number(trimmed(cell_text_of(*v)));
+          if (!index || *index >= shared.size()) return true;
+          value = shared[*index];
+        } else if (type != nullptr && (*type == "b" || *type == "e")) {
+          return true;
+        } else {
+          if (v == nullptr) return true;
+          std::optional<double> number_value = cell_decimal(trimmed(cell_text_of(*v)));
+          if (!number_value) return true;
+          value = *number_value;
+          // A date the spreadsheet program shows as one: its text, as a category reads.
+          if (column < date_columns && std::isfinite(*number_value) && *number_value >= 1 &&
+              *number_value < 2958466) {
+            std::optional<std::uint64_t> style;
+            if (const std::string* st = attribute_of(cell, "s")) style = whole_number(*st);
+            if (style && *style < date_styles.size() && date_styles[*style])
+              value = iso_date_text(static_cast<std::int64_t>(std::floor(*number_value)));
+          }
+        }
+
+        // Row 0 has no place in the grid; beyond the sheet's size or the cell budget, a cell is
+        // ignored rather than making every row and cell before it exist.
+        if (cell_row == 0 || cell_row > max_grid_rows || column >= columns) return true;
+        const std::size_t r = static_cast<std::size_t>(cell_row - 1);
+        const std::size_t c = static_cast<std::size_t>(column);
+        std::size_t added = r + 1 > grid.size() ? r + 1 - grid.size() : 0;
+        const std::size_t have = r < grid.size() ? grid[r].size() : 0;
+        if (c + 1 > have) added += c + 1 - have;
+        if (cells + added > max_grid_cells) return true;
+        if (grid.size() <= r) grid.resize(r + 1);
+        if (grid[r].size() <= c) grid[r].resize(c + 1);
+        cells += added;
+        grid[r][c] = std::move(value);
+        return true;
+      });
   return grid;
 }
 
@@ -903,25 +914,18 @@ std::string workbook_date_code(std::string_view workbook, std::string_view sheet
   *sheet = sheet_up_to_row(*sheet, row);
   std::expected<XmlElement, std::string> tree = parse_element_tree(*sheet);
   if (!tree) return {};
-  const XmlElement* sheet_data = first_local_child(*tree, "sheetData");
-  if (sheet_data == nullptr) return {};
-  for (const XmlNode& row_node : sheet_data->children) {
-    const auto* row_element = std::get_if<XmlElement>(&row_node);
-    if (row_element == nullptr || local_part(row_element->name) != "row") continue;
-    for (const XmlNode& cell_node : row_element->children) {
-      const auto* cell = std::get_if<XmlElement>(&cell_node);
-      if (cell == nullptr || local_part(cell->name) != "c") continue;
-      const std::string* r = attribute_of(*cell, "r");
-      const auto at = r != nullptr ? cell_reference(*r) : std::nullopt;
-      if (!at || at->first != column || at->second != row) continue;
-      const std::string* type = attribute_of(*cell, "t");
-      if (type != nullptr && *type != "n") return {};
-      const std::string* st = attribute_of(*cell, "s");
-      const std::optional<std::uint64_t> style = st != nullptr ? whole_number(*st) : std::nullopt;
-      return style && *style < codes.size() ? codes[*style] : std::string();
-    }
-  }
-  return {};
+  std::string code;
+  for_each_sheet_cell(
+      *tree, [&](std::uint64_t cell_row, std::uint64_t cell_column, const XmlElement& cell) {
+        if (cell_column + 1 != column || cell_row != row) return true;
+        const std::string* type = attribute_of(cell, "t");
+        if (type != nullptr && *type != "n") return false;
+        const std::string* st = attribute_of(cell, "s");
+        const std::optional<std::uint64_t> style = st != nullptr ? whole_number(*st) : std::nullopt;
+        if (style && *style < codes.size()) code = codes[*style];
+        return false;
+      });
+  return code;
 }
 
 bool shows_date(std::string_view code) {
@@ -963,49 +967,28 @@ std::expected<std::vector<FilledCell>, std::string> read_filled_cells(std::strin
   std::expected<XmlElement, std::string> tree = parse_element_tree(*sheet);
   if (!tree) return std::unexpected(std::move(tree.error()));
   std::vector<FilledCell> out;
-  const XmlElement* sheet_data = first_local_child(*tree, "sheetData");
-  if (sheet_data == nullptr) return out;
-  std::uint64_t previous_row = 0;
-  for (const XmlNode& row_node : sheet_data->children) {
-    const auto* row = std::get_if<XmlElement>(&row_node);
-    if (row == nullptr || local_part(row->name) != "row") continue;
-    std::optional<std::uint64_t> number;
-    if (const std::string* r = attribute_of(*row, "r")) number = whole_number(*r);
-    const std::uint64_t row_number = number ? *number : previous_row + 1;
-    previous_row = row_number;
-    std::uint64_t next_column = 0;
-    for (const XmlNode& cell_node : row->children) {
-      const auto* cell = std::get_if<XmlElement>(&cell_node);
-      if (cell == nullptr || local_part(cell->name) != "c") continue;
-      std::uint64_t cell_row = row_number;
-      std::uint64_t column = next_column;
-      if (const std::string* r = attribute_of(*cell, "r")) {
-        if (auto reference = cell_reference(*r)) {
-          column = reference->first - 1;
-          cell_row = reference->second;
+  for_each_sheet_cell(
+      *tree, [&](std::uint64_t cell_row, std::uint64_t column, const XmlElement& cell) {
+        if (cell_row == 0 || cell_row > last_row || column >= columns) return true;
+        const XmlElement* v = first_local_child(cell, "v");
+        const XmlElement* f = first_local_child(cell, "f");
+        const XmlElement* is = first_local_child(cell, "is");
+        const std::string* type = attribute_of(cell, "t");
+        // A style alone (`<c r="F3" s="2"/>`) fills nothing; a value, a formula, an inline string
+        // or a type of any kind is the user's.
+        if (v == nullptr && f == nullptr && is == nullptr && type == nullptr) return true;
+        FilledCell filled{
+            static_cast<std::size_t>(cell_row - 1), static_cast<std::size_t>(column), {}, {}, {}};
+        if (f != nullptr) {
+          for (const XmlNode& node : f->children)
+            if (const auto* text = std::get_if<std::string>(&node)) filled.formula += *text;
         }
-      }
-      next_column = column + 1;
-      if (cell_row == 0 || cell_row > last_row || column >= columns) continue;
-      const XmlElement* v = first_local_child(*cell, "v");
-      const XmlElement* f = first_local_child(*cell, "f");
-      const XmlElement* is = first_local_child(*cell, "is");
-      const std::string* type = attribute_of(*cell, "t");
-      // A style alone (`<c r="F3" s="2"/>`) fills nothing; a value, a formula, an inline string
-      // or a type of any kind is the user's.
-      if (v == nullptr && f == nullptr && is == nullptr && type == nullptr) continue;
-      FilledCell filled{
-          static_cast<std::size_t>(cell_row - 1), static_cast<std::size_t>(column), {}, {}, {}};
-      if (f != nullptr) {
-        for (const XmlNode& node : f->children)
-          if (const auto* text = std::get_if<std::string>(&node)) filled.formula += *text;
-      }
-      if (v != nullptr) filled.value = cell_text_of(*v);
-      if (is != nullptr) filled.value = cell_text_of(*is);
-      if (type != nullptr) filled.type = *type;
-      out.push_back(std::move(filled));
-    }
-  }
+        if (v != nullptr) filled.value = cell_text_of(*v);
+        if (is != nullptr) filled.value = cell_text_of(*is);
+        if (type != nullptr) filled.type = *type;
+        out.push_back(std::move(filled));
+        return true;
+      });
   return out;
 }
 
