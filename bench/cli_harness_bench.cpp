@@ -41,8 +41,8 @@
 // alone (no relay, medians of 4 x 3 at load 3): session/new 1,295 ms against 1,180 with the same
 // document given as OPENCODE_CONFIG_CONTENT and no folder, first words 1,640 against 1,547
 // (`opencode run` 1,534): 90 to 115 ms, a third of the chat's 290 ms over its own run; the
-// relay's start and list add about 40 ms, and the rest is `opencode acp`'s own instance made at
-// its start before the one of session/new. No setting OpenCode documents turns the install off
+// relay's start and list add about 40 ms, and the remaining 130 ms or so was not split further
+// (both programs make two instances before the model's call). No setting OpenCode documents turns the install off
 // (refused at once it costs the same); giving the agent as OPENCODE_CONFIG_CONTENT instead of
 // the folder would take the 90 to 115 ms, a change of where the chat's agent lives (the key of
 // "debug config" and the folder "export" runs in read it), not made here.
