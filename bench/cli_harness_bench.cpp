@@ -46,10 +46,11 @@
 // (refused at once it costs the same); giving the agent as OPENCODE_CONFIG_CONTENT instead of
 // the folder would take the 90 to 115 ms, a change of where the chat's agent lives (the key of
 // "debug config" and the folder "export" runs in read it), not made here.
-// GitHub Copilot: each start's fresh TMPDIR holds Node's compile cache, so every start compiles the
-// program anew (500 ms instead of 340 ms to its "ping" answer): with NODE_COMPILE_CACHE kept from
-// start to start (tried, not kept: the cache folder outlived the chats) its ratio went from 1.27
-// to 0.92 (load 3 to 6).
+// GitHub Copilot: each start's fresh TMPDIR holds Node's compile cache, so every start compiled
+// the program anew (500 ms instead of 340 ms to its "ping" answer; ratio 1.27). NODE_COMPILE_CACHE
+// now names one of the host's temporary folders, kept for the host's run and removed with the
+// others at its end (a folder kept from start to start outlived the chats): ratio 1.02 and 0.99
+// (load 26 to 56), 0.98 beside OpenCode's row in one run (load 65 to 101; OpenCode 1.15 there).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
