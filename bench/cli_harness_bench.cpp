@@ -28,10 +28,29 @@
 // its tools in under 40 ms of it, strace), 385 ms from the prompt to the first words; in
 // session/new `opencode acp` also starts a dependency install in the chat's .opencode folder
 // (a name lookup and a connection to port 443 that `opencode run` never makes), failing offline.
-// GitHub Copilot: each start's fresh TMPDIR holds Node's compile cache, so every start compiles the
-// program anew (500 ms instead of 340 ms to its "ping" answer): with NODE_COMPILE_CACHE kept from
-// start to start (tried, not kept: the cache folder outlived the chats) its ratio went from 1.27
-// to 0.92 (load 3 to 6).
+// Whether that install is on the chat's road (1.19.5, strace -f -tt and OpenCode's own log):
+// session/new's answer is written while the install's connections to the registry still read
+// (answer at +1.17 s, their last reads at +1.37 and +1.43 s), and with HTTP(S)_PROXY at a closed
+// port of this computer (both sides refused at once) the chat's median stays 1,646 and 1,618 ms
+// against 1,644 ms as is (own runs 1,385 and 1,421 against 1,353; ratios 1.19 and 1.14 against
+// 1.22; load 2 to 6): the lookup and the connection are off the critical path. OpenCode's log
+// shows the same 500 to 600 ms of its instance's "init" on both sides, ending about 30 ms after
+// "background dependency install failed" for its config folders: in `opencode acp` inside
+// session/new, in `opencode run` between its session and the model's call. What the chat's own
+// `.opencode` folder (where the chat's agent is written) adds, by a client of `opencode acp`
+// alone (no relay, medians of 4 x 3 at load 3): session/new 1,295 ms against 1,180 with the same
+// document given as OPENCODE_CONFIG_CONTENT and no folder, first words 1,640 against 1,547
+// (`opencode run` 1,534): 90 to 115 ms, a third of the chat's 290 ms over its own run; the
+// relay's start and list add about 40 ms, and the remaining 130 ms or so was not split further
+// (both programs make two instances before the model's call). No setting OpenCode documents turns the install off
+// (refused at once it costs the same); giving the agent as OPENCODE_CONFIG_CONTENT instead of
+// the folder would take the 90 to 115 ms, a change of where the chat's agent lives (the key of
+// "debug config" and the folder "export" runs in read it), not made here.
+// GitHub Copilot: each start's fresh TMPDIR holds Node's compile cache, so every start compiled
+// the program anew (500 ms instead of 340 ms to its "ping" answer; ratio 1.27). NODE_COMPILE_CACHE
+// now names one of the host's temporary folders, kept for the host's run and removed with the
+// others at its end (a folder kept from start to start outlived the chats): ratio 1.02 and 0.99
+// (load 26 to 56), 0.98 beside OpenCode's row in one run (load 65 to 101; OpenCode 1.15 there).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

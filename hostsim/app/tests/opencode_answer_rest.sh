@@ -22,7 +22,9 @@
 # as 1.14.34 does ("named": its message named, in chunks for 2.5 s) or whole before the result as
 # 1.19.5 does ("whole": the next message's prompt written, its answer running until the road).
 # "back_<timing>" presses New chat at idle, its rest still coming, then at once opens that chat
-# from the drawer: the chat shown is the chat stored. Every answer is whole under its own message,
+# from the drawer: the chat shown is the chat stored. "new_after_pick" opens a chat from the
+# drawer and presses New chat at once, while the drawer still slides out, then sends a message:
+# it goes into a new chat, not the one picked. Every answer is whole under its own message,
 # in the pane and once the chat is opened again from chats.db, each message stored once, and the
 # log drops nothing.
 set -eu
@@ -87,10 +89,34 @@ const second = [{ words: "Answer 2 so far " }, { until_cancel: true }];
 require("node:fs").writeFileSync(process.argv[1], JSON.stringify({ message_ids: timing === "named", turns: [rest, second] }));
 ' "$work/script.json" "$timing"
     ;;
+  new_after_pick)
+    echo '{"turns":[[{"words":"Slide 1 says Sales."}]]}' >"$work/script.json"
+    ;;
   *) echo "opencode_answer_rest: no case $case_name" >&2; exit 2 ;;
 esac
 
 case "$case_name" in
+  new_after_pick)
+    step "Turn1, New chat, Turn2, Turn1 from the drawer, New chat at once, Turn3"
+    host --pane-type Turn1 --pane-key Return --pane-wait-idle 60 --pane-press new_chat_button \
+      --pane-type Turn2 --pane-key Return --pane-wait-idle 60 \
+      --pane-press history_button --pane-press Turn1 --pane-wait-chat "> Turn1" \
+      --pane-press new_chat_button --pane-type Turn3 --pane-key Return --pane-wait-idle 60 --chat-log
+    [ -z "$(gave_up)" ] || fail "a step gave up: $(gave_up)"
+    [ "$(last_log)" = "$(printf '> Turn3\nSlide 1 says Sales.')" ] ||
+      fail "the chat shown after New chat is not a new chat of Turn3: $(last_log | cut -c1-400)"
+    host --chat-history
+    saved=$out
+    for turn in Turn1 Turn2 Turn3; do
+      id=$(echo "$saved" | grep -F "| $turn |" | grep -oE '[0-9a-f]{15}' | head -1)
+      [ -n "$id" ] || fail "no saved chat of $turn: $saved"
+      host --open-chat "$id" --chat-log
+      [ "$(last_log)" = "$(printf '> %s\nSlide 1 says Sales.' "$turn")" ] ||
+        fail "the chat of $turn is not its message once: $(last_log | cut -c1-400)"
+    done
+    step ok
+    exit 0
+    ;;
   back_*)
     # New chat at idle while the rest still comes, then at once the chat back from the drawer:
     # the pane shows the chat as stored, its answer whole.

@@ -19,6 +19,17 @@ Item {
     readonly property alias list: list_view
 
     clip: true
+    // Nothing of the drawer takes the pointer once it closes: while the card slides out, a press
+    // where the chat shows again is the chat's (New chat pressed right after a chat was picked
+    // made no new chat: the fading card took the press). The mask leaves the keyboard alone (a
+    // rename still open commits as the drawer closes), and the pointer reaches no child of a
+    // clipping item outside its mask.
+    containmentMask: ChatList.history_open ? null : closed_mask
+    Item {
+        id: closed_mask
+        objectName: "history_closed_mask"
+        visible: false
+    }
 
     // What the keyboard's Tab goes round: the delete confirmation, else the row menu, else the
     // card.

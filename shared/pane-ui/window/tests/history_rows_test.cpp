@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "pane_ui/chat_records.hpp"
 #include "pane_ui/record_list_model.hpp"
 #include "window_fixture.h"
 
@@ -641,6 +642,60 @@ TEST_F(HistoryRows, the_search_hint_shows_only_over_an_empty_search) {
   EXPECT_EQ(instance("search_placeholder"), nullptr);
   key(QStringLiteral("\b"));
   EXPECT_NE(instance("search_placeholder"), nullptr);
+}
+
+// The drawer takes no pointer once it closes: while its card slides out (200 ms), a press where
+// the chat's header comes back is the chat's, however the drawer was closed (a chat picked, its
+// close button, Escape, the backdrop beside the card). Open, the card covers the header and takes the press itself; opened
+// again after such a press, the card hears the pointer as before.
+TEST_F(HistoryRows, presses_while_the_card_slides_out_reach_the_chat_under_it) {
+  pane_ui::ChatMessages messages;
+  pane_ui::ChatMessageRow sent;
+  sent.from_user = true;
+  sent.text = QStringLiteral("Turn1");
+  messages.assign({sent});
+  pane().set_chat_messages(&messages);
+  int new_chats = 0;
+  pane().new_chat.set_handler([&] { ++new_chats; });
+  const QPointF new_chat = centre(part("new_chat_button"));
+  for (const char* closed_by : {"a chat picked", "the close button", "Escape", "the backdrop"}) {
+    for (int after_ms : {0, 40, 120, 190}) {
+      SCOPED_TRACE(std::string(closed_by) + ", " + std::to_string(after_ms) + " ms after");
+      open_history(today({"a", "b"}));
+      click(new_chat);
+      EXPECT_EQ(new_chats, 0) << "the open card took no press of its own";
+      ASSERT_TRUE(list().history_open());
+      if (std::string(closed_by) == "a chat picked")
+        click(entry(1));
+      else if (std::string(closed_by) == "the close button")
+        click(part("history_close"));
+      else if (std::string(closed_by) == "Escape")
+        key(escape);
+      else
+        click(QPointF(20, 400));
+      ASSERT_FALSE(list().history_open());
+      advance(after_ms);
+      ASSERT_TRUE(pane().history_shown()) << "the card has gone already";
+      click(new_chat);
+      EXPECT_EQ(new_chats, 1);
+      new_chats = 0;
+      advance(250);
+    }
+  }
+  EXPECT_EQ(opened, std::vector<QString>(4, QStringLiteral("b")));
+  // The drawer's own button while the card slides out opens it again, and the card takes the
+  // pointer again: a chat picked opens it.
+  open_history(today({"a", "b"}));
+  click(part("history_close"));
+  advance(40);
+  click(part("history_button"));
+  EXPECT_TRUE(list().history_open());
+  advance(250);
+  opened.clear();
+  click(entry(0));
+  EXPECT_EQ(opened, std::vector<QString>{QStringLiteral("a")});
+  EXPECT_EQ(new_chats, 0);
+  pane().set_chat_messages(nullptr);
 }
 
 }  // namespace

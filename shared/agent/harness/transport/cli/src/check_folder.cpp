@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -215,10 +216,35 @@ std::expected<CheckFolder, std::string> program_temp_folder() {
   return CheckFolder::make(under, fmt::format("{}{}", temp_folder_prefix, ::getpid()));
 }
 
+std::optional<std::filesystem::path> node_compile_cache_folder() {
+  static std::mutex lock;
+  static std::optional<CheckFolder> kept;
+  const std::lock_guard held(lock);
+  // Made again when the runtime folder changed or lost it (a test's runtime folder removed).
+  std::error_code error;
+  if (kept && (kept->path().parent_path() != runtime_folder() ||
+               !std::filesystem::is_directory(kept->path(), error)))
+    kept.reset();
+  if (!kept) {
+    auto made = program_temp_folder();
+    if (!made) return std::nullopt;
+    kept.emplace(std::move(*made));
+  }
+  return kept->path();
+}
+
 std::vector<std::string> environment_with_temp(std::vector<std::string> entries,
                                                const CheckFolder& temp) {
   std::erase_if(entries, [](const std::string& entry) { return entry.starts_with("TMPDIR="); });
   entries.push_back("TMPDIR=" + temp.path().string());
+  // Node keeps its compile cache under TMPDIR unless told otherwise: in a fresh folder each start
+  // compiles the program anew (150 ms of GitHub Copilot's 340 ms start to its first answer).
+  const bool chosen = std::ranges::any_of(
+      entries, [](const std::string& entry) { return entry.starts_with("NODE_COMPILE_CACHE="); });
+  if (!chosen) {
+    if (std::optional<std::filesystem::path> cache = node_compile_cache_folder())
+      entries.push_back("NODE_COMPILE_CACHE=" + cache->string());
+  }
   return entries;
 }
 

@@ -121,3 +121,72 @@ TEST_F(AgentChildTest, a_runtime_that_ends_right_after_the_drop_still_ends_the_g
 
 }  // namespace
 }  // namespace corvella::agent::harness::transport::cli
+
+namespace corvella::agent::harness::transport::cli {
+namespace {
+
+// Two starts, each with a fresh TMPDIR, share one compile cache folder, one of the host's
+// temporary folders (so it goes as they go); a caller's own choice is kept; another runtime
+// folder, or the folder gone, makes a new one there and the old one goes.
+TEST(AgentChildEnvironment, node_keeps_its_compile_cache_for_the_hosts_run) {
+  const auto runtime_folder = [] {
+    char pattern[] = "/tmp/corvella-node-cache-test-XXXXXX";
+    EXPECT_NE(::mkdtemp(pattern), nullptr);
+    return std::filesystem::path(pattern);
+  };
+  const auto cache_of = [](const std::vector<std::string>& entries) {
+    std::vector<std::string> found;
+    for (const std::string& entry : entries)
+      if (entry.starts_with("NODE_COMPILE_CACHE=")) found.push_back(entry.substr(19));
+    return found;
+  };
+  const std::filesystem::path first_runtime = runtime_folder();
+  std::vector<std::string> caches;
+  {
+    const test_support::ScopedEnv env("XDG_RUNTIME_DIR", first_runtime.string());
+    std::vector<std::string> temps;
+    for (int start = 0; start < 2; ++start) {
+      auto temp = program_temp_folder();
+      ASSERT_TRUE(temp) << temp.error();
+      const std::vector<std::string> cache = cache_of(environment_with_temp({"A=1"}, *temp));
+      ASSERT_EQ(cache.size(), 1U);
+      caches.push_back(cache[0]);
+      temps.push_back(temp->path().string());
+    }
+    EXPECT_NE(temps[0], temps[1]);
+    EXPECT_EQ(caches[0], caches[1]);
+    const std::filesystem::path cache(caches[0]);
+    EXPECT_EQ(cache.parent_path(), first_runtime);
+    EXPECT_TRUE(
+        cache.filename().native().starts_with("corvella-tmp-" + std::to_string(::getpid()) + "-"));
+    EXPECT_EQ(std::filesystem::status(cache).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    auto temp = program_temp_folder();
+    ASSERT_TRUE(temp);
+    EXPECT_EQ(cache_of(environment_with_temp({"NODE_COMPILE_CACHE=/mine"}, *temp)),
+              std::vector<std::string>{"/mine"});
+    // The folder removed under it: a new one.
+    std::filesystem::remove_all(cache);
+    const std::vector<std::string> again = cache_of(environment_with_temp({}, *temp));
+    ASSERT_EQ(again.size(), 1U);
+    EXPECT_NE(again[0], caches[0]);
+    EXPECT_TRUE(std::filesystem::is_directory(again[0]));
+    caches.push_back(again[0]);
+  }
+  const std::filesystem::path second_runtime = runtime_folder();
+  {
+    const test_support::ScopedEnv env("XDG_RUNTIME_DIR", second_runtime.string());
+    auto temp = program_temp_folder();
+    ASSERT_TRUE(temp);
+    const std::vector<std::string> moved = cache_of(environment_with_temp({}, *temp));
+    ASSERT_EQ(moved.size(), 1U);
+    EXPECT_EQ(std::filesystem::path(moved[0]).parent_path(), second_runtime);
+    EXPECT_FALSE(std::filesystem::exists(caches.back())) << "the old one was left";
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(first_runtime, ignored);
+  std::filesystem::remove_all(second_runtime, ignored);
+}
+
+}  // namespace
+}  // namespace corvella::agent::harness::transport::cli

@@ -266,7 +266,14 @@ std::expected<std::string, std::string> spawn_cli(const std::filesystem::path& p
 // or with a killed host. Each call first removes such folders of this user's hosts that are gone
 // (killed before they could).
 std::expected<CheckFolder, std::string> program_temp_folder();
-// `entries` ("NAME=value") with TMPDIR naming `temp` instead of what they said.
+// The folder the agent programs' Node keeps its compile cache in for as long as the host runs:
+// one `program_temp_folder()` made at the first call and kept to the host's end, so that it goes
+// as every temporary folder of the host goes (at its end, or with a killed host); none when it
+// can't be made.
+std::optional<std::filesystem::path> node_compile_cache_folder();
+// `entries` ("NAME=value") with TMPDIR naming `temp` instead of what they said, and, unless they
+// name one, NODE_COMPILE_CACHE naming `node_compile_cache_folder()` (when there is one), so that
+// a fresh TMPDIR does not make Node compile the program anew at each start.
 std::vector<std::string> environment_with_temp(std::vector<std::string> entries,
                                                const CheckFolder& temp);
 
