@@ -4,7 +4,7 @@ simulated program: its part and workbook are the program's own waterfall layout,
 as a waterfall. CategoryOrder(Largest), Gap(120) and CategoryOrder(Largest) again, each a run of
 its own on the deck the last one saved: never refused, the categories keep their order (a
 waterfall takes no order), every cell of the workbook stays as it was, and the record written
-says waterfall.
+says waterfall; then a step typed in the data sheet, and the total follows it.
 
 Arguments: hostsim_app, the decks folder, a scratch folder."""
 import io
@@ -15,7 +15,7 @@ import subprocess
 import sys
 import zipfile
 
-CHART = "6"  # the gallery's chart in sample.json
+CHART = "6"  # the gallery's chart in sample.json ("Chart 5")
 
 
 def run(hostsim_app, args, scratch):
@@ -94,6 +94,15 @@ def main() -> int:
         if not any("kind&quot;:&quot;waterfall&quot;" in t for t in tags):
             failures.append("%s: no record of a waterfall written" % command)
         deck = saved
+    # Then the data sheet: the first step typed as 120, the total follows it.
+    if not failures:
+        saved = os.path.join(scratch, "adopted-edited.pptx")
+        ran = run(hostsim_app, [deck, "--profile", os.path.join(scratch, "profile-edit"),
+                                "--sheet-edit", "Chart 5", "1,1=120", "--save", saved], scratch)
+        steps = re.findall(r'series "Value": (.*)', ran.stdout)
+        if ran.returncode != 0 or steps[-1:] != ["[120, 12, 8, -6, -9, 125]"]:
+            failures.append("the sheet's edit: the steps read back are %s:\n%s%s" %
+                            (steps, ran.stdout, ran.stderr))
     for failure in failures:
         print("FAILED: " + failure)
     if failures:
