@@ -24,7 +24,8 @@ Style copy_style(const Style& style);
 
 // The chart's data as its user typed it: read through the host, date categories given back
 // their typed texts, the written form undone. Only a failed data read is an error; a missing or
-// unreadable tag is not.
+// unreadable tag is not. A chart without its tag whose part and workbook are the program's own
+// waterfall layout reads as that waterfall (`adopted_waterfall`, chart/workbook_gate.h).
 HostResult<ChartData> read_chart_from_shape(ChartHost& host, ChartId id);
 
 // A chart's caches come from outside: a series holds one value a category (a longer cache is

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,17 @@ std::string shifted_formula(std::string_view formula, std::uint64_t rows, std::u
 // A part the program wrote (its formulas naming "Sheet1" from A1) naming `place` instead: every
 // `c:f` and `c15:f` formula moved and its sheet named as the formula needs.
 std::string placed_part(std::string part, const WorkbookPlace& place);
+
+// A chart read from its part without the add-in's record (`read`, as the presentation shows it:
+// a stacked column chart) that is the program's own waterfall: its first plotted series named
+// as the program names a waterfall's ("Base", "Base below zero", then each step series and its
+// "… below zero"), and its workbook, on the sheet and at the table the part names, holding
+// exactly the cells the program writes for a waterfall (`waterfall_sheet_cells`: every text,
+// number and formula, no other cell inside the block). Its data is read from the columns the
+// program wrote: categories, each series' steps, and as totals the step cells holding formulas.
+// None when anything differs.
+std::optional<ChartData> adopted_waterfall(const ChartData& read, std::string_view chart_xml,
+                                           std::string_view workbook);
 
 // One write of a chart's workbook. `workbook`: the chart's own package bytes, empty when it has
 // none (a new workbook is then written at A1). `before`: the chart's cells before the change as

@@ -13,6 +13,7 @@
 #include "chart/chart_xml.h"
 #include "chart/copied_cells.h"
 #include "chart/package.h"
+#include "chart/waterfall.h"
 
 namespace chart {
 namespace {
@@ -361,6 +362,124 @@ std::string cells_in_the_way_text(std::string_view range, std::string_view sheet
       "\"{}\"): move or clear them in the workbook, then try again; the chart was left as it "
       "was",
       range, sheet.empty() ? program_sheet : sheet);
+}
+
+namespace {
+
+// The waterfall of `series` step series whose part names the read's plotted series and whose
+// workbook holds exactly the program's cells for it, read from those cells; none otherwise.
+std::optional<ChartData> waterfall_of_layout(const ChartData& read, const WorkbookPlace& place,
+                                             std::string_view workbook, std::size_t series) {
+  const std::size_t c = std::max<std::size_t>(series, 1);
+  const std::size_t h = waterfall_stack_count(series);
+  const std::size_t s = h + 3;
+  const std::size_t width = 2 * c + s + 5;
+  const std::size_t level_col = c + s;
+  if (read.series.size() < h) return std::nullopt;
+  auto grid = read_workbook_grid(workbook, place.column + width, std::nullopt, place.sheet);
+  if (!grid) return std::nullopt;
+  auto filled = read_filled_cells(workbook, place.sheet, grid->size(), place.column + width);
+  if (!filled) return std::nullopt;
+  std::map<std::pair<std::size_t, std::size_t>, const FilledCell*> by_cell;
+  for (const FilledCell& cell : *filled)
+    if (cell.row >= place.row && cell.column >= place.column)
+      by_cell[{cell.row - place.row, cell.column - place.column}] = &cell;
+  auto held = [&](std::size_t r, std::size_t col) -> const FilledCell* {
+    const auto found = by_cell.find({r, col});
+    return found == by_cell.end() ? nullptr : found->second;
+  };
+  auto value = [&](std::size_t r, std::size_t col) -> const CellValue* {
+    const std::size_t row = r + place.row;
+    const std::size_t column = col + place.column;
+    if (row >= grid->size() || column >= (*grid)[row].size()) return nullptr;
+    return &(*grid)[row][column];
+  };
+  // Every row of the program's block computes its level.
+  std::size_t m = 0;
+  while (held(m + 1, level_col) != nullptr)
+    ++m;
+  if (m == 0) return std::nullopt;
+
+  ChartData data;
+  data.kind = ChartKind::waterfall;
+  for (std::size_t i = 0; i < m; ++i) {
+    const CellValue* category = value(i + 1, 0);
+    if (category != nullptr && std::holds_alternative<std::string>(*category))
+      data.categories.push_back(std::get<std::string>(*category));
+    else if (category != nullptr && std::holds_alternative<double>(*category))
+      data.categories.push_back(number_cell_text(std::get<double>(*category)));
+    else
+      data.categories.emplace_back();
+  }
+  for (std::size_t k = 0; k < series; ++k) {
+    const std::size_t column = s - 1 + k;
+    const CellValue* name = value(0, column);
+    if (name == nullptr || !std::holds_alternative<std::string>(*name)) return std::nullopt;
+    ChartSeries step{std::get<std::string>(*name), {}};
+    for (std::size_t i = 0; i < m; ++i) {
+      const FilledCell* cell = held(i + 1, column);
+      const CellValue* number = value(i + 1, column);
+      if (cell != nullptr && !cell->formula.empty()) data.totals.push_back({i, k});
+      if (number != nullptr && std::holds_alternative<double>(*number))
+        step.values.emplace_back(std::get<double>(*number));
+      else
+        step.values.emplace_back();
+    }
+    data.series.push_back(std::move(step));
+  }
+  std::ranges::sort(data.totals, [](const TotalPair& a, const TotalPair& b) {
+    return std::pair{a.category, a.series} < std::pair{b.category, b.series};
+  });
+
+  // The part's plotted series are named as the program names this waterfall's.
+  const std::vector<std::string> names = waterfall_series_names(data.series, series);
+  for (std::size_t j = 0; j < h; ++j)
+    if (j >= names.size() || read.series[j].name != names[j]) return std::nullopt;
+  // The block holds exactly the program's cells: each one it writes, and no other.
+  const SheetCells expected = waterfall_sheet_cells(data);
+  if (expected.rows.size() != m + 1) return std::nullopt;
+  for (std::size_t r = 0; r <= m; ++r) {
+    for (std::size_t col = 0; col < width; ++col) {
+      const SheetCell& written =
+          col < expected.rows[r].size() ? expected.rows[r][col] : SheetCell{};
+      const FilledCell* cell = held(r, col);
+      if (std::holds_alternative<std::monostate>(written)) {
+        if (cell != nullptr) return std::nullopt;
+        continue;
+      }
+      if (cell == nullptr) {
+        // An empty category's text may stand as no cell at all.
+        const auto* text = std::get_if<SheetText>(&written);
+        if (text != nullptr && text->text.empty()) continue;
+        return std::nullopt;
+      }
+      SheetCell moved = written;
+      if (const auto* n = std::get_if<NumberFormula>(&written))
+        moved = NumberFormula{shifted_formula(n->formula, place.row, place.column), n->cached};
+      if (!holds_what_is_written(*cell, value(r, col), moved)) return std::nullopt;
+    }
+  }
+  return data;
+}
+
+}  // namespace
+
+std::optional<ChartData> adopted_waterfall(const ChartData& read, std::string_view chart_xml,
+                                           std::string_view workbook) {
+  if (read.kind != ChartKind::stacked || workbook.empty() || read.series.size() < 8 ||
+      read.series[0].name != "Base" || read.series[1].name != "Base below zero")
+    return std::nullopt;
+  const WorkbookPlace place = part_workbook_place(chart_xml, workbook);
+  // One step series (plotted as increases, decreases and totals), or as many as the pairs of
+  // plotted series named "X" and "X below zero" (two or more); only one of them is the layout.
+  std::size_t pairs = 0;
+  for (std::size_t j = 2;
+       j + 1 < read.series.size() && read.series[j + 1].name == read.series[j].name + " below zero";
+       j += 2)
+    ++pairs;
+  if (auto data = waterfall_of_layout(read, place, workbook, 1)) return data;
+  if (pairs >= 2) return waterfall_of_layout(read, place, workbook, pairs);
+  return std::nullopt;
 }
 
 std::expected<std::string, WorkbookRefusal> write_chart_workbook(const WorkbookWrite& write) {

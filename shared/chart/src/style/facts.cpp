@@ -13,8 +13,10 @@
 #include "chart/family.h"
 #include "chart/layout.h"
 #include "chart/metrics.h"
+#include "chart/package.h"
 #include "chart/reshape.h"
 #include "chart/waterfall.h"
+#include "chart/workbook_gate.h"
 #include "kinds/families.h"
 
 namespace chart {
@@ -216,6 +218,29 @@ void drop_cache_claims(ChartData& data) {
   }
 }
 
+namespace {
+
+// A chart without the add-in's record that is the program's own waterfall (`adopted_waterfall`)
+// reads as that waterfall, its data and totals from the columns the program wrote.
+void read_adopted_waterfall(ChartHost& host, ChartId id, ChartData& data) {
+  if (data.kind != ChartKind::stacked || data.series.size() < 8 || data.series[0].name != "Base")
+    return;
+  HostResult<Bytes> bytes = host.host_copied_chart(id);
+  if (!bytes) return;
+  auto copied = read_copied_package(
+      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  if (!copied) return;
+  for (const CopiedPart& part : copied->parts) {
+    if (part.rel_type != package_text::package_rel_type) continue;
+    if (auto waterfall = adopted_waterfall(data, copied->chart_xml, part.bytes)) {
+      data = std::move(*waterfall);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 HostResult<ChartData> read_chart_from_shape(ChartHost& host, ChartId id) {
   std::optional<Tag> tag = tag_on_shape(host, id);
   HostResult<ChartData> data = host.read_chart_data(id);
@@ -227,6 +252,7 @@ HostResult<ChartData> read_chart_from_shape(ChartHost& host, ChartId id) {
   // A part without its caches draws from its workbook: every command and the data sheet work on
   // those cells, so that a change of kind, a swap or an added series keeps them.
   complete_from_workbook(host, id, *normal, tag);
+  if (!tag) read_adopted_waterfall(host, id, *normal);
   return normal;
 }
 

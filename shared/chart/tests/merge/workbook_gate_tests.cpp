@@ -27,6 +27,8 @@
 #include "chart/package.h"
 #include "chart/sheet.h"
 #include "chart/testing/fake_host.h"
+#include "chart/waterfall.h"
+#include "chart/workbook_gate.h"
 #include "chart/worksheet.h"
 #include "missing_peer.h"
 #include "scratch_folder.h"
@@ -774,6 +776,153 @@ TEST(WorkbookRuns, users_workbooks_keep_their_cells_or_the_change_is_refused) {
                                                                     << output;
   EXPECT_GT(written, static_cast<std::size_t>(cases));
   EXPECT_GT(refused, 0u);
+}
+
+// A waterfall the program wrote, as the presentation shows it once its record is gone: a stacked
+// column chart of the plotted series (the connectors' among them), and its package.
+struct ShownWaterfall {
+  ChartData read;
+  std::string chart_xml;
+  std::string workbook;
+};
+
+ShownWaterfall shown_waterfall(const ChartData& data) {
+  FakeHost host;
+  const ChartMetrics sizes = chart_metrics(host, 480, 300);
+  const ChartPlot plot = layout_with_other(data, host.colors, Style{}, sizes);
+  ShownWaterfall out;
+  auto written = write_chart_package(data, plot, 480, 300);
+  if (!written) return out;
+  auto copied = read_copied_package(*written);
+  if (!copied) return out;
+  out.chart_xml = copied->chart_xml;
+  if (const CopiedPart* book = book_part(*copied)) out.workbook = book->bytes;
+  out.read = waterfall_bars(data);
+  out.read.kind = ChartKind::stacked;
+  out.read.series.push_back({"Connectors", {}});
+  return out;
+}
+
+// The waterfall's own cells, as `adopted_waterfall` reads them back: the categories, the series'
+// names, each step that is not a total and the total cells.
+void expect_same_waterfall(const ChartData& got, const ChartData& data, const std::string& row) {
+  ASSERT_EQ(got.kind, ChartKind::waterfall) << row;
+  EXPECT_EQ(got.categories, data.categories) << row;
+  ASSERT_EQ(got.series.size(), data.series.size()) << row;
+  std::vector<TotalPair> totals = data.totals;
+  std::ranges::sort(totals, [](const TotalPair& a, const TotalPair& b) {
+    return std::pair{a.category, a.series} < std::pair{b.category, b.series};
+  });
+  EXPECT_EQ(got.totals, totals) << row;
+  for (std::size_t k = 0; k < data.series.size(); ++k) {
+    EXPECT_EQ(got.series[k].name, data.series[k].name) << row;
+    for (std::size_t i = 0; i < data.categories.size(); ++i) {
+      if (is_total_row(data, i)) continue;
+      EXPECT_EQ(value_at(got.series[k].values, i), value_at(data.series[k].values, i))
+          << row << ": series " << k << ", category " << i;
+    }
+  }
+}
+
+// The workbook with its first sheet's cell `cell` (in row `row`) written as `xml` instead.
+std::string book_with_cell(const std::string& book, const std::string& cell, std::size_t row,
+                           const std::string& xml) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (chart::testing::UnzippedEntry& entry : chart::testing::unzip_all(book)) {
+    if (entry.name == "xl/worksheets/sheet1.xml") {
+      std::string& sheet = entry.data;
+      const std::regex own("<c r=\"" + cell + "\"[^>]*?(/>|>.*?</c>)");
+      if (std::regex_search(sheet, own)) {
+        sheet = std::regex_replace(sheet, own, xml, std::regex_constants::format_first_only);
+      } else {
+        const std::size_t at = sheet.find(fmt::format("<row r=\"{}\"", row));
+        if (at == std::string::npos) return {};
+        sheet.insert(sheet.find("</row>", at), xml);
+      }
+    }
+    entries.emplace_back(entry.name, entry.data);
+  }
+  return chart::testing::libzip_archive(entries);
+}
+
+// The gallery's waterfall (one series, its last category a total) and one of three series: each
+// read back whole from the program's cells; a cell of the user's inside the block, a helper
+// formula edited, or plotted series named otherwise, and it is not the program's waterfall.
+TEST(AdoptedWaterfall, the_programs_waterfall_layout_reads_as_its_waterfall) {
+  ChartData gallery = family_of(ChartKind::waterfall).sample_sheet();
+  ChartData three;
+  three.kind = ChartKind::waterfall;
+  three.categories = {"Start", "Q1", "Q2", "End"};
+  three.series = {{"North", {10, 4, -3, {}}}, {"South", {5, -2, 6, {}}}, {"East", {1, 1, 1, {}}}};
+  three.totals = {{3, 0}, {3, 1}, {3, 2}};
+  for (const ChartData* data : {&gallery, &three}) {
+    const ShownWaterfall shown = shown_waterfall(*data);
+    ASSERT_FALSE(shown.workbook.empty());
+    auto got = adopted_waterfall(shown.read, shown.chart_xml, shown.workbook);
+    ASSERT_TRUE(got) << data->series.size() << " series";
+    expect_same_waterfall(*got, *data, fmt::format("{} series", data->series.size()));
+
+    const std::size_t n = data->series.size();
+    const std::size_t c = std::max<std::size_t>(n, 1);
+    const std::size_t s = waterfall_stack_count(n) + 3;
+    const std::size_t m = data->categories.size();
+    // The last row's empty connector cell, and the first row's level formula.
+    const std::string connector = fmt::format("{}{}", column_letters(2 * c + s + 4), m + 1);
+    const std::string level = fmt::format("{}2", column_letters(c + s + 1));
+    for (const auto& [cell, xml] :
+         {std::pair{connector, fmt::format("<c r=\"{}\"><v>7</v></c>", connector)},
+          std::pair{level, fmt::format("<c r=\"{}\"><f>1+1</f><v>2</v></c>", level)}}) {
+      const std::string book = book_with_cell(shown.workbook, cell, m + 1, xml);
+      ASSERT_FALSE(book.empty());
+      EXPECT_FALSE(adopted_waterfall(shown.read, shown.chart_xml, book)) << cell << " changed";
+    }
+    ChartData renamed = clone_chart_data(shown.read);
+    renamed.series[2].name = "Sales";
+    EXPECT_FALSE(adopted_waterfall(renamed, shown.chart_xml, shown.workbook));
+    ChartData clustered = clone_chart_data(shown.read);
+    clustered.kind = ChartKind::clustered;
+    EXPECT_FALSE(adopted_waterfall(clustered, shown.chart_xml, shown.workbook));
+  }
+}
+
+// Waterfalls as users make them (one to four series, one to nine categories, totals anywhere,
+// empty steps, negative and fractional ones): each the program wrote reads back as itself.
+TEST(AdoptedWaterfall, generated_waterfalls_read_back_as_themselves) {
+  const auto seed = test_support::run_seed("AdoptedWaterfall");
+  std::mt19937_64 random(seed);
+  auto pick = [&](std::uint64_t n) { return static_cast<std::size_t>(random() % n); };
+  for (int i = 0; i < test_support::generated_cases(400); ++i) {
+    ChartData data;
+    data.kind = ChartKind::waterfall;
+    const std::size_t n = 1 + pick(4);
+    const std::size_t m = 1 + pick(9);
+    for (std::size_t r = 0; r < m; ++r)
+      data.categories.push_back(pick(4) == 0 ? std::to_string(2020 + r)
+                                             : fmt::format("Step {}", r));
+    for (std::size_t k = 0; k < n; ++k) {
+      ChartSeries series{fmt::format("Region {}", k), {}};
+      for (std::size_t r = 0; r < m; ++r) {
+        if (pick(8) == 0) {
+          series.values.emplace_back();
+        } else {
+          series.values.emplace_back(static_cast<double>(static_cast<int>(pick(400)) - 150) /
+                                     (pick(3) == 0 ? 4.0 : 1.0));
+        }
+      }
+      data.series.push_back(std::move(series));
+    }
+    for (std::size_t r = 0; r < m; ++r)
+      if (pick(4) == 0)
+        for (std::size_t k = 0; k < n; ++k)
+          data.totals.push_back({r, k});
+    const std::string row = fmt::format("seed {} case {}: {} series, {} categories", seed, i, n, m);
+    const ShownWaterfall shown = shown_waterfall(data);
+    ASSERT_FALSE(shown.workbook.empty()) << row;
+    auto got = adopted_waterfall(shown.read, shown.chart_xml, shown.workbook);
+    ASSERT_TRUE(got) << row;
+    expect_same_waterfall(*got, data, row);
+    if (::testing::Test::HasFailure()) return;
+  }
 }
 
 }  // namespace
