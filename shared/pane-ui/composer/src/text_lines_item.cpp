@@ -765,14 +765,7 @@ void TextLinesItem::drop_text(const QString& dropped, QPointF scene_at) {
     if (item == this || item->clip()) over_text = item->contains(item->mapFromScene(scene_at));
   }
   // As a press does, the drop ends the input method's composing: what it commits goes in first.
-  if (!lines().preedit().isEmpty()) {
-    QGuiApplication::inputMethod()->commit();
-    if (!lines().preedit().isEmpty()) {
-      drop_preedit();
-      redraw_all_ = true;
-      Q_EMIT cursorRectangleChanged();
-    }
-  }
+  end_composing();
   if (over_text) {
     move_to(lines().position_at(mapFromScene(scene_at)), false);
   } else if (anchor_ != cursor_) {
@@ -1039,19 +1032,21 @@ void TextLinesItem::keyPressEvent(QKeyEvent* event) {
   write(typed, true);
 }
 
+// Ends the input method's composing, as a press in the text edit does: what it commits goes in,
+// and a preedit it leaves goes.
+void TextLinesItem::end_composing() {
+  if (lines().preedit().isEmpty()) return;
+  QGuiApplication::inputMethod()->commit();
+  if (lines().preedit().isEmpty()) return;
+  drop_preedit();
+  redraw_all_ = true;
+  Q_EMIT cursorRectangleChanged();
+}
+
 void TextLinesItem::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return event->ignore();
   forceActiveFocus(Qt::MouseFocusReason);
-  // A press ends the input method's composing, as in the text edit: what it commits goes in,
-  // and a preedit it leaves goes.
-  if (!lines().preedit().isEmpty()) {
-    QGuiApplication::inputMethod()->commit();
-    if (!lines().preedit().isEmpty()) {
-      drop_preedit();
-      redraw_all_ = true;
-      Q_EMIT cursorRectangleChanged();
-    }
-  }
+  end_composing();
   kept_x_.reset();
   typing_ = false;
   const QStyleHints* hints = QGuiApplication::styleHints();

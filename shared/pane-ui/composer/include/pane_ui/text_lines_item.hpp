@@ -217,6 +217,8 @@ class TextLinesItem : public QQuickItem {
   quint64 triple_press_until_ = 0;
   // Takes the preedit away (an edit or a commit replaces it).
   void drop_preedit();
+  // Commits the input method's composing, and takes away a preedit it leaves.
+  void end_composing();
 };
 
 }  // namespace pane_ui
