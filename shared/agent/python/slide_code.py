@@ -848,7 +848,9 @@ def refuse_unfit_edit(slide, items_before, tree_before):
 
 
 def _item_id(element):
-    """A shape tree item's id, as the design package reads it (`design.tags.id_of`)."""
+    """A shape tree item's id, as the design package reads it (`design.tags.id_of`).
+
+    Its own copy: the runner judges edits also where the design package is absent or empty."""
     for child in element:
         if isinstance(child.tag, str) and child.tag.split("}")[-1].startswith("nv"):
             found = child.find(qn("p:cNvPr"))

@@ -25,6 +25,7 @@
 #include "agent/harness/codex/codex_session.h"
 #include "agent/harness/copilot/copilot_session.h"
 #include "agent/harness/gantry/gantry_harnesses.h"
+#include "agent/harness/loop.h"
 #include "agent/jobs/job.h"
 #include "base/addin_log.h"
 #include "base/fault.h"
@@ -39,6 +40,9 @@
 
 namespace corvella::windows {
 namespace {
+
+// How long the add-in's end waits for the chats' agent sessions to end.
+constexpr std::chrono::seconds harness_loops_end_limit{5};
 
 struct Member {
   std::u16string_view name;
@@ -320,6 +324,10 @@ void Addin::disconnect(ext_DisconnectMode mode) {
     agent::end_chat_session(chat->state());
   }
   drop_chats_read();
+  // What the chats' agent sessions made (the tools' pipe and its folder) goes before the add-in:
+  // a session let go just before (a new chat, then the close) may still be ending.
+  if (!agent::harness::wait_for_harness_loops(harness_loops_end_limit))
+    write_addin_log("chat: an agent's session was still ending when the add-in went");
 
   trace_step("application events");
   disconnect_events(std::exchange(ui_slots().app_events_connection, std::nullopt));

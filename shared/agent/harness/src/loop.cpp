@@ -1,8 +1,11 @@
 #include "agent/harness/loop.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include <asio/co_spawn.hpp>
@@ -37,6 +40,38 @@ TurnOf turn_of(HarnessRequest::Compact compact) {
 // at once before the loop waits a millisecond between looks.
 constexpr auto stopped_tasks_limit = std::chrono::seconds(1);
 constexpr int stopped_tasks_quick_passes = 64;
+
+// The loops of this process still running, counted from their start to the end of their thread's
+// work. Never destroyed: a loop may end after the program's statics have gone.
+struct RunningLoops {
+  std::mutex lock;
+  std::condition_variable ended;
+  int count = 0;
+};
+
+RunningLoops& running_loops() {
+  static auto* const loops = new RunningLoops;
+  return *loops;
+}
+
+// One loop counted while it lives: made before its thread starts, dropped at the end of the
+// thread's work (or with the work, where it never ran).
+struct CountedLoop {
+  CountedLoop() {
+    const std::lock_guard hold(running_loops().lock);
+    ++running_loops().count;
+  }
+  CountedLoop(const CountedLoop&) = delete;
+  CountedLoop& operator=(const CountedLoop&) = delete;
+  ~CountedLoop() {
+    RunningLoops& loops = running_loops();
+    {
+      const std::lock_guard hold(loops.lock);
+      --loops.count;
+    }
+    loops.ended.notify_all();
+  }
+};
 
 bool is_compressed_result(const HarnessEvent& last) {
   const auto* result = std::get_if<HarnessEvent::CompactResult>(&last.value);
@@ -128,7 +163,8 @@ asio::awaitable<void> let_stopped_tasks_end(async::Sender<HarnessEvent> events) 
 
 // The thread's whole work: the loop, then the runtime's end. The runtime handle is dropped
 // before the coroutine ends, so that the runtime's own queue never keeps the runtime alive.
-asio::awaitable<void> loop_thread_body(LoopState state, async::RuntimeHandle runtime) {
+asio::awaitable<void> loop_thread_body(LoopState state, async::RuntimeHandle runtime,
+                                       std::unique_ptr<CountedLoop> counted) {
   async::Sender<HarnessEvent> events = state.channels.context.events;
   try {
     auto loop = run_harness_loop(std::move(state));
@@ -145,6 +181,8 @@ asio::awaitable<void> loop_thread_body(LoopState state, async::RuntimeHandle run
   auto self = std::move(runtime);
   self->context().stop();
   self.reset();
+  // Last: the state (the pipe's socket with it) and the runtime are gone.
+  counted.reset();
 }
 
 // Makes the runtime's I/O and timer drivers before anything runs on it. Besides serving the
@@ -217,9 +255,16 @@ std::expected<void, std::string> start_harness_loop(std::uint8_t kind, LoopState
   }
   if (!runtime) return std::unexpected("agent thread: " + runtime.error());
   auto executor = (*runtime)->executor();
-  auto body = loop_thread_body(std::move(state), std::move(*runtime));
+  auto body =
+      loop_thread_body(std::move(state), std::move(*runtime), std::make_unique<CountedLoop>());
   asio::co_spawn(executor, std::move(body), asio::detached);
   return {};
+}
+
+bool wait_for_harness_loops(std::chrono::milliseconds limit) {
+  RunningLoops& loops = running_loops();
+  std::unique_lock hold(loops.lock);
+  return loops.ended.wait_for(hold, limit, [&loops] { return loops.count == 0; });
 }
 
 asio::awaitable<void> run_harness_loop(LoopState state) {

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <asio/post.hpp>
@@ -300,6 +303,38 @@ TEST(HarnessLoop, a_dropped_session_ends_the_thread_after_the_queued_requests) {
   EXPECT_EQ(script->turns_run(), (std::vector<std::string>{"message: one", "message: two"}));
   EXPECT_EQ(script->stored_count(), 1u);
   EXPECT_TRUE(threads_end("corvella-acp")) << "the loop thread is still running";
+}
+
+// The program's end waits for the loops: a session's state that takes its time to go (the MCP
+// pipe's socket removed as the agent program ends) is gone when the wait says none runs.
+TEST(HarnessLoop, the_programs_end_waits_until_a_dropped_sessions_state_has_gone) {
+  struct SlowState {
+    explicit SlowState(std::shared_ptr<std::atomic<bool>> flag) : gone(std::move(flag)) {}
+    SlowState(const SlowState&) = delete;
+    SlowState& operator=(const SlowState&) = delete;
+    ~SlowState() {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      gone->store(true);
+    }
+    std::shared_ptr<std::atomic<bool>> gone;
+  };
+  auto gone = std::make_shared<std::atomic<bool>>(false);
+  auto script = std::make_shared<Script>();
+  auto state = std::make_shared<SlowState>(gone);
+  auto step = [state](TurnRequest&, LoopContext&,
+                      async::Receiver<StopTurn>&) -> asio::awaitable<HarnessEvent> {
+    co_return HarnessEvent{HarnessEvent::Done{}};
+  };
+  std::optional<HarnessSession> session = start_loop(script, std::move(step));
+  state.reset();
+  EXPECT_FALSE(wait_for_harness_loops(std::chrono::milliseconds(20)))
+      << "a loop whose chat holds its session has not ended";
+  session->requests.send({HarnessRequest::Turn{"one", {}}});
+  session.reset();
+  ASSERT_TRUE(wait_for_harness_loops(std::chrono::seconds(20)))
+      << "the dropped session's loop never ended";
+  EXPECT_TRUE(gone->load()) << "the wait ended before the session's state had gone";
+  EXPECT_EQ(script->turns_run(), (std::vector<std::string>{"message: one"}));
 }
 
 TEST(HarnessLoop, the_thread_has_the_harness_kinds_name) {

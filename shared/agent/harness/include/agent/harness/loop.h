@@ -22,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -102,11 +103,17 @@ struct LoopState {
 // "corvella-copilot" for 2, 3 and 4.
 std::string_view loop_thread_name(std::uint8_t kind);
 
-// Starts the loop thread of the kind's name; nobody waits for it to end. Refuses with
-// "agent thread: " and the system's text when the thread cannot be created, and drops the
-// state then. When the thread's runtime cannot be built, the chat gets one `Failed` event
-// ("agent runtime: " and the error) and no loop runs.
+// Starts the loop thread of the kind's name; only the program's end waits for it to end
+// (`wait_for_harness_loops`). Refuses with "agent thread: " and the system's text when the
+// thread cannot be created, and drops the state then. When the thread's runtime cannot be built,
+// the chat gets one `Failed` event ("agent runtime: " and the error) and no loop runs.
 std::expected<void, std::string> start_harness_loop(std::uint8_t kind, LoopState state);
+
+// Waits, at most `limit`, until every loop this process started has ended: its chat dropped the
+// session and the loop's state went (the MCP pipe's socket and its folder removed, the agent
+// program's end begun). Whether none runs. The program's end waits here, so that nothing a loop
+// made outlives the program.
+bool wait_for_harness_loops(std::chrono::milliseconds limit);
 
 // The loop itself, on the current runtime: returns once the chat has closed the request
 // channel and every request sent before is handled.
