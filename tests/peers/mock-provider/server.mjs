@@ -25,8 +25,8 @@
 //    "close_after": n,                      after n events destroy the connection
 //    "log_close": true,                     log {"closed": path, "events": n} when the client
 //                                           closes the stream before its end
-//    "when": "TEXT"}                        taken only by a request whose body holds TEXT,
-//                                           before any reply without "when"
+//    "when": "TEXT" | ["TEXT", ...]}        taken only by a request whose body holds TEXT
+//                                           (each of them), before any reply without "when"
 //
 // POST /mcp/tool/execute (also under /v1: the gateway's tool runs, as the web tools call them) takes only replies
 // scripted for that route; with none it answers 500. A whole-body reply there may also say
@@ -88,7 +88,8 @@ if (logging) fs.writeFileSync(logPath, '');
 
 // The first reply kept for a marker that the request's body holds (a model reply only).
 function takeMarked(body) {
-  const at = marked.findIndex((reply) => body.includes(reply.when));
+  const holds = (when) => (Array.isArray(when) ? when.every((text) => body.includes(text)) : body.includes(when));
+  const at = marked.findIndex((reply) => holds(reply.when));
   return at < 0 ? undefined : marked.splice(at, 1)[0];
 }
 

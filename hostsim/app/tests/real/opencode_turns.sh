@@ -74,9 +74,10 @@ const title = { route: "/v1/chat/completions", events: [chunk(0, { role: "assist
 const replies = [];
 if (road === "held") {
   // The held message, where its prompt is written (the rest came first), gets an answer that
-  // never comes past its first chunk; the message of the other chat a short one (twice: the
-  // request for its title holds it too).
-  replies.push({ ...reply(Number(first) + 1, "Answer two never comes.", "Turn2"), stall_after: 1 });
+  // never comes past its first chunk (by its own request, which names the tools: the OpenCode
+  // summary of the message holds its words too, and may ask first on a loaded machine); the
+  // message of the other chat a short one (twice: the request for its title holds it too).
+  replies.push({ ...reply(Number(first) + 1, "Answer two never comes.", ["Turn2", "corvella_"]), stall_after: 1 });
   replies.push(reply(Number(first) + 1, "Answer three is short.", "Turn3"));
   replies.push(reply(Number(first) + 1, "Answer three is short.", "TurnA"));
   replies.push(reply(Number(first) + 1, "Answer three is short.", "TurnA"));
@@ -89,7 +90,7 @@ if (road === "held") {
   // twice for it), then the second, then the first answer.
   replies.push(reply(Number(first) + 2, "Answer three is short.", "Turn3"));
   replies.push(reply(Number(first) + 2, "Answer three is short.", "Turn3"));
-  replies.push({ ...reply(Number(first) + 1, "Answer two never comes.", "Turn2"), stall_after: 1 });
+  replies.push({ ...reply(Number(first) + 1, "Answer two never comes.", ["Turn2", "corvella_"]), stall_after: 1 });
   replies.push(reply(Number(first), long(Number(first), 500)));
 } else {
   for (let turn = 1; turn <= Number(turns); turn++) {
