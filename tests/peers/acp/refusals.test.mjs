@@ -272,15 +272,27 @@ const blockKinds = ['text', 'link', 'link and text file', 'link and both files']
 // When the cancel goes: not at all, once the request reached the gateway, or after a drawn wait.
 const editorWays = ['prompt', 'prompt then cancel', 'prompt, cancel at once'];
 
-test('every refusal ends its prompt once for an editor as editors are, whatever shape the gateway gives it', { timeout: 140_000 }, async () => {
+// Both services, each at its own address on the socket gateway.
+const editorServices = [
+  { name: 'the gateway', env: () => ({ CORVELLA_GATEWAY_IDLE_SECONDS: '1' }) },
+  {
+    name: 'OpenRouter',
+    env: (url) => ({
+      CORVELLA_PROVIDER: 'openrouter', GANTRY_SECRET_OPENROUTER_KEY: 'sk-or-wrong', CORVELLA_OPENROUTER_URL: url.replace(/\/v1\/$/, ''),
+      CORVELLA_GATEWAY_IDLE_SECONDS: '1',
+    }),
+  },
+];
+
+for (const service of editorServices) test(`every refusal of ${service.name} ends its prompt once for an editor as editors are, whatever shape the refusal takes`, { timeout: 140_000 }, async () => {
   const root = tempFolder();
   const home = path.join(root, 'home');
   fs.mkdirSync(home);
   const cwd = projectFolder(root);
   const gateway = await socketGateway();
-  const child = startGantry({ home, cwd, url: gateway.url, env: { CORVELLA_GATEWAY_IDLE_SECONDS: '1' }, readStderr: false });
+  const child = startGantry({ home, cwd, url: gateway.url, env: service.env(gateway.url), readStderr: false });
   try {
-    const random = runSeed('editor refusals');
+    const random = runSeed(`editor refusals of ${service.name}`);
     const pick = (list) => list[Math.floor(random() * list.length)];
     const cases = [];
     for (const shape of shapeNames) {
