@@ -139,6 +139,10 @@ test('with no key a prompt is refused with what the editor\'s user can do', { ti
 const refusalBody = '{"error":{"message":"Invalid API key","type":"invalid_request_error"}}';
 const head401 = (lines) => `HTTP/1.1 401 Unauthorized\r\ncontent-type: application/json\r\n${lines.map((l) => `${l}\r\n`).join('')}\r\n`;
 const sized = [`content-length: ${refusalBody.length}`];
+const writeBody = (socket, value, lines = []) => {
+  const text = JSON.stringify(value);
+  socket.write(head401([`content-length: ${Buffer.byteLength(text)}`, ...lines]) + text);
+};
 
 // How each shape writes its 401 on the socket, and what the prompt's error names.
 const shapes = {
@@ -150,6 +154,11 @@ const shapes = {
   'closed after its body': { write: (s) => s.end(head401([...sized, 'connection: close']) + refusalBody), names: /status 401: .*Invalid API key/ },
   'chunked': { write: (s) => s.write(`${head401(['transfer-encoding: chunked'])}${refusalBody.length.toString(16)}\r\n${refusalBody}\r\n0\r\n\r\n`), names: /status 401: .*Invalid API key/ },
   'chunked, its end never sent': { write: (s) => s.write(`${head401(['transfer-encoding: chunked'])}${refusalBody.length.toString(16)}\r\n${refusalBody}\r\n`), names: /401|sent nothing for 1s/ },
+  // Bodies as services write them: a code word, a numeric code, and words and a header that ask
+  // for a wait (a refusal is still not tried again).
+  'a code word in its body': { write: (s) => writeBody(s, { error: { message: 'Incorrect API key provided: sk-wrong.', type: 'invalid_request_error', param: null, code: 'invalid_api_key' } }), names: /status 401: .*invalid_api_key/ },
+  'a numeric code in its body': { write: (s) => writeBody(s, { error: { message: 'User not found.', code: 401 } }), names: /status 401: .*User not found/ },
+  'asking for a wait': { write: (s) => writeBody(s, { error: { message: 'Invalid key, please try again in 20s' } }, ['retry-after: 2']), names: /status 401: .*try again in 20s/ },
   'with a challenge': { write: (s) => s.write(head401([...sized, 'www-authenticate: Bearer realm="api", error="invalid_token"']) + refusalBody), names: /status 401: .*Invalid API key/ },
 };
 const shapeNames = Object.keys(shapes);
