@@ -128,10 +128,11 @@ test('with no key a prompt is refused with what the editor\'s user can do', { ti
 
 // ---- An editor as editors are, before a gateway that refuses as real ones do ------------------
 //
-// The editor declares file and terminal support, opens its sessions on a project folder (an
-// AGENTS.md, a README, sources, a .git folder), prompts with a file's link and an embedded file
-// beside the text, uses ids of its own form (0 for the handshake, strings, numbers), answers any
-// request of the agent late, and never reads the agent's standard error. The gateway is a plain
+// The editor declares file and terminal support (and, as newer editors do, notices and forms),
+// opens its sessions on a project folder (an AGENTS.md, a README, sources, a .git folder),
+// prompts with a file's link and embedded files beside the text, uses ids of its own form (0 for
+// the handshake, strings, numbers), answers any request of the agent late, and never reads the
+// agent's standard error. The gateway is a plain
 // socket that writes a 401 byte for byte in the shapes a server, a proxy or a load balancer give
 // it. Fixed rows take every shape × {prompt, prompt then cancel}; a seeded run draws more
 // (CORVELLA_SEED repeats it, CORVELLA_GENERATED_CASES sets the count).
@@ -293,7 +294,16 @@ const editorServices = [
   },
 ];
 
-for (const service of editorServices) test(`every refusal of ${service.name} ends its prompt once for an editor as editors are, whatever shape the refusal takes`, { timeout: 140_000 }, async () => {
+// What the editor declares: files and a terminal; and newer editors' notices and forms too.
+const editorCapabilities = [
+  { name: 'files and a terminal', value: { fs: { readTextFile: true, writeTextFile: true }, terminal: true } },
+  {
+    name: 'files, a terminal, notices and forms',
+    value: { fs: { readTextFile: true, writeTextFile: true }, terminal: true, session: { notices: {} }, elicitation: { form: {} } },
+  },
+];
+
+for (const service of editorServices) for (const capabilities of editorCapabilities) test(`every refusal of ${service.name} ends its prompt once for an editor declaring ${capabilities.name}, whatever shape the refusal takes`, { timeout: 140_000 }, async () => {
   const root = tempFolder();
   const home = path.join(root, 'home');
   fs.mkdirSync(home);
@@ -301,7 +311,7 @@ for (const service of editorServices) test(`every refusal of ${service.name} end
   const gateway = await socketGateway();
   const child = startGantry({ home, cwd, url: gateway.url, env: service.env(gateway.url), readStderr: false });
   try {
-    const random = runSeed(`editor refusals of ${service.name}`);
+    const random = runSeed(`editor refusals of ${service.name}, ${capabilities.name}`);
     const pick = (list) => list[Math.floor(random() * list.length)];
     const cases = [];
     for (const shape of shapeNames) {
@@ -313,7 +323,7 @@ for (const service of editorServices) test(`every refusal of ${service.name} end
     const editor = lineEditor(child, cwd, 150);
     const hello = await editor.request(0, 'initialize', {
       protocolVersion: 1,
-      clientCapabilities: { fs: { readTextFile: true, writeTextFile: true }, terminal: true },
+      clientCapabilities: capabilities.value,
       clientInfo: { name: 'an-editor', version: '0.201.0' },
     });
     assert.equal(hello.result?.protocolVersion, 1, JSON.stringify(hello));
