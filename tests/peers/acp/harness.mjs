@@ -112,8 +112,9 @@ export const models = JSON.stringify([{ id: 'm1', name: 'Gateway model' }]);
 
 // Starts `corvella_gantry acp` with the home and working folder given, the gateway at `url`;
 // `extraStdio` hands it further descriptors from 3 on (node's stdio entries after the third);
-// `args` are the options before the command.
-export function startGantry({ home, cwd, url, env = {}, extraStdio = [], args = [] }) {
+// `args` are the options before the command; `readStderr: false` leaves its standard error
+// unread, as an editor that never drains it (the pipe fills).
+export function startGantry({ home, cwd, url, env = {}, extraStdio = [], args = [], readStderr = true }) {
   if (!gantryProgram) throw new Error('CORVELLA_GANTRY names no program');
   const base = { ...process.env };
   for (const name of ['CORVELLA_PROVIDER', 'GANTRY_RUN', 'GANTRY_SESSION', 'GANTRY_START', 'GANTRY_DESCRIBE',
@@ -132,8 +133,10 @@ export function startGantry({ home, cwd, url, env = {}, extraStdio = [], args = 
     stdio: ['pipe', 'pipe', 'pipe', ...extraStdio],
   });
   child.stderrText = '';
-  child.stderr.setEncoding('utf8');
-  child.stderr.on('data', (text) => { child.stderrText += text; });
+  if (readStderr) {
+    child.stderr.setEncoding('utf8');
+    child.stderr.on('data', (text) => { child.stderrText += text; });
+  }
   child.exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
   child.stdin.on('error', () => {});
   return child;
