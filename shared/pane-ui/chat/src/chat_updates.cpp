@@ -473,7 +473,11 @@ void apply_chat_update(ChatView& chat, const ChatUpdate& update) {
                     std::holds_alternative<ChatUpdate::Stopped>(update.value) ||
                     std::holds_alternative<ChatUpdate::Failed>(update.value);
   if (ends) {
-    chat.set_busy(false);
+    // A message sent meanwhile (just after a stop, before the stopped turn's end came) still
+    // waits for its turn: the chat stays busy until that turn ends too. A failure leaves it idle:
+    // the agent may be gone, and the messages waiting with it.
+    chat.set_busy(!chat.waiting_rows.empty() &&
+                  !std::holds_alternative<ChatUpdate::Failed>(update.value));
     chat.set_turn_row(-1);
     chat.words_carry.clear();
     chat.reasoning_carry.clear();

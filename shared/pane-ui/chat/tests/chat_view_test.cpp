@@ -321,6 +321,7 @@ TEST_F(ChatViewTest, messages_sent_before_their_turns_began_each_take_their_own_
   run({late("says ", 0), started, late("more", 1), ChatUpdate{ChatUpdate::Stopped{true}}});
   EXPECT_EQ(lines(), (std::vector<std::string>{"> one", "Answer one says more", "> two", "Stopped.",
                                                "> three"}));
+  EXPECT_TRUE(chat().busy()) << "the chat reads idle while the third message waits for its turn";
   run({started, late(".", 2), words("Three."), ended});
   EXPECT_EQ(lines(), (std::vector<std::string>{"> one", "Answer one says more.", "> two",
                                                "Stopped.", "> three", "Three."}));
@@ -332,6 +333,19 @@ TEST_F(ChatViewTest, messages_sent_before_their_turns_began_each_take_their_own_
   run({started, words("Four."), ended});
   EXPECT_EQ(lines().back(), "Four.");
   EXPECT_EQ(lines()[lines().size() - 2], "> four");
+
+  // A failure while a message waits leaves the chat idle (the agent may be gone with it); the
+  // waiting message's turn, if it comes, is busy again.
+  composer.text = "five";
+  ASSERT_TRUE(send_message(state));
+  run({started});
+  composer.text = "six";
+  ASSERT_TRUE(send_message(state));
+  run({ChatUpdate{ChatUpdate::Failed{"The agent stopped", "", 0, false}}});
+  EXPECT_FALSE(chat().busy());
+  run({started, words("Six."), ended});
+  EXPECT_EQ(lines().back(), "Six.");
+  EXPECT_FALSE(chat().busy());
 }
 
 TEST_F(ChatViewTest, compaction_started_after_the_users_message_goes_above_it) {
