@@ -264,8 +264,15 @@ TEST_F(HeldDescriptors, the_folder_remover_holds_only_its_socket_and_the_null_de
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    const std::string command((std::istreambuf_iterator<char>(in)), {});
+    // A process of the machine's that ends meanwhile fails the read ("No such process"): it is
+    // not the remover, which waits for this test's word.
+    std::string command;
+    try {
+      std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+      command.assign(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::ios_base::failure&) {
+      continue;
+    }
     if (command.find(folder.string()) == std::string::npos) continue;
     remover = descriptors_of(std::stoi(name));
     if (remover.contains(3)) given.insert(remover[3]);
