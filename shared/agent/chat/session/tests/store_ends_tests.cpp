@@ -49,6 +49,14 @@ ShownTurn answered_turn(std::string message, std::string words) {
   return turn;
 }
 
+// The user's message of each turn, in order.
+std::vector<std::string> messages_of(const std::vector<ShownTurn>& turns) {
+  std::vector<std::string> messages;
+  for (const ShownTurn& turn : turns)
+    messages.push_back(turn.message.value_or(""));
+  return messages;
+}
+
 enum class Trip {
   lock_past_the_end,         // held from turn 2 until after the close: longer than the end waits
   lock_past_the_retries,     // the same, longer than a row is tried too
@@ -110,9 +118,7 @@ class StoreEnds : public ChatSessionTest {
     }
     auto turns = read_chat_turns(*next.store, id);
     ASSERT_TRUE(turns) << turns.error();
-    std::vector<std::string> stored;
-    for (const ShownTurn& turn : *turns)
-      stored.push_back(turn.message.value_or(""));
+    const std::vector<std::string> stored = messages_of(*turns);
     EXPECT_EQ(stored, messages);
     EXPECT_EQ(stored_harness_session(*next.store, id, harness_id), "agent-session-" + id)
         << "the agent's session goes with the chat, so its next request holds the whole chat";
@@ -649,9 +655,7 @@ TEST_F(StoreEnds, a_kept_turn_comes_back_once_in_its_place_in_the_chat_shown) {
     EXPECT_EQ(std::ranges::count_if(listed, [&](const HistoryRow& r) { return r.id == id; }), 1);
     auto turns = read_chat_turns(*next.store, id);
     ASSERT_TRUE(turns) << turns.error();
-    std::vector<std::string> stored;
-    for (const ShownTurn& turn : *turns)
-      stored.push_back(turn.message.value_or(""));
+    const std::vector<std::string> stored = messages_of(*turns);
     EXPECT_EQ(stored, messages);
     EXPECT_EQ(stored_harness_session(*next.store, id, harness_id), "agent-session-" + id);
     if (!answer_of_last.empty() && !turns->empty()) {
@@ -944,9 +948,7 @@ TEST_F(StoreEnds, a_kept_turn_that_meets_a_full_disk_waits_and_comes_back_in_its
     ASSERT_NO_FATAL_FAILURE(next_start(next, listed));
     auto turns = read_chat_turns(*next.store, id);
     ASSERT_TRUE(turns) << turns.error();
-    std::vector<std::string> stored;
-    for (const ShownTurn& turn : *turns)
-      stored.push_back(turn.message.value_or(""));
+    const std::vector<std::string> stored = messages_of(*turns);
     EXPECT_EQ(stored, (std::vector<std::string>{"First", "Second", "Third"}));
     if (turns->size() > 1) {
       const auto* words = (*turns)[1].answer.empty()
@@ -1074,9 +1076,7 @@ TEST_F(StoreEnds, a_chat_kept_whole_is_listed_and_opened_while_it_waits) {
   ASSERT_EQ(listed.size(), 1u) << "one chat";
   auto turns = read_chat_turns(*next.store, id);
   ASSERT_TRUE(turns) << turns.error();
-  std::vector<std::string> stored;
-  for (const ShownTurn& turn : *turns)
-    stored.push_back(turn.message.value_or(""));
+  const std::vector<std::string> stored = messages_of(*turns);
   EXPECT_EQ(stored, (std::vector<std::string>{"Kept whole", "Continued"}));
   EXPECT_EQ(stored_harness_session(*next.store, id, harness_id), "agent-session-" + id);
   EXPECT_FALSE(fs::exists(folder / "chats-held.db"));
@@ -1149,9 +1149,7 @@ TEST_F(StoreEnds, a_keep_that_meets_another_copys_move_in_keeps_its_turn_in_a_ne
   ASSERT_NO_FATAL_FAILURE(next_start(next, listed));
   auto turns = read_chat_turns(*next.store, id);
   ASSERT_TRUE(turns) << turns.error();
-  std::vector<std::string> stored;
-  for (const ShownTurn& turn : *turns)
-    stored.push_back(turn.message.value_or(""));
+  const std::vector<std::string> stored = messages_of(*turns);
   EXPECT_EQ(stored, (std::vector<std::string>{"First", "Second"}));
 }
 
@@ -1182,9 +1180,7 @@ TEST_F(StoreEnds, a_delete_that_fails_in_a_lock_drops_no_write_of_the_chat) {
   ASSERT_TRUE(store->settle(10s));
   auto turns = read_chat_turns(*store, id);
   ASSERT_TRUE(turns) << turns.error();
-  std::vector<std::string> stored;
-  for (const ShownTurn& turn : *turns)
-    stored.push_back(turn.message.value_or(""));
+  const std::vector<std::string> stored = messages_of(*turns);
   EXPECT_EQ(stored, (std::vector<std::string>{"First", "Second"}));
   EXPECT_EQ(stored_harness_session(*store, id, harness_id), "agent-session-later");
 }
@@ -1227,9 +1223,7 @@ TEST_F(StoreEnds, a_session_tried_again_never_takes_the_place_of_a_later_one) {
   ASSERT_NO_FATAL_FAILURE(next_start(next, listed));
   auto turns = read_chat_turns(*next.store, id);
   ASSERT_TRUE(turns) << turns.error();
-  std::vector<std::string> stored;
-  for (const ShownTurn& turn : *turns)
-    stored.push_back(turn.message.value_or(""));
+  const std::vector<std::string> stored = messages_of(*turns);
   EXPECT_EQ(stored, (std::vector<std::string>{"First", "Second"}));
   EXPECT_EQ(stored_harness_session(*next.store, id, harness_id), "agent-session-2");
 }
@@ -1306,9 +1300,7 @@ TEST_F(StoreEnds, turns_said_while_the_disk_is_full_are_stored_once_it_has_room)
     ASSERT_NO_FATAL_FAILURE(next_start(next, listed));
     auto turns = read_chat_turns(*next.store, id);
     ASSERT_TRUE(turns) << turns.error();
-    std::vector<std::string> stored;
-    for (const ShownTurn& turn : *turns)
-      stored.push_back(turn.message.value_or(""));
+    const std::vector<std::string> stored = messages_of(*turns);
     EXPECT_EQ(stored, (std::vector<std::string>{"m1", "m2", "m3", "m4", "m5"}));
     next = ChatSession{};
   }
