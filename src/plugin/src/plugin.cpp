@@ -64,6 +64,17 @@ gantry_ecs::model::Models& models_of(ecs::World& world) {
   return *world.resource_mut<gantry_ecs::model::Models>();
 }
 
+// A service with its key and no model listed: the editor is told that the list is what is
+// missing (a list that could not be read has told its own problem already).
+void tell_none_listed(ecs::World& world) {
+  const std::optional<std::string> text = env_text(models_env);
+  if (text && !parse_listed_models(*text)) return;
+  std::string problem = text ? fmt::format("{} lists no model", models_env)
+                             : fmt::format("{} is not set, so no model is listed", models_env);
+  trace::event(trace::Level::warn, "corvella_gantry::plugin", problem);
+  gantry_ecs::model::add_model_setup_problem(world, std::move(problem));
+}
+
 void add_listed(gantry_ecs::model::Models& models, const catalog::ProviderId& provider,
                 const std::vector<ListedModel>& listed) {
   for (const ListedModel& model : listed)
@@ -78,6 +89,7 @@ void build_openrouter(ecs::App& app, const std::vector<ListedModel>& listed) {
   auto& models = models_of(app.world());
   add_listed(models, *defaults, listed);
   models.registry.register_connector(std::string(openrouter_id), openrouter_connector(*key));
+  if (listed.empty()) tell_none_listed(app.world());
 
   const std::filesystem::path folder = current_folder();
   std::vector<openrouter::KeptSearch> kept;
@@ -125,6 +137,7 @@ void build_gateway(ecs::App& app, const std::vector<ListedModel>& listed) {
   }
   auto& models = models_of(app.world());
   add_listed(models, *provider, listed);
+  if (listed.empty()) tell_none_listed(app.world());
   models.registry.register_connector(std::string(gateway_provider_id),
                                      gateway_connector(*address, *key));
   auto client =

@@ -94,13 +94,17 @@ TEST(CorvellaPlugin, a_refused_address_or_an_unreadable_list_is_a_model_setup_pr
       {"https://g.example/v1",
        R"({"id":"m1"})",
        {"CORVELLA_MODELS is not a JSON array of models, so no model is listed"}},
+      // A key and no model listed read as "the agent has no provider key".
+      {"https://g.example/v1", "[]", {"CORVELLA_MODELS lists no model"}},
+      {"https://g.example/v1", "", {"CORVELLA_MODELS is not set, so no model is listed"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url + " " + c.models);
     ChatFolder folder;
     ScopedEnv env{{"CORVELLA_PROVIDER", std::nullopt},
                   {"CORVELLA_GATEWAY_URL", c.url},
-                  {"CORVELLA_MODELS", c.models}};
+                  {"CORVELLA_MODELS",
+                   c.models.empty() ? std::nullopt : std::optional<std::string>(c.models)}};
     ecs::App app;
     corvella_test::add_agent_world(app, {{"GANTRY_SECRET_GATEWAY_KEY", "g-key"}});
     corvella_test::load_product(app);

@@ -37,6 +37,10 @@ for (const [what, env, reason] of [
     /^no model can be reached: CORVELLA_MODELS is not JSON \(.+\), so no model is listed$/],
   ['a model list with something that is no model', { CORVELLA_MODELS: '[{"id":"m1"},{"name":"x"}]' },
     /^no model can be reached: CORVELLA_MODELS holds something that is no model at 2 \(.+\), so no model is listed$/],
+  // The key is there: the list is what is missing, not the key.
+  ['a key with no model listed', { CORVELLA_MODELS: '[]' }, 'no model can be reached: CORVELLA_MODELS lists no model'],
+  ['OpenRouter with its key and no model listed', { CORVELLA_PROVIDER: 'openrouter', GANTRY_SECRET_OPENROUTER_KEY: 'ork', CORVELLA_MODELS: '[]' },
+    'no model can be reached: CORVELLA_MODELS lists no model'],
 ]) {
   test(`${what} reaches the editor as its own reason`, { timeout: 60_000 }, async () => {
     const w = await world([], { env });

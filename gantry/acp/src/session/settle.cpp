@@ -3,8 +3,12 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "gantry/acp/session/opening.h"
 #include "gantry/ecs/session/session_log.h"
+#include "gantry/harness/clock/clock.h"
+#include "trace/subscriber.h"
 
 namespace gantry_acp::session {
 
@@ -40,14 +44,68 @@ bool OpenWork::any() const {
   return false;
 }
 
+std::string OpenWork::described() const {
+  std::size_t to_start = 0;
+  std::size_t uncommitted = 0;
+  for (const auto& [started, answered] : effects) {
+    if (!started) ++to_start;
+    if (started && answered) ++uncommitted;
+  }
+  std::size_t once = 0;
+  for (const gantry_ecs::tasks::Running& running : tasks) {
+    if (running.is_once()) ++once;
+  }
+  std::string text;
+  auto add = [&](std::size_t count, std::string_view one, std::string_view many) {
+    if (count == 0) return;
+    if (!text.empty()) text += ", ";
+    text += fmt::format("{} {}", count, count == 1 ? one : many);
+  };
+  add(turns.count(), "turn", "turns");
+  add(messages.count(), "unsettled message", "unsettled messages");
+  add(to_start, "effect waiting to start", "effects waiting to start");
+  add(uncommitted, "answered effect not committed", "answered effects not committed");
+  add(once, "one-shot task", "one-shot tasks");
+  return text.empty() ? std::string("nothing") : text;
+}
+
 bool open_work(const OpenWork& work) {
   return work.any();
 }
 
+namespace {
+
+void end_open_work_wait(Session& session, ecs::Commands& commands) {
+  if (session.open_work_wake) commands.entity(*session.open_work_wake).try_despawn();
+  session.open_work_wake.reset();
+  session.open_work_deadline.reset();
+}
+
+// Whether the prompt stops waiting for the work still open: no turn runs, its turn failed or the
+// editor cancelled it, and the limit since that was first seen has passed. The first time, a
+// frame is asked for at the limit.
+bool stops_waiting(Session& session, const OpenWork& work, ecs::Commands& commands) {
+  const std::optional<TurnOutcome>& outcome = session.running_prompt->outcome;
+  const bool failed = outcome && std::holds_alternative<TurnOutcome::Failed>(outcome->value);
+  if (!work.turns.is_empty() || !(failed || session.cancelled)) {
+    end_open_work_wait(session, commands);
+    return false;
+  }
+  const auto now = std::chrono::system_clock::now();
+  if (!session.open_work_deadline) {
+    session.open_work_deadline = now + session.open_work_limit;
+    session.open_work_wake =
+        commands.spawn(gantry_harness::clock::WakeAt{*session.open_work_deadline}).id();
+  }
+  return now >= *session.open_work_deadline;
+}
+
+}  // namespace
+
 void settle(OpenWork work, output::Out out, ecs::Commands commands) {
   const Session& seen = *std::as_const(out.session);
   if (!seen.running_prompt) return;
-  if (work.any()) {
+  if (work.any() && !stops_waiting(*out.session, work, commands)) {
     if (seen.answer_next_frame) out.session->answer_next_frame = false;
     return;
   }
@@ -62,6 +120,11 @@ void settle(OpenWork work, output::Out out, ecs::Commands commands) {
   out.flush();
 
   Session& session = *out.session;
+  if (work.any()) {
+    trace::event(trace::Level::warn, "gantry_acp::session", open_work_text,
+                 {{"open", work.described()}, {"cancelled", session.cancelled}});
+  }
+  end_open_work_wait(session, commands);
   session.answer_next_frame = false;
   RunningPrompt prompt = std::move(*session.running_prompt);
   session.running_prompt.reset();

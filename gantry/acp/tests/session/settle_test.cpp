@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "gantry/acp/session/settle.h"
 #include "gantry/ecs/session/session_log.h"
 #include "gantry/memory/store.h"
+#include "trace/subscriber.h"
 #include "turns_world.h"
 
 namespace gantry_acp::session {
@@ -139,6 +141,80 @@ TEST(Settle, answers_a_failed_turn_with_its_text_as_an_internal_error) {
   EXPECT_EQ(testing::error_of(w.router.next()),
             testing::error_value(-32603, "the model went away"));
   EXPECT_EQ(*w.exits, 0);
+}
+
+// The warnings the code under test logs, on the test's thread.
+class Warnings final : public trace::Layer {
+ public:
+  void on_event(const trace::Event& event) override {
+    if (event.level != trace::Level::warn) return;
+    std::string line;
+    for (const trace::Field& field : event.fields) {
+      line += std::string(field.name) + "=" + trace::render(field.value) + "; ";
+    }
+    lines.push_back(std::move(line));
+  }
+  std::vector<std::string> lines;
+};
+
+// Every prompt ends: once no turn runs, work left open after a failed turn or after the editor's
+// cancel holds the answer only `open_work_limit`; work left open beside an answered turn, or
+// beside a turn still running, holds it as long as it lasts.
+TEST(Settle, a_failed_or_cancelled_prompt_waits_for_work_left_open_only_so_long) {
+  using gantry_ecs::stage::Effect;
+  struct Case {
+    std::string name;
+    std::optional<TurnOutcome> outcome;
+    bool cancelled;
+    bool turn_runs;
+    std::string answer;  // "" when it keeps waiting
+  };
+  const std::vector<Case> cases = {
+      {"failed", TurnOutcome::failed("status 401"), false, false,
+       R"({"code":-32603,"message":"status 401"})"},
+      {"cancelled", std::nullopt, true, false, R"({"stopReason":"cancelled"})"},
+      {"cancelled, a turn still running", std::nullopt, true, true, ""},
+      {"failed, then cancelled", TurnOutcome::failed("status 401"), true, false,
+       R"({"stopReason":"cancelled"})"},
+      {"answered", replied(msg::StopReason::Kind::stop), false, false, ""},
+      {"failed, another turn still running", TurnOutcome::failed("status 401"), false, true, ""},
+      {"no outcome yet", std::nullopt, false, false, ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool past_limit : {false, true}) {
+      const std::string label = c.name + (past_limit ? ", past the limit" : ", within it");
+      TurnsWorld w;
+      auto warnings = std::make_shared<Warnings>();
+      trace::ScopedSubscriber scope(std::make_shared<trace::Subscriber>(
+          trace::Level::info, std::vector<std::shared_ptr<trace::Layer>>{warnings}));
+      w.session().open_work_limit = past_limit ? std::chrono::milliseconds(0) : std::chrono::hours(1);
+      w.session().running_prompt.emplace(RunningPrompt{{}, w.router.responder(4), c.outcome});
+      w.session().cancelled = c.cancelled;
+      w.world.spawn(Effect{});  // an effect that never starts
+      if (c.turn_runs) w.world.spawn(gantry_ecs::agent::TurnOf{w.agent});
+      for (int frame = 0; frame < 3; ++frame) {
+        w.world.run_system_cached(settle);
+        w.world.flush();
+      }
+      if (c.answer.empty() || !past_limit) {
+        EXPECT_TRUE(w.router.quiet()) << label;
+        EXPECT_TRUE(w.session().running_prompt) << label;
+        EXPECT_TRUE(warnings->lines.empty()) << label;
+        continue;
+      }
+      const json::Value answer = w.router.next();
+      EXPECT_EQ(answer["id"], 4) << label;
+      const json::Value expected = json::parse(c.answer).value();
+      EXPECT_EQ(answer.contains("error") ? answer["error"] : answer["result"], expected) << label;
+      EXPECT_FALSE(w.session().running_prompt) << label;
+      EXPECT_FALSE(w.session().open_work_deadline) << label;
+      ASSERT_EQ(warnings->lines.size(), 1U) << label;
+      const std::string& line = warnings->lines.front();
+      EXPECT_NE(line.find(open_work_text), std::string::npos) << line;
+      EXPECT_NE(line.find("open=1 effect waiting to start;"), std::string::npos) << line;
+      EXPECT_TRUE(w.router.quiet()) << label;
+    }
+  }
 }
 
 // A disk whose appends fail, as a full one does.

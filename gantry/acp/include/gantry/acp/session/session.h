@@ -176,6 +176,11 @@ struct Session {
   // finds one), and the entity whose wake-up time brings the frame for it.
   std::optional<std::chrono::system_clock::time_point> servers_deadline;
   std::optional<ecs::Entity> servers_wake;
+  // How long a prompt whose turn failed, or that was cancelled, still waits for work left open
+  // (`settle`), when that time runs out, and the entity whose wake-up time brings the frame.
+  std::chrono::milliseconds open_work_limit{3000};
+  std::optional<std::chrono::system_clock::time_point> open_work_deadline;
+  std::optional<ecs::Entity> open_work_wake;
 
   bool is_open() const { return !opening.has_value(); }
   bool takes_notices() const;

@@ -59,6 +59,8 @@ class OpenWork {
   // A turn, an unsettled message, an effect waiting to start or to be committed, or a running
   // one-shot task.
   bool any() const;
+  // What is open, counted by kind ("1 turn, 2 unsettled messages"), for the log.
+  std::string described() const;
 
   Turns turns;
   Messages messages;
@@ -69,8 +71,14 @@ class OpenWork {
 bool open_work(const OpenWork& work);
 
 // Update, last after the agent loop. The answer comes one frame after the work ended, so that
-// everything the turn changed is on the store, or its failure told, before it.
+// everything the turn changed is on the store, or its failure told, before it. Every prompt ends:
+// once no turn runs, one whose turn failed or that the editor cancelled waits for the work still
+// open only `Session::open_work_limit`; past it the prompt is answered all the same and the log
+// names what was still open (`open_work_text`).
 void settle(OpenWork work, output::Out out, ecs::Commands commands);
+
+inline constexpr std::string_view open_work_text =
+    "the prompt was answered while work it had started was still open";
 
 // Update, after the agent loop before the notices go out: while a prompt runs, the session log's
 // write at once (`gantry_ecs::session_log::write_at_once`), so that a failure of the turn's log is
