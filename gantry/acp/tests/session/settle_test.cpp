@@ -187,7 +187,8 @@ TEST(Settle, a_failed_or_cancelled_prompt_waits_for_work_left_open_only_so_long)
       auto warnings = std::make_shared<Warnings>();
       trace::ScopedSubscriber scope(std::make_shared<trace::Subscriber>(
           trace::Level::info, std::vector<std::shared_ptr<trace::Layer>>{warnings}));
-      w.session().open_work_limit = past_limit ? std::chrono::milliseconds(0) : std::chrono::hours(1);
+      w.session().open_work_limit =
+          past_limit ? std::chrono::milliseconds(0) : std::chrono::hours(1);
       w.session().running_prompt.emplace(RunningPrompt{{}, w.router.responder(4), c.outcome});
       w.session().cancelled = c.cancelled;
       w.world.spawn(Effect{});  // an effect that never starts
