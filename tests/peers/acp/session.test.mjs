@@ -57,6 +57,43 @@ test('cancel of a streaming prompt, refusals while it runs, options after it', {
   }
 });
 
+// An editor on the SDK cancels a prompt through the request's own cancel ("$/cancel_request"),
+// and another cancels with "session/cancel" and sends its next prompt at once: the first ends
+// "cancelled"; the next prompt waits for the cancelled one's answer and then runs.
+test('a prompt cancelled by its request ends; a prompt sent right after a cancel runs after it', { timeout: 60_000 }, async () => {
+  const w = await world([
+    textReply('resp_one', ['Once', ' upon'], { stall_after: 4, when: 'story one' }),
+    textReply('resp_two', ['Long', ' ago'], { stall_after: 4, when: 'story two' }),
+    textReply('resp_next', ['Done'], { when: 'next one' }),
+  ]);
+  try {
+    const editor = sdkEditor(w.child);
+    await editor.initialize();
+    const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+
+    let from = editor.updates.length;
+    const stop = new AbortController();
+    const first = editor.agent.request('session/prompt', { sessionId: id, prompt: text('Tell story one.') },
+      { cancellationSignal: stop.signal });
+    await until(() => joined(editor.of(id, undefined, from), 'agent_message_chunk') === 'Once', 'the first piece of story one');
+    stop.abort();
+    assert.deepEqual(await first, { stopReason: 'cancelled' });
+
+    from = editor.updates.length;
+    const second = editor.request('session/prompt', { sessionId: id, prompt: text('Tell story two.') });
+    await until(() => joined(editor.of(id, undefined, from), 'agent_message_chunk') === 'Long', 'the first piece of story two');
+    await editor.agent.notify('session/cancel', { sessionId: id });
+    const next = editor.request('session/prompt', { sessionId: id, prompt: text('The next one.') });
+    assert.deepEqual(await second, { stopReason: 'cancelled' });
+    assert.deepEqual(await next, { stopReason: 'end_turn' });
+    assert.ok(joined(editor.of(id, undefined, from), 'agent_message_chunk').endsWith('Done'),
+      joined(editor.of(id, undefined, from), 'agent_message_chunk'));
+    assert.equal(w.mock.requests().length, 3);
+  } finally {
+    await w.close();
+  }
+});
+
 test('list, close, and load after a restart replays the history before the answer', { timeout: 90_000 }, async () => {
   const w = await world([textReply('resp_1', ['Hel', 'lo'])]);
   try {

@@ -153,6 +153,11 @@ std::shared_ptr<rpc::Connection> connect_router(const std::shared_ptr<async::Run
   handlers.on_notification = [link](const std::string& method, json::Value params) {
     on_notification(*link, method, params);
   };
+  // The editor's cancel of one of its requests (the router passes it on under this side's id):
+  // a running prompt's is a cancel of the prompt.
+  handlers.on_cancel_request = [link](const json::Value& id) {
+    link->forward(request::Cancel{id});
+  };
   handlers.on_closed = [link](const std::string& reason) {
     // The end of the input (the router closed the pipe) is the normal end and says nothing.
     const auto connection = link->get();

@@ -160,6 +160,13 @@ void take_prompt(const Requested& requested, output::Out& out, options::Options&
     refuse(item.responder, invalid_request, busy_text);
     return;
   }
+  // Cancelled by the editor before its turn came.
+  if (item.responder.cancelled()) {
+    protocol::PromptResponse response;
+    response.stop_reason = protocol::StopReason::cancelled;
+    item.responder.respond(protocol::encode(response));
+    return;
+  }
   auto parts = prompt_parts(item.request.prompt);
   if (!parts) {
     refuse(item.responder, invalid_params, parts.error());
@@ -256,8 +263,13 @@ void requests_in(Requested requested, output::Out out, options::Options options)
     std::optional<SessionRequest> item;
     if (!session.held_requests.empty()) {
       // What arrived with the opening request is for the opened session; whatever came after
-      // it waits behind it, so that the order holds.
+      // it waits behind it, so that the order holds. So does a prompt sent after a cancel, until
+      // the cancelled prompt has its answer.
       if (!session.is_open()) return;
+      if (session.running_prompt &&
+          std::holds_alternative<request::Prompt>(session.held_requests.front())) {
+        return;
+      }
       item = std::move(session.held_requests.front());
       session.held_requests.pop_front();
     } else if (auto next = session.request_queue.receiver.try_recv()) {
@@ -267,9 +279,18 @@ void requests_in(Requested requested, output::Out out, options::Options options)
     }
 
     if (auto* prompt = std::get_if<request::Prompt>(&*item)) {
+      // The editor cancelled the running prompt and sent the next one: it waits for the
+      // cancelled one's answer (`settle` asks for the frame that takes it).
+      if (session.running_prompt && session.cancelled) {
+        session.held_requests.push_front(std::move(*item));
+        return;
+      }
       take_prompt(requested, out, options, std::move(*prompt));
-    } else if (std::holds_alternative<request::Cancel>(*item)) {
-      if (session.running_prompt) cancel_running(session, out, options.commands);
+    } else if (auto* cancel = std::get_if<request::Cancel>(&*item)) {
+      if (session.running_prompt &&
+          (!cancel->request_id || *cancel->request_id == session.running_prompt->responder.id())) {
+        cancel_running(session, out, options.commands);
+      }
     } else if (auto* change = std::get_if<request::SetConfigOption>(&*item)) {
       if (options::take_config_option(options, std::move(*change))) return;
     } else if (auto* close = std::get_if<request::Close>(&*item)) {

@@ -138,6 +138,9 @@ void settle(OpenWork work, output::Out out, ecs::Commands commands) {
     prompt.responder.fail(rpc::Error{-32603, std::get<std::string>(std::move(answer)), nullptr});
   }
 
+  // A prompt sent after the cancel waits for this answer: the next frame takes it.
+  if (!session.held_requests.empty()) session.wake.wake();
+
   std::vector<rpc::Responder> closes = std::move(session.deferred_closes);
   session.deferred_closes.clear();
   for (rpc::Responder& close : closes)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "gantry/acp/session/prompts.h"
+#include "gantry/acp/session/settle.h"
 #include "turns_world.h"
 
 namespace gantry_acp::session {
@@ -161,7 +162,9 @@ TEST(RequestsIn, refuse_prompts_that_cannot_run_and_leave_no_trace) {
     TurnsWorld w;
     w.session().held_texts = {"kept"};
     c.setup(w);
-    const bool was_cancelled = w.session().running_prompt.has_value();
+    // A prompt sent while a cancelled one ends waits for it instead (the test below): the
+    // running row's prompt is one no one cancelled.
+    const bool was_cancelled = false;
     w.session().cancelled = was_cancelled;
     w.push(w.prompt(5, c.blocks));
     w.world.run_system_cached(requests_in);
@@ -233,6 +236,67 @@ TEST(RequestsIn, cancel_and_close_act_on_the_running_prompt) {
   EXPECT_EQ(*w.stops, (std::vector<ecs::Entity>{w.agent, w.agent}));
   EXPECT_EQ(w.session().deferred_closes.size(), 1u);
   EXPECT_EQ(*w.exits, 1);
+  EXPECT_TRUE(w.router.quiet());
+}
+
+// The editor's "$/cancel_request" of the running prompt cancels it, as "session/cancel" does; one
+// of another request does not.
+TEST(RequestsIn, a_cancel_of_the_running_prompts_request_cancels_the_prompt) {
+  TurnsWorld w;
+  w.push(w.prompt(8, {TurnsWorld::text("go")}));
+  w.push(request::Cancel{json::Value(7)});
+  w.world.run_system_cached(requests_in);
+  w.world.flush();
+  EXPECT_FALSE(w.session().cancelled);
+  EXPECT_TRUE(w.stops->empty());
+  w.push(request::Cancel{json::Value(8)});
+  w.world.run_system_cached(requests_in);
+  w.world.flush();
+  EXPECT_TRUE(w.session().cancelled);
+  EXPECT_EQ(*w.stops, std::vector<ecs::Entity>{w.agent});
+}
+
+// The editor cancels and sends its next prompt at once: the prompt waits for the cancelled one's
+// answer instead of being refused as busy, and what came after it waits behind it. A prompt sent
+// while one runs that no one cancelled is still refused.
+TEST(RequestsIn, a_prompt_sent_after_a_cancel_waits_for_the_cancelled_prompts_answer) {
+  TurnsWorld w;
+  w.push(w.prompt(8, {TurnsWorld::text("first")}));
+  w.push(w.prompt(9, {TurnsWorld::text("while it runs")}));
+  w.world.run_system_cached(requests_in);
+  w.world.flush();
+  EXPECT_EQ(testing::error_of(w.router.next())["code"], -32600);
+
+  w.push(request::Cancel{});
+  w.push(w.prompt(10, {TurnsWorld::text("second")}));
+  w.push(request::Cancel{});  // the editor's cancel of the second prompt, behind it
+  for (int frame = 0; frame < 3; ++frame) {
+    w.world.run_system_cached(requests_in);
+    w.world.flush();
+  }
+  EXPECT_TRUE(w.router.quiet());
+  ASSERT_EQ(w.session().held_requests.size(), 1U);
+  EXPECT_EQ(*w.stops, std::vector<ecs::Entity>{w.agent});
+  EXPECT_TRUE(w.session().cancelled);
+  EXPECT_EQ(w.session().running_prompt->responder.id(), 8);
+
+  // The first prompt is answered ("cancelled": its message is left unsettled here, which holds
+  // the answer no longer than the limit); the next frame takes the second, then its cancel.
+  w.session().open_work_limit = std::chrono::milliseconds(0);
+  for (int frame = 0; frame < 2; ++frame) {
+    w.world.run_system_cached(settle);
+    w.world.flush();
+  }
+  const json::Value first = w.router.next();
+  EXPECT_EQ(first["id"], 8);
+  EXPECT_EQ(first["result"], json::parse(R"({"stopReason":"cancelled"})").value());
+  w.world.run_system_cached(requests_in);
+  w.world.flush();
+  EXPECT_TRUE(w.session().held_requests.empty());
+  ASSERT_TRUE(w.session().running_prompt);
+  EXPECT_EQ(w.session().running_prompt->responder.id(), 10);
+  EXPECT_TRUE(w.session().cancelled);
+  EXPECT_EQ(*w.stops, (std::vector<ecs::Entity>{w.agent, w.agent}));
   EXPECT_TRUE(w.router.quiet());
 }
 

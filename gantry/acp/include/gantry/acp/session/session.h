@@ -68,8 +68,11 @@ struct Prompt {
   protocol::PromptRequest request;
   rpc::Responder responder;
 };
-// "session/cancel"; the notification itself is dropped.
-struct Cancel {};
+// "session/cancel" (the notification itself is dropped), or the editor's "$/cancel_request" of
+// one of its requests: that request's id.
+struct Cancel {
+  std::optional<json::Value> request_id;
+};
 struct SetConfigOption {
   protocol::SetSessionConfigOptionRequest request;
   rpc::Responder responder;
