@@ -266,7 +266,7 @@ void requests_in(Requested requested, output::Out out, options::Options options)
       // it waits behind it, so that the order holds. So does a prompt sent after a cancel, until
       // the cancelled prompt has its answer.
       if (!session.is_open()) return;
-      if (session.running_prompt &&
+      if (session.running_prompt && session.cancelled &&
           std::holds_alternative<request::Prompt>(session.held_requests.front())) {
         return;
       }
