@@ -161,7 +161,8 @@ struct Options {
   // Whether the end of the peer's input waits for the peer's requests still unanswered (at most
   // `Connection::drain_limit` from the end, as for what is still being written): a peer may close
   // its side right after its last request and read on. Off for a peer whose end of input means
-  // "stop now" (a parent that closes a child's input to end it), where nobody reads the answers.
+  // "stop now" or "gone" (a parent that closes a child's input to end it; a child whose output
+  // ends only with it), where nobody reads the answers.
   bool answer_after_input_end = true;
 };
 
