@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -808,6 +809,184 @@ TEST(Connection, answers_queued_before_the_input_ended_are_still_written) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 200);
   EXPECT_EQ(closed.get_future().wait_for(10s), std::future_status::ready);
   EXPECT_TRUE(connection->incoming_closed());
+}
+
+// A connection on one end of a socket pair whose far end writes requests, shuts its writing side
+// (the connection's input ends) and reads on. The handler keeps the responder of every "later"
+// request for the test to answer, drop or leave open; on_closed records each end.
+struct HalfClosed {
+  explicit HalfClosed(rpc::Options options = {}) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+      throw std::runtime_error("no socket pair");
+    runtime = *async::Runtime::start({"test-rpc-owed", 1});
+    auto executor = asio::any_io_executor(runtime->executor());
+    rpc::Handlers handlers;
+    handlers.on_request = [this](const std::string& method, Value params, rpc::Responder r) {
+      if (method != "later") return r.respond(std::move(params));
+      std::lock_guard lock(mutex);
+      responders.push_back(std::move(r));
+      changed.notify_all();
+    };
+    handlers.on_closed = [this](const std::string& reason) {
+      std::lock_guard lock(mutex);
+      reasons.push_back(reason);
+      closed_at = std::chrono::steady_clock::now();
+      changed.notify_all();
+    };
+    connection = rpc::Connection::start(executor, rpc::fd_transport(executor, fds[0], fds[0]),
+                                        std::move(handlers), std::move(options));
+  }
+  ~HalfClosed() {
+    connection->close();
+    connection.reset();
+    runtime.reset();
+    ::close(fds[1]);
+  }
+
+  // Writes `count` "later" requests (ids 1, 2, ...) and ends the connection's input; the time.
+  std::chrono::steady_clock::time_point ask_then_end(int count) {
+    std::string lines;
+    for (int id = 1; id <= count; ++id)
+      lines += R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+               R"(,"method":"later"})"
+               "\n";
+    if (::write(fds[1], lines.data(), lines.size()) != static_cast<ssize_t>(lines.size()))
+      throw std::runtime_error("the requests were not written");
+    ::shutdown(fds[1], SHUT_WR);
+    return std::chrono::steady_clock::now();
+  }
+  // The responders of the first `count` requests, once the handler has them all.
+  std::vector<rpc::Responder> kept(std::size_t count) {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, 10s, [&] { return responders.size() >= count; }))
+      throw std::runtime_error("the handler never got every request");
+    return std::move(responders);
+  }
+  // When the connection ended, waiting up to `wait`; none if it did not.
+  std::optional<std::chrono::steady_clock::time_point> ended_within(std::chrono::seconds wait) {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, wait, [&] { return !reasons.empty(); })) return std::nullopt;
+    return closed_at;
+  }
+  // The next line the connection wrote; none at the end of its stream (or after 10 s).
+  std::optional<std::string> line() {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+      if (const auto end = buffered.find('\n'); end != std::string::npos) {
+        std::string line = buffered.substr(0, end);
+        buffered.erase(0, end + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd ready{fds[1], POLLIN, 0};
+      if (left <= 0ms || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+        return std::nullopt;
+      char chunk[4096];
+      const ssize_t n = ::read(fds[1], chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buffered.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  std::vector<std::string> ends() {
+    std::lock_guard lock(mutex);
+    return reasons;
+  }
+
+  int fds[2] = {-1, -1};
+  async::RuntimeHandle runtime;
+  std::shared_ptr<rpc::Connection> connection;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<rpc::Responder> responders;
+  std::vector<std::string> reasons;
+  std::chrono::steady_clock::time_point closed_at;
+  std::string buffered;
+};
+
+// A peer that closes its side right after its requests and reads on gets every answer its
+// handlers give after that, answered or dropped, the connection writing on until the last one
+// (not the first) and then ending as a stream's end does, once.
+TEST(Connection, requests_open_when_the_input_ends_are_answered_before_it_ends) {
+  const std::string dropped =
+      R"("error":{"code":-32603,"message":"the request was dropped without an answer"}})";
+  struct Row {
+    const char* name;
+    int open;
+    bool drop;
+  };
+  for (const Row row :
+       {Row{"one answered", 1, false}, Row{"one dropped", 1, true},
+        Row{"two answered in turn", 2, false}, Row{"two dropped in turn", 2, true}}) {
+    SCOPED_TRACE(row.name);
+    HalfClosed c;
+    c.ask_then_end(row.open);
+    std::vector<rpc::Responder> kept = c.kept(static_cast<std::size_t>(row.open));
+    // The handler answers 200 ms after the input ended.
+    std::this_thread::sleep_for(200ms);
+    for (int i = 0; i < row.open; ++i) {
+      EXPECT_FALSE(c.connection->ended()) << "ended with request " << i + 1 << " unanswered";
+      if (row.drop) {
+        rpc::Responder gone = std::move(kept[i]);
+      } else {
+        kept[i].respond(Value::array({"late", i + 1}));
+      }
+      const std::string head = R"({"jsonrpc":"2.0","id":)" + std::to_string(i + 1) + ",";
+      EXPECT_EQ(c.line(), row.drop ? head + dropped
+                                   : head + R"("result":["late",)" + std::to_string(i + 1) + "]}");
+    }
+    EXPECT_EQ(c.line(), std::nullopt) << "the connection's stream did not end";
+    ASSERT_TRUE(c.ended_within(10s));
+    EXPECT_EQ(c.ends(), std::vector<std::string>{"the stream ended"});
+    EXPECT_TRUE(c.connection->incoming_closed());
+  }
+}
+
+// What is owed is bounded: a request never answered ends the connection `drain_limit` after the
+// input ended (its late answer then goes nowhere), and `close` ends the wait at once, as a close.
+// Nothing owed (no request open, or a connection that does not answer after its input ended)
+// ends at once.
+TEST(Connection, the_wait_for_open_requests_after_the_input_ends_is_bounded) {
+  using Clock = std::chrono::steady_clock;
+  struct Row {
+    const char* name;
+    int open;
+    bool answer_after_input_end;
+    bool close;  // `close` right after the handler has the requests
+    const char* reason;
+    rpc::EndKind kind;
+    Clock::duration at_least;
+    Clock::duration at_most;
+  };
+  constexpr auto limit = rpc::Connection::drain_limit;
+  const Row rows[] = {
+      {"never answered", 1, true, false, "the stream ended", rpc::EndKind::stream_ended, limit,
+       limit + 5s},
+      {"closed while owed", 1, true, true, "closed", rpc::EndKind::closed, 0s, limit / 2},
+      {"nothing open", 0, true, false, "the stream ended", rpc::EndKind::stream_ended, 0s,
+       limit / 2},
+      {"not answered after the input ends", 2, false, false, "the stream ended",
+       rpc::EndKind::stream_ended, 0s, limit / 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    rpc::Options options;
+    options.answer_after_input_end = row.answer_after_input_end;
+    HalfClosed c(options);
+    const Clock::time_point input_end = c.ask_then_end(row.open);
+    std::vector<rpc::Responder> kept = c.kept(static_cast<std::size_t>(row.open));
+    if (row.close) c.connection->close("closed");
+    const auto ended =
+        c.ended_within(std::chrono::duration_cast<std::chrono::seconds>(limit) + 10s);
+    ASSERT_TRUE(ended) << "the connection never ended";
+    EXPECT_GE(*ended - input_end, row.at_least);
+    EXPECT_LE(*ended - input_end, row.at_most);
+    for (auto& responder : kept)
+      responder.respond("too late");
+    EXPECT_EQ(c.line(), std::nullopt) << "an answer was written after the end";
+    EXPECT_EQ(c.ends(), std::vector<std::string>{row.reason});
+    EXPECT_EQ(c.connection->end_kind(), row.kind);
+  }
 }
 
 // A process that ends right after its last messages: what `wait_written` saw queued is in the

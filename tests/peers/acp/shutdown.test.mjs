@@ -51,6 +51,77 @@ test('the editor closing its input in mid prompt ends the router and every sessi
   }
 });
 
+// An editor that writes its last request and closes its input at once (a script, `printf ... |`)
+// still reads the answer: the prompt's reply comes from the session process after the input
+// ended, and then the router ends by itself, without waiting out its bound for an editor that
+// reads no more. A refused model call, a text answer, a cancel written after the prompt (its
+// reply stalls), and no prompt at all; each row also ends a second session that was open and idle.
+const closingRows = [
+  {
+    name: 'the gateway answering 401',
+    reply: { route: '/v1/responses', status: 401, body: { error: { message: 'Invalid API key', type: 'invalid_request_error' } } },
+    check: (answer) => {
+      assert.equal(answer.error?.code, -32603, JSON.stringify(answer));
+      assert.match(answer.error.message, /401/);
+    },
+  },
+  {
+    name: 'the gateway answering with text',
+    reply: textReply('resp_a', ['Answered ', 'after the end']),
+    check: (answer, editor, sessionId) => {
+      assert.deepEqual(answer.result, { stopReason: 'end_turn' }, JSON.stringify(answer));
+      const chunks = editor.notifications
+        .filter((m) => m.method === 'session/update' && m.params.sessionId === sessionId
+          && m.params.update.sessionUpdate === 'agent_message_chunk')
+        .map((m) => m.params.update.content.text).join('');
+      assert.equal(chunks, 'Answered after the end');
+    },
+  },
+  {
+    name: 'a cancel of a prompt whose reply stalls',
+    reply: textReply('resp_s', ['Never ', 'ends']),
+    stall: true,
+    check: (answer) => assert.deepEqual(answer.result, { stopReason: 'cancelled' }, JSON.stringify(answer)),
+  },
+  { name: 'nothing asked after the openings', reply: null },
+];
+for (const row of closingRows) {
+  test(`what the editor asks right before it closes its input is answered, then the router ends by itself: ${row.name}`, { timeout: 60_000 }, async () => {
+    const w = await world(row.reply ? [{ ...row.reply, ...(row.stall ? { stall_after: 4 } : {}) }] : []);
+    try {
+      const editor = rawEditor(w.child);
+      assert.ok((await editor.request('initialize', { protocolVersion: 1, clientCapabilities: {} })).result);
+      const idle = (await editor.request('session/new', { cwd: w.cwd, mcpServers: [] })).result.sessionId;
+      const { sessionId } = (await editor.request('session/new', { cwd: w.cwd, mcpServers: [] })).result;
+      assert.ok(idle && sessionId);
+      const sessions = childrenOf(w.child.pid);
+      assert.equal(sessions.length, 2, JSON.stringify(sessions));
+      let answeredAt = 0;
+      const answer = row.reply && editor.request('session/prompt', { sessionId, prompt: [{ type: 'text', text: 'Hello' }] })
+        .then((message) => { answeredAt = Date.now(); return message; });
+      if (row.stall) {
+        await until(() => editor.notifications.some((m) => m.params?.update?.sessionUpdate === 'agent_message_chunk'),
+          'the stalled reply streams');
+        editor.send(JSON.stringify({ jsonrpc: '2.0', method: 'session/cancel', params: { sessionId } }));
+      }
+      const closedAt = Date.now();
+      w.child.stdin.end();
+      if (row.reply) row.check(await answer, editor, sessionId);
+      const ended = await w.child.exited;
+      const exitedAt = Date.now();
+      assert.deepEqual(ended, { code: 0, signal: null }, w.child.stderrText);
+      // Ended once the answer was written (or at once, with nothing asked), not at the bound
+      // (5 s) of the wait for it.
+      const from = answeredAt || closedAt;
+      assert.ok(exitedAt - from < 4_000, `the router ended ${exitedAt - from} ms after the answer or the close`);
+      await until(() => sessions.every(({ pid }) => !alive(pid)), 'both session processes are gone');
+      assert.equal(editor.notifications.filter((m) => m.id !== undefined).length, 0, 'a second answer came');
+    } finally {
+      await w.close();
+    }
+  });
+}
+
 test('a session process that dies in mid prompt fails that prompt only', { timeout: 60_000 }, async () => {
   const w = await world([textReply('resp_a', ['Still ', 'going'], { stall_after: 4 }), textReply('resp_b', ['Fine.'])]);
   try {
