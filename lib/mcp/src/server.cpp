@@ -407,9 +407,6 @@ std::shared_ptr<ServedConnection> serve_stream(const asio::any_io_executor& exec
   };
   // The arguments of a call reach the provider as the client wrote them, repeats included.
   options.duplicates = json::Duplicates::keep_all;
-  // A client ends a server by closing its input: the server ends then, calls still running
-  // included, and does not wait for their answers.
-  options.answer_after_input_end = false;
   served->attach(rpc::Connection::start(executor, std::move(transport), std::move(handlers),
                                         std::move(options)));
   return served;

@@ -54,11 +54,8 @@ struct FakeServer {
     handlers.on_notification = [this](const std::string& method, Value params) {
       record(method, params);
     };
-    // A server ends when its client closes its input, as `mcp::serve_stream` does.
-    rpc::Options options;
-    options.answer_after_input_end = false;
     connection = rpc::Connection::start(asio::any_io_executor(runtime->executor()),
-                                        std::move(server_end), std::move(handlers), options);
+                                        std::move(server_end), std::move(handlers));
   }
   // Both ends are closed and their ends awaited before the runtime goes; a connection whose end
   // never ran would keep its waiting read, and so itself, forever.

@@ -357,18 +357,11 @@ asio::awaitable<void> Connection::read_loop() {
     // What the peer asked before its input ended is still answered: a peer may close its side
     // right after its last request and read on, its answers coming later from their handlers.
     // Bounded, for a peer that reads no more.
-    // A peer that has stopped reading too (it closed both ends: it is gone) is owed nothing: its
-    // reading end is looked at every `reader_look`.
     draining_ = true;
-    const auto until = Clock::now() + drain_limit;
+    drained_ = std::make_unique<asio::steady_timer>(strand_, Clock::now() + drain_limit);
     asio::error_code ignored;
-    while (!ended_ && !peer_gone_ && owes_peer() && !transport_->peer_stopped_reading()) {
-      const auto now = Clock::now();
-      if (now >= until) break;
-      drained_ = std::make_unique<asio::steady_timer>(strand_, std::min(until, now + reader_look));
-      co_await drained_->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-      drained_.reset();
-    }
+    co_await drained_->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    drained_.reset();
   }
   end(std::move(reason), kind);
 }
@@ -418,7 +411,6 @@ asio::awaitable<void> Connection::write_loop() {
     // After the peer's input ended, a peer that stopped reading too ends nothing new, and is
     // owed nothing more: the wait ends.
     if (draining_) {
-      peer_gone_ = true;
       if (drained_) drained_->cancel();
       written();
       co_return;

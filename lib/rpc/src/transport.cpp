@@ -2,7 +2,6 @@
 #include "rpc/transport.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -54,7 +53,6 @@ class FdTransport final : public Transport {
     if (read_fd == write_fd) write_fd = ::fcntl(read_fd, F_DUPFD_CLOEXEC, 0);
     read_.assign(read_fd);
     if (write_fd >= 0) write_.assign(write_fd);
-    write_fd_ = write_fd;
     asio::error_code ignored;
     read_.non_blocking(true, ignored);
     if (write_.is_open()) write_.non_blocking(true, ignored);
@@ -83,21 +81,9 @@ class FdTransport final : public Transport {
     read_.close(ignored);
   }
 
-  // A pipe whose reading end is closed reports an error on its writing end, a socket whose peer
-  // has gone a hang-up; a look that waits for nothing.
-  bool peer_stopped_reading() const override {
-    if (!write_.is_open()) return true;
-    pollfd watched{};
-    watched.fd = write_fd_;
-    watched.events = POLLOUT;
-    if (::poll(&watched, 1, 0) <= 0) return false;
-    return (watched.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
-  }
-
  private:
   asio::posix::stream_descriptor read_;
   asio::posix::stream_descriptor write_;
-  int write_fd_ = -1;  // `write_`'s, for the look at its reader
 };
 
 // One direction of the in-memory pair.
@@ -225,7 +211,6 @@ class ContentLengthTransport final : public Transport {
   }
 
   void close() override { inner_->close(); }
-  bool peer_stopped_reading() const override { return inner_->peer_stopped_reading(); }
 
  private:
   static constexpr std::size_t max_header = 8192;

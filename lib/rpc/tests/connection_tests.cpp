@@ -957,7 +957,6 @@ TEST(Connection, the_wait_for_open_requests_after_the_input_ends_is_bounded) {
     rpc::EndKind kind;
     Clock::duration at_least;
     Clock::duration at_most;
-    bool peer_goes = false;  // the peer stops reading too, right after the handler has them
   };
   constexpr auto limit = rpc::Connection::drain_limit;
   const Row rows[] = {
@@ -968,9 +967,6 @@ TEST(Connection, the_wait_for_open_requests_after_the_input_ends_is_bounded) {
        limit / 2},
       {"not answered after the input ends", 2, false, false, "the stream ended",
        rpc::EndKind::stream_ended, 0s, limit / 2},
-      // A peer that closed both ends is gone: nobody would read the answers.
-      {"the peer gone while owed", 1, true, false, "the stream ended", rpc::EndKind::stream_ended,
-       0s, limit / 2, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -980,7 +976,6 @@ TEST(Connection, the_wait_for_open_requests_after_the_input_ends_is_bounded) {
     const Clock::time_point input_end = c.ask_then_end(row.open);
     std::vector<rpc::Responder> kept = c.kept(static_cast<std::size_t>(row.open));
     if (row.close) c.connection->close("closed");
-    if (row.peer_goes) ::shutdown(c.fds[1], SHUT_RD);
     const auto ended =
         c.ended_within(std::chrono::duration_cast<std::chrono::seconds>(limit) + 10s);
     ASSERT_TRUE(ended) << "the connection never ended";

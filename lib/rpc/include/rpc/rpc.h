@@ -292,10 +292,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // unanswered included).
   std::size_t unanswered_ = 0;
   bool answer_after_input_end_ = true;
-  // A write failed after the peer's input ended: the peer reads no more either.
-  bool peer_gone_ = false;
-  // How often the wait after the end of the input looks whether the peer still reads.
-  static constexpr std::chrono::milliseconds reader_look{50};
   // Whether, once the peer's input has ended, the connection still owes the peer something: a
   // write under way, or (with `Options::answer_after_input_end`) an answer to one of its requests.
   // While it does, the connection writes on (at most `drain_limit` from the end of the input).

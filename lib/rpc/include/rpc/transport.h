@@ -26,9 +26,6 @@ class Transport {
   virtual asio::awaitable<void> write(std::string_view bytes) = 0;
   // Ends both streams: the peer sees the end of its input, a pending read ends.
   virtual void close() = 0;
-  // Whether the peer has stopped reading what this side writes (a pipe whose reading end was
-  // closed, a socket the peer shut); false where that cannot be told without writing.
-  virtual bool peer_stopped_reading() const { return false; }
 };
 
 // Reads from `read_fd` and writes to `write_fd`, taking ownership of both (they may be the same
