@@ -306,8 +306,7 @@ Connection::Connection(const asio::any_io_executor& executor, std::unique_ptr<Tr
       cancel_method_(std::move(options.cancel_method)),
       invalid_request_message_(std::move(options.invalid_request_message)),
       duplicates_(options.duplicates),
-      ended_error_(std::move(options.ended_error)),
-      answer_after_input_end_(options.answer_after_input_end) {}
+      ended_error_(std::move(options.ended_error)) {}
 
 Connection::~Connection() {
   if (transport_) transport_->close();
@@ -353,10 +352,9 @@ asio::awaitable<void> Connection::read_loop() {
     reason = fmt::format("reading failed: {}", e.code().message());
     kind = EndKind::failed;
   }
-  if (kind == EndKind::stream_ended && !ended_ && owes_peer()) {
+  if (kind == EndKind::stream_ended && !ended_ && writing_) {
     // What the peer asked before its input ended is still answered: a peer may close its side
-    // right after its last request and read on, its answers coming later from their handlers.
-    // Bounded, for a peer that reads no more.
+    // right after its last request and read on. Bounded, for a peer that reads no more.
     draining_ = true;
     drained_ = std::make_unique<asio::steady_timer>(strand_, Clock::now() + drain_limit);
     asio::error_code ignored;
@@ -408,8 +406,7 @@ asio::awaitable<void> Connection::write_loop() {
     }
   } catch (const std::system_error& e) {
     writing_ = false;
-    // After the peer's input ended, a peer that stopped reading too ends nothing new, and is
-    // owed nothing more: the wait ends.
+    // After the peer's input ended, a peer that stopped reading too ends nothing new.
     if (draining_) {
       if (drained_) drained_->cancel();
       written();
@@ -419,16 +416,8 @@ asio::awaitable<void> Connection::write_loop() {
     co_return;
   }
   writing_ = false;
-  settle_drain();
+  if (drained_) drained_->cancel();
   written();
-}
-
-bool Connection::owes_peer() const {
-  return writing_ || (answer_after_input_end_ && unanswered_ > 0);
-}
-
-void Connection::settle_drain() {
-  if (drained_ && !owes_peer()) drained_->cancel();
 }
 
 void Connection::written() {
@@ -485,12 +474,7 @@ void Connection::post_answer(json::Value message) {
     open_incoming_.erase(key);
     cancelled_incoming_.erase(key);
   }
-  asio::dispatch(strand_, [self = shared_from_this(), message = std::move(message)]() mutable {
-    // Queued first: a peer whose input has ended is then owed its writing.
-    self->send(std::move(message));
-    if (self->unanswered_ > 0) --self->unanswered_;
-    self->settle_drain();
-  });
+  post_send(std::move(message));
 }
 
 bool Connection::is_cancelled(const json::Value& id) const {
@@ -547,7 +531,6 @@ void Connection::end(std::string reason, EndKind kind) {
   end_reason_ = std::move(reason);
   outbox_.clear();
   transport_->close();
-  if (drained_) drained_->cancel();
   written();
   auto pending = std::move(pending_);
   pending_.clear();
@@ -767,8 +750,6 @@ void Connection::handle_message(json::Value message, std::string_view line) {
     std::lock_guard lock(cancel_mutex_);
     open_incoming_.insert(id_key(id));
   }
-  // Its responder answers once, whatever becomes of it (`Responder::~Responder`).
-  ++unanswered_;
   Responder responder(weak_from_this(), id);
   if (!handlers_.on_request) {
     responder.fail({codes::method_not_found, "Method not found", method});

@@ -339,9 +339,6 @@ asio::awaitable<rpc::Result<void>> connect_session_process(Editor editor, sys::U
   };
   auto options = protocol::connection_options(
       [] { return json::Value(gantry_core::completion::message::Uuid::random_v4().text()); });
-  // The session process's output ends only with the process: its questions still waiting for
-  // the editor are answered to nobody, and its prompts fail at once.
-  options.answer_after_input_end = false;
   auto connection =
       rpc::Connection::start(executor, std::move(lines), std::move(handlers), std::move(options));
   // Nobody waiting any more drops the reference.

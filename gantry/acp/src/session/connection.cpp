@@ -169,12 +169,8 @@ std::shared_ptr<rpc::Connection> connect_router(const std::shared_ptr<async::Run
     link->finish();
   };
 
-  // The router closes this process's input to end it, and reads none of its answers after that:
-  // the end of the input ends the session at once, a prompt still running included.
-  rpc::Options options = protocol::connection_options();
-  options.answer_after_input_end = false;
   auto connection = rpc::Connection::start(runtime->executor(), std::move(transport),
-                                           std::move(handlers), std::move(options));
+                                           std::move(handlers), protocol::connection_options());
   link->set(connection);
   return connection;
 }

@@ -207,24 +207,6 @@ TEST(SessionProcess, a_question_goes_to_the_editor_under_a_new_id_and_back) {
   run(stop_session_process(*started));
 }
 
-// A session process that ends while its question waits for the editor: its output ended with
-// it, so nobody is left to read the question's answer, and its end is seen at once (not after the
-// wait a peer that may still read its answers is given).
-TEST(SessionProcess, one_that_ends_with_a_question_open_is_seen_ending_at_once) {
-  Router router(
-      "printf '{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"session/request_permission\","
-      "\"params\":{\"sessionId\":\"s\",\"toolCall\":{\"toolCallId\":\"a/m1/0\"},\"options\":"
-      "[{\"optionId\":\"allow\",\"name\":\"Allow\",\"kind\":\"allow_once\"}]}}\\n'");
-  auto started = router.start("asks-and-goes");
-  ASSERT_TRUE(started);
-  ASSERT_TRUE(eventually([&] { return router.editor.request_count() == 1; }));
-  const auto asked = std::chrono::steady_clock::now();
-  ASSERT_TRUE(eventually([&] { return !router.listed("asks-and-goes"); }));
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3))
-      << "the ended session was kept while its question waited";
-  run(stop_session_process(*started));
-}
-
 TEST(SessionProcess, one_that_writes_a_last_line_after_the_stop_still_closes_at_once) {
   // Answers the end of its input with one more message, then exits.
   Router router("cat >/dev/null; printf '{\"jsonrpc\":\"2.0\",\"method\":\"session/update\"}\\n'");

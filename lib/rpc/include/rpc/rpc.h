@@ -15,9 +15,8 @@
 // U+FFFD). A line that is not JSON is answered -32700 and one that is no message -32600, by the id
 // of the request it begins when its top-level members read whole name one (else null); an
 // unreadable answer to a request of ours fails that request at once; the connection lives on. A
-// line past the cap, the end of the stream (once what is queued has been written and every request
-// the peer sent has been answered, at most `drain_limit` from the end), a failed read or write, or
-// `close` end the connection: every request still waiting fails with
+// line past the cap, the end of the stream (once what is queued has been written), a failed read or
+// write, or `close` end the connection: every request still waiting fails with
 // `codes::connection_ended` (or the error `Options::ended_error` makes), and so does every later
 // one.
 //
@@ -158,12 +157,6 @@ struct Options {
   // The error a request of ours fails with when the connection has ended (or had ended when it
   // was made); none given: `connection_ended(reason)`.
   std::function<Error(std::string_view method, EndKind kind, std::string_view reason)> ended_error;
-  // Whether the end of the peer's input waits for the peer's requests still unanswered (at most
-  // `Connection::drain_limit` from the end, as for what is still being written): a peer may close
-  // its side right after its last request and read on. Off for a peer whose end of input means
-  // "stop now" or "gone" (a parent that closes a child's input to end it; a child whose output
-  // ends only with it), where nobody reads the answers.
-  bool answer_after_input_end = true;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -213,9 +206,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // the call has been written and nothing is left to write (or the connection has ended): the
   // lines of a long run of messages, and what made them, are free by then.
   void when_written(std::function<void()> done);
-
-  // How long the end of the peer's input waits for what the peer is still owed (`owes_peer`).
-  static constexpr std::chrono::seconds drain_limit{5};
 
   bool ended() const { return ended_flag_.load(); }
   // Whether the peer's stream has ended (the connection has then ended too).
@@ -288,17 +278,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Run once nothing is left to write (the outbox written, or the connection ended).
   std::vector<std::function<void()>> on_written_;
   void written();
-  // The peer's requests read and not yet answered (each one's `Responder` answers once, dropped
-  // unanswered included).
-  std::size_t unanswered_ = 0;
-  bool answer_after_input_end_ = true;
-  // Whether, once the peer's input has ended, the connection still owes the peer something: a
-  // write under way, or (with `Options::answer_after_input_end`) an answer to one of its requests.
-  // While it does, the connection writes on (at most `drain_limit` from the end of the input).
-  bool owes_peer() const;
-  // Ends the wait after the end of the input once nothing is owed.
-  void settle_drain();
-  // The peer's input has ended and what it is owed is still coming (at most `drain_limit`).
+  // The peer's input has ended and what is queued is still being written (at most `drain_limit`).
+  static constexpr std::chrono::seconds drain_limit{5};
   bool draining_ = false;
   std::unique_ptr<asio::steady_timer> drained_;
   bool ended_ = false;
