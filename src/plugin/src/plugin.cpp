@@ -64,13 +64,8 @@ gantry_ecs::model::Models& models_of(ecs::World& world) {
   return *world.resource_mut<gantry_ecs::model::Models>();
 }
 
-// A service with its key and no model listed: the editor is told that the list is what is
-// missing (a list that could not be read has told its own problem already).
-void tell_none_listed(ecs::World& world) {
-  const std::optional<std::string> text = env_text(models_env);
-  if (text && !parse_listed_models(*text)) return;
-  std::string problem = text ? fmt::format("{} lists no model", models_env)
-                             : fmt::format("{} is not set, so no model is listed", models_env);
+// A model setup problem: logged, and told to the editor with "no model can be reached".
+void tell_setup_problem(ecs::World& world, std::string problem) {
   trace::event(trace::Level::warn, "corvella_gantry::plugin", problem);
   gantry_ecs::model::add_model_setup_problem(world, std::move(problem));
 }
@@ -81,15 +76,15 @@ void add_listed(gantry_ecs::model::Models& models, const catalog::ProviderId& pr
     catalog::insert_spec(models.registry.catalog, listed_row(provider, model));
 }
 
-void build_openrouter(ecs::App& app, const std::vector<ListedModel>& listed) {
+// Whether the service is connected (its key given), in both builds.
+bool build_openrouter(ecs::App& app, const std::vector<ListedModel>& listed) {
   auto key =
       gantry_harness::host::cli::declare_secret(app, "openrouter-key", "Your OpenRouter API key");
   const auto defaults = catalog::provider_defaults(openrouter_id);
-  if (!key || !defaults) return;
+  if (!key || !defaults) return false;
   auto& models = models_of(app.world());
   add_listed(models, *defaults, listed);
   models.registry.register_connector(std::string(openrouter_id), openrouter_connector(*key));
-  if (listed.empty()) tell_none_listed(app.world());
 
   const std::filesystem::path folder = current_folder();
   std::vector<openrouter::KeptSearch> kept;
@@ -103,6 +98,7 @@ void build_openrouter(ecs::App& app, const std::vector<ListedModel>& listed) {
       stage::AgentPass{},
       ECS_SYSTEM(corvella_gantry::openrouter::searched_back).in_set(stage::PreparePhase::Edit));
   app.add_observer(ECS_OBSERVER(corvella_gantry::openrouter::replied));
+  return true;
 }
 
 void register_web_tool(ecs::World& world, web::WebTool tool,
@@ -115,7 +111,7 @@ void register_web_tool(ecs::World& world, web::WebTool tool,
       std::nullopt, web::web_footprint());
 }
 
-void build_gateway(ecs::App& app, const std::vector<ListedModel>& listed) {
+bool build_gateway(ecs::App& app, const std::vector<ListedModel>& listed) {
   app.add_systems(stage::AgentPass{},
                   ECS_SYSTEM(corvella_gantry::corvella::effort).in_set(stage::PreparePhase::Edit));
   auto key = gantry_harness::host::cli::declare_secret(app, "gateway-key",
@@ -126,18 +122,17 @@ void build_gateway(ecs::App& app, const std::vector<ListedModel>& listed) {
     catalog::declare_provider(gateway_provider_id);
     provider = catalog::ProviderId{catalog::Declared{std::string(gateway_provider_id)}};
   }
-  if (!key || !address) return;
+  if (!key || !address) return false;
   // The key travels as a bearer token: an address that would carry it in the clear leaves the
   // gateway unconnected, as a missing one does.
   if (auto refusal = gateway_refusal(*address)) {
     trace::event(trace::Level::warn, "corvella_gantry::plugin", *refusal);
     gantry_ecs::model::add_model_setup_problem(
         app.world(), fmt::format("{} `{}`: {}", gateway_url_env, *address, *refusal));
-    return;
+    return false;
   }
   auto& models = models_of(app.world());
   add_listed(models, *provider, listed);
-  if (listed.empty()) tell_none_listed(app.world());
   models.registry.register_connector(std::string(gateway_provider_id),
                                      gateway_connector(*address, *key));
   auto client =
@@ -147,6 +142,7 @@ void build_gateway(ecs::App& app, const std::vector<ListedModel>& listed) {
   app.add_systems(
       stage::AgentPass{},
       ECS_SYSTEM(corvella_gantry::corvella::web::hide_when_off).in_set(stage::PreparePhase::Edit));
+  return true;
 }
 
 }  // namespace
@@ -161,23 +157,29 @@ std::string read_product_prompt(const std::filesystem::path& folder) {
 void CorvellaPlugin::build(ecs::App& app) {
   // The listed models.
   std::vector<ListedModel> listed;
+  // Why none is listed, for a service connected without models (a list that cannot be read
+  // tells its own reason at once).
+  std::optional<std::string> none_listed =
+      fmt::format("{} is not set, so no model is listed", models_env);
   if (auto text = env_text(models_env)) {
     if (auto parsed = parse_listed_models(*text)) {
       listed = std::move(*parsed);
+      none_listed = fmt::format("{} lists no model", models_env);
     } else {
       // No model is listed; the editor is told why, not only that none can be reached.
-      std::string problem = fmt::format("{} {}, so no model is listed", models_env, parsed.error());
-      trace::event(trace::Level::warn, "corvella_gantry::plugin", problem);
-      gantry_ecs::model::add_model_setup_problem(app.world(), std::move(problem));
+      tell_setup_problem(app.world(),
+                         fmt::format("{} {}, so no model is listed", models_env, parsed.error()));
+      none_listed.reset();
     }
   }
   // An empty catalog: it holds only what this build adds.
   models_of(app.world()).registry.catalog = std::make_shared<const catalog::Catalog>();
   // The service.
-  if (env_text(provider_env) == openrouter_id) {
-    build_openrouter(app, listed);
-  } else {
-    build_gateway(app, listed);
+  const bool connected = env_text(provider_env) == openrouter_id ? build_openrouter(app, listed)
+                                                                 : build_gateway(app, listed);
+  // The key is there: the list is what is missing, not the key.
+  if (connected && listed.empty() && none_listed) {
+    tell_setup_problem(app.world(), std::move(*none_listed));
   }
   // The plugin's resources.
   app.world().insert_resource(Prompt{read_product_prompt(current_folder())});
