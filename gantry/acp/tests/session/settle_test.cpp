@@ -214,6 +214,23 @@ TEST(Settle, a_failed_or_cancelled_prompt_waits_for_work_left_open_only_so_long)
       EXPECT_NE(line.find(open_work_text), std::string::npos) << line;
       EXPECT_NE(line.find("open=1 effect waiting to start;"), std::string::npos) << line;
       EXPECT_TRUE(w.router.quiet()) << label;
+
+      // The wait is not left tripped: the next prompt, with the same work still open, waits its
+      // own time and is answered once in its turn.
+      w.session().open_work_limit = std::chrono::hours(1);
+      w.session().running_prompt.emplace(RunningPrompt{{}, w.router.responder(5), c.outcome});
+      w.world.run_system_cached(settle);
+      w.world.flush();
+      EXPECT_TRUE(w.router.quiet()) << label << ": the next prompt";
+      w.session().open_work_limit = std::chrono::milliseconds(0);
+      w.session().open_work_deadline.reset();
+      for (int frame = 0; frame < 3; ++frame) {
+        w.world.run_system_cached(settle);
+        w.world.flush();
+      }
+      EXPECT_EQ(w.router.next()["id"], 5) << label << ": the next prompt";
+      EXPECT_TRUE(w.router.quiet()) << label << ": the next prompt";
+      EXPECT_EQ(warnings->lines.size(), 2U) << label << ": the next prompt";
     }
   }
 }
