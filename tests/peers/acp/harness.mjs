@@ -112,14 +112,15 @@ export const models = JSON.stringify([{ id: 'm1', name: 'Gateway model' }]);
 
 // Starts `corvella_gantry acp` with the home and working folder given, the gateway at `url`;
 // `extraStdio` hands it further descriptors from 3 on (node's stdio entries after the third);
-// `args` are the options before the command; `readStderr: false` leaves its standard error
-// unread, as an editor that never drains it (the pipe fills).
-export function startGantry({ home, cwd, url, env = {}, extraStdio = [], args = [], readStderr = true }) {
+// `args` are the arguments before the command, `after` those after it (as an editor's "args"
+// list them); `readStderr: false` leaves its standard error unread, as an editor that never
+// drains it (the pipe fills).
+export function startGantry({ home, cwd, url, env = {}, extraStdio = [], args = [], after = [], readStderr = true }) {
   if (!gantryProgram) throw new Error('CORVELLA_GANTRY names no program');
   const base = { ...process.env };
   for (const name of ['CORVELLA_PROVIDER', 'GANTRY_RUN', 'GANTRY_SESSION', 'GANTRY_START', 'GANTRY_DESCRIBE',
     'GANTRY_LAUNCHER', 'GANTRY_NOTICE', 'HTTP_PROXY', 'http_proxy', 'HTTPS_PROXY', 'https_proxy']) delete base[name];
-  const child = spawn(gantryProgram, [...args, 'acp'], {
+  const child = spawn(gantryProgram, [...args, 'acp', ...after], {
     cwd,
     env: {
       ...base,
@@ -154,8 +155,8 @@ export async function stopGantry(child, ms = 5_000) {
 
 // A home, a working folder, the mock on `replies` and a running program; `close()` ends all.
 // `env` adds to the program's environment: an object, or a function of the started mock; `args`
-// are the program's options.
-export async function world(replies = [], { env, extraStdio, args } = {}) {
+// and `after` are the program's arguments before and after the command.
+export async function world(replies = [], { env, extraStdio, args, after } = {}) {
   const root = tempFolder();
   const home = path.join(root, 'home');
   const cwd = path.join(root, 'work');
@@ -164,10 +165,14 @@ export async function world(replies = [], { env, extraStdio, args } = {}) {
   const mock = await startMock(replies, root);
   // The environment may name the mock (a function of it), e.g. as another service's address.
   if (typeof env === 'function') env = env(mock);
-  const child = startGantry({ home, cwd, url: mock.url, env, extraStdio, args });
+  const child = startGantry({ home, cwd, url: mock.url, env, extraStdio, args, after });
   return {
     root, home, cwd, mock, child,
-    restart() { this.child = startGantry({ home, cwd, url: mock.url, env, extraStdio, args }); return this.child; },
+    // Starts the program again on the same home; `changes` may give it another environment.
+    restart(changes = {}) {
+      this.child = startGantry({ home, cwd, url: mock.url, env: { ...env, ...changes }, extraStdio, args, after });
+      return this.child;
+    },
     async close() {
       await stopGantry(this.child);
       mock.stop();
