@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include "gantry/acp/session/tool_calls.h"
-#include "gantry/core/catalog/connect.h"
 
 namespace gantry_acp::session {
 
@@ -29,6 +28,18 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 // Commands that would end, replace or leave the editor's session.
 constexpr std::string_view hidden_commands[] = {"/new",    "/quit",   "/fork",   "/resume",
                                                 "/reload", "/agents", "/plugins"};
+
+// Drops the held word that the agent cannot use `model` (its restore's refusal, "Cannot use
+// {}: {}."), once the agent was set to the model the opening shows and a notice says so.
+void drop_refusal_of(Session& session, std::string_view model) {
+  const std::string start = fmt::format("Cannot use {}: ", model);
+  std::erase_if(session.held_updates, [&](const protocol::SessionUpdate& update) {
+    const auto* notice = std::get_if<protocol::Notice>(&update);
+    return notice && notice->title.starts_with(start);
+  });
+  std::erase_if(session.held_texts,
+                [&](const std::string& text) { return text.starts_with(start); });
+}
 
 }  // namespace
 
@@ -136,12 +147,17 @@ void open(Opened opened, output::Out out, options::Options options) {
 
   if (!session.model_offered) {
     session.model_offered = true;
-    if (!choice && opened.models) {
-      const auto offered = gantry_core::catalog::list_connectable(opened.models->registry);
-      if (!offered.empty()) {
-        const auto& first = offered.front();
-        opened.queue.trigger(gantry_ecs::model::SetModel{
-            *main, fmt::format("{}/{}", first.provider_id(), first.model_id())});
+    // The agent runs on the model the opening shows: the first offered when it has none, or
+    // when the session was saved on one the list no longer holds, which a notice then names.
+    if (opened.models) {
+      if (auto in_place = options::model_in_place(*opened.models, choice)) {
+        if (choice) {
+          session.unlisted_model = choice->reference;
+          session.fence_text(
+              fmt::format(fmt::runtime(unlisted_model_notice), choice->reference, *in_place),
+              agent::NoticeLevel::Warn);
+        }
+        opened.queue.trigger(gantry_ecs::model::SetModel{*main, std::move(*in_place)});
         session.wake.wake();
         return;
       }
@@ -187,6 +203,7 @@ void open(Opened opened, output::Out out, options::Options options) {
     session.connection->when_written([] { ::malloc_trim(0); });
   }
 
+  if (session.unlisted_model) drop_refusal_of(session, *session.unlisted_model);
   std::vector<protocol::SessionUpdate> held = std::move(session.held_updates);
   session.held_updates.clear();
   for (auto& update : held)
