@@ -5,7 +5,8 @@
 //
 // Paths come from the environment that CTest sets: CORVELLA_GANTRY (the program),
 // CORVELLA_MCP_RELAY (the relay), CORVELLA_PEERS_DIR (tests/peers, with node_modules).
-import { spawn } from 'node:child_process';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -37,6 +38,57 @@ export async function until(check, what, ms = 10_000) {
 export function tempFolder(prefix = 'gantry-acp-') {
   return fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), prefix)));
 }
+
+// ---- Folders that refuse writes ----------------------------------------------------------
+
+export const inCi = process.env.CI === 'true';
+
+// Marks a folder and all in it immutable (writes refused even to root), or clears the mark.
+export function immutable(folder, on) {
+  execFileSync('chattr', ['-R', on ? '+i' : '-i', folder]);
+}
+
+function canMarkImmutable(root) {
+  const probe = path.join(root, 'probe');
+  fs.mkdirSync(probe);
+  try {
+    immutable(probe, true);
+    immutable(probe, false);
+    return true;
+  } catch {
+    return false;
+  } finally {
+    fs.rmSync(probe, { recursive: true, force: true });
+  }
+}
+
+// Whether the test can go on: false (skipped) where folders cannot be marked immutable, which
+// fails the test under CI.
+export function immutableOrSkip(t, root) {
+  if (canMarkImmutable(root)) return true;
+  if (inCi) assert.fail('this user or file system cannot mark a folder immutable');
+  t.skip('marking a folder immutable takes root on a file system that has the mark');
+  return false;
+}
+
+// ---- Generated runs ------------------------------------------------------------------------
+
+// A small seeded generator (mulberry32) and the run's seed, printed so that a run repeats.
+export function runSeed(what) {
+  const given = process.env.CORVELLA_SEED;
+  const seed = given ? Number(BigInt.asUintN(32, BigInt(given))) : Math.floor(Math.random() * 2 ** 32);
+  console.log(`${what}: seed ${seed} (CORVELLA_SEED=${seed} repeats it)`);
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 2 ** 32;
+  };
+}
+// How many generated cases a run makes: `wanted`, unless CORVELLA_GENERATED_CASES names a count.
+export const generatedCases = (wanted) => Number(process.env.CORVELLA_GENERATED_CASES) || wanted;
 
 // ---- The model provider -------------------------------------------------------------------
 

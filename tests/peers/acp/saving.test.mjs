@@ -9,11 +9,11 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import {
-  alive, childrenOf, clientCapabilities, joined, sdkEditor, startGantry, startMock, stopGantry, tempFolder, textReply, until, world,
+  alive, childrenOf, clientCapabilities, immutable, immutableOrSkip, inCi, joined, sdkEditor, startGantry, startMock, stopGantry, tempFolder,
+  textReply, until, world,
 } from './harness.mjs';
 
 const text = (t) => [{ type: 'text', text: t }];
-const inCi = process.env.CI === 'true';
 
 // The folder of the session's logs below the program's home.
 function sessionFolder(home, id) {
@@ -31,35 +31,7 @@ function sessionFolder(home, id) {
   return found.find((f) => f.includes(id)) ?? found[0];
 }
 
-// Marks a folder and all in it immutable (writes refused even to root), or clears the mark.
-function immutable(folder, on) {
-  execFileSync('chattr', ['-R', on ? '+i' : '-i', folder]);
-}
-
-function canMarkImmutable(root) {
-  const probe = path.join(root, 'probe');
-  fs.mkdirSync(probe);
-  try {
-    immutable(probe, true);
-    immutable(probe, false);
-    return true;
-  } catch {
-    return false;
-  } finally {
-    fs.rmSync(probe, { recursive: true, force: true });
-  }
-}
-
 const bodies = (mock) => mock.requests().filter((r) => r.path === '/v1/responses').map((r) => r.body);
-
-// Whether the test can go on: false (skipped) where folders cannot be marked immutable, which
-// fails the test under CI.
-function immutableOrSkip(t, root) {
-  if (canMarkImmutable(root)) return true;
-  if (inCi) assert.fail('this user or file system cannot mark a folder immutable');
-  t.skip('marking a folder immutable takes root on a file system that has the mark');
-  return false;
-}
 
 // A session of "Say one", then "Say two" with the session's folder immutable, its failure told
 // in that turn. The folder stays marked; `marks` holds it until the caller clears it.

@@ -29,18 +29,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 constexpr std::string_view hidden_commands[] = {"/new",    "/quit",   "/fork",   "/resume",
                                                 "/reload", "/agents", "/plugins"};
 
-// Drops the held word that the agent cannot use `model` (its restore's refusal, "Cannot use
-// {}: {}."), once the agent was set to the model the opening shows and a notice says so.
-void drop_refusal_of(Session& session, std::string_view model) {
-  const std::string start = fmt::format("Cannot use {}: ", model);
-  std::erase_if(session.held_updates, [&](const protocol::SessionUpdate& update) {
-    const auto* notice = std::get_if<protocol::Notice>(&update);
-    return notice && notice->title.starts_with(start);
-  });
-  std::erase_if(session.held_texts,
-                [&](const std::string& text) { return text.starts_with(start); });
-}
-
 }  // namespace
 
 protocol::UsageUpdate usage_update_of(Session& session, const SessionUsage* usage,
@@ -152,7 +140,6 @@ void open(Opened opened, output::Out out, options::Options options) {
     if (opened.models) {
       if (auto in_place = options::model_in_place(*opened.models, choice)) {
         if (choice) {
-          session.unlisted_model = choice->reference;
           session.fence_text(
               fmt::format(fmt::runtime(unlisted_model_notice), choice->reference, *in_place),
               agent::NoticeLevel::Warn);
@@ -203,7 +190,6 @@ void open(Opened opened, output::Out out, options::Options options) {
     session.connection->when_written([] { ::malloc_trim(0); });
   }
 
-  if (session.unlisted_model) drop_refusal_of(session, *session.unlisted_model);
   std::vector<protocol::SessionUpdate> held = std::move(session.held_updates);
   session.held_updates.clear();
   for (auto& update : held)

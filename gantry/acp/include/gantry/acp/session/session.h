@@ -174,9 +174,6 @@ struct Session {
   std::vector<protocol::SessionConfigOption> sent_options;
   std::optional<std::vector<protocol::SessionUpdate>> replay;
   bool model_offered = false;
-  // The model the session was saved on, when the catalog no longer lists it and the opening set
-  // the agent to the one it shows: the restore's refusal of it is not told besides the notice.
-  std::optional<std::string> unlisted_model;
   std::optional<double> reported_cost;
   // When the opening stops waiting for MCP servers that are still starting (set when it first
   // finds one), and the entity whose wake-up time brings the frame for it.
