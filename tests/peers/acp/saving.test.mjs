@@ -195,9 +195,9 @@ test('a folder unwritable within a turn: the next load names the request whose a
     await again.request('session/load', { sessionId: id, cwd: w.cwd, mcpServers: [] });
     await until(() => again.of(id, 'available_commands_update').length > 0, 'the commands after the answer');
     const notices = again.of(id, 'notice').map((u) => u.update.title);
-    assert.equal(notices.length, 2, JSON.stringify(notices));
-    assert.match(notices[0], /^While resuming the session: the turns after \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC could not be saved\.$/);
-    assert.equal(notices[1], 'While resuming the session: the answer to \u201cSay two\u201d and anything said after it could not be saved, '
+    // One loss, one notice: the request whose answer was lost names it.
+    assert.equal(notices.length, 1, JSON.stringify(notices));
+    assert.equal(notices[0], 'While resuming the session: the answer to \u201cSay two\u201d and anything said after it could not be saved, '
       + 'so the agent no longer remembers them.');
     assert.deepEqual(await again.request('session/prompt', { sessionId: id, prompt: text('Say four') }), { stopReason: 'end_turn' });
     const last = bodies(w.mock).at(-1);
