@@ -105,7 +105,8 @@ void add_chat_member_options(CLI::App& cli) {
   cli.add_option("--chat-until", given.until,
                  "TEXT: --chat waits only until the chat log holds TEXT (or reads \"idle\"), so "
                  "that --stop-chat stops the answer while it runs");
-  cli.add_flag("--chat-log", given.log, "print the pane's chat log (the ChatLog member)");
+  cli.add_flag("--chat-log", given.log,
+               "print the pane's chat log (the ChatLog member) after the desktop's next frame");
   cli.add_flag("--stop-chat", given.stop,
                "stop the running answer (the StopChat member), wait until the chat is idle and "
                "print how long after the press the log showed \"Stopped.\"");
@@ -203,7 +204,15 @@ int run_requested_chat_members(hostsim::LoadedAddin& addin) {
       if (!print_answer("ChatLog", late)) code = 1;
     }
   }
-  if (given.log && !print_answer("ChatLog", addin.call_member(u"ChatLog", {}))) code = 1;
+  if (given.log) {
+    // The log as the pane shows it: after the desktop's next frame, which takes what the chat
+    // has for it (a notice of the chat just opened).
+    desktop::SimDesktop& desk = desktop::sim();
+    desk.pump();
+    desk.advance(10);
+    desk.pump();
+    if (!print_answer("ChatLog", addin.call_member(u"ChatLog", {}))) code = 1;
+  }
   if (given.history) {
     if (!print_answer("ChatHistory", addin.call_member(u"ChatHistory", {*given.history}))) code = 1;
   }
