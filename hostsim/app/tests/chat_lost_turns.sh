@@ -99,7 +99,7 @@ check "the model was asked three times" same_text "$(model_requests)" 3
 unmark
 
 # 2. Reopened: the loss told at once, before any message; then the next message.
-run_hostsim_on "$profile" --open-chat "" --chat-log
+run_hostsim_on "$profile" --open-chat "" --chat-frame --chat-log
 check "the reopening run ends well" test "$run_status" = 0
 opened=$(answer_after "hostsim: ChatLog -> 0x00000000")
 check "the reopened chat says what the model lost before a message is sent" \
