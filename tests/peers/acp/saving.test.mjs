@@ -9,8 +9,8 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import {
-  alive, childrenOf, clientCapabilities, immutable, immutableOrSkip, inCi, joined, sdkEditor, startGantry, startMock, stopGantry, tempFolder,
-  textReply, until, world,
+  alive, childrenOf, clientCapabilities, gantryProgram, immutable, immutableOrSkip, inCi, joined, sdkEditor, startGantry, startMock, stopGantry,
+  tempFolder, textReply, until, world,
 } from './harness.mjs';
 
 const text = (t) => [{ type: 'text', text: t }];
@@ -367,6 +367,10 @@ test('a long reasoning summary is written once in its log line, and comes back w
   }
 });
 
+// The size of a test's own disk: 64 MiB besides the copy of the program that the router keeps in
+// its home (on that disk), so that what the disk takes does not hang on the program's size.
+const diskMiB = () => 64 + Math.ceil(fs.statSync(gantryProgram).size / 2 ** 20);
+
 // Fills the file system of `folder` to its last byte; the filler's path.
 function fill(folder) {
   const filler = path.join(folder, 'filler');
@@ -397,10 +401,10 @@ for (const when of ['before the prompt', 'while the model answers']) {
     let mounted = false;
     try {
       try {
-        execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=64m,mode=0700', 'tmpfs', disk], { stdio: 'pipe' });
+        execFileSync('mount', ['-t', 'tmpfs', '-o', `size=${diskMiB()}m,mode=0700`, 'tmpfs', disk], { stdio: 'pipe' });
         mounted = true;
       } catch (error) {
-        if (inCi) assert.fail(`a 64 MiB tmpfs cannot be mounted: ${error.message}`);
+        if (inCi) assert.fail(`a tmpfs cannot be mounted: ${error.message}`);
         t.skip('mounting a tmpfs takes root');
         return;
       }
@@ -481,10 +485,10 @@ for (const held of [1, 2]) {
     let mounted = false;
     try {
       try {
-        execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=64m,mode=0700', 'tmpfs', disk], { stdio: 'pipe' });
+        execFileSync('mount', ['-t', 'tmpfs', '-o', `size=${diskMiB()}m,mode=0700`, 'tmpfs', disk], { stdio: 'pipe' });
         mounted = true;
       } catch (error) {
-        if (inCi) assert.fail(`a 64 MiB tmpfs cannot be mounted: ${error.message}`);
+        if (inCi) assert.fail(`a tmpfs cannot be mounted: ${error.message}`);
         t.skip('mounting a tmpfs takes root');
         return;
       }
