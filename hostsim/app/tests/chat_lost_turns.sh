@@ -119,10 +119,7 @@ check "the model's request for turn four holds turn two as asked" \
   eval 'holds "$(model_request 4)" "Turn two" && holds "$(model_request 4)" "Turn four"'
 
 if [[ $failed != 0 ]]; then
-  for n in $(seq "$runs"); do
-    echo "--- run $n"
-    tail -25 "$chat_work/run-$n.out"
-  done
+  show_runs
   echo "--- addin.log"
   grep -v hooks "$addin_log" | tail -30
 fi

@@ -79,22 +79,6 @@ for (const [args, after] of [[[], ['-m', 'openai/gpt-5']], [['-mopenai/gpt-5'], 
   });
 }
 
-test('a model named after acp that the catalog does not list is refused at each session\'s start, by its name', { timeout: 60_000 }, async () => {
-  const w = await world([], { env: listed, after: ['--model', 'corvella/m9'] });
-  try {
-    const editor = sdkEditor(w.child);
-    await editor.initialize();
-    for (let k = 0; k < 2; k++) {
-      const refused = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] })
-        .then((opened) => assert.fail(`opened ${JSON.stringify(opened)}`), (error) => error);
-      assert.match(String(refused.message), /--model: the catalog lists no model `corvella\/m9`/);
-    }
-    assert.equal(w.mock.requests().length, 0);
-  } finally {
-    await w.close();
-  }
-});
-
 // arguments before the command, after it, the one line on standard error.
 const refusals = [
   [[], ['foo'], 'gantry: the command `acp` takes no arguments, not `foo`.'],

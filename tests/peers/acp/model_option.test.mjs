@@ -59,12 +59,13 @@ for (const [name, service, args, current, requested] of rows) {
   });
 }
 
-test('a model the catalog does not list is refused at each session\'s start, by its name', { timeout: 60_000 }, async () => {
-  for (const [service, model, said] of [
-    [openrouter, 'openai/gpt-9', /--model: the catalog lists no model `openai\/gpt-9`/],
-    [gateway, 'corvella/m9', /--model: the catalog lists no model `corvella\/m9`/],
+test('a model the catalog does not list is refused at each session\'s start, by its name, before or after acp', { timeout: 60_000 }, async () => {
+  for (const [service, placed, said] of [
+    [openrouter, { args: ['-m', 'openai/gpt-9'] }, /--model: the catalog lists no model `openai\/gpt-9`/],
+    [gateway, { args: ['-m', 'corvella/m9'] }, /--model: the catalog lists no model `corvella\/m9`/],
+    [gateway, { after: ['--model', 'corvella/m9'] }, /--model: the catalog lists no model `corvella\/m9`/],
   ]) {
-    const w = await world([], { env: service.env, args: ['-m', model] });
+    const w = await world([], { env: service.env, ...placed });
     try {
       const editor = sdkEditor(w.child);
       await editor.initialize();
