@@ -78,6 +78,11 @@ export function runSeed(what) {
   const given = process.env.CORVELLA_SEED;
   const seed = given ? Number(BigInt.asUintN(32, BigInt(given))) : Math.floor(Math.random() * 2 ** 32);
   console.log(`${what}: seed ${seed} (CORVELLA_SEED=${seed} repeats it)`);
+  return seededRandom(seed);
+}
+
+// The generator of a seed (a fixed row's).
+export function seededRandom(seed) {
   let state = seed >>> 0;
   return () => {
     state = (state + 0x6d2b79f5) >>> 0;

@@ -16,7 +16,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import {
-  clientCapabilities, generatedCases, immutable, immutableOrSkip, runSeed, sdkEditor, startGantry, stopGantry, textReply, until, world,
+  clientCapabilities, generatedCases, immutable, immutableOrSkip, runSeed, sdkEditor, seededRandom, startGantry, stopGantry, textReply, until, world,
 } from './harness.mjs';
 
 const pool = ['m1', 'm2', 'm3'];
@@ -131,8 +131,10 @@ async function runLifecycle(starts, label) {
   return failures;
 }
 
-// Seeds that failed once, kept as fixed rows.
-const fixedSeeds = [];
+// Lifecycles that failed once, kept as fixed rows: the seed and the lifecycle's number in its run.
+// 2941578265 #3: -m after acp names m1 at a load of a session saved on m2, which the list has
+// dropped: the restore's "Cannot use corvella/m2" was told though the session ran on m1.
+const fixedLifecycles = [[2941578265, 3]];
 
 test('generated lifecycles: every reopened session answers on the model it shows, and every loss is told before the next prompt', { timeout: 140_000 }, async (t) => {
   const probe = fs.mkdtempSync(path.join(process.env.TMPDIR ?? '/tmp', 'gantry-life-'));
@@ -142,12 +144,11 @@ test('generated lifecycles: every reopened session answers on the model it shows
     fs.rmSync(probe, { recursive: true, force: true });
   }
   const lifecycles = [];
-  for (const seed of fixedSeeds) {
-    const saved = process.env.CORVELLA_SEED;
-    process.env.CORVELLA_SEED = String(seed);
-    const random = runSeed(`fixed lifecycle ${seed}`);
-    if (saved === undefined) delete process.env.CORVELLA_SEED; else process.env.CORVELLA_SEED = saved;
-    lifecycles.push([`fixed seed ${seed}`, drawLifecycle(random)]);
+  for (const [seed, number] of fixedLifecycles) {
+    const random = seededRandom(seed);
+    let starts;
+    for (let n = 0; n <= number; n++) starts = drawLifecycle(random);
+    lifecycles.push([`fixed: seed ${seed} #${number}`, starts]);
   }
   const random = runSeed('generated lifecycles');
   for (let n = 0; n < generatedCases(12); n++) lifecycles.push([`#${n}`, drawLifecycle(random)]);
