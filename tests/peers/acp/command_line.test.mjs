@@ -96,12 +96,15 @@ for (const [before, after, said] of refusals) {
     const root = tempFolder();
     try {
       const child = startGantry({ home: root, cwd: root, env: listed, args: before, after });
+      // Its standard streams read to their end: the exit may come before their last bytes.
+      const closed = new Promise((resolve) => child.once('close', resolve));
       let stdout = '';
       child.stdout.setEncoding('utf8');
       child.stdout.on('data', (text) => { stdout += text; });
       // An editor's first line, which nothing answers.
       child.stdin.write(`${JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'initialize', params: { protocolVersion: 1 } })}\n`);
       const ended = await child.exited;
+      await closed;
       await stopGantry(child);
       assert.deepEqual(ended, { code: 2, signal: null }, child.stderrText);
       assert.equal(child.stderrText, `${said}\n`);
