@@ -382,7 +382,9 @@ asio::awaitable<Connected> connect_steps(AcpLoopState& state, LoopContext& conte
         detail::show_agent_notice(context, *notice);
       }
     }
-    if (!tail_coming || usage_seen || std::chrono::steady_clock::now() >= tail_until) break;
+    if (!tail_coming || usage_seen || !connection->woken ||
+        std::chrono::steady_clock::now() >= tail_until)
+      break;
     if (!co_await detail::wake_or_until(*connection, tail_until)) break;
   }
 
