@@ -459,7 +459,10 @@ TEST(SavingPipeline, a_folder_read_only_mid_turn_leaves_the_agent_what_the_pane_
     for (const agent::Notice& notice : second->notices())
       told.push_back(notice.text);
     std::vector<std::string> expected;
-    if (c.marked) expected.push_back("While resuming the session: " + lost_turns + ".");
+    // One loss, one notice: the request whose answer was lost names it, else the turns.
+    if (c.marked && !c.told_the_request) {
+      expected.push_back("While resuming the session: " + lost_turns + ".");
+    }
     if (c.told_the_request) {
       expected.push_back(
           "While resuming the session: the answer to \u201cTurn two\u201d and anything said after "

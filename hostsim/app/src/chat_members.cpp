@@ -22,6 +22,7 @@ struct ChatMemberRequests {
   std::optional<std::string> until;
   double linger_seconds = 0;
   bool log = false;
+  bool log_after_frame = false;
   bool stop = false;
   std::vector<std::string> attach;
   std::optional<std::string> open;
@@ -106,6 +107,9 @@ void add_chat_member_options(CLI::App& cli) {
                  "TEXT: --chat waits only until the chat log holds TEXT (or reads \"idle\"), so "
                  "that --stop-chat stops the answer while it runs");
   cli.add_flag("--chat-log", given.log, "print the pane's chat log (the ChatLog member)");
+  cli.add_flag("--chat-frame", given.log_after_frame,
+               "--chat-log prints the log after the desktop's next frame, which takes what the "
+               "chat has for the pane (the notice of a chat just opened)");
   cli.add_flag("--stop-chat", given.stop,
                "stop the running answer (the StopChat member), wait until the chat is idle and "
                "print how long after the press the log showed \"Stopped.\"");
@@ -203,7 +207,17 @@ int run_requested_chat_members(hostsim::LoadedAddin& addin) {
       if (!print_answer("ChatLog", late)) code = 1;
     }
   }
-  if (given.log && !print_answer("ChatLog", addin.call_member(u"ChatLog", {}))) code = 1;
+  if (given.log) {
+    if (given.log_after_frame) {
+      // The log as the pane shows it after the desktop's next frame, which takes what the chat
+      // has for it (a notice of the chat just opened).
+      desktop::SimDesktop& desk = desktop::sim();
+      desk.pump();
+      desk.advance(10);
+      desk.pump();
+    }
+    if (!print_answer("ChatLog", addin.call_member(u"ChatLog", {}))) code = 1;
+  }
   if (given.history) {
     if (!print_answer("ChatHistory", addin.call_member(u"ChatHistory", {*given.history}))) code = 1;
   }

@@ -145,7 +145,8 @@ void remove_abandoned_starts(const std::filesystem::path& home,
 }  // namespace
 
 bool wants_cleanup(std::span<const std::string> arguments) {
-  return !arguments.empty() && arguments.front() == "acp";
+  const auto parsed = gantry_harness::host::cli::parse_arguments(arguments);
+  return parsed && !parsed->prompt && parsed->command == "acp";
 }
 
 void remove_stale_runs(const std::filesystem::path& home,

@@ -54,6 +54,8 @@ TEST(Assembly, loads_the_plugins_in_order_once_and_logs_errors_as_warnings) {
   ::unsetenv("CORVELLA_GATEWAY_URL");
 
   ecs::App app;
+  // The launcher parses the process arguments (the test runner's) only when no `Invoked` is given.
+  app.world().insert_resource(gantry_harness::host::cli::Invoked{});
   assemble(app);
   ecs::World& world = app.world();
   const std::vector<std::pair<std::string, PluginSource>> expected = {

@@ -32,10 +32,20 @@ fs::path fresh_folder(const std::string& name) {
   return folder;
 }
 
-TEST(Entry, only_a_first_argument_of_exactly_acp_cleans_up) {
+TEST(Entry, only_the_command_acp_cleans_up_with_its_options_before_or_after_it) {
   const std::pair<std::vector<std::string>, bool> cases[] = {
-      {{"acp"}, true}, {{"acp", "--x"}, true}, {{"acp-session"}, false}, {{"ACP"}, false},
-      {{}, false},     {{"-p", "acp"}, false}, {{"acp "}, false},
+      {{"acp"}, true},
+      {{"acp", "--x"}, true},
+      {{"-m", "a/b", "acp"}, true},
+      {{"acp", "-m", "a/b"}, true},
+      {{"-ma/b", "acp"}, true},
+      {{"acp-session"}, false},
+      {{"ACP"}, false},
+      {{}, false},
+      {{"-p", "acp"}, false},
+      {{"acp "}, false},
+      {{"-x", "acp"}, false},
+      {{"--", "-m", "acp"}, false},
   };
   for (const auto& [arguments, cleans] : cases) {
     EXPECT_EQ(wants_cleanup(arguments), cleans) << (arguments.empty() ? "" : arguments[0]);
@@ -57,7 +67,8 @@ TEST(Entry, only_a_router_run_assembles_the_router) {
       {{"acp"}, true, false, false},
       {{"acp"}, false, true, false},
       {{"acp-session"}, false, false, false},
-      {{"-m", "a/b", "acp"}, false, false, false},
+      {{"-m", "a/b", "acp"}, false, false, true},
+      {{"acp", "--model=a/b"}, false, false, true},
       {{}, false, false, false},
   };
   for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 // tools or the OpenRouter systems, and the request systems, in that fixed order.
 #include "corvella/plugin/plugin.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
@@ -22,6 +23,7 @@
 #include "gantry/ecs/stage/schedule.h"
 #include "gantry/ecs/tools/tools.h"
 #include "gantry/harness/host/cli.h"
+#include "gantry/harness/secrets/secrets.h"
 #include "json/utf8.h"
 #include "system/file_read.h"
 #include "trace/subscriber.h"
@@ -70,6 +72,23 @@ void tell_setup_problem(ecs::World& world, std::string problem) {
   gantry_ecs::model::add_model_setup_problem(world, std::move(problem));
 }
 
+// The service's key as the plugin declared it, or none: a key that holds a control character
+// (a line break inside it, a tab) cannot go in a request's header, so the service is left
+// unconnected and the editor is told which variable holds it.
+std::optional<std::string> declare_key(ecs::App& app, std::string name, std::string description) {
+  const std::string variable = gantry_harness::secrets::secret_variable(name);
+  auto key =
+      gantry_harness::host::cli::declare_secret(app, std::move(name), std::move(description));
+  if (!key) return std::nullopt;
+  const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
+  if (std::none_of(key->begin(), key->end(), control)) return key;
+  tell_setup_problem(app.world(),
+                     fmt::format("{} holds a line break or another control character inside "
+                                 "the key: give the key alone, on one line",
+                                 variable));
+  return std::nullopt;
+}
+
 void add_listed(gantry_ecs::model::Models& models, const catalog::ProviderId& provider,
                 const std::vector<ListedModel>& listed) {
   for (const ListedModel& model : listed)
@@ -78,8 +97,7 @@ void add_listed(gantry_ecs::model::Models& models, const catalog::ProviderId& pr
 
 // Whether the service is connected (its key given), in both builds.
 bool build_openrouter(ecs::App& app, const std::vector<ListedModel>& listed) {
-  auto key =
-      gantry_harness::host::cli::declare_secret(app, "openrouter-key", "Your OpenRouter API key");
+  auto key = declare_key(app, "openrouter-key", "Your OpenRouter API key");
   const auto defaults = catalog::provider_defaults(openrouter_id);
   if (!key || !defaults) return false;
   auto& models = models_of(app.world());
@@ -114,8 +132,7 @@ void register_web_tool(ecs::World& world, web::WebTool tool,
 bool build_gateway(ecs::App& app, const std::vector<ListedModel>& listed) {
   app.add_systems(stage::AgentPass{},
                   ECS_SYSTEM(corvella_gantry::corvella::effort).in_set(stage::PreparePhase::Edit));
-  auto key = gantry_harness::host::cli::declare_secret(app, "gateway-key",
-                                                       "Your key on Corvella's gateway");
+  auto key = declare_key(app, "gateway-key", "Your key on Corvella's gateway");
   auto address = env_text(gateway_url_env);
   auto provider = catalog::provider_defaults(gateway_provider_id);
   if (!provider) {

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { clientCapabilities, sdkEditor, world } from './harness.mjs';
+import { clientCapabilities, sdkEditor, textReply, world } from './harness.mjs';
 
 const twoModels = JSON.stringify([{ id: 'm1', name: 'Gateway model' }, ['m2', 'Second', null]]);
 
@@ -39,6 +39,12 @@ for (const [what, env, reason] of [
     /^no model can be reached: CORVELLA_MODELS holds something that is no model at 2 \(.+\), so no model is listed$/],
   // The key is there: the list is what is missing, not the key.
   ['a key with no model listed', { CORVELLA_MODELS: '[]' }, 'no model can be reached: CORVELLA_MODELS lists no model'],
+  ['a key with a line break inside it', { GANTRY_SECRET_GATEWAY_KEY: 'k1\nk2' },
+    'no model can be reached: GANTRY_SECRET_GATEWAY_KEY holds a line break or another control character inside the key: '
+    + 'give the key alone, on one line'],
+  ['an OpenRouter key with a tab inside it', { CORVELLA_PROVIDER: 'openrouter', GANTRY_SECRET_OPENROUTER_KEY: 'or\tk' },
+    'no model can be reached: GANTRY_SECRET_OPENROUTER_KEY holds a line break or another control character inside the key: '
+    + 'give the key alone, on one line'],
   ['OpenRouter with its key and no model listed', { CORVELLA_PROVIDER: 'openrouter', GANTRY_SECRET_OPENROUTER_KEY: 'ork', CORVELLA_MODELS: '[]' },
     'no model can be reached: CORVELLA_MODELS lists no model'],
 ]) {
@@ -53,6 +59,27 @@ for (const [what, env, reason] of [
       assert.equal(error.code, -32000);
       if (typeof reason === 'string') assert.equal(error.message, reason);
       else assert.match(error.message, reason);
+    } finally {
+      await w.close();
+    }
+  });
+}
+
+// A key read from a file ends in a line break, which is no part of it: the model is asked with
+// the key alone, whichever line end the file has.
+for (const [service, env, header] of [
+  ['the gateway', { GANTRY_SECRET_GATEWAY_KEY: 'gk\n' }, 'Bearer gk'],
+  ['the gateway, a Windows line end', { GANTRY_SECRET_GATEWAY_KEY: 'gk\r\n' }, 'Bearer gk'],
+]) {
+  test(`a key ending in a line break is sent without it on ${service}`, { timeout: 60_000 }, async () => {
+    const w = await world([textReply('r1', ['Hi.'])], { env });
+    try {
+      const editor = sdkEditor(w.child);
+      await editor.initialize();
+      const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+      assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: [{ type: 'text', text: 'Hi.' }] }), { stopReason: 'end_turn' });
+      const [asked] = w.mock.requests();
+      assert.equal(asked.headers?.authorization, header);
     } finally {
       await w.close();
     }

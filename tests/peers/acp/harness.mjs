@@ -5,7 +5,8 @@
 //
 // Paths come from the environment that CTest sets: CORVELLA_GANTRY (the program),
 // CORVELLA_MCP_RELAY (the relay), CORVELLA_PEERS_DIR (tests/peers, with node_modules).
-import { spawn } from 'node:child_process';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -37,6 +38,62 @@ export async function until(check, what, ms = 10_000) {
 export function tempFolder(prefix = 'gantry-acp-') {
   return fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), prefix)));
 }
+
+// ---- Folders that refuse writes ----------------------------------------------------------
+
+export const inCi = process.env.CI === 'true';
+
+// Marks a folder and all in it immutable (writes refused even to root), or clears the mark.
+export function immutable(folder, on) {
+  execFileSync('chattr', ['-R', on ? '+i' : '-i', folder]);
+}
+
+function canMarkImmutable(root) {
+  const probe = path.join(root, 'probe');
+  fs.mkdirSync(probe);
+  try {
+    immutable(probe, true);
+    immutable(probe, false);
+    return true;
+  } catch {
+    return false;
+  } finally {
+    fs.rmSync(probe, { recursive: true, force: true });
+  }
+}
+
+// Whether the test can go on: false (skipped) where folders cannot be marked immutable, which
+// fails the test under CI.
+export function immutableOrSkip(t, root) {
+  if (canMarkImmutable(root)) return true;
+  if (inCi) assert.fail('this user or file system cannot mark a folder immutable');
+  t.skip('marking a folder immutable takes root on a file system that has the mark');
+  return false;
+}
+
+// ---- Generated runs ------------------------------------------------------------------------
+
+// A small seeded generator (mulberry32) and the run's seed, printed so that a run repeats.
+export function runSeed(what) {
+  const given = process.env.CORVELLA_SEED;
+  const seed = given ? Number(BigInt.asUintN(32, BigInt(given))) : Math.floor(Math.random() * 2 ** 32);
+  console.log(`${what}: seed ${seed} (CORVELLA_SEED=${seed} repeats it)`);
+  return seededRandom(seed);
+}
+
+// The generator of a seed (a fixed row's).
+export function seededRandom(seed) {
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 2 ** 32;
+  };
+}
+// How many generated cases a run makes: `wanted`, unless CORVELLA_GENERATED_CASES names a count.
+export const generatedCases = (wanted) => Number(process.env.CORVELLA_GENERATED_CASES) || wanted;
 
 // ---- The model provider -------------------------------------------------------------------
 
@@ -112,14 +169,15 @@ export const models = JSON.stringify([{ id: 'm1', name: 'Gateway model' }]);
 
 // Starts `corvella_gantry acp` with the home and working folder given, the gateway at `url`;
 // `extraStdio` hands it further descriptors from 3 on (node's stdio entries after the third);
-// `args` are the options before the command; `readStderr: false` leaves its standard error
-// unread, as an editor that never drains it (the pipe fills).
-export function startGantry({ home, cwd, url, env = {}, extraStdio = [], args = [], readStderr = true }) {
+// `args` are the arguments before the command, `after` those after it (as an editor's "args"
+// list them); `readStderr: false` leaves its standard error unread, as an editor that never
+// drains it (the pipe fills).
+export function startGantry({ home, cwd, url, env = {}, extraStdio = [], args = [], after = [], readStderr = true }) {
   if (!gantryProgram) throw new Error('CORVELLA_GANTRY names no program');
   const base = { ...process.env };
   for (const name of ['CORVELLA_PROVIDER', 'GANTRY_RUN', 'GANTRY_SESSION', 'GANTRY_START', 'GANTRY_DESCRIBE',
     'GANTRY_LAUNCHER', 'GANTRY_NOTICE', 'HTTP_PROXY', 'http_proxy', 'HTTPS_PROXY', 'https_proxy']) delete base[name];
-  const child = spawn(gantryProgram, [...args, 'acp'], {
+  const child = spawn(gantryProgram, [...args, 'acp', ...after], {
     cwd,
     env: {
       ...base,
@@ -154,8 +212,8 @@ export async function stopGantry(child, ms = 5_000) {
 
 // A home, a working folder, the mock on `replies` and a running program; `close()` ends all.
 // `env` adds to the program's environment: an object, or a function of the started mock; `args`
-// are the program's options.
-export async function world(replies = [], { env, extraStdio, args } = {}) {
+// and `after` are the program's arguments before and after the command.
+export async function world(replies = [], { env, extraStdio, args, after } = {}) {
   const root = tempFolder();
   const home = path.join(root, 'home');
   const cwd = path.join(root, 'work');
@@ -164,10 +222,14 @@ export async function world(replies = [], { env, extraStdio, args } = {}) {
   const mock = await startMock(replies, root);
   // The environment may name the mock (a function of it), e.g. as another service's address.
   if (typeof env === 'function') env = env(mock);
-  const child = startGantry({ home, cwd, url: mock.url, env, extraStdio, args });
+  const child = startGantry({ home, cwd, url: mock.url, env, extraStdio, args, after });
   return {
     root, home, cwd, mock, child,
-    restart() { this.child = startGantry({ home, cwd, url: mock.url, env, extraStdio, args }); return this.child; },
+    // Starts the program again on the same home; `changes` may give it another environment.
+    restart(changes = {}) {
+      this.child = startGantry({ home, cwd, url: mock.url, env: { ...env, ...changes }, extraStdio, args, after });
+      return this.child;
+    },
     async close() {
       await stopGantry(this.child);
       mock.stop();

@@ -27,14 +27,17 @@ function children(pid) {
   return found;
 }
 
-test('the router maps none of the libraries its session uses', { timeout: 60_000 }, async () => {
+// The router's command line as editors write it: bare, and with the model option before or after
+// the command (the router is the router's own assembly either way).
+const commandLines = [['acp', [], []], ['-m corvella/m1 acp', ['-m', 'corvella/m1'], []], ['acp -m corvella/m1', [], ['-m', 'corvella/m1']]];
+for (const [label, args, after] of commandLines) test(`the router maps none of the libraries its session uses (${label})`, { timeout: 60_000 }, async () => {
   const root = tempFolder();
   const mock = await startMock([textReply('resp_a', ['Hello.'])], root);
   const home = path.join(root, 'home');
   const cwd = path.join(root, 'work');
   fs.mkdirSync(home);
   fs.mkdirSync(cwd);
-  const child = startGantry({ home, cwd, url: mock.url });
+  const child = startGantry({ home, cwd, url: mock.url, args, after });
   try {
     const editor = sdkEditor(child);
     await editor.initialize();

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { sdkEditor, textReply, world } from './harness.mjs';
+import { clientCapabilities, sdkEditor, stopGantry, textReply, until, world } from './harness.mjs';
 
 function chatReply(id, text) {
   const chunk = (delta, finish = null) => ({ id, object: 'chat.completion.chunk', choices: [{ index: 0, delta, finish_reason: finish }] });
@@ -59,12 +59,13 @@ for (const [name, service, args, current, requested] of rows) {
   });
 }
 
-test('a model the catalog does not list is refused at each session\'s start, by its name', { timeout: 60_000 }, async () => {
-  for (const [service, model, said] of [
-    [openrouter, 'openai/gpt-9', /--model: the catalog lists no model `openai\/gpt-9`/],
-    [gateway, 'corvella/m9', /--model: the catalog lists no model `corvella\/m9`/],
+test('a model the catalog does not list is refused at each session\'s start, by its name, before or after acp', { timeout: 60_000 }, async () => {
+  for (const [service, placed, said] of [
+    [openrouter, { args: ['-m', 'openai/gpt-9'] }, /--model: the catalog lists no model `openai\/gpt-9`/],
+    [gateway, { args: ['-m', 'corvella/m9'] }, /--model: the catalog lists no model `corvella\/m9`/],
+    [gateway, { after: ['--model', 'corvella/m9'] }, /--model: the catalog lists no model `corvella\/m9`/],
   ]) {
-    const w = await world([], { env: service.env, args: ['-m', model] });
+    const w = await world([], { env: service.env, ...placed });
     try {
       const editor = sdkEditor(w.child);
       await editor.initialize();
@@ -77,5 +78,46 @@ test('a model the catalog does not list is refused at each session\'s start, by 
     } finally {
       await w.close();
     }
+  }
+});
+
+// A session saved on a model, reopened while the list holds only another: the opening shows the
+// listed model, a notice names the one the session had, and the prompt is answered on the model
+// shown; reopened again with only the first back, the same on that one. Each row loads, and
+// resumes, the session saved by the row before it.
+test('a session reopened after its model left the list runs on the model its opening shows, and says so', { timeout: 90_000 }, async () => {
+  const only = (id) => ({ CORVELLA_MODELS: JSON.stringify([{ id, name: id.toUpperCase() }]) });
+  const replies = [1, 2, 3, 4, 5].map((k) => textReply(`r${k}`, [`Answer ${k}`]));
+  const w = await world(replies, { env: only('m1') });
+  try {
+    let editor = sdkEditor(w.child);
+    await editor.initialize(clientCapabilities({ session: { notices: {} } }));
+    const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+    assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: [{ type: 'text', text: 'Turn 1' }] }), { stopReason: 'end_turn' });
+    // listed, how it is reopened, the model shown and asked, the notice.
+    const rows = [
+      ['m2', 'session/load', 'm2', 'This session\'s model `corvella/m1` is not listed now, so it runs on `corvella/m2`.'],
+      ['m1', 'session/resume', 'm1', 'This session\'s model `corvella/m2` is not listed now, so it runs on `corvella/m1`.'],
+      ['m1', 'session/load', 'm1', null],
+    ];
+    let turn = 1;
+    for (const [list, method, model, notice] of rows) {
+      assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
+      w.restart(only(list));
+      editor = sdkEditor(w.child);
+      await editor.initialize(clientCapabilities({ session: { notices: {} } }));
+      const opened = await editor.request(method, { sessionId: id, cwd: w.cwd, mcpServers: [] });
+      const shown = opened.configOptions?.find((option) => option.id === 'model');
+      assert.equal(shown?.currentValue, `corvella/${model}`, `${method} with ${list} listed`);
+      await until(() => editor.of(id, 'available_commands_update').length > 0, 'the commands after the answer');
+      assert.deepEqual(editor.of(id, 'notice').map((u) => u.update.title), notice ? [notice] : []);
+      turn += 1;
+      assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: [{ type: 'text', text: `Turn ${turn}` }] }),
+        { stopReason: 'end_turn' }, `the prompt after ${method} with ${list} listed`);
+      assert.equal(JSON.parse(w.mock.requests().at(-1).body).model, model);
+    }
+    assert.deepEqual(w.mock.requests().map((r) => JSON.parse(r.body).model), ['m1', 'm2', 'm1', 'm1']);
+  } finally {
+    await w.close();
   }
 });

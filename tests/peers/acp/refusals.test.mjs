@@ -11,7 +11,7 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { test } from 'node:test';
 
-import { gantryProgram, sdkEditor, startGantry, stopGantry, tempFolder, until, world } from './harness.mjs';
+import { gantryProgram, generatedCases, runSeed, sdkEditor, startGantry, stopGantry, tempFolder, until, world } from './harness.mjs';
 
 const refused = (when, status, body, extra = {}) => ({ when, status, body, ...extra });
 
@@ -252,21 +252,6 @@ function lineEditor(child, cwd, lateMs) {
   };
 }
 
-// A small seeded generator (mulberry32) and the run's seed, printed so that a run repeats.
-function runSeed(what) {
-  const given = process.env.CORVELLA_SEED;
-  const seed = given ? Number(BigInt.asUintN(32, BigInt(given))) : Math.floor(Math.random() * 2 ** 32);
-  console.log(`${what}: seed ${seed} (CORVELLA_SEED=${seed} repeats it)`);
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 2 ** 32;
-  };
-}
-const generatedCases = (wanted) => Number(process.env.CORVELLA_GENERATED_CASES) || wanted;
 
 const promptBlocks = (cwd, marker, kind) => {
   const blocks = [{ type: 'text', text: `Why does this fail? ${marker}` }];

@@ -9,11 +9,11 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import {
-  alive, childrenOf, clientCapabilities, joined, sdkEditor, startGantry, startMock, stopGantry, tempFolder, textReply, until, world,
+  alive, childrenOf, clientCapabilities, gantryProgram, immutable, immutableOrSkip, inCi, joined, sdkEditor, startGantry, startMock, stopGantry,
+  tempFolder, textReply, until, world,
 } from './harness.mjs';
 
 const text = (t) => [{ type: 'text', text: t }];
-const inCi = process.env.CI === 'true';
 
 // The folder of the session's logs below the program's home.
 function sessionFolder(home, id) {
@@ -31,35 +31,7 @@ function sessionFolder(home, id) {
   return found.find((f) => f.includes(id)) ?? found[0];
 }
 
-// Marks a folder and all in it immutable (writes refused even to root), or clears the mark.
-function immutable(folder, on) {
-  execFileSync('chattr', ['-R', on ? '+i' : '-i', folder]);
-}
-
-function canMarkImmutable(root) {
-  const probe = path.join(root, 'probe');
-  fs.mkdirSync(probe);
-  try {
-    immutable(probe, true);
-    immutable(probe, false);
-    return true;
-  } catch {
-    return false;
-  } finally {
-    fs.rmSync(probe, { recursive: true, force: true });
-  }
-}
-
 const bodies = (mock) => mock.requests().filter((r) => r.path === '/v1/responses').map((r) => r.body);
-
-// Whether the test can go on: false (skipped) where folders cannot be marked immutable, which
-// fails the test under CI.
-function immutableOrSkip(t, root) {
-  if (canMarkImmutable(root)) return true;
-  if (inCi) assert.fail('this user or file system cannot mark a folder immutable');
-  t.skip('marking a folder immutable takes root on a file system that has the mark');
-  return false;
-}
 
 // A session of "Say one", then "Say two" with the session's folder immutable, its failure told
 // in that turn. The folder stays marked; `marks` holds it until the caller clears it.
@@ -223,9 +195,9 @@ test('a folder unwritable within a turn: the next load names the request whose a
     await again.request('session/load', { sessionId: id, cwd: w.cwd, mcpServers: [] });
     await until(() => again.of(id, 'available_commands_update').length > 0, 'the commands after the answer');
     const notices = again.of(id, 'notice').map((u) => u.update.title);
-    assert.equal(notices.length, 2, JSON.stringify(notices));
-    assert.match(notices[0], /^While resuming the session: the turns after \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC could not be saved\.$/);
-    assert.equal(notices[1], 'While resuming the session: the answer to \u201cSay two\u201d and anything said after it could not be saved, '
+    // One loss, one notice: the request whose answer was lost names it.
+    assert.equal(notices.length, 1, JSON.stringify(notices));
+    assert.equal(notices[0], 'While resuming the session: the answer to \u201cSay two\u201d and anything said after it could not be saved, '
       + 'so the agent no longer remembers them.');
     assert.deepEqual(await again.request('session/prompt', { sessionId: id, prompt: text('Say four') }), { stopReason: 'end_turn' });
     const last = bodies(w.mock).at(-1);
@@ -395,6 +367,10 @@ test('a long reasoning summary is written once in its log line, and comes back w
   }
 });
 
+// The size of a test's own disk: 64 MiB besides the copy of the program that the router keeps in
+// its home (on that disk), so that what the disk takes does not hang on the program's size.
+const diskMiB = () => 64 + Math.ceil(fs.statSync(gantryProgram).size / 2 ** 20);
+
 // Fills the file system of `folder` to its last byte; the filler's path.
 function fill(folder) {
   const filler = path.join(folder, 'filler');
@@ -425,10 +401,10 @@ for (const when of ['before the prompt', 'while the model answers']) {
     let mounted = false;
     try {
       try {
-        execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=64m,mode=0700', 'tmpfs', disk], { stdio: 'pipe' });
+        execFileSync('mount', ['-t', 'tmpfs', '-o', `size=${diskMiB()}m,mode=0700`, 'tmpfs', disk], { stdio: 'pipe' });
         mounted = true;
       } catch (error) {
-        if (inCi) assert.fail(`a 64 MiB tmpfs cannot be mounted: ${error.message}`);
+        if (inCi) assert.fail(`a tmpfs cannot be mounted: ${error.message}`);
         t.skip('mounting a tmpfs takes root');
         return;
       }
@@ -509,10 +485,10 @@ for (const held of [1, 2]) {
     let mounted = false;
     try {
       try {
-        execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=64m,mode=0700', 'tmpfs', disk], { stdio: 'pipe' });
+        execFileSync('mount', ['-t', 'tmpfs', '-o', `size=${diskMiB()}m,mode=0700`, 'tmpfs', disk], { stdio: 'pipe' });
         mounted = true;
       } catch (error) {
-        if (inCi) assert.fail(`a 64 MiB tmpfs cannot be mounted: ${error.message}`);
+        if (inCi) assert.fail(`a tmpfs cannot be mounted: ${error.message}`);
         t.skip('mounting a tmpfs takes root');
         return;
       }

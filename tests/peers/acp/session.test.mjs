@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  alive, childrenOf, clientCapabilities, joined, sdkEditor, stopGantry, textReply, until, world,
+  alive, childrenOf, clientCapabilities, joined, rawEditor, sdkEditor, stopGantry, textReply, until, world,
 } from './harness.mjs';
 
 const text = (t) => [{ type: 'text', text: t }];
@@ -174,6 +174,46 @@ test('close while a prompt runs: the prompt is answered cancelled, then the clos
     const answers = editor.raw.filter((m) => m.id !== undefined && !m.method).map((m) => m.result);
     assert.deepEqual(answers.slice(-2), [{ stopReason: 'cancelled' }, {}]);
     await until(() => !alive(session.pid), 'the session process ended');
+  } finally {
+    await w.close();
+  }
+});
+
+// An option change and a prompt written right behind `session/load`, before its answer, as an
+// editor that does not wait: each is answered once the load has ended, the prompt on the loaded
+// conversation; a prompt for a session whose load fails is refused as not found, once.
+test('a prompt sent right behind session/load is answered once the load ends', { timeout: 90_000 }, async () => {
+  const w = await world([textReply('r1', ['One']), textReply('r2', ['Two']), textReply('r3', ['Three'])]);
+  try {
+    let editor = sdkEditor(w.child);
+    await editor.initialize();
+    const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+    assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say one') }), { stopReason: 'end_turn' });
+    for (const said of ['Say two', 'Say three']) {
+      assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
+      w.restart();
+      const raw = rawEditor(w.child);
+      assert.equal((await raw.request('initialize', { protocolVersion: 1, clientCapabilities: clientCapabilities() })).result?.protocolVersion, 1);
+      // The three lines in one write, as they leave an editor that does not wait.
+      const answers = ['load', 'reasoning', 'prompt'].map((key) => raw.answerTo(key));
+      raw.send([
+        { jsonrpc: '2.0', id: 'load', method: 'session/load', params: { sessionId: id, cwd: w.cwd, mcpServers: [] } },
+        { jsonrpc: '2.0', id: 'reasoning', method: 'session/set_config_option', params: { sessionId: id, configId: 'reasoning', value: 'default' } },
+        { jsonrpc: '2.0', id: 'prompt', method: 'session/prompt', params: { sessionId: id, prompt: text(said) } },
+      ].map((line) => JSON.stringify(line)).join('\n'));
+      const [loaded, reasoning, prompted] = await Promise.all(answers);
+      assert.ok(loaded.result?.configOptions, `the load: ${JSON.stringify(loaded)}`);
+      assert.deepEqual(prompted.result, { stopReason: 'end_turn' }, `${said}: ${JSON.stringify(prompted)}`);
+      assert.ok(reasoning.result?.configOptions, `the option change: ${JSON.stringify(reasoning)}`);
+      raw.close();
+      editor = sdkEditor(w.child);
+      assert.match(w.mock.requests().at(-1).body, new RegExp(`Say one.*${said}`, 's'));
+    }
+    const gone = editor.request('session/load', { sessionId: '1-999', cwd: w.cwd, mcpServers: [] });
+    const behind = await refusal(editor.request('session/prompt', { sessionId: '1-999', prompt: text('Anyone?') }));
+    assert.equal((await refusal(gone)).message, 'Resource not found');
+    assert.deepEqual(behind, { code: -32002, message: 'Resource not found' });
+    assert.equal(w.mock.requests().length, 3);
   } finally {
     await w.close();
   }

@@ -23,7 +23,8 @@ cli::Front router_front() {
 
 cli::Front session_front() {
   cli::Front front;
-  front.command = cli::Subcommand{"acp-session", "", "Run one ACP session; gantry acp starts it"};
+  front.command =
+      cli::Subcommand{"acp-session", "", "Run one ACP session; the command `acp` starts it"};
   front.name = "acp-session";
   return front;
 }

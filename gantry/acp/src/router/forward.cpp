@@ -1,7 +1,9 @@
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "async/latch.h"
 #include "gantry/acp/protocol/connection.h"
 #include "gantry/acp/router/handlers.h"
 #include "gantry/acp/router/links.h"
@@ -32,11 +34,42 @@ detail::OnOutcome relay_answer(rpc::Responder responder, std::string method, Edi
   };
 }
 
+// The end of the open under way for `session_id` (session/new, load or resume); none when no
+// open of it is under way.
+std::optional<async::Latch> open_under_way(const StatePtr& state, const std::string& session_id) {
+  std::lock_guard lock(state->opening_mutex);
+  auto found = state->opening.find(session_id);
+  if (found == state->opening.end()) return std::nullopt;
+  return found->second;
+}
+
+template <class Request, class Response>
+Handled forward_request(const StatePtr& state, std::string_view method, const Request& params,
+                        rpc::Responder& responder, const Editor& editor);
+
+// A request sent right behind the opening of its session, before the opening's answer: it goes
+// once the open has ended, as any other (refused as not found when the open failed).
+template <class Request, class Response>
+asio::awaitable<void> forward_after_open(StatePtr state, std::string method, Request params,
+                                         rpc::Responder responder, Editor editor,
+                                         async::Latch open) {
+  co_await open.wait();
+  Handled handled = forward_request<Request, Response>(state, method, params, responder, editor);
+  if (!handled) responder.fail(std::move(handled.error()));
+}
+
 template <class Request, class Response>
 Handled forward_request(const StatePtr& state, std::string_view method, const Request& params,
                         rpc::Responder& responder, const Editor& editor) {
   auto session = find_session(state, params.session_id);
-  if (!session) return std::unexpected(std::move(session.error()));
+  if (!session) {
+    if (auto open = open_under_way(state, params.session_id)) {
+      editor.spawn(forward_after_open<Request, Response>(state, std::string(method), params,
+                                                         std::move(responder), editor, *open));
+      return {};
+    }
+    return std::unexpected(std::move(session.error()));
+  }
   const SessionConnection& connection = (*session)->connection;
   json::Value id = connection->new_request_id();
   // A cancellation of the editor's request reaches the forwarded one.

@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include "gantry/acp/session/tool_calls.h"
-#include "gantry/core/catalog/connect.h"
 
 namespace gantry_acp::session {
 
@@ -136,12 +135,16 @@ void open(Opened opened, output::Out out, options::Options options) {
 
   if (!session.model_offered) {
     session.model_offered = true;
-    if (!choice && opened.models) {
-      const auto offered = gantry_core::catalog::list_connectable(opened.models->registry);
-      if (!offered.empty()) {
-        const auto& first = offered.front();
-        opened.queue.trigger(gantry_ecs::model::SetModel{
-            *main, fmt::format("{}/{}", first.provider_id(), first.model_id())});
+    // The agent runs on the model the opening shows: the first offered when it has none, or
+    // when the session was saved on one the list no longer holds, which a notice then names.
+    if (opened.models) {
+      if (auto in_place = options::model_in_place(*opened.models, choice)) {
+        if (choice) {
+          session.fence_text(
+              fmt::format(fmt::runtime(unlisted_model_notice), choice->reference, *in_place),
+              agent::NoticeLevel::Warn);
+        }
+        opened.queue.trigger(gantry_ecs::model::SetModel{*main, std::move(*in_place)});
         session.wake.wake();
         return;
       }

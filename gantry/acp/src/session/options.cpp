@@ -73,6 +73,15 @@ std::string joined(const std::vector<ReasoningChoice>& choices) {
 
 }  // namespace
 
+std::optional<std::string> model_in_place(const gantry_ecs::model::Models& models,
+                                          const ModelChoice* choice) {
+  if (choice && find_model(models, choice->reference)) return std::nullopt;
+  for (const catalog::Entry& offered : catalog::list_connectable(models.registry)) {
+    if (offered.spec) return reference_of(*offered.spec);
+  }
+  return std::nullopt;
+}
+
 std::vector<protocol::SessionConfigOption> build_config_options(
     const gantry_ecs::model::Models* models, const ModelChoice* choice,
     const ReasoningSetting* setting) {

@@ -71,9 +71,23 @@ void written_before_exit(Out out) {
   }
 }
 
+bool stale_refusal(std::string_view text, const gantry_ecs::model::ModelChoice* current) {
+  constexpr std::string_view refusal = "Cannot use ";
+  if (!current || !text.starts_with(refusal)) return false;
+  const std::string_view named = text.substr(refusal.size());
+  return !(named.starts_with(current->reference) &&
+           named.substr(current->reference.size()).starts_with(": "));
+}
+
 void notices(ecs::MessageReader<agent::Notice> notices,
-             ecs::MessageReader<gantry_ecs::inbox::Recalled> recalled, Out out) {
+             ecs::MessageReader<gantry_ecs::inbox::Recalled> recalled,
+             ecs::Query<const gantry_ecs::model::ModelChoice&> choices, Out out) {
   const std::optional<ecs::Entity> main = out.agent();
+  const gantry_ecs::model::ModelChoice* current = nullptr;
+  if (main) {
+    if (auto row = choices.get(*main))
+      current = &static_cast<const gantry_ecs::model::ModelChoice&>(*row);
+  }
 
   struct Kept {
     std::string text;
@@ -83,6 +97,7 @@ void notices(ecs::MessageReader<agent::Notice> notices,
   std::vector<Kept> kept;
   for (const agent::Notice& notice : notices.read()) {
     if (notice.agent && notice.agent != main) continue;
+    if (stale_refusal(notice.text, current)) continue;
     kept.push_back({notice.text, notice.level, notice.drops_streamed});
   }
   const Session& session = *out.session;

@@ -51,7 +51,8 @@ TEST(AcpPlugin, FrontsAreChosenOnlyByTheirWords) {
   acp.router = true;
   EXPECT_EQ(gantry_acp::router_front(), acp);
   cli::Front session;
-  session.command = cli::Subcommand{"acp-session", "", "Run one ACP session; gantry acp starts it"};
+  session.command =
+      cli::Subcommand{"acp-session", "", "Run one ACP session; the command `acp` starts it"};
   session.name = "acp-session";
   EXPECT_EQ(gantry_acp::session_front(), session);
 

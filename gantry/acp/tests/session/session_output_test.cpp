@@ -215,5 +215,26 @@ TEST(Notices, say_nothing_of_a_message_taken_back_by_a_cancel) {
   EXPECT_TRUE(w.world.get_resource<Session>()->held_updates.empty());
 }
 
+// A refusal names the model it refuses: only one of a model the agent no longer has chosen (the
+// restore's, of the model the session was saved on) is stale.
+TEST(SessionOutput, a_refusal_is_stale_only_for_a_model_the_agent_no_longer_has) {
+  const gantry_ecs::model::ModelChoice chosen{"corvella/m2"};
+  struct Case {
+    std::string_view text;
+    const gantry_ecs::model::ModelChoice* current;
+    bool stale;
+  };
+  const Case cases[] = {
+      {"Cannot use corvella/m1: the catalog lists no model `corvella/m1`.", &chosen, true},
+      {"Cannot use corvella/m2: no key for `corvella`.", &chosen, false},
+      {"Cannot use corvella/m20: no key.", &chosen, true},
+      {"Cannot use corvella/m1: no key.", nullptr, false},
+      {"The model call failed.", &chosen, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(stale_refusal(c.text, c.current), c.stale) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace gantry_acp::session::output

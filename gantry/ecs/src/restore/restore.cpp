@@ -152,10 +152,9 @@ void restore_session(ecs::World& world) {
     notices.push_back(session_notice(fmt::format(fmt::runtime(problem_notice), problem.text()),
                                      agent::NoticeLevel::Warn));
   }
-  for (const std::string& lost : opened->unsaved) {
-    notices.push_back(
-        session_notice(fmt::format(fmt::runtime(problem_notice), lost), agent::NoticeLevel::Warn));
-  }
+  // One loss, one notice: the turns the run before could not save, unless the main agent's
+  // conversation names them more nearly (the request whose answer was lost), told below.
+  std::optional<std::string> lost_answer;
   auto skipped = [&](std::string_view kind, std::string_view key, std::string_view reason) {
     notices.push_back(session_notice(fmt::format(fmt::runtime(skipped_notice), kind, key, reason),
                                      agent::NoticeLevel::Error));
@@ -215,13 +214,20 @@ void restore_session(ecs::World& world) {
     if (!opened->unsaved.empty()) {
       auto conversation = world.get_mut<agent::Conversation>(entity);
       std::optional<std::string> lost = keep_unsaved_request(*conversation);
-      if (lost && !saved.meta.header.parent) {
-        notices.push_back(session_notice(fmt::format(fmt::runtime(problem_notice), *lost),
-                                         agent::NoticeLevel::Warn));
-      }
+      if (lost && !saved.meta.header.parent && !lost_answer) lost_answer = std::move(lost);
     }
     by_id.insert_or_assign(log.name, entity);
     links.emplace_back(entity, saved.meta.header.parent);
+  }
+
+  if (lost_answer) {
+    notices.push_back(session_notice(fmt::format(fmt::runtime(problem_notice), *lost_answer),
+                                     agent::NoticeLevel::Warn));
+  } else {
+    for (const std::string& lost : opened->unsaved) {
+      notices.push_back(session_notice(fmt::format(fmt::runtime(problem_notice), lost),
+                                       agent::NoticeLevel::Warn));
+    }
   }
 
   for (const auto& [entity, parent] : links) {

@@ -23,7 +23,10 @@ std::string secret_variable(std::string_view name) {
 std::optional<std::string> secret_value(const Secrets& secrets, std::string_view name) {
   auto found = secrets.values.find(secret_variable(name));
   if (found == secrets.values.end()) return std::nullopt;
-  return found->second;
+  std::string value = found->second;
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
+    value.pop_back();
+  return value;
 }
 
 Secrets secrets_from_environment() {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/stream_text.h"
 #include "gantry/harness/host/cli.h"
 
 namespace gantry_harness::host::cli {
@@ -24,7 +23,19 @@ TEST(Arguments, grammar_gives_the_fields_of_invoked_or_one_of_four_errors) {
   const std::vector<ParseCase> cases = {
       {{}, Invoked{}, ""},
       {{"acp"}, Invoked{.command = "acp"}, ""},
-      {{"acp", "--x"}, Invoked{.words = {"--x"}, .command = "acp"}, ""},
+      // Options stand before or after the command alike; only `--` ends them.
+      {{"acp", "--x"}, Invoked{.options = {option("x")}, .command = "acp"}, ""},
+      {{"acp", "-m", "a/b"}, Invoked{.model = "a/b", .command = "acp"}, ""},
+      {{"acp", "--model", "a/b"}, Invoked{.model = "a/b", .command = "acp"}, ""},
+      {{"acp", "--model=a/b"}, Invoked{.model = "a/b", .command = "acp"}, ""},
+      {{"-ma/b", "acp"}, Invoked{.model = "a/b", .command = "acp"}, ""},
+      {{"acp", "-ma/b"}, Invoked{.model = "a/b", .command = "acp"}, ""},
+      {{"acp", "foo", "-m", "a/b", "bar"},
+       Invoked{.words = {"foo", "bar"}, .model = "a/b", .command = "acp"},
+       ""},
+      {{"acp", "--", "-m", "a/b"}, Invoked{.words = {"-m", "a/b"}, .command = "acp"}, ""},
+      {{"acp", "-x"}, std::nullopt, "unknown option `-x`"},
+      {{"acp", "-m"}, std::nullopt, "--model needs a vendor/model"},
       {{"--model=a/b", "acp"}, Invoked{.model = "a/b", .command = "acp"}, ""},
       {{"-m", "x/y", "--model", "z/w"}, Invoked{.model = "z/w"}, ""},
       {{"--model="}, Invoked{.model = ""}, ""},
@@ -57,7 +68,7 @@ TEST(Arguments, grammar_gives_the_fields_of_invoked_or_one_of_four_errors) {
       {{"--help"}, Invoked{.help = true}, ""},
       {{"-h", "acp"}, Invoked{.command = "acp", .help = true}, ""},
       {{"-p", "hi", "-h"}, Invoked{.prompt = "hi", .help = true}, ""},
-      {{"acp", "--help"}, Invoked{.words = {"--help"}, .command = "acp"}, ""},
+      {{"acp", "--help"}, Invoked{.command = "acp", .help = true}, ""},
       {{"--", "-h"}, Invoked{.command = "-h"}, ""},
       {{"-hp"}, std::nullopt, "unknown option `-hp`"},
       // Only the first error counts; what follows is not looked at.
@@ -79,26 +90,28 @@ TEST(Arguments, grammar_gives_the_fields_of_invoked_or_one_of_four_errors) {
 TEST(Arguments, the_help_is_asked_for_only_by_arguments_that_parse) {
   EXPECT_TRUE(asks_for_help(std::vector<std::string>{"--help"}));
   EXPECT_TRUE(asks_for_help(std::vector<std::string>{"-m", "a/b", "-h"}));
-  EXPECT_FALSE(asks_for_help(std::vector<std::string>{"acp", "-h"}));
+  EXPECT_TRUE(asks_for_help(std::vector<std::string>{"acp", "-h"}));
+  EXPECT_FALSE(asks_for_help(std::vector<std::string>{"acp", "--", "-h"}));
   EXPECT_FALSE(asks_for_help(std::vector<std::string>{"-h", "--Bad"}));
   EXPECT_FALSE(asks_for_help(std::vector<std::string>{}));
 }
 
-using testing::read_all;
-
-TEST(Arguments, a_parse_error_is_reported_once_and_the_run_starts_with_an_empty_invoked) {
+TEST(Arguments, a_parse_error_is_kept_for_the_refusal_beside_an_empty_invoked) {
   ecs::World world;
-  std::FILE* err = std::tmpfile();
   const std::vector<std::string> arguments = {"--resume=x", "acp"};
-  insert_invoked(world, arguments, true, err);
-  EXPECT_EQ(read_all(err), "gantry: `--resume` is the launcher's; starting as usual\n");
+  insert_invoked(world, arguments, true);
+  EXPECT_EQ(world.resource<ArgumentsRefused>().reason, "`--resume` is the launcher's");
   EXPECT_EQ(world.resource<Invoked>(), Invoked{.terminal = true});
 
   // An `Invoked` put there before stays; the arguments are not read again.
-  insert_invoked(world, std::vector<std::string>{"-x"}, false, err);
-  EXPECT_EQ(read_all(err), "gantry: `--resume` is the launcher's; starting as usual\n");
+  insert_invoked(world, std::vector<std::string>{"-x"}, false);
+  EXPECT_EQ(world.resource<ArgumentsRefused>().reason, "`--resume` is the launcher's");
   EXPECT_TRUE(world.resource<Invoked>().terminal);
-  std::fclose(err);
+
+  ecs::World parsed;
+  insert_invoked(parsed, std::vector<std::string>{"acp", "-m", "a/b"}, false);
+  EXPECT_FALSE(parsed.contains_resource<ArgumentsRefused>());
+  EXPECT_EQ(parsed.resource<Invoked>(), (Invoked{.model = "a/b", .command = "acp"}));
 }
 
 TEST(Arguments, plain_names_are_lowercase_letters_digits_and_dashes_after_a_letter) {

@@ -86,6 +86,8 @@ TEST(FrontChoice, table) {
   const Front session = command_front("acp-session");
   const Front quiet = flag_front("quiet", "quiet");
   const Front serve = command_front("serve");
+  Front words = command_front("read");
+  words.command->args = "<file>";
   Front tty{.name = "tty", .terminal = true};
   Front batch{.name = "batch", .unattended = true};
   const std::vector<ChoiceCase> cases = {
@@ -100,6 +102,16 @@ TEST(FrontChoice, table) {
        Invoked{.command = "serve"},
        std::nullopt,
        "unknown command `serve`: no plugin of this build adds it"},
+      {"a word the command takes none of",
+       {acp, session},
+       Invoked{.words = {"foo", "bar"}, .command = "acp"},
+       std::nullopt,
+       "the command `acp` takes no arguments, not `foo`"},
+      {"words for a command that takes them",
+       {acp, session, words},
+       Invoked{.words = {"a.txt"}, .command = "read"},
+       "read",
+       std::nullopt},
       {"no arguments", {acp, session}, Invoked{}, std::nullopt, std::nullopt},
       {"no arguments on a terminal",
        {acp, session},

@@ -214,6 +214,12 @@ TEST(Secrets, maps_a_name_to_its_variable_and_value) {
   EXPECT_EQ(gantry_harness::secrets::secret_value(secrets, "gateway-key"), "s3cret");
   EXPECT_EQ(gantry_harness::secrets::secret_value(secrets, "empty"), "");
   EXPECT_EQ(gantry_harness::secrets::secret_value(secrets, "absent-key"), std::nullopt);
+  // A key read from a file ends in a line break, which is no part of it; what is inside stays.
+  ScopedEnv filed("GANTRY_SECRET_FILED", "k\r\n\n");
+  ScopedEnv inside("GANTRY_SECRET_INSIDE", "a\nb\n");
+  secrets = gantry_harness::secrets::secrets_from_environment();
+  EXPECT_EQ(gantry_harness::secrets::secret_value(secrets, "filed"), "k");
+  EXPECT_EQ(gantry_harness::secrets::secret_value(secrets, "inside"), "a\nb");
 }
 
 }  // namespace

@@ -94,6 +94,8 @@ std::expected<Invoked, std::string> parse_arguments(std::span<const std::string>
     return std::unexpected(fmt::format("unknown option `{}`", argument));
   };
 
+  // Options are taken wherever they stand, before the command word or after it, as editors and
+  // shells write them; only `--` ends them.
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--print" || argument == "-p") {
@@ -105,6 +107,9 @@ std::expected<Invoked, std::string> parse_arguments(std::span<const std::string>
       invoked.model = arguments[++i];
     } else if (argument.starts_with("--model=")) {
       invoked.model = argument.substr(8);
+    } else if (argument.size() > 2 && argument.starts_with("-m")) {
+      // The short option with its value attached, as getopt reads `-mvendor/model`.
+      invoked.model = argument.substr(2);
     } else if (argument == "--resume" || argument == "-r") {
       if (i + 1 == arguments.size()) {
         return std::unexpected("--resume needs a session id or name");
@@ -126,14 +131,8 @@ std::expected<Invoked, std::string> parse_arguments(std::span<const std::string>
       invoked.options.push_back(std::move(option));
     } else if (argument.size() >= 2 && argument.front() == '-') {
       return unknown(argument);
-    } else if (print) {
-      words.push_back(argument);
     } else {
-      // After the first plain word nothing is an option of the agent: the rest belongs to the
-      // command.
-      words.insert(words.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i),
-                   arguments.end());
-      break;
+      words.push_back(argument);
     }
   }
 
@@ -155,13 +154,12 @@ bool asks_for_help(std::span<const std::string> arguments) {
   return parsed && parsed->help;
 }
 
-void insert_invoked(ecs::World& world, std::span<const std::string> arguments, bool on_terminal,
-                    std::FILE* err) {
+void insert_invoked(ecs::World& world, std::span<const std::string> arguments, bool on_terminal) {
   if (world.contains_resource<Invoked>()) return;
   std::expected<Invoked, std::string> parsed = parse_arguments(arguments);
   if (!parsed) {
-    fmt::print(err, "gantry: {}; starting as usual\n", parsed.error());
-    std::fflush(err);
+    // The launcher's cleanup step refuses the run with this reason, its one word on it.
+    world.insert_resource(ArgumentsRefused{std::move(parsed.error())});
     parsed = Invoked{};
   }
   parsed->terminal = on_terminal;

@@ -33,7 +33,17 @@ decltype(Cli::outcome) choose_front(ecs::World& world) {
       reasons.push_back(fmt::format("--{}", front.flag->name));
     }
   }
-  if (matching.size() == 1) return *matching.front();
+  if (matching.size() == 1) {
+    const Front& front = *matching.front();
+    // A command whose help lists no arguments takes no words: one left after its options would
+    // otherwise go unread.
+    if (front.command && invoked.command && front.command->name == *invoked.command &&
+        front.command->args.empty() && !invoked.words.empty()) {
+      return ChoiceFailed{fmt::format("the command `{}` takes no arguments, not `{}`",
+                                      front.command->name, invoked.words.front())};
+    }
+    return front;
+  }
   if (matching.size() > 1) {
     return ChoiceFailed{
         fmt::format("{} each choose the front; give one", fmt::join(reasons, " and "))};

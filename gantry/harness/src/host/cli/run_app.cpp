@@ -165,7 +165,7 @@ std::string help_text(ecs::World& world, std::string_view program) {
   std::string text =
       fmt::format("Usage: {} [options] {}\n", program, any_command ? "<command> [arguments]" : "");
   if (unattended_front) text += fmt::format("       {} [options] -p <prompt>\n", program);
-  text += "Options come before the command; what follows the command is the command's.\n";
+  text += "Options go before or after the command; the words after `--` are never options.\n";
 
   constexpr std::size_t width = 28;
   if (any_command) {

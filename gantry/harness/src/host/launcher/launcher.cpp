@@ -247,7 +247,9 @@ void LauncherPlugin::cleanup(ecs::App& app) {
     cli::Invoked invoked;
     if (const auto* given = world.get_resource<cli::Invoked>()) invoked = *given;
     const std::optional<std::string> front = cli::cli_of_world(world);
-    std::optional<std::string> reason = option_refusal(invoked.options, cli::declared_flags(world));
+    std::optional<std::string> reason;
+    if (const auto* refused = world.get_resource<cli::ArgumentsRefused>()) reason = refused->reason;
+    if (!reason) reason = option_refusal(invoked.options, cli::declared_flags(world));
     if (!reason) reason = front_refusal(world);
     if (!reason && !invoked.prompt && invoked.terminal && !front) {
       reason = std::string(no_terminal_front_text);

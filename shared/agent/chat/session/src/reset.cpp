@@ -19,6 +19,7 @@
 #include "agent/chat/tool_summary.h"
 #include "agent/chat/turn_format.h"
 #include "agent/harness/transport/cli/child.h"
+#include "agent/harness/unsaved_mark.h"
 #include "agent/wake/pane_wake_hook.h"
 #include "base/addin_log.h"
 
@@ -463,6 +464,13 @@ std::expected<OpenedChat, std::string> open_chat_in(ChatSession& session,
   auto turns = read_chat_turns(*session.store, *id, true);
   if (!turns) return std::unexpected(std::move(turns.error()));
   enter_chat(session, *id, turns->size(), highest_tool_line(*turns));
+  // A chat whose agent's session log stopped being written says at once what the model lost,
+  // before the next message is sent (and not again when the agent connects).
+  if (!session.chats_folder.empty() &&
+      harness::take_unsaved_mark(chat_folder(session.chats_folder, *id))) {
+    session.pending_updates.push_back(
+        ChatUpdate{ChatUpdate::Notice{std::string(harness::lost_turns_text)}});
+  }
   return OpenedChat{std::move(*id), std::move(*turns), session.attachments.folder};
 }
 

@@ -19,8 +19,8 @@
 
 namespace corvella_gantry::entry {
 
-// Whether the arguments after the program name ask for the stale-run cleanup: only the first,
-// and only when it is exactly "acp".
+// Whether the arguments after the program name ask for the stale-run cleanup: they parse, and
+// their command is exactly "acp" (with the options before or after it).
 bool wants_cleanup(std::span<const std::string> arguments);
 
 // Run folders younger than this are left alone unless they were placed whole (see
@@ -58,9 +58,9 @@ std::span<const LoadedPlugin> loaded_plugins();
 // work in every frame.
 std::span<const LoadedPlugin> router_plugins();
 
-// Whether a run assembles the router's application: the stale-run cleanup's condition (a first
-// argument of exactly "acp"), and neither the help nor a describing run, which list what the
-// whole application declares.
+// Whether a run assembles the router's application: the stale-run cleanup's condition (the
+// command "acp"), and neither the help nor a describing run, which list what the whole
+// application declares.
 bool assembles_router(std::span<const std::string> arguments, bool help, bool describing);
 
 // Steps 2-6 of the start-up on a new application: the error handler, the base plugins (with the

@@ -22,7 +22,8 @@
 namespace gantry_acp::session {
 
 inline constexpr std::string_view no_session_refusal =
-    "gantry acp-session runs the session GANTRY_SESSION names; gantry acp starts it";
+    "the command `acp-session` runs the session GANTRY_SESSION names; the command `acp` starts "
+    "it";
 inline constexpr std::string_view no_runtime_refusal =
     "gantry acp-session needs the framework's async runtime and its frame-loop wake-up";
 inline constexpr std::chrono::seconds opening_wait{60};

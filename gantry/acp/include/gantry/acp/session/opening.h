@@ -96,6 +96,11 @@ inline constexpr std::string_view still_starting_notice =
     "MCP server `{}` has not answered yet: the session opens without its tools, which come once "
     "it does.";
 
+// The notice of a session reopened on a model the catalog no longer lists ({}: that model, then
+// the model it runs on now, the one its options show).
+inline constexpr std::string_view unlisted_model_notice =
+    "This session's model `{}` is not listed now, so it runs on `{}`.";
+
 // Update, after `requests_in` and before `stop_cancelled`.
 void open(Opened opened, output::Out out, options::Options options);
 

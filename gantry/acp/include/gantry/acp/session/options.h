@@ -33,6 +33,14 @@ std::vector<protocol::SessionConfigOption> build_config_options(
     const gantry_ecs::model::Models* models, const gantry_ecs::model::ModelChoice* choice,
     const gantry_ecs::model::ReasoningSetting* setting);
 
+// The one place of the rule that a session runs on the model its options show: the model
+// ("provider/model") the agent is to be set to when its own choice is none, or one the catalog
+// does not list (a session saved on a model the list has since dropped): the first model
+// offered, the one `build_config_options` then shows. None when the choice is listed, or when
+// nothing is offered (the options then show no model, and a prompt is refused saying why).
+std::optional<std::string> model_in_place(const gantry_ecs::model::Models& models,
+                                          const gantry_ecs::model::ModelChoice* choice);
+
 // Resource: an accepted change that waits for its conclusion by `changed`.
 struct Changing {
   static constexpr std::string_view type_path = "gantry_acp::session::options::Changing";

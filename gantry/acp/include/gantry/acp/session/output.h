@@ -17,6 +17,7 @@
 #include "gantry/ecs/agent/agent.h"
 #include "gantry/ecs/agent/notice.h"
 #include "gantry/ecs/inbox/inbox.h"
+#include "gantry/ecs/model/models.h"
 #include "gantry/ecs/turn/components.h"
 #include "gantry/ecs/turn/stream.h"
 
@@ -70,9 +71,16 @@ inline constexpr std::chrono::seconds exit_write_limit{2};
 void written_before_exit(Out out);
 
 // Update, after the agent loop: the notices about the session's agent (or about no agent) and
-// the messages taken back out of its conversation, after the streamed text.
+// the messages taken back out of its conversation, after the streamed text. A refusal of a model
+// the agent no longer has chosen ("Cannot use {}: {}.", from its restore on the model it was
+// saved on, which -m or the opening replaced) is not told: `stale_refusal`.
 void notices(ecs::MessageReader<gantry_ecs::agent::Notice> notices,
-             ecs::MessageReader<gantry_ecs::inbox::Recalled> recalled, Out out);
+             ecs::MessageReader<gantry_ecs::inbox::Recalled> recalled,
+             ecs::Query<const gantry_ecs::model::ModelChoice&> choices, Out out);
+
+// Whether `text` refuses a model other than `current`, the agent's choice (none: no choice, and
+// no refusal is stale).
+bool stale_refusal(std::string_view text, const gantry_ecs::model::ModelChoice* current);
 
 inline constexpr std::string_view recalled_text =
     "Your message was taken out of the conversation: send it again, or switch models first.";

@@ -11,8 +11,9 @@
 //
 // There is no fixed option table: the argument grammar knows only the framework's own options
 // (-h/--help, -p/--print, -m/--model, --) and takes any other --name[=value] as an option for the
-// launcher plugin to check against the declared flags. `--help` (or `-h`) makes the run print
-// `help_text` on standard output and end with status 0, starting nothing.
+// launcher plugin to check against the declared flags. Options stand before or after the command
+// word alike; only `--` ends them. `--help` (or `-h`) makes the run print `help_text` on standard
+// output and end with status 0, starting nothing.
 #pragma once
 
 #include <cstdint>
@@ -124,18 +125,26 @@ bool plain_name_ok(std::string_view text);
 
 // The argument grammar; `terminal` of the result is false. The error is one of the four texts
 // "--model needs a vendor/model", "--resume needs a session id or name", "unknown option `<arg>`"
-// and "`--resume` is the launcher's". `-h` and `--help` are options of the agent wherever
-// options are (before the first plain word, or anywhere in print mode).
+// and "`--resume` is the launcher's". Options are read wherever they stand before `--`, after
+// the command word too; the model is `-m <model>`, `-m<model>`, `--model <model>` or
+// `--model=<model>`. The first plain word is the command, the others its `words` (in print mode
+// all plain words are the prompt).
 std::expected<Invoked, std::string> parse_arguments(std::span<const std::string> arguments);
 
 // Whether the arguments ask for the help: they parse, and give -h or --help.
 bool asks_for_help(std::span<const std::string> arguments);
 
+// Why the process arguments do not parse (an error of `parse_arguments`). `insert_invoked` puts
+// it beside an empty `Invoked`; the launcher's cleanup step refuses the run with it, the one
+// text the run says about its arguments, before any front starts.
+struct ArgumentsRefused {
+  static constexpr std::string_view type_path = "gantry_harness::host::cli::ArgumentsRefused";
+  std::string reason;
+};
+
 // Inserts `Invoked` unless the world has one: parsed from `arguments`, or, when the parse fails,
-// empty after "gantry: <error>; starting as usual" on `err`. `terminal` comes from
-// `on_terminal`.
-void insert_invoked(ecs::World& world, std::span<const std::string> arguments, bool on_terminal,
-                    std::FILE* err = stderr);
+// empty, with `ArgumentsRefused` holding the error. `terminal` comes from `on_terminal`.
+void insert_invoked(ecs::World& world, std::span<const std::string> arguments, bool on_terminal);
 // The same with the process's own arguments and standard input.
 void insert_invoked(ecs::World& world);
 

@@ -19,9 +19,11 @@
 #include <asio/cancellation_signal.hpp>
 
 #include "agent/harness/transport/acp/acp_client.h"
+#include "agent/harness/unsaved_mark.h"
 #include "async/channel.h"
 #include "async/oneshot.h"
 #include "async/timer.h"
+#include "gantry/acp/protocol/records.h"
 #include "rpc/transport.h"
 
 namespace corvella::agent::harness::transport::acp::detail {
@@ -152,26 +154,27 @@ std::unique_ptr<rpc::Transport> child_transport(cli::ChildOutput output, cli::Ch
 // The failure text the turn shows for a lost agent: the agent record's stopped text and the tail.
 std::string agent_gone_text(const AcpAgentSpec& spec, const AgentProcess& process);
 
-// The agent's words on its session log: its notice when the log stops being written and when it
-// is written again (the program's own agent process says so).
-inline constexpr std::string_view unsaved_notice_start = "The session is no longer saved: ";
-inline constexpr std::string_view saved_again_notice_start = "The session is saved again";
-// The chat's notice when its agent's session is resumed from a log that stopped being written:
-// what was said after that is not in the model's memory.
-inline constexpr std::string_view lost_turns_text =
-    "The model has lost what was said in this chat after its session stopped being saved: it "
-    "remembers the chat only up to then.";
 // The agent's word, when it resumes a session whose log lost the answer to the request it ends
 // with, on which request that was (the program's own agent process says so): shown in the chat,
-// after `lost_turns_text`, as the one notice of the load's replay that reaches it.
+// after `lost_turns_text`, as the one notice of the load that reaches it (its others, of turns
+// lost without naming them or of a log mended, stay in the log: the chat's own `lost_turns_text`
+// tells the loss).
 inline constexpr std::string_view lost_answer_notice_start =
     "While resuming the session: the answer to ";
 
-// The chat folder's mark that its agent's session log stopped being written (and was not written
-// again): set by the agent's notice that the log stopped, removed by the one that it writes again.
-// Whether the title was one of the two.
-bool note_session_saving(const std::filesystem::path& chat_folder, std::string_view title);
-// Whether the chat folder held the mark; it is removed.
-bool take_unsaved_mark(const std::filesystem::path& chat_folder);
+// The longest the connect waits for the last of an opening's updates (its usage) from an agent
+// that sends it (`AcpAgentSpec::opening_ends_with_usage`).
+inline constexpr std::chrono::seconds opening_tail_wait{2};
+
+// The one place of what the chat shows of the agent's notices, in a turn, between turns or with
+// a load: its session no longer saved and saved again (the chat folder's mark set or removed)
+// and its word at a load on the answer it lost; whether it was shown. The agent's other notices
+// stay in the log.
+bool show_agent_notice(LoopContext& context, const gantry_acp::protocol::Notice& notice);
+
+// The connection's next wake, or `until` if it comes first (`time_point::max()`: the wake alone).
+// False once the wake is gone (the connection ended).
+asio::awaitable<bool> wake_or_until(AcpConnection& connection,
+                                    std::chrono::steady_clock::time_point until);
 
 }  // namespace corvella::agent::harness::transport::acp::detail

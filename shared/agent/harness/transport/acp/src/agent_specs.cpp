@@ -13,6 +13,7 @@ AcpAgentSpec own_agent_spec() {
   spec.stopped_text = "Corvella's agent stopped unexpectedly.";
   spec.error_text = "Corvella's agent returned an error.";
   spec.args = {"acp"};
+  spec.opening_ends_with_usage = true;
   spec.priced_tools = {{"web_search", "web_search"}, {"web_fetch", "web_fetch"}};
   spec.effort_option = "reasoning";
   return spec;

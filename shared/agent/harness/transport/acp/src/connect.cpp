@@ -357,26 +357,35 @@ asio::awaitable<Connected> connect_steps(AcpLoopState& state, LoopContext& conte
     connection->session_id = *stored;
   }
   // A session resumed from a log that stopped being written lacks what was said since.
-  if (detail::take_unsaved_mark(folder) && stored) {
-    send_event(context.events,
-               HarnessEvent{HarnessEvent::Notice{std::string(detail::lost_turns_text)}});
+  if (take_unsaved_mark(folder) && stored) {
+    send_event(context.events, HarnessEvent{HarnessEvent::Notice{std::string(lost_turns_text)}});
   }
 
   // 12. Cost: what the replay reported; nothing else of the replay reaches the chat but the
-  // agent's word on which request's answer its log lost.
+  // agent's notices the chat shows (its word on what the load lost). An agent that ends an
+  // opening's updates with its usage has them all taken here, before the first prompt, so that
+  // what it tells of the load comes before the next message (at most `opening_tail_wait`).
   state.session_cost.reset();
-  while (std::optional<SessionNotificationParams> replayed =
-             connection->notifications.try_receive()) {
-    ++order->taken;
-    json::Result<protocol::SessionNotification> notification =
-        protocol::decode<protocol::SessionNotification>(*replayed);
-    if (!notification) continue;
-    if (const auto* usage = std::get_if<protocol::UsageUpdate>(&notification->update)) {
-      if (usage->cost && usage->cost->currency == "USD") state.session_cost = usage->cost->amount;
-    } else if (const auto* notice = std::get_if<protocol::Notice>(&notification->update)) {
-      if (notice->title.starts_with(detail::lost_answer_notice_start))
-        send_event(context.events, HarnessEvent{HarnessEvent::Notice{notice->title}});
+  const bool tail_coming = stored && spec.opening_ends_with_usage;
+  const auto tail_until = std::chrono::steady_clock::now() + detail::opening_tail_wait;
+  for (bool usage_seen = false;;) {
+    while (std::optional<SessionNotificationParams> replayed =
+               connection->notifications.try_receive()) {
+      ++order->taken;
+      json::Result<protocol::SessionNotification> notification =
+          protocol::decode<protocol::SessionNotification>(*replayed);
+      if (!notification) continue;
+      if (const auto* usage = std::get_if<protocol::UsageUpdate>(&notification->update)) {
+        usage_seen = true;
+        if (usage->cost && usage->cost->currency == "USD") state.session_cost = usage->cost->amount;
+      } else if (const auto* notice = std::get_if<protocol::Notice>(&notification->update)) {
+        detail::show_agent_notice(context, *notice);
+      }
     }
+    if (!tail_coming || usage_seen || !connection->woken ||
+        std::chrono::steady_clock::now() >= tail_until)
+      break;
+    if (!co_await detail::wake_or_until(*connection, tail_until)) break;
   }
 
   // 13. Record.

@@ -290,11 +290,7 @@ void apply_session_update(AcpLoopState& state, LoopContext& context, TurnProgres
     // turn it happened in. The agent's other notices stay in the log: a failed turn is told by
     // its own answer (with its Retry), and a recalled message's notice would show the chat's
     // hidden context.
-    std::string text = notice->title + (notice->description ? "\n" + *notice->description : "");
-    const bool saving = detail::note_session_saving(context.chat.folder, notice->title);
-    if (!drops && saving) {
-      send_event(context.events, HarnessEvent{HarnessEvent::Notice{std::move(text)}});
-    }
+    if (!drops) detail::show_agent_notice(context, *notice);
     if (drops && (progress.attempt.words > 0 || progress.attempt.reasoning > 0)) {
       send_event(context.events, HarnessEvent{HarnessEvent::Withdrawn{progress.attempt.words,
                                                                       progress.attempt.reasoning}});
@@ -413,9 +409,13 @@ void apply_late_update(AcpLoopState& state, LoopContext& context,
   } else if (auto* usage = std::get_if<protocol::UsageUpdate>(&update)) {
     account_cost(state, context, *usage);
   } else if (const auto* notice = std::get_if<protocol::Notice>(&update);
-             notice && notice->title.starts_with(detail::lost_answer_notice_start)) {
-    // The agent's word at a load on which request's answer its log lost: the chat shows it.
-    send_event(context.events, HarnessEvent{HarnessEvent::Notice{notice->title}});
+             notice && detail::show_agent_notice(context, *notice)) {
+    // Its session no longer saved, saved again, or its word at a load on what it lost: told
+    // whenever it comes.
+  } else if (const auto* other = std::get_if<protocol::Notice>(&update)) {
+    log_event(context, fmt::format("{} sent a notice after its turn had ended, kept in this log "
+                                   "only: {}",
+                                   name, other->title));
   } else {
     log_event(context, fmt::format("{} sent a {} update after its turn had ended; it is dropped",
                                    name, update_kind(params)));
@@ -632,20 +632,6 @@ std::optional<std::chrono::steady_clock::time_point> settle_ended_stream(AcpLoop
   return Clock::time_point::max();
 }
 
-// The connection's next wake, or `until` if it comes first (`time_point::max()`: the wake alone).
-// False once the wake is gone (the connection ended).
-asio::awaitable<bool> wake_or_until(AcpConnection& connection,
-                                    std::chrono::steady_clock::time_point until) {
-  if (until == std::chrono::steady_clock::time_point::max()) {
-    auto woken = connection.woken->receive();
-    co_return (co_await std::move(woken)).has_value();
-  }
-  auto quiet = async::sleep_until(until);
-  auto raced = async::receive_unless(*connection.woken, std::move(quiet));
-  const std::optional<std::optional<bool>> woke = co_await std::move(raced);
-  co_return !woke || woke->has_value();
-}
-
 // Before a prompt: while the turn before has not brought all the agent stored for it, what the
 // agent writes is that turn's, taken as late. It ends once it has settled
 // (`settle_ended_stream`), or at a stop (true: no prompt is written, and the turn before goes on
@@ -669,7 +655,7 @@ asio::awaitable<bool> await_ended_stream(AcpLoopState& state, LoopContext& conte
       co_await watch.finish();
       co_return true;
     }
-    auto woken = wake_or_until(connection, *next);
+    auto woken = detail::wake_or_until(connection, *next);
     co_await std::move(woken);
   }
   co_await watch.finish();
@@ -685,8 +671,8 @@ asio::awaitable<void> acp_between_turns(AcpLoopState& state, LoopContext& contex
     const std::optional<std::chrono::steady_clock::time_point> next =
         settle_ended_stream(state, context, *connection);
     if (connection->connection->ended() && !state.ended_stream) co_return;
-    auto woken =
-        wake_or_until(*connection, next.value_or(std::chrono::steady_clock::time_point::max()));
+    auto woken = detail::wake_or_until(*connection,
+                                       next.value_or(std::chrono::steady_clock::time_point::max()));
     if (!co_await std::move(woken)) co_return;  // the connection's wake is gone
   }
 }
@@ -701,7 +687,7 @@ asio::awaitable<void> acp_settle_at_close(AcpLoopState& state, LoopContext& cont
         settle_ended_stream(state, context, *connection, true);
     if (!next) co_return;
     if (connection->connection->ended() && !state.ended_stream) co_return;
-    auto woken = wake_or_until(*connection, *next);
+    auto woken = detail::wake_or_until(*connection, *next);
     if (!co_await std::move(woken)) co_return;  // the connection's wake is gone
   }
 }
@@ -758,7 +744,7 @@ asio::awaitable<PromptReply> prompt_and_wait(AcpLoopState& state, LoopContext& c
       corvella_system::kill_group(connection.process.child.pid());
       cancel_deadline = std::chrono::steady_clock::time_point::max();
     }
-    auto woken = wake_or_until(
+    auto woken = detail::wake_or_until(
         connection, cancel_deadline.value_or(std::chrono::steady_clock::time_point::max()));
     co_await std::move(woken);
   }
@@ -940,6 +926,28 @@ void end_prompt_turn(AcpLoopState& state, LoopContext& context, const TurnProgre
     state.ended_stream.reset();
   }
   state.ended_messages = progress.messages;
+}
+
+// The connection's next wake, or `until` if it comes first (`time_point::max()`: the wake alone).
+// False once the wake is gone (the connection ended).
+asio::awaitable<bool> detail::wake_or_until(AcpConnection& connection,
+                                            std::chrono::steady_clock::time_point until) {
+  if (until == std::chrono::steady_clock::time_point::max()) {
+    auto woken = connection.woken->receive();
+    co_return (co_await std::move(woken)).has_value();
+  }
+  auto quiet = async::sleep_until(until);
+  auto raced = async::receive_unless(*connection.woken, std::move(quiet));
+  const std::optional<std::optional<bool>> woke = co_await std::move(raced);
+  co_return !woke || woke->has_value();
+}
+
+bool detail::show_agent_notice(LoopContext& context, const protocol::Notice& notice) {
+  const bool saving = note_session_saving(context.chat.folder, notice.title);
+  if (!saving && !notice.title.starts_with(lost_answer_notice_start)) return false;
+  std::string text = notice.title + (notice.description ? "\n" + *notice.description : "");
+  send_event(context.events, HarnessEvent{HarnessEvent::Notice{std::move(text)}});
+  return true;
 }
 
 AcpSessionParts acp_session_step(AcpLoopState state) {

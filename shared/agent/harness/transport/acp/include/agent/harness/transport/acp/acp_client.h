@@ -68,6 +68,9 @@ struct AcpAgentSpec {
   std::string busy_text;     // first line of a failure that names a usage or rate limit
   std::string gone_text;     // the agent no longer has the chat's stored session
   std::vector<std::string> args = {"acp"};
+  // The agent ends the updates of a load or resume with its usage (the program's own agent):
+  // the connect takes them, up to that one, before the first prompt.
+  bool opening_ends_with_usage = false;
   // Writes what the agent reads from the chat's folder before it starts; a failure text. Runs on
   // a blocking worker.
   std::function<std::optional<std::string>(const AgentProgram& program,

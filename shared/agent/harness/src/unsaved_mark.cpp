@@ -5,9 +5,9 @@
 
 #include <cerrno>
 
-#include "acp_internal.h"
+#include "agent/harness/unsaved_mark.h"
 
-namespace corvella::agent::harness::transport::acp::detail {
+namespace corvella::agent::harness {
 namespace {
 
 std::filesystem::path mark_path(const std::filesystem::path& chat_folder) {
@@ -35,4 +35,4 @@ bool take_unsaved_mark(const std::filesystem::path& chat_folder) {
   return ::unlink(mark_path(chat_folder).c_str()) == 0;
 }
 
-}  // namespace corvella::agent::harness::transport::acp::detail
+}  // namespace corvella::agent::harness
