@@ -32,6 +32,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "pane_ui/window_surface.h"
+
 namespace pane_ui {
 
 namespace {
@@ -608,6 +610,20 @@ bool typed_text_kept(QStringView typed) {
   return true;
 }
 
+QString one_line_end_form(QStringView text) {
+  QString made;
+  made.reserve(text.size());
+  for (qsizetype at = 0; at < text.size(); ++at) {
+    if (text[at] != u'\r') {
+      made.append(text[at]);
+      continue;
+    }
+    made.append(u'\n');
+    if (at + 1 < text.size() && text[at + 1] == u'\n') ++at;
+  }
+  return made;
+}
+
 TextLinesItem::TextLinesItem(QQuickItem* parent) : QQuickItem(parent) {
   setFlag(ItemHasContents);
   setFlag(ItemIsFocusScope, false);
@@ -622,7 +638,8 @@ QString TextLinesItem::text() const {
   return as_read(lines().text());
 }
 
-void TextLinesItem::set_text(const QString& text) {
+void TextLinesItem::set_text(const QString& given) {
+  const QString text = one_line_end_form(given);
   if (text == lines().text()) return;
   const qreal old_height = content_height();
   const bool had_selection = anchor_ != cursor_;
@@ -793,7 +810,8 @@ void TextLinesItem::redo() {
   typing_ = false;
 }
 
-void TextLinesItem::write(const QString& added, bool typed) {
+void TextLinesItem::write(const QString& given, bool typed) {
+  const QString added = one_line_end_form(given);
   const int start = selection_start();
   const int removed = selection_end() - start;
   if (removed == 0 && added.isEmpty()) return;
@@ -1025,7 +1043,9 @@ void TextLinesItem::keyPressEvent(QKeyEvent* event) {
   }
   if (edit_key(event)) return;
   const QString typed = event->text();
-  if (!typed_text_kept(typed) || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+  const Qt::KeyboardModifiers held = event->modifiers();
+  if (!typed_text_kept(typed) || !modifiers_type_text({.ctrl = held.testFlag(Qt::ControlModifier),
+                                                       .alt = held.testFlag(Qt::AltModifier)})) {
     event->ignore();
     return;
   }

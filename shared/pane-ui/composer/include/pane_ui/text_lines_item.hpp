@@ -50,6 +50,13 @@ namespace pane_ui {
 // combining marks are kept; a lone half of a pair is no character and writes nothing.
 bool typed_text_kept(QStringView typed);
 
+// A text as the composer holds it: every line end in one form, U+000A. A text copied on Windows
+// ends its lines with CR LF, an old Mac program's with CR alone: each of those becomes one
+// U+000A, so that the text shown, its carets, edits and undo steps, and the text sent are one
+// text, character for character. Every road into the input (typed, pasted, dropped, set, an
+// input method's commit) goes through it.
+QString one_line_end_form(QStringView text);
+
 class TextLinesItem : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# What the user types, pastes and drops is what is sent, whatever line ends and modifier keys
+# Windows gives it in, through hostsim_app with the add-in, its pane, the built agent, the
+# loopback mock provider and the service stand-in, one chat: texts copied on Windows (CR LF
+# line ends; CR alone) pasted and dropped, then typed into, edited with Backspace and the
+# arrows, and a paste undone with Ctrl+Z; characters typed with AltGr (left Ctrl and right Alt
+# held around the WM_CHAR, as Windows reports AltGr: "@", "€", Polish letters), and Ctrl
+# shortcuts (Ctrl+Z, Ctrl+A) between typed text still doing their work. Each row's text is
+# sent with Return; the model's request and chats.db hold what a plain editor would hold after
+# the same keys, byte for byte.
+# Prints one line per check and exits 1 when any failed. Run from the project root with
+# HOSTSIM_APP naming hostsim_app.
+set -euo pipefail
+source scripts/chat-peers.sh
+hostsim_app=${HOSTSIM_APP:-$(pwd)/build/ci/hostsim/app/hostsim_app}
+
+source hostsim/app/tests/checks.sh
+
+chat_peers_start hostsim/app/tests/composer-text-mock.json
+runs=0
+
+steps=()
+written=()
+row() {
+  written+=("$1")
+  shift
+  steps+=("$@" --pane-key Return --pane-wait-idle 30)
+}
+row $'Make slide 2:\nshorter title\nbigger chart please' \
+  --pane-paste $'Make slide 2:\r\nshorter title\r\nbigger chart' --pane-type " please"
+row $'first\nsecond\nthiX' \
+  --pane-paste $'first\r\nsecond\r\nthird' --pane-key Backspace --pane-key Backspace \
+  --pane-type X
+row 'keep it' --pane-type 'keep ' --pane-paste $'gone\r\ngone' --pane-key Ctrl+Z --pane-type it
+row $'one\ntwo\nthree!' --pane-drop-text $'one\r\ntwo\rthree' --pane-type '!'
+row $'abZ\ncd' --pane-paste $'ab\r\ncd' --pane-key Left --pane-key Left --pane-key Left \
+  --pane-type Z
+row 'max@firma.de costs 5€ łódź' --pane-type max --pane-altgr @ --pane-type 'firma.de costs 5' \
+  --pane-altgr € --pane-type ' ' --pane-altgr łó --pane-type d --pane-altgr ź
+row 'final' --pane-type draft --pane-key Ctrl+Z --pane-type final
+row '€5 ż' --pane-type 'old text' --pane-key Ctrl+A --pane-altgr € --pane-type '5 ' \
+  --pane-altgr ż
+
+new_profile user
+chats_db=$chats/chats.db
+run_hostsim_on "$profile" --pane-size 400x800 "${steps[@]}" --chat-log
+check "the run ends well" test "$run_status" = 0 || show_runs
+
+# Each row's text: how it came out, in the model's request and in chats.db.
+printf '%s\0' "${written[@]}" >"$chat_work/written"
+python3 hostsim/app/tests/sent_texts.py "$chat_work/written" "$chat_work/mock.jsonl" "$chats_db" \
+  >"$chat_work/found"
+while IFS=$'\t' read -r n request kept asked stored; do
+  check "row $n (${written[$n]@Q}): the model's request holds it byte for byte" eval \
+    '[[ $request == 1 ]] || { printf "  request: %s\n" "$asked"; false; }'
+  check "row $n (${written[$n]@Q}): chats.db holds it byte for byte" eval \
+    '[[ $kept == 1 ]] || { printf "  stored: %s\n" "$stored"; false; }'
+done <"$chat_work/found"
+check "every row was sent" eval '[[ $(wc -l <"$chat_work/found") == "${#written[@]}" ]]'
+[[ $failed == 0 ]] || show_runs
+exit "$failed"
