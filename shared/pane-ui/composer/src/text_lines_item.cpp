@@ -759,7 +759,11 @@ void TextLinesItem::select(int start, int end) {
 
 void TextLinesItem::copy() const {
   if (selection_start() == selection_end()) return;
-  QGuiApplication::clipboard()->setText(selected_text());
+  // The characters as written, no-break spaces kept (pasted back, they are the same text), but
+  // for the line break Shift+Return writes, which another program reads as a line end.
+  QString copied = lines().text().mid(selection_start(), selection_end() - selection_start());
+  copied.replace(QChar::LineSeparator, u'\n');
+  QGuiApplication::clipboard()->setText(copied);
 }
 
 void TextLinesItem::cut() {
