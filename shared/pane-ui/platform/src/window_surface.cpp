@@ -11,6 +11,7 @@
 #include "desktop/input.h"
 #include "oleauto/hresult.h"
 #include "pane_ui/pane_platform.h"
+#include "pane_ui/typed_keys.h"
 #include "pane_ui/ui_window.h"
 
 namespace pane_ui {
@@ -225,6 +226,12 @@ HeldModifiers held_modifiers() {
 
 bool modifiers_type_text(HeldModifiers held) {
   return !held.ctrl || held.alt;
+}
+
+bool TypedKeys::types_text(int modifiers) const {
+  const Qt::KeyboardModifiers held(modifiers);
+  return modifiers_type_text(
+      {.ctrl = held.testFlag(Qt::ControlModifier), .alt = held.testFlag(Qt::AltModifier)});
 }
 
 bool typed_char_accepted(WPARAM code, HeldModifiers held) {
