@@ -310,7 +310,7 @@ inline Stroke typed_stroke(std::mt19937_64& random) {
     default: {
       static const std::u32string others =
           U"\U0001F914\U0001F469\U0001F44D\U00020000\U0001D400\u00E9\u05D0\u0627\u4E2D\u0301"
-          U"\u200D\uFE0F\u00A0\u2009";
+          U"\u200D\uFE0F\u00A0\u2009\u2028\u2029\uFDD0\uFEFF";
       const std::u32string c(1, others[pick(others.size())]);
       return units_stroke(c, "input method " + utf8(c));
     }
@@ -338,10 +338,15 @@ inline void deliver(HWND window, const Stroke& stroke) {
   hold_keys({});
 }
 
-// Line ends in one form: CR LF and CR alone as LF.
+// A text another program gives, as a text input holds it: line ends in one form (CR LF and CR
+// alone as LF), a lone half of a UTF-16 pair as U+FFFD.
 inline std::u32string with_line_feeds(std::u32string_view text) {
   std::u32string made;
   for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] >= 0xD800 && text[at] <= 0xDFFF) {
+      made.push_back(U'\uFFFD');
+      continue;
+    }
     if (text[at] != U'\r') {
       made.push_back(text[at]);
       continue;

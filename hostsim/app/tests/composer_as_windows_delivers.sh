@@ -4,8 +4,9 @@
 # loopback mock provider and the service stand-in, one chat: texts copied on Windows (CR LF
 # line ends; CR alone) pasted and dropped, then typed into, edited with Backspace and the
 # arrows, and a paste undone with Ctrl+Z; characters typed with AltGr (left Ctrl and right Alt
-# held around the WM_CHAR, as Windows reports AltGr: "@", "€", Polish letters), and Ctrl
-# shortcuts (Ctrl+Z, Ctrl+A) between typed text still doing their work. Each row's text is
+# held around the WM_CHAR, as Windows reports AltGr: "@", "€", Polish letters), Ctrl shortcuts
+# (Ctrl+Z, Ctrl+A) between typed text still doing their work; U+2028, U+2029 and U+FDD0 pasted,
+# a U+FEFF typed first and dropped, a line break typed with Shift+Return. Each row's text is
 # sent with Return; the model's request and chats.db hold what a plain editor would hold after
 # the same keys, byte for byte.
 # Prints one line per check and exits 1 when any failed. Run from the project root with
@@ -40,6 +41,11 @@ row 'max@firma.de costs 5€ łódź' --pane-type max --pane-altgr @ --pane-type
 row 'final' --pane-type draft --pane-key Ctrl+Z --pane-type final
 row '€5 ż' --pane-type 'old text' --pane-key Ctrl+A --pane-altgr € --pane-type '5 ' \
   --pane-altgr ż
+# Characters a text edit's document reads as its own breaks, and a U+FEFF typed first.
+row $'a\u2028b\u2029c\uFDD0d' --pane-paste $'a\u2028b\u2029c\uFDD0d'
+row $'\uFEFFfirst' --pane-type $'\uFEFFfirst'
+row $'dropped\u2028\uFEFF' --pane-drop-text $'dropped\u2028\uFEFF'
+row $'x\ny' --pane-type x --pane-key Shift+Return --pane-type y
 
 new_profile user
 chats_db=$chats/chats.db

@@ -113,11 +113,15 @@ for _ in range(int(sys.argv[2])):
                 steps += ["--pane-drop-text", pasted]
                 move(caret, False)
             write(list(one_form(pasted)), False)
-    # A word at the end: the message is never all spaces.
-    steps += ["--pane-key", "Ctrl+End", "--pane-type", " ok", "--pane-key", "Escape",
-              "--pane-key", "Return", "--pane-wait-idle", "30"]
+    # A word at each end: the message is never all spaces, and starts with no space (the
+    # model's request leaves out white space before the message's first word).
+    steps += ["--pane-key", "Ctrl+End", "--pane-type", " ok", "--pane-key", "Ctrl+Home",
+              "--pane-type", "go ", "--pane-key", "Escape", "--pane-key", "Return",
+              "--pane-wait-idle", "30"]
     move(len(text), False)
     write(list(" ok"), True)
+    move(0, False)
+    write(list("go "), True)
     texts.append("".join(text))
 sys.stdout.write("\0".join(steps) + "\0\0" + "\0".join(texts) + "\0")
 PY

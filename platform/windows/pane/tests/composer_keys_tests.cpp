@@ -51,8 +51,15 @@ std::u32string copied_text(std::mt19937_64& random, bool ansi) {
   static const std::u32string words[] = {
       U"Make slide 2:", U"shorter title", U"bigger chart", U"caf\u00E9",
       U"\u20AC 5",      U"\u201Cq\u201D", U"a\tb",         U"x"};
-  static const std::u32string unicode_words[] = {U"\U0001F914 ok", U"\u05D0\u05D1", U"e\u0301",
-                                                 U"\U0001F469\u200D\U0001F467"};
+  // Lone halves of pairs among them: a program's clipboard can hold one.
+  static const std::u32string unicode_words[] = {U"\U0001F914 ok",
+                                                 U"\u05D0\u05D1",
+                                                 U"e\u0301",
+                                                 U"\U0001F469\u200D\U0001F467",
+                                                 U"a\u2028b\u2029c\uFDD0",
+                                                 U"\uFEFFbom",
+                                                 U"half " + std::u32string(1, char32_t(0xD83D)),
+                                                 std::u32string(1, char32_t(0xDC00)) + U" low"};
   static const std::u32string ends[] = {U"\r\n", U"\r\n", U"\r", U"\n", U" "};
   std::u32string text;
   const int count = 1 + int(random() % 4);
@@ -114,13 +121,13 @@ void put_on_clipboard(std::u32string_view text, Put put) {
 
 // The composer's text as the text edit reads it out: no-break spaces as spaces, line breaks
 // within a paragraph as LF.
-QString as_shown(std::u32string_view text) {
+std::u32string as_shown(std::u32string_view text) {
   std::u32string shown(text);
   for (char32_t& c : shown) {
     if (c == U'\u00A0') c = U' ';
     if (c == U'\u2028' || c == U'\u2029') c = U'\n';
   }
-  return QString::fromStdU32String(shown);
+  return shown;
 }
 
 // Whether a message of the text goes: one of nothing but spaces, tabs and line breaks does not
@@ -211,7 +218,7 @@ class ComposerKeysTest : public ::testing::Test {
     GetWindowRect(window_, &rect);
     return {rect.left + 50, rect.top + 50};
   }
-  QString shown() const { return input_->property("text").toString(); }
+  std::u32string shown() const { return input_->property("text").toString().toStdU32String(); }
   QString message_text() const { return box_->property("message_text").toString(); }
 
   // One generated stroke: delivered to the pane, and its effect on the plain editor. Answers
@@ -336,8 +343,8 @@ class ComposerKeysTest : public ::testing::Test {
         trace += "  " + step(random, editor, clipboard, attached) + "\n";
         same = shown() == as_shown(editor.text);
         EXPECT_TRUE(same) << "seed " << seed << " run " << run << " stroke " << i << ":\n"
-                          << trace << "shown:    " << shown().toStdString()
-                          << "\nexpected: " << test_support::utf8(editor.text);
+                          << trace << "shown:    " << ::testing::PrintToString(shown())
+                          << "\nexpected: " << ::testing::PrintToString(editor.text);
       }
       if (!same) break;
       EXPECT_EQ(message_text().toStdU32String(), editor.text)
@@ -355,7 +362,7 @@ class ComposerKeysTest : public ::testing::Test {
       }
       if (has_words(editor.text) || attached) {
         ASSERT_EQ(sent.size(), 1u) << "seed " << seed << " run " << run << ":\n"
-                                   << trace << "left in the composer: " << shown().toStdString()
+                                   << trace << "left in the composer: " << test_support::utf8(shown())
                                    << " focus " << input_->hasActiveFocus();
         EXPECT_EQ(sent[0], test_support::utf8(editor.text))
             << "seed " << seed << " run " << run << ":\n"
@@ -363,7 +370,7 @@ class ComposerKeysTest : public ::testing::Test {
         EXPECT_EQ(paths[0], attached ? std::vector<std::string>{attached_.string()}
                                      : std::vector<std::string>{})
             << "seed " << seed << " run " << run;
-        EXPECT_EQ(shown(), QString()) << "a sent message empties the composer";
+        EXPECT_EQ(shown(), U"") << "a sent message empties the composer";
       } else {
         EXPECT_TRUE(sent.empty()) << "seed " << seed << " run " << run << ":\n" << trace;
       }

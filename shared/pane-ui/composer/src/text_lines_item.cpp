@@ -610,16 +610,22 @@ bool typed_text_kept(QStringView typed) {
   return true;
 }
 
-QString one_line_end_form(QStringView text) {
+QString written_form(QStringView text) {
   QString made;
   made.reserve(text.size());
   for (qsizetype at = 0; at < text.size(); ++at) {
-    if (text[at] != u'\r') {
-      made.append(text[at]);
-      continue;
+    const QChar unit = text[at];
+    if (unit == u'\r') {
+      made.append(u'\n');
+      if (at + 1 < text.size() && text[at + 1] == u'\n') ++at;
+    } else if (unit.isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+      made.append(unit);
+      made.append(text[++at]);
+    } else if (unit.isSurrogate()) {
+      made.append(QChar::ReplacementCharacter);
+    } else {
+      made.append(unit);
     }
-    made.append(u'\n');
-    if (at + 1 < text.size() && text[at + 1] == u'\n') ++at;
   }
   return made;
 }
@@ -639,7 +645,7 @@ QString TextLinesItem::text() const {
 }
 
 void TextLinesItem::set_text(const QString& given) {
-  const QString text = one_line_end_form(given);
+  const QString text = written_form(given);
   if (text == lines().text()) return;
   const qreal old_height = content_height();
   const bool had_selection = anchor_ != cursor_;
@@ -759,11 +765,9 @@ void TextLinesItem::select(int start, int end) {
 
 void TextLinesItem::copy() const {
   if (selection_start() == selection_end()) return;
-  // The characters as written, no-break spaces kept (pasted back, they are the same text), but
-  // for the line break Shift+Return writes, which another program reads as a line end.
-  QString copied = lines().text().mid(selection_start(), selection_end() - selection_start());
-  copied.replace(QChar::LineSeparator, u'\n');
-  QGuiApplication::clipboard()->setText(copied);
+  // The characters as written, no-break spaces kept: pasted back, they are the same text.
+  QGuiApplication::clipboard()->setText(
+      lines().text().mid(selection_start(), selection_end() - selection_start()));
 }
 
 void TextLinesItem::cut() {
@@ -815,7 +819,7 @@ void TextLinesItem::redo() {
 }
 
 void TextLinesItem::write(const QString& given, bool typed) {
-  const QString added = one_line_end_form(given);
+  const QString added = written_form(given);
   const int start = selection_start();
   const int removed = selection_end() - start;
   if (removed == 0 && added.isEmpty()) return;
@@ -1030,10 +1034,9 @@ bool TextLinesItem::edit_key(QKeyEvent* event) {
       return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      // With Shift a line break within the paragraph, as the toolkit's text edit has it.
-      write((event->modifiers() & Qt::ShiftModifier) ? QString(QChar::LineSeparator)
-                                                     : QStringLiteral("\n"),
-            false);
+      // A line feed, with Shift too: the line break that is sent (the toolkit's text edit writes
+      // U+2028 for Shift+Return, a character of its own that the text would then hold).
+      write(QStringLiteral("\n"), false);
       return true;
     default:
       return false;
