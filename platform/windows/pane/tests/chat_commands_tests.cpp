@@ -332,7 +332,8 @@ TEST_F(ChatCommandsTest, deleting_the_open_chat_starts_anew_and_removes_its_fold
             std::nullopt);
 }
 
-TEST_F(ChatCommandsTest, renaming_trims_the_title_puts_it_on_one_line_and_a_blank_one_changes_nothing) {
+TEST_F(ChatCommandsTest,
+       renaming_trims_the_title_puts_it_on_one_line_and_a_blank_one_changes_nothing) {
   const std::string id = "0123456789abc02";
   auto titles = [] {
     auto session = agent::borrow_chat_state();
