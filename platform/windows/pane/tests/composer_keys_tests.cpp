@@ -361,9 +361,10 @@ class ComposerKeysTest : public ::testing::Test {
         paths.push_back(message.paths);
       }
       if (has_words(editor.text) || attached) {
-        ASSERT_EQ(sent.size(), 1u) << "seed " << seed << " run " << run << ":\n"
-                                   << trace << "left in the composer: " << test_support::utf8(shown())
-                                   << " focus " << input_->hasActiveFocus();
+        ASSERT_EQ(sent.size(), 1u)
+            << "seed " << seed << " run " << run << ":\n"
+            << trace << "left in the composer: " << test_support::utf8(shown()) << " focus "
+            << input_->hasActiveFocus();
         EXPECT_EQ(sent[0], test_support::utf8(editor.text))
             << "seed " << seed << " run " << run << ":\n"
             << trace;
