@@ -48,16 +48,6 @@ chats_db=$chats/chats.db
 run_hostsim_on "$profile" --pane-size 400x800 "${steps[@]}" --chat-log
 check "the run ends well" test "$run_status" = 0 || show_runs
 
-# Each written text: how it came out, in the model's request and in chats.db.
-printf '%s\0' "${written[@]}" >"$chat_work/written"
-python3 hostsim/app/tests/sent_texts.py "$chat_work/written" "$chat_work/mock.jsonl" "$chats_db" \
-  >"$chat_work/found"
-while IFS=$'\t' read -r n request kept asked stored; do
-  check "text $n (${written[$n]}): the model's request holds it byte for byte" eval \
-    '[[ $request == 1 ]] || { printf "  request: %s\n" "$asked"; false; }'
-  check "text $n (${written[$n]}): chats.db holds it byte for byte" eval \
-    '[[ $kept == 1 ]] || { printf "  stored: %s\n" "$stored"; false; }'
-done <"$chat_work/found"
-check "every text was sent" eval '[[ $(wc -l <"$chat_work/found") == "${#written[@]}" ]]'
+check_sent_texts "text"
 [[ $failed == 0 ]] || show_runs
 exit "$failed"

@@ -14,22 +14,19 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <QQuickItem>
 
 #include <desktop/clipboard.h>
 #include <desktop/desktop.h>
 #include <desktop/win32.h>
 
-#include "addin/com_server.h"
-#include "addin/ids.h"
 #include "hostsim/task_pane.h"
 #include "pane_ui/global_types.hpp"
 #include "pane_ui/globals.hpp"
 #include "pane_ui/pane_state.hpp"
 #include "pane_ui/task_pane_root.hpp"
 #include "pane_ui/ui_window.h"
+#include "program_pane.h"
 #include "seeded_runs.h"
 #include "windows_typing.h"
 
@@ -162,29 +159,12 @@ class SendKeeper final : public pane_ui::PaneHost {
   std::shared_ptr<pane_ui::PaneHost> host_;
 };
 
-class ComposerKeysTest : public ::testing::Test {
+class ComposerKeysTest : public ::testing::Test, protected ProgramPane {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("corvella-composer-keys-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "roaming" / "Corvella");
-    ::setenv("LOCALAPPDATA", (root_ / "local").c_str(), 1);
-    ::setenv("APPDATA", (root_ / "roaming").c_str(), 1);
-    desktop::install(&desktop_);
-    ASSERT_EQ(
-        dll_get_class_object(addin_ids::CLSID_CorvellaPane, IID_IClassFactory, factory_.put_void()),
-        S_OK);
-    auto opened = hostsim::TaskPaneContainer::open(factory_.get(), 400, 800);
-    ASSERT_TRUE(opened.has_value()) << oleauto::hresult_hex(opened.error());
-    pane_ = std::move(*opened);
-    window_ = pane_->pane_window();
-    ASSERT_NE(window_, nullptr);
-    desktop_.pump();
-    state().surface.window->globals().sign_in_state()->set_needs_sign_in(false);
-    auto* root = qobject_cast<pane_ui::TaskPaneRoot*>(state().surface.window->root());
-    input_ = root->composer_input();
+    ASSERT_EQ(open_pane(::testing::UnitTest::GetInstance()->current_test_info()->name()), "");
+    window_ = window();
+    input_ = root()->composer_input();
     ASSERT_NE(input_, nullptr);
     for (QQuickItem* up = input_; up != nullptr; up = up->parentItem()) {
       if (box_ == nullptr && up->property("message_text").isValid()) box_ = up;
@@ -195,20 +175,10 @@ class ComposerKeysTest : public ::testing::Test {
     input_->forceActiveFocus();
     keeper_ = std::make_shared<SendKeeper>(state().host);
     state().host = keeper_;
-    attached_ = root_ / "notes.txt";
+    attached_ = folder_ / "notes.txt";
     std::ofstream(attached_) << "notes\n";
   }
-  void TearDown() override {
-    pane_.reset();
-    desktop_.pump();
-    desktop::install(nullptr);
-    ::unsetenv("LOCALAPPDATA");
-    ::unsetenv("APPDATA");
-    fs::remove_all(root_);
-  }
-  pane_ui::PaneState& state() {
-    return *reinterpret_cast<pane_ui::PaneState*>(GetWindowLongPtrW(window_, GWLP_USERDATA));
-  }
+  void TearDown() override { close_pane(); }
   void deliver(const Stroke& stroke) {
     test_support::deliver(window_, stroke);
     desktop_.pump();
@@ -379,11 +349,7 @@ class ComposerKeysTest : public ::testing::Test {
     }
   }
 
-  fs::path root_;
   fs::path attached_;
-  desktop::SimDesktop desktop_;
-  oleauto::ComPtr<IClassFactory> factory_;
-  std::unique_ptr<hostsim::TaskPaneContainer> pane_;
   HWND window_ = nullptr;
   std::shared_ptr<SendKeeper> keeper_;
   QQuickItem* input_ = nullptr;
