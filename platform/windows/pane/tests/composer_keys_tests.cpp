@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -361,10 +362,62 @@ TEST_F(ComposerKeysTest, what_windows_delivers_is_shown_and_sent_as_a_plain_edit
   run_generated(test_support::run_seed("ComposerKeys"), test_support::generated_cases(1000));
 }
 
-// Kept seeds: a selection with a no-break space copied with Ctrl+C came back from the clipboard
-// with a plain space in its place (run 199).
-TEST_F(ComposerKeysTest, kept_seeds_of_the_generated_strokes) {
-  run_generated(12099379626360774798u, 200);
+// Cases the generator found, kept as rows: a selection with a no-break space copied with Ctrl+C
+// came back from the clipboard with a plain space in its place; a text pasted or dropped with a
+// U+FEFF first, and a U+FEFF typed, lost it (read as a byte order mark).
+TEST_F(ComposerKeysTest, cases_the_generator_found_stay_mended) {
+  const auto nbsp = test_support::units_stroke(U"\u00A0", "no-break space");
+  const auto bom = test_support::units_stroke(U"\uFEFF", "U+FEFF");
+  const auto letter = [](char32_t c) {
+    return test_support::units_stroke(std::u32string(1, c), "");
+  };
+  struct Row {
+    const char* name;
+    std::function<void()> strokes;
+    std::u32string expected;
+  };
+  const Row rows[] = {
+      {"a copied no-break space",
+       [&] {
+         for (const Stroke& stroke : {letter(U'a'), nbsp, letter(U'b')})
+           deliver(stroke);
+         deliver(ctrl_letter('A'));
+         deliver(ctrl_letter('C'));
+         deliver(key_stroke(VK_END, {.ctrl = true}));
+         deliver(ctrl_letter('V'));
+       },
+       U"a\u00A0ba\u00A0b"},
+      {"a U+FEFF typed first and between",
+       [&] {
+         for (const Stroke& stroke : {bom, letter(U'x'), bom})
+           deliver(stroke);
+       },
+       U"\uFEFFx\uFEFF"},
+      {"a U+FEFF first in a paste",
+       [&] {
+         put_on_clipboard(U"\uFEFFbom\r\n", Put::unicode);
+         deliver(ctrl_letter('V'));
+       },
+       U"\uFEFFbom\n"},
+      {"a U+FEFF first in a drop",
+       [&] {
+         hostsim::drag_text(over_transcript(), u"\uFEFFdropped");
+         desktop_.pump();
+       },
+       U"\uFEFFdropped"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    input_->setProperty("text", QStringLiteral(" "));
+    input_->setProperty("text", QString());
+    desktop_.pump();
+    row.strokes();
+    EXPECT_EQ(message_text().toStdU32String(), row.expected);
+    keeper_->sent.clear();
+    deliver(key_stroke(VK_RETURN, {}, u"\r"));
+    ASSERT_EQ(keeper_->sent.size(), 1u);
+    EXPECT_EQ(keeper_->sent[0].text, test_support::utf8(row.expected));
+  }
 }
 
 }  // namespace

@@ -258,9 +258,7 @@ TEST_F(DataSheetWindowTest, an_undo_in_the_cell_editor_commits_what_the_editor_s
 // the same strokes, when Return commits it and its chart is written. A Ctrl shortcut stays one:
 // Ctrl+A between the strokes selects the editor's text, which the next character replaces.
 TEST_F(DataSheetWindowTest, a_cell_typed_as_windows_delivers_the_keys_holds_what_was_typed) {
-  // A kept seed first: an AltGr character that opened the editor was lost (run 5).
   const std::pair<std::uint64_t, int> seeds[] = {
-      {6861146794167072881u, 6},
       {test_support::run_seed("DataSheetKeys"), test_support::generated_cases(150)}};
   open(clustered);
   const auto send = [&](const test_support::Stroke& stroke) {
@@ -324,6 +322,20 @@ TEST_F(DataSheetWindowTest, a_cell_typed_as_windows_delivers_the_keys_holds_what
           << trace;
     }
   }
+}
+
+// A case the generator found, kept as a row: an AltGr character (Hungarian AltGr+F, "[") that
+// opened the cell's editor was lost, as the grid read Ctrl with Alt as a shortcut.
+TEST_F(DataSheetWindowTest, an_altgr_character_opens_the_cells_editor_and_is_typed) {
+  open(clustered);
+  test_support::deliver(hwnd, test_support::key_stroke(VK_LEFT, {}));
+  test_support::deliver(hwnd, test_support::key_stroke('F', {.ctrl = true, .alt = true}, u"["));
+  test_support::deliver(hwnd, test_support::key_stroke(VK_OEM_MINUS, {}, u"-"));
+  test_support::deliver(hwnd, test_support::key_stroke(VK_RETURN, {}, u"\r"));
+  desk.pump();
+  let_pass(160);
+  ASSERT_EQ(record.written.size(), 1U);
+  EXPECT_EQ(record.written[0][1][0], "[-");
 }
 
 TEST_F(DataSheetWindowTest, a_fault_inside_a_message_is_logged_and_the_window_goes_on) {

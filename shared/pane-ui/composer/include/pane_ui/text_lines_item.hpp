@@ -87,7 +87,7 @@ class TextLinesItem : public QQuickItem {
   ~TextLinesItem() override;
 
   // The text as the toolkit's text edit reads it out: line breaks within a paragraph as U+000A,
-  // no-break spaces as spaces. What is typed (those kept) is in `textDocument`.
+  // no-break spaces as spaces. What is written (shown, edited and sent) is `written_text`.
   QString text() const;
   void set_text(const QString& text);
   // The text as written, character for character: what is shown, edited and sent.
