@@ -142,6 +142,44 @@ bool PaneStepRunner::paste(const PaneStep& step) {
                         "--pane-paste");
 }
 
+// The key that types a character with AltGr on a German, Polish or Hungarian layout.
+UINT altgr_key(char32_t c) {
+  static constexpr struct {
+    char32_t c;
+    UINT key;
+  } keys[] = {{U'@', 'Q'},        {U'\u20AC', 'E'}, {U'{', '7'},       {U'[', '8'},
+              {U']', '9'},        {U'}', '0'},      {U'\\', VK_OEM_4}, {U'~', VK_OEM_PLUS},
+              {U'|', VK_OEM_102}, {U'\u0105', 'A'}, {U'\u0107', 'C'},  {U'\u0119', 'E'},
+              {U'\u0142', 'L'},   {U'\u0144', 'N'}, {U'\u00F3', 'O'},  {U'\u015B', 'S'},
+              {U'\u017A', 'X'},   {U'\u017C', 'Z'}};
+  for (const auto& known : keys) {
+    if (known.c == c) return known.key;
+  }
+  return 0;
+}
+
+// Each character as Windows delivers an AltGr character: left Ctrl and right Alt go down, the
+// character's key goes down, its WM_CHAR (two for a character beyond the first plane) follows,
+// and the keys come up.
+void PaneStepRunner::type_altgr(const PaneStep& step) {
+  give_focus();
+  desktop::SimDesktop& desk = desktop::sim();
+  desk.key(VK_LCONTROL, true);
+  desk.key(VK_RMENU, true);
+  const std::u16string text = oleauto::to_utf16(step.text);
+  for (std::size_t at = 0; at < text.size();) {
+    const bool pair = at + 1 < text.size() && text[at] >= 0xD800 && text[at] <= 0xDBFF;
+    const std::u16string_view character(text.data() + at, pair ? 2 : 1);
+    const UINT key = pair ? 0 : altgr_key(character[0]);
+    if (key != 0) desk.key(key, true);
+    desk.type_text(character);
+    if (key != 0) desk.key(key, false);
+    at += character.size();
+  }
+  desk.key(VK_RMENU, false);
+  desk.key(VK_LCONTROL, false);
+}
+
 bool PaneStepRunner::snap(const PaneStep& step) {
   RECT area{};
   GetWindowRect(window_, &area);
@@ -227,6 +265,9 @@ bool PaneStepRunner::run(const PaneStep& step) {
     case Kind::type:
       give_focus();
       desk.type_text(std::string_view(step.text));
+      break;
+    case Kind::type_altgr:
+      type_altgr(step);
       break;
     case Kind::paste:
       done = paste(step);

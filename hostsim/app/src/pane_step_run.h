@@ -60,6 +60,7 @@ class PaneStepRunner {
   bool press_key(const PaneStep& step);
   bool snap(const PaneStep& step);
   bool paste(const PaneStep& step);
+  void type_altgr(const PaneStep& step);
   void drop(const PaneStep& step);
   void drop_text(const PaneStep& step);
   void hold_drag(const PaneStep& step);

@@ -132,6 +132,10 @@ std::expected<PaneStep, std::string> parse_pane_step(std::string_view option,
     return PaneStep{.kind = Kind::linger, .ms = ms};
   }
   if (option == "--pane-type") return PaneStep{.kind = Kind::type, .text = std::string(value)};
+  if (option == "--pane-altgr") {
+    if (value.empty()) return std::unexpected(std::string("--pane-altgr: needs a text"));
+    return PaneStep{.kind = Kind::type_altgr, .text = std::string(value)};
+  }
   if (option == "--pane-paste") {
     if (value.empty()) return std::unexpected(std::string("--pane-paste: needs a text"));
     return PaneStep{.kind = Kind::paste, .text = std::string(value)};
@@ -184,6 +188,10 @@ void add_pane_step_options(CLI::App& cli, PaneSteps& steps, std::string& refusal
        "Delete, Backspace, Space or one character, after any of Ctrl+, Shift+, Alt+ "
        "(e.g. Ctrl+/)"},
       {"--pane-type", "type the text into the pane's focused field"},
+      {"--pane-altgr",
+       "type the text with AltGr, as Windows reports it: left Ctrl and right Alt held around "
+       "each character's key and WM_CHAR (the key a German, Polish or Hungarian layout types "
+       "it with, where there is one)"},
       {"--pane-paste",
        "put the text on the clipboard, as another program's copy, and press Ctrl+V in the pane"},
       {"--pane-drop", "drag the file onto the pane's drop target and drop it there"},
@@ -254,6 +262,8 @@ std::string describe_pane_step(const PaneStep& step) {
                          step.alt ? "Alt+" : "", step.key);
     case Kind::type:
       return fmt::format("pane type {}", step.text);
+    case Kind::type_altgr:
+      return fmt::format("pane AltGr type {}", step.text);
     case Kind::paste:
       return fmt::format("pane paste {}", step.text);
     case Kind::drop:

@@ -27,6 +27,7 @@ struct PaneStep {
     key,
     advance,
     type,
+    type_altgr,
     paste,
     move,
     wheel,
@@ -50,7 +51,7 @@ struct PaneStep {
   bool ctrl = false;
   bool shift = false;
   bool alt = false;
-  // type, paste, drop_text: the text; drop, drag: the file's path; snap: the PNG to write; raise: the callback;
+  // type, type_altgr, paste, drop_text: the text; drop, drag: the file's path; snap: the PNG to write; raise: the callback;
   // press: the item's object name or text; browse: "follow", "forged" or "silent"; wait: the
   // text awaited
   std::string text;

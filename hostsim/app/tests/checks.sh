@@ -15,6 +15,22 @@ check() {
     failed=1
   fi
 }
+# The texts of the array `written` (one a message sent, in order) against the model's requests
+# ($chat_work/mock.jsonl) and chats.db ($chats_db), through sent_texts.py: two checks a text, named
+# "LABEL N", and one that every text was sent.
+check_sent_texts() {
+  local label=$1 n request kept asked stored
+  printf '%s\0' "${written[@]}" >"$chat_work/written"
+  python3 hostsim/app/tests/sent_texts.py "$chat_work/written" "$chat_work/mock.jsonl" \
+    "$chats_db" >"$chat_work/found"
+  while IFS=$'\t' read -r n request kept asked stored; do
+    check "$label $n (${written[$n]@Q}): the model's request holds it byte for byte" eval \
+      '[[ $request == 1 ]] || { printf "  request: %s\n" "$asked"; false; }'
+    check "$label $n: chats.db holds it byte for byte" eval \
+      '[[ $kept == 1 ]] || { printf "  stored: %s\n" "$stored"; false; }'
+  done <"$chat_work/found"
+  check "every $label was sent" eval '[[ $(wc -l <"$chat_work/found") == "${#written[@]}" ]]'
+}
 holds() { [[ $1 == *"$2"* ]] || { printf '  not found: %s\n  in:\n%.2000s\n' "$2" "$1"; return 1; }; }
 lacks() { [[ $1 != *"$2"* ]] || { printf '  found: %s\n  in:\n%.2000s\n' "$2" "$1"; return 1; }; }
 below() { (($1 < $2)) || { printf '  %s is not below %s\n' "$1" "$2"; return 1; }; }

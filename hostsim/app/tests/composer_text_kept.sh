@@ -48,41 +48,6 @@ chats_db=$chats/chats.db
 run_hostsim_on "$profile" --pane-size 400x800 "${steps[@]}" --chat-log
 check "the run ends well" test "$run_status" = 0 || show_runs
 
-# Each written text: how it came out, in the model's request and in chats.db.
-printf '%s\0' "${written[@]}" >"$chat_work/written"
-python3 - "$chat_work/written" "$chat_work/mock.jsonl" "$chats_db" <<'PY' >"$chat_work/found"
-import json, sqlite3, sys
-written = open(sys.argv[1], "rb").read().split(b"\0")[:-1]
-bodies = [json.loads(r["body"]) for r in map(json.loads, open(sys.argv[2], encoding="utf-8"))
-          if r.get("path") == "/v1/responses"]
-def strings(value):
-    if isinstance(value, str):
-        yield value
-    elif isinstance(value, list):
-        for v in value:
-            yield from strings(v)
-    elif isinstance(value, dict):
-        for v in value.values():
-            yield from strings(v)
-# The user's words of the model's Nth request: its last input item's texts.
-def last_user_texts(body):
-    items = [i for i in body.get("input", []) if isinstance(i, dict) and i.get("role") == "user"]
-    return list(strings(items[-1])) if items else []
-db = sqlite3.connect(sys.argv[3])
-stored = [json.loads(t)["message"].encode() for (t,) in
-          db.execute("SELECT turn FROM turns ORDER BY rowid")]
-for n, text in enumerate(written):
-    asked = last_user_texts(bodies[n]) if n < len(bodies) else []
-    request = any(s.encode() == text or s.encode().endswith(b"\n" + text) for s in asked)
-    kept = n < len(stored) and stored[n] == text
-    print(f"{n}\t{int(request)}\t{int(kept)}\t{asked!r}\t{stored[n] if n < len(stored) else None!r}")
-PY
-while IFS=$'\t' read -r n request kept asked stored; do
-  check "text $n (${written[$n]}): the model's request holds it byte for byte" eval \
-    '[[ $request == 1 ]] || { printf "  request: %s\n" "$asked"; false; }'
-  check "text $n (${written[$n]}): chats.db holds it byte for byte" eval \
-    '[[ $kept == 1 ]] || { printf "  stored: %s\n" "$stored"; false; }'
-done <"$chat_work/found"
-check "every text was sent" eval '[[ $(wc -l <"$chat_work/found") == "${#written[@]}" ]]'
+check_sent_texts "text"
 [[ $failed == 0 ]] || show_runs
 exit "$failed"

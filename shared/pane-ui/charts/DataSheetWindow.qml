@@ -154,7 +154,9 @@ Rectangle {
     // The grid area's keys: those the editor did not consume (every key with no editor open).
     function grid_key(event) {
         const shift = (event.modifiers & Qt.ShiftModifier) !== 0;
-        if ((event.modifiers & Qt.ControlModifier) !== 0) {
+        // Ctrl alone makes a shortcut; Ctrl with Alt is AltGr, whose characters are typed.
+        const typed = TypedKeys.types_text(event.modifiers);
+        if ((event.modifiers & Qt.ControlModifier) !== 0 && !typed) {
             const l = letter(event);
             if (event.key === Qt.Key_Home) {
                 tab_start_col = -1;
@@ -233,7 +235,8 @@ Rectangle {
         case Qt.Key_Alt:
             return false;
         }
-        if ((event.modifiers & Qt.AltModifier) !== 0)
+        // Alt alone opens menus: its letters are not typed.
+        if ((event.modifiers & Qt.AltModifier) !== 0 && (event.modifiers & Qt.ControlModifier) === 0)
             return false;
         if (one_grapheme(event.text)) {
             begin_edit(event.text);
@@ -249,7 +252,8 @@ Rectangle {
         const shift = (event.modifiers & Qt.ShiftModifier) !== 0;
         // Ctrl+Z undoes the whole edit, the typed character that opened the editor with it:
         // the editor shows the cell's text again, and that is what a commit then writes.
-        if ((event.modifiers & Qt.ControlModifier) !== 0 && !shift && letter(event) === "z") {
+        if ((event.modifiers & Qt.ControlModifier) !== 0 && !TypedKeys.types_text(event.modifiers)
+                && !shift && letter(event) === "z") {
             editor.text = edit_original;
             editor.select(editor.length, editor.length);
             return true;

@@ -95,7 +95,7 @@ Rectangle {
     }
     // Sends the text; a message the host took empties the box without an edit of its own.
     function send() {
-        composer.message_text = ComposerState.document_text(input.textDocument);
+        composer.message_text = ComposerState.written_text(input);
         if (!composer.submit(composer.message_text))
             return;
         composer.write_text("", 0);
@@ -107,7 +107,7 @@ Rectangle {
     function write_text(text, position) {
         composer.writing = true;
         input.text = text;
-        ComposerState.read_message_text(composer, input.textDocument);
+        ComposerState.read_message_text(composer, input);
         input.cursorPosition = Math.max(0, Math.min(position, input.length));
         ComposerState.know_message_text(composer);
         composer.known_cursor = input.cursorPosition;
@@ -131,7 +131,7 @@ Rectangle {
     function text_changed() {
         if (composer.writing)
             return;
-        if (ComposerState.read_message_text(composer, input.textDocument))
+        if (ComposerState.read_message_text(composer, input))
             composer.edited();
     }
 
@@ -145,8 +145,7 @@ Rectangle {
             input_area.contentY = Math.max(y + 18 - height, 0);
         // The toolkit tells of the caret's move before the text's change that made it.
         const unknown = composer.writing ? !ComposerState.message_text_known(composer)
-                                         : ComposerState.read_message_text(composer,
-                                                                           input.textDocument);
+                                         : ComposerState.read_message_text(composer, input);
         const by_edit = unknown || input.cursorPosition === composer.known_cursor;
         if (unknown && !composer.writing)
             composer.edited();

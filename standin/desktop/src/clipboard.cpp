@@ -131,6 +131,35 @@ void end_hold_when_due(SimDesktop::State& state, std::uint64_t now) {
   }
 }
 
+// The ANSI code page's (Windows-1252's) characters 0x80 to 0x9F; the bytes past them are
+// Latin-1's. A byte the code page leaves out is its own code point, as MultiByteToWideChar
+// gives it.
+constexpr char16_t windows_1252_high[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// The CF_UNICODETEXT that the system makes of a CF_TEXT alone on the clipboard: its bytes up to
+// the first NUL (or the block's end), through the ANSI code page, then a NUL.
+HGLOBAL unicode_from_ansi(HGLOBAL ansi) {
+  const auto* bytes = static_cast<const unsigned char*>(GlobalLock(ansi));
+  if (bytes == nullptr) return nullptr;
+  const SIZE_T size = GlobalSize(ansi);
+  std::u16string text;
+  for (SIZE_T at = 0; at < size && bytes[at] != 0; ++at) {
+    const unsigned char byte = bytes[at];
+    text.push_back(byte >= 0x80 && byte < 0xA0 ? windows_1252_high[byte - 0x80] : char16_t(byte));
+  }
+  GlobalUnlock(ansi);
+  HGLOBAL made = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
+  if (auto* units = static_cast<char16_t*>(GlobalLock(made)); units != nullptr) {
+    std::copy(text.begin(), text.end(), units);
+    units[text.size()] = u'\0';
+    GlobalUnlock(made);
+  }
+  return made;
+}
+
 bool open_here(const SimDesktop::State& state) {
   if (state.clipboard.open_thread == GetCurrentThreadId()) return true;
   SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
@@ -172,6 +201,7 @@ BOOL SimDesktop::empty_clipboard() {
       if (data != nullptr) GlobalFree(data);
     }
     c.data.clear();
+    c.unicode_synthesized = false;
     previous = std::exchange(c.owner, c.open_window);
     ++c.sequence;
   }
@@ -193,6 +223,15 @@ HANDLE SimDesktop::set_clipboard_data(UINT format, HANDLE data) {
     return nullptr;
   }
   auto& c = state_->clipboard;
+  // A text put there anew is what the system makes its Unicode text of again.
+  if ((format == CF_TEXT || format == CF_UNICODETEXT) && c.unicode_synthesized) {
+    auto made = std::ranges::find(c.data, UINT(CF_UNICODETEXT), &std::pair<UINT, HGLOBAL>::first);
+    if (made != c.data.end()) {
+      if (made->second != nullptr && made->second != data) GlobalFree(made->second);
+      c.data.erase(made);
+    }
+    c.unicode_synthesized = false;
+  }
   auto it = std::ranges::find(c.data, format, &std::pair<UINT, HGLOBAL>::first);
   if (it == c.data.end()) {
     c.data.emplace_back(format, data);
@@ -211,6 +250,16 @@ HANDLE SimDesktop::clipboard_data(UINT format) {
     if (!open_here(*state_)) return nullptr;
     auto& c = state_->clipboard;
     auto it = std::ranges::find(c.data, format, &std::pair<UINT, HGLOBAL>::first);
+    if (it == c.data.end() && format == CF_UNICODETEXT) {
+      // Only a CF_TEXT there: the system synthesises the Unicode text from it, once.
+      auto ansi = std::ranges::find(c.data, UINT(CF_TEXT), &std::pair<UINT, HGLOBAL>::first);
+      if (ansi == c.data.end() || ansi->second == nullptr) return nullptr;
+      HGLOBAL made = unicode_from_ansi(ansi->second);
+      if (made == nullptr) return nullptr;
+      c.data.emplace_back(CF_UNICODETEXT, made);
+      c.unicode_synthesized = true;
+      return made;
+    }
     if (it == c.data.end()) return nullptr;
     if (it->second != nullptr || c.owner == nullptr) return it->second;
     owner = c.owner;
@@ -228,6 +277,10 @@ std::vector<UINT> SimDesktop::clipboard_formats() {
   std::vector<UINT> formats;
   for (const auto& [format, data] : state_->clipboard.data)
     formats.push_back(format);
+  // The Unicode text synthesised from a CF_TEXT, after the formats put there.
+  if (std::ranges::find(formats, UINT(CF_TEXT)) != formats.end() &&
+      std::ranges::find(formats, UINT(CF_UNICODETEXT)) == formats.end())
+    formats.push_back(CF_UNICODETEXT);
   return formats;
 }
 

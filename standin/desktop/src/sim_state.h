@@ -192,6 +192,8 @@ struct SimDesktop::State {
     HWND holder = nullptr;                       // the window holding it open while held
     std::optional<std::uint64_t> held_until;     // clock reading that ends the hold
     std::vector<std::pair<UINT, HGLOBAL>> data;  // in the order set
+    // A CF_UNICODETEXT made from the CF_TEXT put there (data holds it once read).
+    bool unicode_synthesized = false;
     DWORD sequence = 1;
     std::vector<std::u16string> format_names;  // from 0xC000
   } clipboard;

@@ -81,6 +81,32 @@ TEST_F(ClipboardTest, unicode_text_goes_on_and_comes_back) {
   EXPECT_EQ(received({WM_DESTROYCLIPBOARD}).size(), 1u);
 }
 
+// A program that puts only CF_TEXT there (an older one, a console's copy) is read as Unicode
+// text through the ANSI code page, as the system synthesises it; a later CF_TEXT is read anew.
+TEST_F(ClipboardTest, a_cf_text_alone_is_also_unicode_text_through_the_ansi_code_page) {
+  const auto put_ansi = [](std::string_view bytes, bool empty_first) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size() + 1);
+    auto* data = static_cast<char*>(GlobalLock(block));
+    std::memcpy(data, bytes.data(), bytes.size());
+    data[bytes.size()] = 0;
+    GlobalUnlock(block);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    if (empty_first) EmptyClipboard();
+    EXPECT_NE(SetClipboardData(CF_TEXT, block), nullptr);
+    CloseClipboard();
+  };
+  put_ansi("caf\xE9 \x80 5\r\nline\x93", true);
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+  EXPECT_EQ(clipboard_text(), u"caf\u00E9 \u20AC 5\r\nline\u201C");
+  EXPECT_EQ(clipboard_text(), u"caf\u00E9 \u20AC 5\r\nline\u201C");
+  put_ansi("again", false);
+  EXPECT_EQ(clipboard_text(), u"again");
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  CloseClipboard();
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+}
+
 TEST_F(ClipboardTest, the_clipboard_must_be_open_and_only_one_thread_may_open_it) {
   EXPECT_FALSE(EmptyClipboard());
   EXPECT_EQ(GetLastError(), ERROR_CLIPBOARD_NOT_OPEN);

@@ -201,6 +201,8 @@ std::expected<void, std::string> open_data_sheet(std::uint32_t shape_id,
   auto state = std::make_unique<pane_ui::DataSheetWindowState>();
   auto model = std::make_shared<pane_ui::DataSheetModel>();
   model->grid = opened->rows;
+  model->separators = separators;
+  model->categories = !chart::sheet_lists_points(opened->kind);
   model->view = sheet;
   model->events = state->events;
   model->clipboard.read_text = [] { return read_clipboard_text(); };

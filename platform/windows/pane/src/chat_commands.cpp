@@ -312,11 +312,25 @@ void list_chats(pane_ui::PaneState& state, const ListChats& command) {
   show_saved_chats(state, std::move(listing));
 }
 
-std::string_view trim_title(std::string_view title) {
+// A chat's title as the user gave it, on one line: each line end of a pasted text (CR LF, CR
+// alone, LF, U+2028, U+2029) becomes one space, and the blanks at its ends go.
+std::string one_line_title(std::string_view title) {
+  std::string line;
+  for (std::size_t at = 0; at < title.size(); ++at) {
+    if (title[at] == '\r' || title[at] == '\n') {
+      if (title[at] == '\r' && at + 1 < title.size() && title[at + 1] == '\n') ++at;
+      line += ' ';
+    } else if (title.substr(at, 3) == "\u2028" || title.substr(at, 3) == "\u2029") {
+      at += 2;
+      line += ' ';
+    } else {
+      line += title[at];
+    }
+  }
   constexpr std::string_view blanks = " \t\n\r\f\v";
-  const std::size_t first = title.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  return title.substr(first, title.find_last_not_of(blanks) - first + 1);
+  const std::size_t first = line.find_first_not_of(blanks);
+  if (first == std::string::npos) return {};
+  return line.substr(first, line.find_last_not_of(blanks) - first + 1);
 }
 
 void rename_saved_chat(pane_ui::PaneState& state, const RenameChat& command) {
@@ -325,7 +339,7 @@ void rename_saved_chat(pane_ui::PaneState& state, const RenameChat& command) {
     notice = std::string(agent::still_busy_text);
   } else if (!session->state().store) {
     notice = std::string(chats_unchangeable_text);
-  } else if (const std::string_view title = trim_title(command.title); title.empty()) {
+  } else if (const std::string title = one_line_title(command.title); title.empty()) {
     notice = std::string(chat_needs_name_text);
   } else if (auto renamed = agent::rename_chat(*session->state().store, command.chat_id, title);
              !renamed) {

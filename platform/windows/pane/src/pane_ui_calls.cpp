@@ -12,6 +12,7 @@
 
 #include "pane_ui/attachments.hpp"
 #include "pane_ui/global_types.hpp"
+#include "pane_ui/input.h"
 #include "pane_ui/pane_globals.hpp"
 #include "pane_ui/pane_wnd_proc.hpp"
 #include "pane_ui/task_pane_root.hpp"
@@ -80,10 +81,9 @@ bool write_dropped_text(pane_ui::PaneState& state, std::u16string_view text, POI
   root->set_current_page(1);
   const double scale = state.surface.window->scale();
   const QPointF at(client.x / scale, client.y / scale);
-  return QMetaObject::invokeMethod(
-      root->composer_input(), "drop_text",
-      Q_ARG(QString, QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()))),
-      Q_ARG(QPointF, at));
+  return QMetaObject::invokeMethod(root->composer_input(), "drop_text",
+                                   Q_ARG(QString, pane_ui::text_as_given(text)),
+                                   Q_ARG(QPointF, at));
 }
 
 void return_focus_to_composer(pane_ui::PaneState& state, HWND window) {

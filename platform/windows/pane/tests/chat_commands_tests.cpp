@@ -332,7 +332,8 @@ TEST_F(ChatCommandsTest, deleting_the_open_chat_starts_anew_and_removes_its_fold
             std::nullopt);
 }
 
-TEST_F(ChatCommandsTest, renaming_trims_the_title_and_a_blank_one_changes_nothing) {
+TEST_F(ChatCommandsTest,
+       renaming_trims_the_title_puts_it_on_one_line_and_a_blank_one_changes_nothing) {
   const std::string id = "0123456789abc02";
   auto titles = [] {
     auto session = agent::borrow_chat_state();
@@ -350,6 +351,9 @@ TEST_F(ChatCommandsTest, renaming_trims_the_title_and_a_blank_one_changes_nothin
   EXPECT_EQ(titles(), std::vector<std::string>{"Budget"});
   ASSERT_TRUE(run(RenameChat{id, "  Budget 2027 "}));
   EXPECT_EQ(titles(), std::vector<std::string>{"Budget 2027"});
+  // A title pasted from a text copied on Windows: on one line.
+  ASSERT_TRUE(run(RenameChat{id, "Budget\r\n2027\rdraft\nthree\u2028four\r\n"}));
+  EXPECT_EQ(titles(), std::vector<std::string>{"Budget 2027 draft three four"});
   {
     auto session = agent::borrow_chat_state();
     session->state().store.reset();

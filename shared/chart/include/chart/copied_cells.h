@@ -155,7 +155,17 @@ std::string number_cell_text(double value, const NumberSeparators& separators = 
 // too. A text with a thousands separator after the decimal point, or two decimal points, fits
 // only another format: it reads under the invariant separators ("." and ","), or not at all
 // ("1.234,5" is no number under "." and ",").
+// Digits of every script are read as the digits they are ("\u0664\u0662" and "\uFF14\uFF12"
+// are 42).
 std::optional<double> parse_number_text(std::string_view text,
                                         const NumberSeparators& separators = {});
+// A value the user typed into a cell, read as parse_number_text reads it but stricter about
+// thousands separators: they only part groups of three digits ("1,5" is no number under "." and
+// ",", where parse_number_text reads 15).
+std::optional<double> parse_typed_number(std::string_view text,
+                                         const NumberSeparators& separators = {});
+// The text with every decimal digit of another script (Arabic-Indic, Devanagari, full-width and
+// the rest of Unicode's decimal digits) as its ASCII digit.
+std::string with_ascii_digits(std::string_view text);
 
 }  // namespace chart

@@ -207,6 +207,20 @@ TEST(CopiedCells, numbers_read_and_written_as_the_data_sheet_does) {
   EXPECT_EQ(parse_number_text("inf"), std::nullopt);
   EXPECT_EQ(parse_number_text("1e999"), std::nullopt);
   EXPECT_EQ(parse_number_text("abc"), std::nullopt);
+  // Digits of other scripts are digits: Arabic-Indic, Extended Arabic-Indic, Devanagari,
+  // full-width, mathematical bold.
+  EXPECT_EQ(parse_number_text("\u0664\u0662"), 42.0);
+  EXPECT_EQ(parse_number_text("\u06F4\u06F2.5"), 42.5);
+  EXPECT_EQ(parse_number_text("\u0967\u0966"), 10.0);
+  EXPECT_EQ(parse_number_text("\uFF14\uFF12"), 42.0);
+  EXPECT_EQ(parse_number_text("\U0001D7CF\U0001D7CE"), 10.0);
+  EXPECT_EQ(chart::with_ascii_digits("a\u0664 \uFF12b\u00E9"), "a4 2b\u00E9");
+  // Typed into a cell, thousands separators part groups of three only.
+  EXPECT_EQ(parse_number_text("1,5"), 15.0);
+  EXPECT_EQ(chart::parse_typed_number("1,5"), std::nullopt);
+  EXPECT_EQ(chart::parse_typed_number("1,234.5"), 1234.5);
+  EXPECT_EQ(chart::parse_typed_number("1,5", {",", "."}), 1.5);
+  EXPECT_EQ(chart::parse_typed_number("\uFF11,\uFF12\uFF13\uFF14"), 1234.0);
 }
 
 }  // namespace

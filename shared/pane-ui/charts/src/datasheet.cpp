@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <exception>
 
+#include <fmt/format.h>
+
 #include "chart/grid.h"
 #include "chart/sheet.h"
 #include "pane_ui/pane_platform.h"
@@ -308,10 +310,28 @@ void on_copy_cells(DataSheetModel& model, int row0, int col0, int row1, int col1
   if (model.clipboard.write_text) model.clipboard.write_text(text);
 }
 
+std::optional<std::string> refused_value(const DataSheetModel& model, std::size_t row,
+                                         std::size_t column, std::string_view typed) {
+  if (!model.categories || row == 0 || column == 0 || typed.empty()) return std::nullopt;
+  if (chart::parse_typed_number(typed, model.separators)) return std::nullopt;
+  const std::string& decimal = model.separators.decimal.empty() ? "." : model.separators.decimal;
+  return fmt::format("\"{}\" isn't a number: type a value as 1234{}5", typed, decimal);
+}
+
 void on_set_cell(DataSheetModel& model, int row, int column, const std::string& text) {
   const std::size_t r = index_of(row);
   const std::size_t c = index_of(column);
   const std::string_view typed = chart::trimmed_cell(text);
+  // A value that is no number in the user's format is refused: the cell keeps its value.
+  if (r < model.grid.size() && c < model.grid[r].size()) {
+    if (std::optional<std::string> refusal = refused_value(model, r, c, typed)) {
+      if (std::shared_ptr<SheetView> view = model.view.lock()) {
+        view->set_message(*refusal);
+        view->set_rows(model.grid);
+      }
+      return;
+    }
+  }
   edit_sheet(model,
              [&](SheetGrid& grid) { return chart::set_grid_cell(grid, r, c, std::string(typed)); });
   // A text longer than a cell holds was cut: the user is told.

@@ -77,8 +77,53 @@ TEST(DataSheetModel, a_hundred_and_one_edits_keep_the_newest_hundred_and_an_edit
   EXPECT_EQ(rig.model.grid[1][1], "10");
   pane_ui::on_redo(rig.model);
   EXPECT_EQ(rig.model.grid[1][1], "11");
-  pane_ui::on_set_cell(rig.model, 2, 2, "x");
+  pane_ui::on_set_cell(rig.model, 2, 2, "12");
   EXPECT_TRUE(rig.model.history.redo.empty());
+}
+
+// A value typed into a cell is a number in the user's format, its digits of any script, or it is
+// refused with a text and the cell keeps its value; names (the first row and column) take any
+// text, and an empty value clears the cell.
+TEST(DataSheetModel, a_value_that_is_no_number_in_the_users_format_is_refused_and_the_cell_kept) {
+  struct Case {
+    const char* typed;
+    std::string decimal, thousands;
+    int row, column;
+    const char* kept;  // the cell afterwards
+    bool refused;
+  };
+  const Case cases[] = {
+      {"abc", ".", ",", 1, 1, "1", true},
+      {"\u0664\u0662", ".", ",", 1, 1, "\u0664\u0662", false},
+      {"\uFF14\uFF12", ".", ",", 1, 1, "\uFF14\uFF12", false},
+      {"1,5", ".", ",", 1, 1, "1", true},
+      {"1,5", ",", ".", 1, 1, "1,5", false},
+      {"1,234.5", ".", ",", 1, 1, "1,234.5", false},
+      {"12,34", ".", ",", 1, 1, "1", true},
+      {"(3) ", ".", ",", 1, 1, "(3)", false},
+      {"5%", ".", ",", 1, 1, "5%", false},
+      {"\u20AC 7", ".", ",", 1, 1, "\u20AC 7", false},
+      {"", ".", ",", 1, 1, "", false},
+      {"abc", ".", ",", 1, 0, "abc", false},
+      {"abc", ".", ",", 0, 1, "abc", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ModelRig rig;
+    rig.model.separators = {c.decimal, c.thousands};
+    pane_ui::on_set_cell(rig.model, c.row, c.column, c.typed);
+    EXPECT_EQ(rig.model.grid[std::size_t(c.row)][std::size_t(c.column)], c.kept);
+    EXPECT_EQ(rig.events->empty(), c.refused);
+    EXPECT_EQ(rig.view->message.empty(), !c.refused) << rig.view->message;
+  }
+  ModelRig rig;
+  pane_ui::on_set_cell(rig.model, 1, 1, "abc");
+  EXPECT_EQ(rig.view->message, "\"abc\" isn't a number: type a value as 1234.5");
+  EXPECT_TRUE(rig.model.history.undo.empty());
+  // A scatter chart's sheet lists points; its columns are not told apart: any text goes in.
+  rig.model.categories = false;
+  pane_ui::on_set_cell(rig.model, 1, 1, "abc");
+  EXPECT_EQ(rig.model.grid[1][1], "abc");
 }
 
 TEST(DataSheetModel, pastes_fill_a_block_grow_the_sheet_and_drop_one_trailing_line_break) {

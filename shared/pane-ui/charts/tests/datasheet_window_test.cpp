@@ -5,6 +5,7 @@
 
 #include <QImage>
 
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/pane_wnd_proc.hpp"
 #include "pane_ui/ui_window.h"
+#include "seeded_runs.h"
+#include "windows_typing.h"
 
 namespace datasheet_window_tests {
 namespace {
@@ -248,6 +251,91 @@ TEST_F(DataSheetWindowTest, an_undo_in_the_cell_editor_commits_what_the_editor_s
     }
     DestroyWindow(hwnd);
   }
+}
+
+// A cell typed into as Windows delivers the keys (AltGr as Ctrl and Alt held, dead keys, pairs
+// of WM_CHARs from the emoji panel, Backspace between them) holds what a plain editor holds after
+// the same strokes, when Return commits it and its chart is written. A Ctrl shortcut stays one:
+// Ctrl+A between the strokes selects the editor's text, which the next character replaces.
+TEST_F(DataSheetWindowTest, a_cell_typed_as_windows_delivers_the_keys_holds_what_was_typed) {
+  const std::pair<std::uint64_t, int> seeds[] = {
+      {test_support::run_seed("DataSheetKeys"), test_support::generated_cases(150)}};
+  open(clustered);
+  const auto send = [&](const test_support::Stroke& stroke) {
+    test_support::deliver(hwnd, stroke);
+    desk.pump();
+  };
+  for (const auto& [seed, runs] : seeds) {
+    std::mt19937_64 random{seed};
+    for (int run = 0; run < runs && !::testing::Test::HasFailure(); ++run) {
+      // A2, the first category's name: left of B2, up to the top, one down.
+      send(test_support::key_stroke(VK_LEFT, {}));
+      for (int i = 0; i < 5; ++i)
+        send(test_support::key_stroke(VK_UP, {}));
+      send(test_support::key_stroke(VK_DOWN, {}));
+      test_support::PlainEditor editor;
+      std::string trace;
+      const int strokes = 1 + int(random() % 10);
+      for (int i = 0; i < strokes; ++i) {
+        const std::size_t what = random() % 10;
+        if (what == 0 && !editor.text.empty()) {
+          send(test_support::key_stroke(VK_BACK, {}, u"\b"));
+          editor.backspace();
+          trace += "  Backspace\n";
+        } else if (what == 1 && !editor.text.empty()) {
+          send(test_support::ctrl_letter('A'));
+          editor.select_all();
+          trace += "  Ctrl+A\n";
+        } else {
+          test_support::Stroke typed = test_support::typed_stroke(random);
+          // The first character opens the editor over the cell: a space would not. The cell's
+          // editor, the toolkit's own text input, loses what stands before a typed U+FDD0 (a
+          // noncharacter that its document reads as a frame's start): left out here.
+          if (editor.text.empty() && typed.typed == U" ") continue;
+          if (typed.typed == U"\uFDD0") continue;
+          send(typed);
+          editor.write(typed.typed, true);
+          trace += "  " + typed.said + "\n";
+        }
+      }
+      // A cell keeps its text without the white space at its ends (Unicode's).
+      const auto white = [](char32_t c) {
+        return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+               (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+               c == 0x205F || c == 0x3000;
+      };
+      std::u32string kept = editor.text;
+      while (!kept.empty() && white(kept.back()))
+        kept.pop_back();
+      while (!kept.empty() && white(kept.front()))
+        kept.erase(0, 1);
+      if (kept.empty()) {
+        // Escape ends the edit (on the grid it would close the sheet).
+        if (sheet->editing()) send(test_support::key_stroke(VK_ESCAPE, {}, u"\x1b"));
+        continue;
+      }
+      send(test_support::key_stroke(VK_RETURN, {}, u"\r"));
+      let_pass(160);
+      ASSERT_FALSE(record.written.empty()) << "seed " << seed << " run " << run << ":\n" << trace;
+      EXPECT_EQ(record.written.back()[1][0], test_support::utf8(kept))
+          << "seed " << seed << " run " << run << ":\n"
+          << trace;
+    }
+  }
+}
+
+// A case the generator found, kept as a row: an AltGr character (Hungarian AltGr+F, "[") that
+// opened the cell's editor was lost, as the grid read Ctrl with Alt as a shortcut.
+TEST_F(DataSheetWindowTest, an_altgr_character_opens_the_cells_editor_and_is_typed) {
+  open(clustered);
+  test_support::deliver(hwnd, test_support::key_stroke(VK_LEFT, {}));
+  test_support::deliver(hwnd, test_support::key_stroke('F', {.ctrl = true, .alt = true}, u"["));
+  test_support::deliver(hwnd, test_support::key_stroke(VK_OEM_MINUS, {}, u"-"));
+  test_support::deliver(hwnd, test_support::key_stroke(VK_RETURN, {}, u"\r"));
+  desk.pump();
+  let_pass(160);
+  ASSERT_EQ(record.written.size(), 1U);
+  EXPECT_EQ(record.written[0][1][0], "[-");
 }
 
 TEST_F(DataSheetWindowTest, a_fault_inside_a_message_is_logged_and_the_window_goes_on) {

@@ -489,8 +489,9 @@ TEST_F(ComposerInputTest, the_inputs_paragraphs_keep_their_shaped_glyphs) {
   write_text(QStringLiteral("one\ntwo\nthree"), 0);
   EXPECT_EQ(kept(), 3);
   type(QStringLiteral("x"));
+  // Shift+Return writes a line feed, the break that is sent: a paragraph of its own.
   press(enter, {shift});
-  EXPECT_EQ(kept(), 3);
+  EXPECT_EQ(kept(), 4);
   EXPECT_EQ(text(), QStringLiteral("x\none\ntwo\nthree"));
 }
 

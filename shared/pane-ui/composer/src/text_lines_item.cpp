@@ -32,6 +32,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "pane_ui/window_surface.h"
+
 namespace pane_ui {
 
 namespace {
@@ -608,6 +610,26 @@ bool typed_text_kept(QStringView typed) {
   return true;
 }
 
+QString written_form(QStringView text) {
+  QString made;
+  made.reserve(text.size());
+  for (qsizetype at = 0; at < text.size(); ++at) {
+    const QChar unit = text[at];
+    if (unit == u'\r') {
+      made.append(u'\n');
+      if (at + 1 < text.size() && text[at + 1] == u'\n') ++at;
+    } else if (unit.isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+      made.append(unit);
+      made.append(text[++at]);
+    } else if (unit.isSurrogate()) {
+      made.append(QChar::ReplacementCharacter);
+    } else {
+      made.append(unit);
+    }
+  }
+  return made;
+}
+
 TextLinesItem::TextLinesItem(QQuickItem* parent) : QQuickItem(parent) {
   setFlag(ItemHasContents);
   setFlag(ItemIsFocusScope, false);
@@ -622,7 +644,8 @@ QString TextLinesItem::text() const {
   return as_read(lines().text());
 }
 
-void TextLinesItem::set_text(const QString& text) {
+void TextLinesItem::set_text(const QString& given) {
+  const QString text = written_form(given);
   if (text == lines().text()) return;
   const qreal old_height = content_height();
   const bool had_selection = anchor_ != cursor_;
@@ -742,7 +765,9 @@ void TextLinesItem::select(int start, int end) {
 
 void TextLinesItem::copy() const {
   if (selection_start() == selection_end()) return;
-  QGuiApplication::clipboard()->setText(selected_text());
+  // The characters as written, no-break spaces kept: pasted back, they are the same text.
+  QGuiApplication::clipboard()->setText(
+      lines().text().mid(selection_start(), selection_end() - selection_start()));
 }
 
 void TextLinesItem::cut() {
@@ -793,7 +818,8 @@ void TextLinesItem::redo() {
   typing_ = false;
 }
 
-void TextLinesItem::write(const QString& added, bool typed) {
+void TextLinesItem::write(const QString& given, bool typed) {
+  const QString added = written_form(given);
   const int start = selection_start();
   const int removed = selection_end() - start;
   if (removed == 0 && added.isEmpty()) return;
@@ -1008,10 +1034,9 @@ bool TextLinesItem::edit_key(QKeyEvent* event) {
       return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      // With Shift a line break within the paragraph, as the toolkit's text edit has it.
-      write((event->modifiers() & Qt::ShiftModifier) ? QString(QChar::LineSeparator)
-                                                     : QStringLiteral("\n"),
-            false);
+      // A line feed, with Shift too: the line break that is sent (the toolkit's text edit writes
+      // U+2028 for Shift+Return, a character of its own that the text would then hold).
+      write(QStringLiteral("\n"), false);
       return true;
     default:
       return false;
@@ -1025,7 +1050,9 @@ void TextLinesItem::keyPressEvent(QKeyEvent* event) {
   }
   if (edit_key(event)) return;
   const QString typed = event->text();
-  if (!typed_text_kept(typed) || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+  const Qt::KeyboardModifiers held = event->modifiers();
+  if (!typed_text_kept(typed) || !modifiers_type_text({.ctrl = held.testFlag(Qt::ControlModifier),
+                                                       .alt = held.testFlag(Qt::AltModifier)})) {
     event->ignore();
     return;
   }

@@ -418,9 +418,12 @@ TEST_F(TextLinesItemTest, keys_do_what_they_do_in_the_text_edit) {
     EXPECT_EQ(lines->property("selectedText").toString(),
               edit->property("selectedText").toString());
     EXPECT_EQ(document_text(), edit->property("text").toString());
-    EXPECT_EQ(
-        document->blockCount(),
-        edit->property("textDocument").value<QQuickTextDocument*>()->textDocument()->blockCount());
+    // The item writes Shift+Return as a line feed (the break that is sent), a paragraph of its
+    // own, where the text edit keeps U+2028 within its paragraph.
+    const QTextDocument* edit_document =
+        edit->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+    EXPECT_EQ(document->blockCount(),
+              edit_document->blockCount() + edit_document->toRawText().count(QChar::LineSeparator));
   }
 }
 

@@ -125,20 +125,14 @@ int ComposerState::byte_offset(const QString& text, int position) const {
   return static_cast<int>(QStringView(text).first(end).toUtf8().size());
 }
 
-QString ComposerState::document_text(QObject* text_document) const {
-  const auto* document = qobject_cast<QQuickTextDocument*>(text_document);
-  if (document == nullptr || document->textDocument() == nullptr) return {};
-  // The document keeps its paragraphs apart with U+2029 and its soft breaks as U+2028.
-  QString text = document->textDocument()->toRawText();
-  for (QChar& c : text) {
-    if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) c = u'\n';
-  }
-  return text;
+QString ComposerState::written_text(QObject* input) const {
+  if (input == nullptr) return {};
+  return input->property("written_text").toString();
 }
 
-bool ComposerState::read_message_text(QObject* composer, QObject* text_document) const {
+bool ComposerState::read_message_text(QObject* composer, QObject* input) const {
   if (composer == nullptr) return false;
-  composer->setProperty("message_text", document_text(text_document));
+  composer->setProperty("message_text", written_text(input));
   return !message_text_known(composer);
 }
 

@@ -152,8 +152,7 @@ LRESULT sheet_routed(DataSheetWindowState& state, HWND hwnd, UINT msg, WPARAM wp
   });
   if (!idle && msg == WM_CHAR) {
     const bool surrogate = wparam >= 0xD800 && wparam <= 0xDFFF;
-    const bool ctrl_down = (GetKeyState(static_cast<int>(VK_CONTROL)) & 0x8000) != 0;
-    if (!surrogate && !typed_char_accepted(wparam, ctrl_down))
+    if (!surrogate && !typed_char_accepted(wparam, held_modifiers()))
       return sheet_after_steps(state, hwnd);
   }
   if (!idle || !answer) return DefWindowProcW(hwnd, msg, wparam, lparam);

@@ -246,8 +246,8 @@ LRESULT routed(PaneState& state, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
   if (!idle && msg == WM_CHAR) {
     // A character the filter refuses is never passed on; the after-steps still run.
     const bool surrogate = wparam >= 0xD800 && wparam <= 0xDFFF;
-    const bool ctrl_down = (GetKeyState(static_cast<int>(VK_CONTROL)) & 0x8000) != 0;
-    if (!surrogate && !typed_char_accepted(wparam, ctrl_down)) return after_steps(state, hwnd);
+    if (!surrogate && !typed_char_accepted(wparam, held_modifiers()))
+      return after_steps(state, hwnd);
   }
   if (!idle || !answer) return DefWindowProcW(hwnd, msg, wparam, lparam);
   return after_steps(state, hwnd);

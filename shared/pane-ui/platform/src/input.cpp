@@ -53,6 +53,16 @@ constexpr NamedKey named_keys[] = {
 
 }  // namespace
 
+QString text_as_given(std::u16string_view units) {
+  return QString(reinterpret_cast<const QChar*>(units.data()), qsizetype(units.size()));
+}
+
+QString text_as_given(char32_t code_point) {
+  if (!QChar::requiresSurrogates(code_point)) return QString(QChar(char16_t(code_point)));
+  const char16_t pair[] = {QChar::highSurrogate(code_point), QChar::lowSurrogate(code_point)};
+  return text_as_given(std::u16string_view(pair, 2));
+}
+
 int qt_key_for_char(char32_t code_point) {
   if (code_point >= U'a' && code_point <= U'z') return static_cast<int>(code_point - 0x20);
   if (code_point >= 0x20 && code_point < 0x7F) return static_cast<int>(code_point);
@@ -169,7 +179,7 @@ bool UiWindow::key(bool down, bool repeat, const QString& key_text) {
 }
 
 bool UiWindow::typed_char(char32_t code_point) {
-  const QString text = QString::fromUcs4(&code_point, 1);
+  const QString text = text_as_given(code_point);
   const int qt_key = qt_key_for_char(code_point);
   QKeyEvent press(QEvent::KeyPress, qt_key, modifiers_, text);
   press.setTimestamp(next_timestamp());

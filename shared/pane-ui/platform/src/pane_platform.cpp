@@ -21,6 +21,7 @@
 #include "fonts/fonts.h"
 #include "pane_ui/animation.h"
 #include "pane_ui/globals.hpp"
+#include "pane_ui/input.h"
 #ifdef CORVELLA_PANE_LAYOUT_ITEMS
 #include "pane_ui/box_items.hpp"
 #endif
@@ -69,7 +70,7 @@ void follow_desktop_clipboard() {
   if (!opened) return;  // another program holds it: try again at the next event
   clipboard_sequence = sequence;
   following_desktop = true;
-  QGuiApplication::clipboard()->setText(text ? QString::fromStdU16String(*text) : QString());
+  QGuiApplication::clipboard()->setText(text ? text_as_given(*text) : QString());
   following_desktop = false;
 }
 

@@ -11,6 +11,7 @@
 #include "desktop/input.h"
 #include "oleauto/hresult.h"
 #include "pane_ui/pane_platform.h"
+#include "pane_ui/typed_keys.h"
 #include "pane_ui/ui_window.h"
 
 namespace pane_ui {
@@ -193,12 +194,12 @@ std::optional<std::u16string> key_text(UINT virtual_key) {
     default:
       break;
   }
-  const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
-  if (!ctrl) return std::nullopt;
+  // A key is a shortcut's only with Ctrl alone: with Ctrl and Alt (AltGr) it types a character,
+  // which comes as WM_CHAR (Hungarian AltGr+V is "@", not a paste).
+  if (modifiers_type_text(held_modifiers())) return std::nullopt;
   if (virtual_key >= 'A' && virtual_key <= 'Z') {
     return std::u16string(1, static_cast<char16_t>(virtual_key - 'A' + 'a'));
   }
-  if ((GetKeyState(VK_MENU) & 0x8000) != 0) return std::nullopt;
   // Ctrl with the key that types "/" in the current Shift state: what the key types without
   // Ctrl decides.
   BYTE state[256] = {};
@@ -218,10 +219,25 @@ void send_key_event(bool down, bool repeat, const std::u16string& text, WindowSu
   surface.window->key(down, down && repeat, QString::fromStdU16String(text));
 }
 
-bool typed_char_accepted(WPARAM code, bool ctrl_down) {
+HeldModifiers held_modifiers() {
+  return {.ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0,
+          .alt = (GetKeyState(VK_MENU) & 0x8000) != 0};
+}
+
+bool modifiers_type_text(HeldModifiers held) {
+  return !held.ctrl || held.alt;
+}
+
+bool TypedKeys::types_text(int modifiers) const {
+  const Qt::KeyboardModifiers held(modifiers);
+  return modifiers_type_text(
+      {.ctrl = held.testFlag(Qt::ControlModifier), .alt = held.testFlag(Qt::AltModifier)});
+}
+
+bool typed_char_accepted(WPARAM code, HeldModifiers held) {
   if (code >= 0x110000 || (code >= 0xD800 && code <= 0xDFFF)) return false;
   if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) return false;
-  return !ctrl_down;
+  return modifiers_type_text(held);
 }
 
 void send_typed_char(char32_t code_point, WindowSurface& surface) {
@@ -235,18 +251,18 @@ namespace {
 
 std::optional<LRESULT> route_character(WPARAM code, WindowSurface& surface,
                                        InputTracking& tracking) {
-  const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+  const HeldModifiers held = held_modifiers();
   const char16_t high = std::exchange(tracking.high_surrogate, 0);
   // A character beyond the first plane arrives as two WM_CHARs, one per UTF-16 half: the halves
   // make one character. A half on its own is no character and delivers nothing.
   if (code >= 0xD800 && code <= 0xDBFF) {
-    if (!ctrl) tracking.high_surrogate = static_cast<char16_t>(code);
+    if (modifiers_type_text(held)) tracking.high_surrogate = static_cast<char16_t>(code);
     return 0;
   }
   if (code >= 0xDC00 && code <= 0xDFFF && high != 0) {
     code = 0x10000 + ((WPARAM(high) - 0xD800) << 10) + (code - 0xDC00);
   }
-  if (typed_char_accepted(code, ctrl)) send_typed_char(static_cast<char32_t>(code), surface);
+  if (typed_char_accepted(code, held)) send_typed_char(static_cast<char32_t>(code), surface);
   return 0;
 }
 

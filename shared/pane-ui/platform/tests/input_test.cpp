@@ -62,23 +62,38 @@ TEST_F(KeyTextTest, ctrl_gives_letters_and_the_slash_key_and_nothing_else) {
   // Ctrl with Alt: no text for the slash key.
   hold({VK_CONTROL, VK_LCONTROL, VK_MENU, VK_LMENU});
   EXPECT_EQ(key_text(VK_OEM_2), std::nullopt);
+
+  // AltGr (left Ctrl and right Alt) with a letter types a character (Hungarian V is "@",
+  // Polish Z is "\u017C"): no shortcut's letter, so Ctrl+V's paste and Ctrl+Z's undo stay away.
+  hold({VK_CONTROL, VK_LCONTROL, VK_MENU, VK_RMENU});
+  EXPECT_EQ(key_text('V'), std::nullopt);
+  EXPECT_EQ(key_text('Z'), std::nullopt);
 }
 
 TEST(TypedChar, accepts_scalar_values_that_are_not_control_characters) {
   struct Case {
     WPARAM code;
     bool ctrl;
+    bool alt;
     bool accepted;
   };
+  // AltGr comes as Ctrl and Alt held: its characters ("@" on German Q, "\u0142" on Polish L,
+  // "\u20AC") are text; with Ctrl alone a character is a shortcut's.
   const Case cases[] = {
-      {'a', false, true},       {' ', false, true},      {0xE9, false, true},
-      {0x1F600, false, true},   {0x10FFFF, false, true}, {0x1F, false, false},
-      {0x7F, false, false},     {0x85, false, false},    {0x9F, false, false},
-      {0xA0, false, true},      {0xD800, false, false},  {0xDFFF, false, false},
-      {0x110000, false, false}, {'a', true, false},
+      {'a', false, false, true},       {' ', false, false, true},
+      {0xE9, false, false, true},      {0x1F600, false, false, true},
+      {0x10FFFF, false, false, true},  {0x1F, false, false, false},
+      {0x7F, false, false, false},     {0x85, false, false, false},
+      {0x9F, false, false, false},     {0xA0, false, false, true},
+      {0xD800, false, false, false},   {0xDFFF, false, false, false},
+      {0x110000, false, false, false}, {'a', true, false, false},
+      {'@', true, true, true},         {0x20AC, true, true, true},
+      {0x142, true, true, true},       {0x1F600, true, true, true},
+      {0x1A, true, true, false},       {'a', false, true, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(pane_ui::typed_char_accepted(c.code, c.ctrl), c.accepted) << std::hex << c.code;
+    EXPECT_EQ(pane_ui::typed_char_accepted(c.code, {.ctrl = c.ctrl, .alt = c.alt}), c.accepted)
+        << std::hex << c.code << " ctrl " << c.ctrl << " alt " << c.alt;
   }
 }
 

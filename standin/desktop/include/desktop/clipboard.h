@@ -5,7 +5,8 @@
 // included, so custom formats need nothing more. A null block is delayed rendering:
 // GetClipboardData first sends WM_RENDERFORMAT to the owner (on its thread). The clipboard is
 // one per desktop; it is open for one thread at a time (OpenClipboard again on that thread
-// succeeds). No text formats are synthesised from others.
+// succeeds). A CF_TEXT alone is also offered as CF_UNICODETEXT, made through the ANSI code page
+// (Windows-1252) when first read, as the system synthesises it; no other format is.
 #pragma once
 
 #include <cstddef>

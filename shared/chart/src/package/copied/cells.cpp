@@ -1328,13 +1328,54 @@ std::optional<double> number_under(std::string_view text, const NumberSeparators
 
 }  // namespace
 
+std::string with_ascii_digits(std::string_view text) {
+  // The zeros of Unicode's decimal digits (each run of ten from its zero) beyond ASCII.
+  static constexpr char32_t zeros[] = {
+      0x0660, 0x06F0, 0x07C0, 0x0966,  0x09E6,  0x0A66,  0x0AE6,  0x0B66,  0x0BE6,  0x0C66, 0x0CE6,
+      0x0D66, 0x0DE6, 0x0E50, 0x0ED0,  0x0F20,  0x1040,  0x1090,  0x17E0,  0x1810,  0x1946, 0x19D0,
+      0x1A80, 0x1A90, 0x1B50, 0x1BB0,  0x1C40,  0x1C50,  0xA620,  0xA8D0,  0xA900,  0xA9D0, 0xA9F0,
+      0xAA50, 0xABF0, 0xFF10, 0x104A0, 0x11066, 0x1D7CE, 0x1D7D8, 0x1D7E2, 0x1D7EC, 0x1D7F6};
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (length == 1 || i + length > text.size()) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    char32_t c = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+    for (std::size_t k = 1; k < length; ++k)
+      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    const auto zero = std::find_if(std::begin(zeros), std::end(zeros),
+                                   [c](char32_t z) { return c >= z && c < z + 10; });
+    if (zero != std::end(zeros)) {
+      out.push_back(static_cast<char>('0' + (c - *zero)));
+    } else {
+      out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
+}
+
 std::optional<double> parse_number_text(std::string_view text, const NumberSeparators& separators) {
-  if (std::optional<double> value = number_under(text, separators, false)) return value;
+  const std::string digits = with_ascii_digits(text);
+  if (std::optional<double> value = number_under(digits, separators, false)) return value;
   // A number in the invariant form, its thousands in groups of three ("1,234.5"), is taken under
   // other separators too.
   const NumberSeparators invariant;
   if (separators == invariant) return std::nullopt;
-  return number_under(text, invariant, true);
+  return number_under(digits, invariant, true);
+}
+
+std::optional<double> parse_typed_number(std::string_view text,
+                                         const NumberSeparators& separators) {
+  const std::string digits = with_ascii_digits(text);
+  if (std::optional<double> value = number_under(digits, separators, true)) return value;
+  const NumberSeparators invariant;
+  if (separators == invariant) return std::nullopt;
+  return number_under(digits, invariant, true);
 }
 
 }  // namespace chart

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chart/copied_cells.h"
 #include "chart/grid.h"
 #include "core/theme_colors.h"
 #include "pane_ui/data_sheet_wnd_proc.hpp"
@@ -129,6 +130,11 @@ bool paste_fits_sheet(const chart::GridSelection& selection, std::string_view te
 
 struct DataSheetModel {
   SheetGrid grid;
+  // The user's number format, which a value cell's typed text must be a number in, and whether
+  // the sheet has a category's row and a series' column (not a scatter chart's points, whose
+  // columns are not told apart here); set by the window's host.
+  chart::NumberSeparators separators;
+  bool categories = true;
   SheetHistory history;
   std::weak_ptr<SheetView> view;
   DataSheetEvents events;
@@ -152,6 +158,10 @@ void on_clear_cells(DataSheetModel& model, int row0, int col0, int row1, int col
 void on_close_sheet(DataSheetModel& model);
 void on_copy_cells(DataSheetModel& model, int row0, int col0, int row1, int col1);
 void on_set_cell(DataSheetModel& model, int row, int column, const std::string& text);
+// Why a value cell (not the first row or column of a category sheet) refuses the typed text: it
+// is no number in the model's number format (parse_typed_number); none when it takes it.
+std::optional<std::string> refused_value(const DataSheetModel& model, std::size_t row,
+                                         std::size_t column, std::string_view typed);
 void on_open_in_excel(DataSheetModel& model);
 void on_paste_cells(DataSheetModel& model, int row0, int col0, int row1, int col1);
 void on_redo(DataSheetModel& model);

@@ -50,10 +50,20 @@ namespace pane_ui {
 // combining marks are kept; a lone half of a pair is no character and writes nothing.
 bool typed_text_kept(QStringView typed);
 
+// A text as the composer holds it, the form every road into the input gives it (typed, pasted,
+// dropped, set, an input method's commit), so that the text shown, its carets, edits and undo
+// steps, and the text sent are one text, character for character:
+// - every line end in one form, U+000A: a text copied on Windows ends its lines with CR LF, an
+//   old Mac program's with CR alone; each of those becomes one U+000A;
+// - a lone half of a UTF-16 pair (a program's clipboard can hold one) is no character and
+//   becomes U+FFFD; nothing else of the text changes.
+QString written_form(QStringView text);
+
 class TextLinesItem : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString text READ text WRITE set_text NOTIFY textChanged)
+  Q_PROPERTY(QString written_text READ written_text NOTIFY textChanged)
   Q_PROPERTY(QFont font READ font WRITE set_font NOTIFY fontChanged)
   Q_PROPERTY(QColor color READ color WRITE set_color NOTIFY colorChanged)
   Q_PROPERTY(int cursorPosition READ cursor_position WRITE set_cursor_position NOTIFY
@@ -77,9 +87,11 @@ class TextLinesItem : public QQuickItem {
   ~TextLinesItem() override;
 
   // The text as the toolkit's text edit reads it out: line breaks within a paragraph as U+000A,
-  // no-break spaces as spaces. What is typed (those kept) is in `textDocument`.
+  // no-break spaces as spaces. What is written (shown, edited and sent) is `written_text`.
   QString text() const;
   void set_text(const QString& text);
+  // The text as written, character for character: what is shown, edited and sent.
+  const QString& written_text() const { return lines().text(); }
   QFont font() const { return font_; }
   void set_font(const QFont& font);
   QColor color() const { return color_; }

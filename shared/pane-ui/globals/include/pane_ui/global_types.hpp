@@ -211,17 +211,19 @@ class ComposerState : public Global {
   // The byte offset into the UTF-8 form of `text` of character position `position` (clamped to
   // the text).
   Q_INVOKABLE int byte_offset(const QString& text, int position) const;
-  // The text of a text edit's document (its `textDocument`) as typed: the edit's own `text`
-  // turns every U+00A0 into a plain space, and the chips stand on runs of U+00A0.
-  Q_INVOKABLE QString document_text(QObject* text_document) const;
+  // The composer input's text as written (its `written_text`), the one text that is shown, edited
+  // and sent: the input's own `text` turns every U+00A0 into a plain space (the chips stand on
+  // runs of U+00A0) and line separators into line feeds, and a text edit's document would keep
+  // U+2028, U+2029 and U+FDD0 as its own breaks.
+  Q_INVOKABLE QString written_text(QObject* input) const;
   // The composer box's texts kept out of the script engine: every long text handed to a script
   // counts towards its collector's budget, so a few copies of a long text per keystroke set a
   // collection of the whole scene going on every key. `composer` is the box (ComposerInput), with
   // its string properties `message_text` (the text as typed) and `known_text` (the text the
   // program knows).
-  // Reads `message_text` again from `text_document` (as document_text) and answers whether it
-  // differs from `known_text`.
-  Q_INVOKABLE bool read_message_text(QObject* composer, QObject* text_document) const;
+  // Reads `message_text` again from `input` (as written_text) and answers whether it differs
+  // from `known_text`.
+  Q_INVOKABLE bool read_message_text(QObject* composer, QObject* input) const;
   // Whether `message_text` is `known_text`.
   Q_INVOKABLE bool message_text_known(QObject* composer) const;
   // `known_text` becomes `message_text`.

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <string_view>
 
 namespace pane_ui {
 
@@ -20,5 +21,11 @@ struct QtKey {
 std::optional<QtKey> qt_key_for_text(const QString& key_text);
 // The Qt key of a typed character (its upper-case Latin-1 code, or Qt::Key_unknown).
 int qt_key_for_char(char32_t code_point);
+
+// A text from outside (a clipboard's, a drop's, a typed character's) as the toolkit's string,
+// unit for unit: the toolkit's own conversions from UTF-16 and UTF-32 read a leading U+FEFF as a
+// byte order mark and drop it, where it is the text's first character.
+QString text_as_given(std::u16string_view units);
+QString text_as_given(char32_t code_point);
 
 }  // namespace pane_ui

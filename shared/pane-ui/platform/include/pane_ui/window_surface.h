@@ -94,9 +94,20 @@ void send_focus_out(WindowSurface& surface);
 std::optional<std::u16string> key_text(UINT virtual_key);
 // Key press (or its repeat) or release with a key text; the toolkit's answer is dropped.
 void send_key_event(bool down, bool repeat, const std::u16string& text, WindowSurface& surface);
+// The modifier keys held: the calling thread's key state at the message being handled.
+struct HeldModifiers {
+  bool ctrl = false;
+  bool alt = false;
+};
+HeldModifiers held_modifiers();
+// Whether a character that comes with these modifiers held is text, the one rule of every window
+// and of the composer's input: Windows reports AltGr (the key that types "@", "€" or "ł" on many
+// layouts) as Ctrl and Alt held, so a character with both is text; with Ctrl alone it is a
+// shortcut's, never typed.
+bool modifiers_type_text(HeldModifiers held);
 // Whether WM_CHAR's character goes to the toolkit: a scalar value, not a control character, and
-// Ctrl not down.
-bool typed_char_accepted(WPARAM code, bool ctrl_down);
+// typed with modifiers that type text (`modifiers_type_text`).
+bool typed_char_accepted(WPARAM code, HeldModifiers held);
 // Key press and release with the character's text; dropped answers.
 void send_typed_char(char32_t code_point, WindowSurface& surface);
 

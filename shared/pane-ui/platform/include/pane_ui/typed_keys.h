@@ -1,0 +1,23 @@
+// `TypedKeys`: the markup's road to the one rule of which modifiers type text
+// (`modifiers_type_text`, window_surface.h), for key handlers of its own that tell typing from
+// shortcuts.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+
+namespace pane_ui {
+
+class TypedKeys : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+
+ public:
+  explicit TypedKeys(QObject* parent = nullptr) : QObject(parent) {}
+  // Whether a key event's text with these modifiers (a Qt.KeyboardModifiers value) is typed
+  // text: with Ctrl alone it is a shortcut's, with Ctrl and Alt (AltGr) it is text.
+  Q_INVOKABLE bool types_text(int modifiers) const;
+};
+
+}  // namespace pane_ui
