@@ -213,6 +213,50 @@ const std::string libc_prelude =
     "libc.madvise.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int]\n"
     "failed = ctypes.c_void_p(-1).value\n";
 
+// `own_thread(calls, flags)`: a thread started by the C library's clone with a body of machine
+// code (x86-64) that makes the raw calls `calls`, each (number, a1, ..., a5), keeps their
+// results and then waits for ever; it returns once the thread has made them (a flag the body
+// sets), with their results. Its flags by default are CLONE_VM, CLONE_SIGHAND and CLONE_THREAD:
+// a thread with a copy of the descriptor table (and folder) of its own.
+const std::string own_thread_prelude =
+    "import ctypes, mmap, os, time\n"
+    "_body = mmap.mmap(-1, 4096, flags=mmap.MAP_PRIVATE, prot=7)\n"
+    "_body.write(bytes.fromhex('4989f9498b014883f8ff7420498b7908498b7110498b51184d8b51204d8b41"
+    "280f05498941304983c138ebd749c7410801000000b8220000000f05ebf7'))\n"
+    "_body_at = ctypes.addressof(ctypes.c_char.from_buffer(_body))\n"
+    "_kept = []\n"
+    "OWN_TABLE = 0x100 | 0x800 | 0x10000\n"
+    "def own_thread(calls, flags=OWN_TABLE):\n"
+    "    work = (ctypes.c_long * (7 * len(calls) + 7))()\n"
+    "    for i, call in enumerate(calls):\n"
+    "        work[7 * i:7 * i + len(call)] = list(call)\n"
+    "    work[7 * len(calls)] = -1\n"
+    "    stack = ctypes.create_string_buffer(1 << 16)\n"
+    "    libc = ctypes.CDLL(None, use_errno=True)\n"
+    "    libc.clone.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p]\n"
+    "    top = (ctypes.addressof(stack) + (1 << 16) - 64) & ~15\n"
+    "    if libc.clone(_body_at, top, flags, ctypes.addressof(work)) < 0:\n"
+    "        raise OSError(ctypes.get_errno(), 'clone')\n"
+    "    _kept.append((work, stack))\n"
+    "    while work[7 * len(calls) + 1] != 1:\n"
+    "        time.sleep(0.005)\n"
+    "    return [work[7 * i + 6] for i in range(len(calls))]\n"
+    // POSIX locks through raw fcntl calls (F_SETLK of one byte each, every other byte), their
+    // struct flock buffers kept.
+    "_flocks = []\n"
+    "def lock_calls(fd, count):\n"
+    "    locks = (ctypes.c_long * (4 * count))()\n"
+    "    _flocks.append(locks)\n"
+    "    at = ctypes.addressof(locks)\n"
+    "    for n in range(count):\n"
+    "        locks[4 * n] = 1\n"
+    "        locks[4 * n + 1] = 2 * n\n"
+    "        locks[4 * n + 2] = 1\n"
+    "    return [(72, fd, 6, at + 32 * n) for n in range(count)]\n";
+
+const std::string clone_text =
+    "the sandbox refused the call clone (a thread with a descriptor table or a folder of its own";
+
 const std::string memory_text = "the code used more than 256 MiB of memory";
 
 // A figure of the host's /proc/sys/net/core (a socket's buffer: its default or the most a
@@ -538,6 +582,72 @@ std::vector<Row> rows() {
        "time.sleep(2)\n"
        "print('held', hidden >> 20)\n",
        "the code wrote more than 256 MiB", "the code wrote more than 256 MiB"},
+      // A thread with a descriptor table of its own holds what its table holds, out of sight of
+      // a count of the process's own table: the sandbox starts no such thread.
+      {"record locks held by a thread with a descriptor table of its own",
+       own_thread_prelude +
+           "fds = [os.open('own%d' % n, os.O_RDWR | os.O_CREAT) for n in range(40)]\n"
+           "for fd in fds:\n"
+           "    own_thread(lock_calls(fd, 2000))\n"
+           "time.sleep(2)\n"
+           "print('held')\n",
+       clone_text, clone_text},
+      {"socket buffers held by a thread with a descriptor table of its own",
+       own_thread_prelude + "import socket\n"
+                            "for round in range(3):\n"
+                            "    pairs = [socket.socketpair() for n in range(150)]\n"
+                            "    for a, b in pairs:\n"
+                            "        for end in (a, b):\n"
+                            "            end.setblocking(False)\n"
+                            "            try:\n"
+                            "                while True: end.send(b'x' * 65536)\n"
+                            "            except BlockingIOError: pass\n"
+                            "    own_thread([])\n"
+                            "    for a, b in pairs: a.close(); b.close()\n"
+                            "time.sleep(2)\n"
+                            "print('held')\n",
+       clone_text, clone_text},
+      {"removed files held by a thread with a descriptor table of its own",
+       own_thread_prelude + "for n in range(2):\n"
+                            "    with open('own%d' % n, 'wb') as f:\n"
+                            "        for _ in range(160): f.write(b'x' * (1 << 20))\n"
+                            "    fd = os.open('own%d' % n, os.O_RDONLY)\n"
+                            "    own_thread([])\n"
+                            "    os.close(fd); os.unlink('own%d' % n)\n"
+                            "    time.sleep(0.3)\n"
+                            "time.sleep(2)\n"
+                            "print('held')\n",
+       clone_text, clone_text},
+      {"epoll items held by a thread with a descriptor table of its own",
+       own_thread_prelude + "import select\n"
+                            "for round in range(4):\n"
+                            "    r, w = os.pipe()\n"
+                            "    polls = [select.epoll() for n in range(24)]\n"
+                            "    watched = [os.dup(r) for n in range(960)]\n"
+                            "    for poll in polls:\n"
+                            "        for fd in watched: poll.register(fd, select.EPOLLIN)\n"
+                            "    own_thread([])\n"
+                            "    for poll in polls: poll.close()\n"
+                            "    for fd in watched + [r, w]: os.close(fd)\n"
+                            "time.sleep(2)\n"
+                            "print('held')\n",
+       clone_text, clone_text},
+      // The kernel locks whatever a descriptor names: a socket's and a pipe's locks are locks
+      // as a file's are.
+      {"record locks on socket and pipe descriptors",
+       "import fcntl, os, socket, time\n"
+       "keep = []\n"
+       "for n in range(150):\n"
+       "    a, b = socket.socketpair()\n"
+       "    r, w = os.pipe()\n"
+       "    keep += [a, b, r, w]\n"
+       "    for fd in (a.fileno(), w):\n"
+       "        for at in range(0, 1200, 2):\n"
+       "            fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, at)\n"
+       "time.sleep(3)\n"
+       "print('held')\n",
+       "the code held more than 65536 record locks at once",
+       "the code held more than 65536 record locks at once"},
   };
 }
 
