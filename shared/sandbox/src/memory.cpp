@@ -154,19 +154,15 @@ std::uint64_t descriptor_bytes(pid_t pid, HeldObjects* objects, std::uint64_t mo
     const std::string folder = table + "fd";
     DIR* fds = ::opendir(folder.c_str());
     if (fds == nullptr) continue;
-    // A table's locks on an object show in the fdinfo of each of its descriptors of that object
-    // (both ends of a pipe, a file opened twice, every anonymous inode's descriptor): each
-    // object's are counted once a table.
-    std::set<std::pair<dev_t, ino_t>> locked;
     char target[256];
     while (const dirent* fd = ::readdir(fds)) {
       if (fd->d_name[0] == '.') continue;
+      // A lock shows in the fdinfo of the descriptors of the open file it was taken through, in
+      // the table that took it: counted at each of them.
+      add_record_locks(table, fd->d_name, most_locks, locks);
       const std::string link = folder + "/" + fd->d_name;
       struct stat info {};
-      const bool stated = ::stat(link.c_str(), &info) == 0;
-      if (!stated || locked.emplace(info.st_dev, info.st_ino).second)
-        add_record_locks(table, fd->d_name, most_locks, locks);
-      if (!stated) continue;
+      if (::stat(link.c_str(), &info) != 0) continue;
       const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
       if (length <= 0) continue;
       const std::string_view name(target, static_cast<std::size_t>(length));

@@ -582,6 +582,40 @@ std::vector<Row> rows() {
        "time.sleep(2)\n"
        "print('held', hidden >> 20)\n",
        "the code wrote more than 256 MiB", "the code wrote more than 256 MiB"},
+      // Ordinary code's threads (threading, a pool, asyncio's executor) run, a process it starts
+      // is refused as before, and its locks (sqlite3, fcntl.lockf, fcntl.flock) are taken.
+      {"threads, a pool, asyncio, a process refused, sqlite3, lockf and flock",
+       "import asyncio, concurrent.futures, errno, fcntl, sqlite3, subprocess, threading\n"
+       "got = []\n"
+       "threads = [threading.Thread(target=got.append, args=(n,)) for n in range(8)]\n"
+       "for t in threads: t.start()\n"
+       "for t in threads: t.join()\n"
+       "with concurrent.futures.ThreadPoolExecutor(4) as pool:\n"
+       "    got += pool.map(lambda n: n * n, range(8))\n"
+       "async def main():\n"
+       "    loop = asyncio.get_running_loop()\n"
+       "    return await asyncio.gather(*(loop.run_in_executor(None, abs, -n) for n in range(4)))\n"
+       "got += asyncio.run(main())\n"
+       "try:\n"
+       "    subprocess.run(['/usr/bin/true'])\n"
+       "except OSError as error:\n"
+       "    print('process refused', error.errno == errno.ENOSYS)\n"
+       "db = sqlite3.connect('threads.db')\n"
+       "db.execute('create table t (n)')\n"
+       "db.commit()\n"
+       "def insert(n):\n"
+       "    each = sqlite3.connect('threads.db', timeout=30)\n"
+       "    with each: each.execute('insert into t values (?)', (n,))\n"
+       "    each.close()\n"
+       "with concurrent.futures.ThreadPoolExecutor(4) as pool:\n"
+       "    list(pool.map(insert, range(20)))\n"
+       "with open('guard', 'w') as f:\n"
+       "    fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+       "    fcntl.lockf(f, fcntl.LOCK_UN)\n"
+       "    fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+       "    fcntl.flock(f, fcntl.LOCK_UN)\n"
+       "print(sum(got), db.execute('select count(*) from t').fetchone()[0])\n",
+       "process refused True\n174 20\n", "process refused True\n174 20\n", true},
       // A thread with a descriptor table of its own holds what its table holds, out of sight of
       // a count of the process's own table: the sandbox starts no such thread.
       {"record locks held by a thread with a descriptor table of its own",
