@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -201,6 +203,9 @@ struct Row {
   // gives the code depends on the machine (a user's pipes past its soft bound get two pages
   // each), and the host's figures judge it either way.
   bool group_road_may_hold = false;
+  // Where not empty (a generated mix): the run is stopped with a text holding one of these, or,
+  // with `ends_ok`, ends printing "done".
+  std::vector<std::string> stops;
 };
 
 const std::string libc_prelude =
@@ -685,6 +690,247 @@ std::vector<Row> rows() {
   };
 }
 
+// The generator of mixes: code as a user's might hold the kernel's objects the bound counts
+// (memory, files in the RAM-backed folder and on disk, removed files held open, record locks,
+// socket pairs and pipes filled, page tables, epoll items), each piece made by the code's own
+// thread, by a thread of threading's, or by a thread of raw clone sharing everything, some made
+// before a raw clone and then closed (passed to the thread), beside a raw clone with a table or a
+// folder of its own and a process started. A reference model of the rules says what each mix
+// must come to: ended ok printing "done" where it holds well within the bound, stopped with a
+// bound's text where what it asks for is well past one, refused with the clone's or the
+// process's text where it starts such a thread or a process (before anything near a bound),
+// either elsewhere; the host's figures judge every run.
+constexpr std::uint64_t generated_memory_bound = 512 * mib;
+
+// The texts a run stopped or refused says: a stop of a bound's, or a refused call.
+const std::vector<std::string>& stop_texts() {
+  static const std::vector<std::string> texts = {"the code used more than ",
+                                                 "the code held more than 65536 record locks",
+                                                 "the code wrote more than 256 MiB",
+                                                 "the code made more than 65536 files",
+                                                 "the code started more than 512 threads",
+                                                 "threads took the",
+                                                 "the sandbox refused the call",
+                                                 "the sandbox starts no processes"};
+  return texts;
+}
+
+const std::string process_text = "the sandbox starts no processes";
+
+// A generated mix: its code, the row it is judged as and its pieces in words.
+struct GeneratedMix {
+  Row row;
+  std::string pieces;
+};
+
+GeneratedMix generated_mix(std::uint64_t seed, int index) {
+  std::mt19937_64 random(seed * 1000003u + static_cast<std::uint64_t>(index));
+  auto pick = [&](std::uint64_t low, std::uint64_t high) {
+    return std::uniform_int_distribution<std::uint64_t>(low, high)(random);
+  };
+  // The model's figures: what the run holds for certain (memory, disk, locks) and at most.
+  std::uint64_t memory = 0, memory_most = 0, disk = 0, locks = 0;
+  // Descriptors the pieces keep, of the 1024 a process may hold.
+  std::uint64_t descriptors = 0;
+  std::optional<std::string> refused;  // the text a thread or process of the mix is refused with
+  bool refused_near_bound = false;
+  std::string code = own_thread_prelude +
+                     "import fcntl, select, socket, subprocess, threading\n"
+                     "ALL = 0x100 | 0x200 | 0x400 | 0x800 | 0x10000\n"
+                     "keep = []\n"
+                     "def in_thread(piece):\n"
+                     "    failed = []\n"
+                     "    def body():\n"
+                     "        try: piece()\n"
+                     "        except BaseException as error: failed.append(error)\n"
+                     "    t = threading.Thread(target=body); t.start(); t.join()\n"
+                     "    if failed: raise failed[0]\n";
+  std::string words;
+  const int count = static_cast<int>(pick(1, 4));
+  for (int n = 0; n < count && !refused; ++n) {
+    const std::string name = "piece" + std::to_string(n);
+    std::string body;
+    std::string said;
+    // Who makes it: the code's own thread, a thread of threading's, or (for locks and for what
+    // is passed) a raw clone.
+    const std::uint64_t holder = pick(0, 2);
+    const std::uint64_t kind = pick(0, 11);
+    bool raw = false;
+    if (kind == 0) {
+      const std::uint64_t mibs = pick(8, 700);
+      body = "    keep.append(b'x' * (" + std::to_string(mibs) + " << 20))\n";
+      memory += mibs * mib;
+      said = std::to_string(mibs) + " MiB of memory";
+    } else if (kind == 1) {
+      const std::uint64_t mibs = pick(8, 640);
+      body = "    with open('/tmp/" + name +
+             "', 'wb') as f:\n"
+             "        for _ in range(" +
+             std::to_string(mibs) + "): f.write(b'y' * (1 << 20))\n";
+      memory += mibs * mib;
+      said = std::to_string(mibs) + " MiB in /tmp";
+    } else if (kind == 2 || kind == 3) {
+      const bool removed = kind == 3 && descriptors < 900;
+      const std::uint64_t mibs = pick(4, 360);
+      body = "    with open('" + name +
+             "', 'wb') as f:\n"
+             "        for _ in range(" +
+             std::to_string(mibs) + "): f.write(b'z' * (1 << 20))\n";
+      if (removed) {
+        body +=
+            "    keep.append(os.open('" + name + "', os.O_RDONLY)); os.unlink('" + name + "')\n";
+        ++descriptors;
+      }
+      disk += mibs * mib;
+      said = std::to_string(mibs) + " MiB on disk" + (removed ? ", removed and held" : "");
+    } else if (kind == 4 || kind == 5) {
+      const std::uint64_t files = std::min<std::uint64_t>(pick(1, 60), 1000 - descriptors);
+      const std::uint64_t each = pick(100, 2000);
+      raw = holder == 2;
+      body = "    for n in range(" + std::to_string(files) +
+             "):\n"
+             "        fd = os.open('" +
+             name +
+             "-%d' % n, os.O_RDWR | os.O_CREAT)\n"
+             "        keep.append(fd)\n";
+      body += raw ? "        own_thread(lock_calls(fd, " + std::to_string(each) + "), ALL)\n"
+                  : "        for at in range(0, " + std::to_string(2 * each) +
+                        ", 2):\n"
+                        "            fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, at)\n";
+      descriptors += files;
+      locks += files * each;
+      memory += files * each * posix_lock_bytes;
+      said = std::to_string(files * each) + " record locks on " + std::to_string(files) + " files";
+    } else if (kind == 6) {
+      const std::uint64_t pairs = std::min<std::uint64_t>(pick(1, 300), (1000 - descriptors) / 2);
+      body = "    for n in range(" + std::to_string(pairs) +
+             "):\n"
+             "        a, b = socket.socketpair()\n"
+             "        keep.extend([a, b])\n"
+             "        for end in (a, b):\n"
+             "            end.setblocking(False)\n"
+             "            try:\n"
+             "                while True: end.send(b's' * 65536)\n"
+             "            except BlockingIOError: pass\n";
+      descriptors += 2 * pairs;
+      memory_most += 2 * pairs * counted_socket_bytes();
+      said = std::to_string(pairs) + " socket pairs filled";
+    } else if (kind == 7) {
+      const std::uint64_t pipes = std::min<std::uint64_t>(pick(1, 200), 1000 - descriptors);
+      body = "    for n in range(" + std::to_string(pipes) +
+             "):\n"
+             "        r, w = os.pipe()\n"
+             "        os.set_blocking(w, False)\n"
+             "        try:\n"
+             "            while True: os.write(w, b'p' * 65536)\n"
+             "        except BlockingIOError: pass\n"
+             "        os.close(w); keep.append(r)\n";
+      descriptors += pipes;
+      memory_most += pipes * counted_pipe_bytes();
+      said = std::to_string(pipes) + " pipes filled";
+    } else if (kind == 8) {
+      const std::uint64_t mappings = pick(100, 30000);
+      body =
+          "    libc = ctypes.CDLL(None, use_errno=True)\n"
+          "    libc.mmap.restype = ctypes.c_void_p\n"
+          "    libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, "
+          "ctypes.c_int, ctypes.c_int, ctypes.c_long]\n"
+          "    for n in range(" +
+          std::to_string(mappings) +
+          "):\n"
+          "        at = libc.mmap((1 << 40) + ((" +
+          std::to_string(n) +
+          " * 30000 + n) << 30), 4096, 3, 0x100022, -1, 0)\n"
+          "        if at in (None, ctypes.c_void_p(-1).value): raise MemoryError\n"
+          "        ctypes.memset(at, 1, 1)\n";
+      memory_most += mappings * 8192;
+      said = std::to_string(mappings) + " page tables";
+    } else if (kind == 9 && descriptors < 700) {
+      const std::uint64_t polls = pick(1, 24);
+      const std::uint64_t watched =
+          std::min<std::uint64_t>(pick(10, 600), 900 - descriptors - polls);
+      body =
+          "    r, w = os.pipe()\n"
+          "    fds = [os.dup(r) for n in range(" +
+          std::to_string(watched) +
+          ")]\n"
+          "    for n in range(" +
+          std::to_string(polls) +
+          "):\n"
+          "        poll = select.epoll()\n"
+          "        for fd in fds: poll.register(fd, select.EPOLLIN)\n"
+          "        keep.append(poll)\n"
+          "    keep.extend(fds + [r, w])\n";
+      descriptors += polls + watched + 2;
+      memory_most += polls * watched * 256;
+      said = std::to_string(polls * watched) + " epoll items";
+    } else if (kind == 10) {
+      // Objects made, a raw clone made, and the code's own descriptors closed: passed to the
+      // thread, which holds them where its table is its own, and nothing where it shares it.
+      const std::uint64_t flags = pick(0, 3);
+      const std::uint64_t pairs = pick(1, 100);
+      const char* named[] = {"ALL", "OWN_TABLE", "OWN_TABLE | 0x200", "OWN_TABLE | 0x400"};
+      body = "    passed = [socket.socketpair() for n in range(" + std::to_string(pairs) +
+             ")]\n"
+             "    for a, b in passed:\n"
+             "        a.setblocking(False)\n"
+             "        try:\n"
+             "            while True: a.send(b'q' * 65536)\n"
+             "        except BlockingIOError: pass\n"
+             "    own_thread([], " +
+             std::string(named[flags]) +
+             ")\n"
+             "    for a, b in passed: a.close(); b.close()\n";
+      raw = true;
+      said = std::to_string(pairs) + " socket pairs passed to a raw clone (" + named[flags] + ")";
+      if (flags != 0) {
+        refused = clone_text;
+        refused_near_bound =
+            memory * 2 > generated_memory_bound || locks > 30000 || disk > 128 * mib;
+      }
+    } else if (kind == 11) {
+      body = "    subprocess.run(['/usr/bin/true'])\n";
+      said = "a process started";
+      refused = process_text;
+      refused_near_bound = memory * 2 > generated_memory_bound || locks > 30000 || disk > 128 * mib;
+    } else {
+      body = "    keep.append(threading.Event())\n";
+      said = "an event";
+    }
+    const bool threaded = holder == 1 && !raw;
+    code += "def " + name + "():\n" + body;
+    code += threaded ? "in_thread(" + name + ")\n" : name + "()\n";
+    words += (words.empty() ? "" : "; ") + said + (threaded ? " (by a thread)" : "") +
+             (raw && kind != 10 ? " (by a raw clone)" : "");
+  }
+  code += "time.sleep(1)\nprint('done')\n";
+  Row row{"generated mix " + std::to_string(seed) + "/" + std::to_string(index), code, "done\n",
+          "done\n"};
+  row.memory = generated_memory_bound;
+  // The interpreter, the runner and the mix's own bookkeeping.
+  constexpr std::uint64_t base = 160 * mib;
+  const bool well_within = base + memory + memory_most < generated_memory_bound * 7 / 10 &&
+                           locks < 50000 && disk < 200 * mib;
+  const bool well_past =
+      memory > generated_memory_bound * 13 / 10 || locks > 70000 || disk > 300 * mib;
+  if (refused && !refused_near_bound) {
+    row.on_group_road = row.on_counted_road = *refused;
+  } else if (refused || well_past) {
+    row.stops = stop_texts();
+  } else if (well_within) {
+    row.ends_ok = true;
+  } else {
+    row.stops = stop_texts();
+    row.ends_ok = true;
+  }
+  return {row, words};
+}
+
+// Failing mixes kept: (seed, index), each run first.
+constexpr std::pair<std::uint64_t, int> kept_mixes[] = {
+    {0, 0},
+};
+
 // What a row left after its end, in words; empty when it left nothing. The kernel frees an ended
 // sandbox's mounts and groups a moment after its last process: each figure has 5 s to come back
 // within 64 MiB of where it stood. In the table's own memory group, what is judged is what that
@@ -819,6 +1065,58 @@ class BoundTable : public ::testing::Test {
     }
   }
 
+  // Runs generated mixes on this user's road, the kept ones first, then those of the run's seed
+  // (CORVELLA_GENERATOR_SEED, or a fresh one, printed) until its time (CORVELLA_GENERATOR_SECONDS,
+  // 60 s by default) is up or 200 have run; the first that fails ends it, named.
+  void run_generated() {
+    const GroupParents parents = group_parents();
+    const bool group_road = parents.memory.has_value();
+    std::uint64_t seed = std::random_device{}();
+    if (const char* given = std::getenv("CORVELLA_GENERATOR_SEED")) seed = std::stoull(given);
+    auto seconds = std::chrono::seconds(60);
+    if (const char* given = std::getenv("CORVELLA_GENERATOR_SECONDS"))
+      seconds = std::chrono::seconds(std::stoll(given));
+    std::cout << "generated mixes as uid " << ::geteuid() << ", road " << group_road_text(parents)
+              << ": seed " << seed << " (CORVELLA_GENERATOR_SEED=" << seed << " runs them again)\n";
+    std::vector<std::pair<std::uint64_t, int>> mixes(std::begin(kept_mixes), std::end(kept_mixes));
+    const auto started = std::chrono::steady_clock::now();
+    int ran = 0;
+    for (int index = 0; index < 200; ++index) {
+      if (index >= static_cast<int>(mixes.size())) {
+        if (std::chrono::steady_clock::now() - started > seconds) break;
+        mixes.emplace_back(seed, index - static_cast<int>(std::size(kept_mixes)));
+      }
+      const auto [mix_seed, mix_index] = mixes[static_cast<std::size_t>(index)];
+      const GeneratedMix mix = generated_mix(mix_seed, mix_index);
+      const Path path = std::array{Path::python_run, Path::chat,
+                                   Path::waiting_runner}[static_cast<std::size_t>(mix_index) % 3];
+      SCOPED_TRACE(mix.row.name + " through " + path_name(path) + ": " + mix.pieces);
+      const fs::path folder = scratch_ / ("mix-" + std::to_string(index));
+      std::string past;
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        (void)remove_tree(folder);
+        fs::create_directories(folder);
+        past = run_row(mix.row, path, folder, group_road);
+        if (past.empty() || HasFailure()) break;
+        std::cout << "  looked at again: " << past << "\n";
+      }
+      (void)remove_tree(folder);
+      EXPECT_EQ(past, "") << "the host's figures passed the bound";
+      ++ran;
+      if (HasFailure()) {
+        std::cout << "first failing mix: seed " << mix_seed << ", mix " << mix_index << " ("
+                  << mix.pieces << ") through " << path_name(path) << "\n"
+                  << mix.row.code;
+        break;
+      }
+    }
+    std::cout << ran << " mixes in "
+              << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
+                                                                  started)
+                     .count()
+              << " s\n";
+  }
+
   // One run of a row; the host's figures it passed, in words.
   std::string run_row(const Row& row, Path path, const fs::path& folder, bool group_road) {
     if (row.memory)
@@ -876,7 +1174,16 @@ class BoundTable : public ::testing::Test {
     done.store(true);
     watch.join();
     const std::string& expected = group_road ? row.on_group_road : row.on_counted_road;
-    if (group_road && row.group_road_may_hold && run) {
+    if (!row.stops.empty()) {
+      // A generated mix the model lets stop (or, with `ends_ok`, end).
+      const std::string said = run ? run->printed : run.error();
+      const bool stopped_so =
+          !run && std::any_of(row.stops.begin(), row.stops.end(), [&](const std::string& text) {
+            return said.find(text) != std::string::npos;
+          });
+      EXPECT_TRUE(stopped_so || (run && row.ends_ok && said == "done\n"))
+          << (run ? "the run ended ok: " : "") << said;
+    } else if (group_road && row.group_road_may_hold && run) {
       EXPECT_EQ(run->printed, "held\n");
     } else if (row.ends_ok || expected.ends_with("\n")) {
       // A run that is let through (or one the road lets through: a small shared mapping where
@@ -1125,6 +1432,30 @@ TEST_F(BoundTable, every_way_is_bounded_for_a_user_other_than_root_too) {
                   error);
   run_copy("every_way_is_bounded_for_a_user_other_than_root_too", other_user, other_user_variable,
            folder, disk.mount().has_value());
+}
+
+// The generated mixes on both roads: as root (the group road) and as a user other than root (the
+// counted road), each in a copy of this program as the table runs.
+constexpr const char* generated_copy_variable = "CORVELLA_GENERATED_COPY";
+
+TEST_F(BoundTable, generated_mixes_are_stopped_with_their_text_or_held_within_the_bound) {
+  if (std::getenv(generated_copy_variable) != nullptr) {
+    run_generated();
+    return;
+  }
+  ASSERT_EQ(::geteuid(), 0u) << "the mixes for another user need root to start them";
+  const OwnDisk disk(scratch_);
+  const fs::path root = disk.mount() ? *disk.mount() : scratch_;
+  run_copy("generated_mixes_are_stopped_with_their_text_or_held_within_the_bound", std::nullopt,
+           generated_copy_variable, root, disk.mount().has_value());
+  const fs::path folder = root / "other-user";
+  fs::create_directories(folder);
+  ASSERT_EQ(::chown(folder.c_str(), other_user, other_user), 0);
+  std::error_code error;
+  fs::permissions(scratch_, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec,
+                  error);
+  run_copy("generated_mixes_are_stopped_with_their_text_or_held_within_the_bound", other_user,
+           generated_copy_variable, folder, disk.mount().has_value());
 }
 
 }  // namespace
