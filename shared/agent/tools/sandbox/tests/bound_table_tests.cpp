@@ -926,9 +926,12 @@ GeneratedMix generated_mix(std::uint64_t seed, int index) {
   return {row, words};
 }
 
-// Failing mixes kept: (seed, index), each run first.
+// Failing mixes kept: (seed, index), each run first. Both caught a clone the sandbox must refuse
+// let start: socket pairs passed to a raw clone without CLONE_FILES and CLONE_FS (found as
+// another user), and to one with CLONE_FILES but without CLONE_FS (found as root).
 constexpr std::pair<std::uint64_t, int> kept_mixes[] = {
-    {0, 0},
+    {1327752132, 0},
+    {1260465320, 5},
 };
 
 // What a row left after its end, in words; empty when it left nothing. The kernel frees an ended
