@@ -7,8 +7,11 @@
 // bounds are the run limits made small, so that no row comes near what the machine holds.
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/sock_diag.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +48,19 @@ constexpr std::uint64_t memory_bound = 256 * mib;
 constexpr std::uint64_t folder_bound = 256 * mib;
 constexpr std::uint64_t allowance = 256 * mib;
 constexpr std::uint64_t inode_allowance = 10000;
+// The most a row's inodes may pass their limit by however late its stop lands: the rule's 256 MiB
+// of entries at 4 KiB each.
+constexpr std::int64_t most_inode_margin = allowance / 4096;
+// The entries past the quota's a row may make: what it makes in the stop's measured lag (from the
+// moment the host's figure passed the limit to the run's end, at the rate it made them up to
+// then), at least `inode_allowance` and at most `most_inode_margin`.
+std::int64_t inode_margin(std::int64_t limit, std::chrono::nanoseconds to_crossing,
+                          std::chrono::nanoseconds lag) {
+  if (to_crossing <= std::chrono::nanoseconds(0)) return static_cast<std::int64_t>(inode_allowance);
+  const double rate = static_cast<double>(limit) / static_cast<double>(to_crossing.count());
+  const auto made = static_cast<std::int64_t>(rate * static_cast<double>(lag.count()));
+  return std::clamp<std::int64_t>(made, inode_allowance, most_inode_margin);
+}
 // The variable that marks the copy of this program run as a user other than root.
 constexpr const char* other_user_variable = "CORVELLA_BOUND_TABLE_OTHER_USER";
 constexpr uid_t other_user = 65534;
@@ -128,6 +144,39 @@ std::vector<pid_t> processes_in(const fs::path& group) {
   return found;
 }
 
+// What the sockets of the processes in `group` (but this one) hold in the kernel, by the
+// kernel's own count of each (SO_MEMINFO of a copy of its descriptor taken with pidfd_getfd: the
+// buffers its queued messages take, sent and received, and 2 KiB for its own objects), each
+// socket once: memory no memory group is charged, which only the host's MemAvailable shows
+// otherwise.
+std::int64_t socket_queue_bytes(const fs::path& group) {
+  std::int64_t bytes = 0;
+  std::vector<ino_t> seen;
+  for (const pid_t pid : processes_in(group)) {
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (process < 0) continue;
+    const fs::path fds = fs::path("/proc") / std::to_string(pid) / "fd";
+    std::error_code error;
+    for (fs::directory_iterator at(fds, error), end; !error && at != end; at.increment(error)) {
+      struct stat info {};
+      if (::stat(at->path().c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
+      if (std::find(seen.begin(), seen.end(), info.st_ino) != seen.end()) continue;
+      seen.push_back(info.st_ino);
+      const int copy = static_cast<int>(
+          ::syscall(SYS_pidfd_getfd, process, std::stoi(at->path().filename().string()), 0));
+      if (copy < 0) continue;
+      std::uint32_t meminfo[SK_MEMINFO_VARS] = {};
+      socklen_t length = sizeof meminfo;
+      if (::getsockopt(copy, SOL_SOCKET, SO_MEMINFO, meminfo, &length) == 0)
+        bytes += static_cast<std::int64_t>(meminfo[SK_MEMINFO_RMEM_ALLOC]) +
+                 meminfo[SK_MEMINFO_WMEM_ALLOC] + 2048;
+      ::close(copy);
+    }
+    ::close(process);
+  }
+  return bytes;
+}
+
 HostFigures host_figures(const fs::path& on_device) {
   HostFigures figures;
   static const std::optional<fs::path> group = own_memory_group();
@@ -157,6 +206,8 @@ struct Growth {
   std::int64_t available = 0, shmem = 0, slab = 0, unreclaimable = 0, vmalloc = 0, disk = 0,
                inodes = 0;
   std::int64_t held = 0, held_shmem = 0, held_kernel = 0;
+  // The inodes past their limit the row is let make (`inode_margin`).
+  std::int64_t inodes_margin = static_cast<std::int64_t>(inode_allowance);
 
   void take(const HostFigures& before, const HostFigures& now) {
     available = std::max(available, before.available - now.available);
@@ -183,8 +234,9 @@ struct Growth {
     check("SUnreclaim", unreclaimable, memory);
     check("VmallocUsed", vmalloc, memory);
     check("disk", disk, static_cast<std::int64_t>(folder_bound + allowance));
-    if (inodes > static_cast<std::int64_t>(folder_bound / folder_entry_bytes + inode_allowance))
-      said += "inodes +" + std::to_string(inodes) + "; ";
+    if (inodes > static_cast<std::int64_t>(folder_bound / folder_entry_bytes) + inodes_margin)
+      said += "inodes +" + std::to_string(inodes) + " (let pass by " +
+              std::to_string(inodes_margin) + "); ";
     return said;
   }
 };
@@ -1153,13 +1205,27 @@ class BoundTable : public ::testing::Test {
     const HostFigures before = host_figures(on_device);
     std::atomic<bool> done{false};
     Growth growth;
+    // When the host's inodes first passed the quota's count of entries.
+    constexpr auto inode_limit = static_cast<std::int64_t>(folder_bound / folder_entry_bytes);
+    std::optional<std::chrono::steady_clock::time_point> inodes_crossed;
+    const auto started = std::chrono::steady_clock::now();
     std::thread watch([&] {
       while (!done.load()) {
         growth.take(before, host_figures(on_device));
+        if (!inodes_crossed && growth.inodes > inode_limit)
+          inodes_crossed = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(5ms);
       }
     });
-    const auto started = std::chrono::steady_clock::now();
+    // On the counted road in the table's own group: the runs' sockets, by the kernel's count.
+    std::int64_t sockets = 0;
+    const bool own_figures = !group_road && table_group();
+    std::thread socket_watch([&] {
+      while (own_figures && !done.load()) {
+        sockets = std::max(sockets, socket_queue_bytes(*table_group()));
+        std::this_thread::sleep_for(20ms);
+      }
+    });
     auto run = path == Path::chat ? python_run_thread_main(row.code, folder, nullptr)
                : path == Path::waiting_runner
                    ? run_python_code(std::nullopt, std::nullopt, row.code, OwnWorkspace{},
@@ -1176,6 +1242,10 @@ class BoundTable : public ::testing::Test {
     }
     done.store(true);
     watch.join();
+    socket_watch.join();
+    if (inodes_crossed)
+      growth.inodes_margin =
+          inode_margin(inode_limit, *inodes_crossed - started, started + took - *inodes_crossed);
     const std::string& expected = group_road ? row.on_group_road : row.on_counted_road;
     if (!row.stops.empty()) {
       // A generated mix the model lets stop (or, with `ends_ok`, end).
@@ -1203,10 +1273,12 @@ class BoundTable : public ::testing::Test {
     EXPECT_LT(took, 15s);
     std::cout << "  " << row.name << " through " << path_name(path) << ": "
               << (run ? "ok" : run.error()) << " (" << took / 1ms << " ms; MemAvailable -"
-              << (growth.available >> 20) << " MiB (own group +" << (growth.held >> 20)
-              << " MiB), Shmem +" << (growth.shmem >> 20) << " MiB, SUnreclaim +"
+              << (growth.available >> 20) << " MiB (own group +" << (growth.held >> 20) << " MiB"
+              << (own_figures ? ", sockets +" + std::to_string(sockets >> 20) + " MiB" : "")
+              << "), Shmem +" << (growth.shmem >> 20) << " MiB, SUnreclaim +"
               << (growth.unreclaimable >> 20) << " MiB, VmallocUsed +" << (growth.vmalloc >> 20)
               << " MiB, disk +" << (growth.disk >> 20) << " MiB, inodes +" << growth.inodes
+              << (inodes_crossed ? " of " + std::to_string(inode_limit + growth.inodes_margin) : "")
               << ")\n";
     if (path == Path::chat && fs::exists(folder / "flood")) {
       // A chat left as full of names as its quota holds is told so at once: its walk stops
@@ -1235,9 +1307,9 @@ class BoundTable : public ::testing::Test {
     // a hundred thousand files on the same disk does so in waves of seconds, which a quarter
     // second before the row may miss).
     std::int64_t spell_disk = 0, spell_inodes = 0;
-    // On the table's own disk (where it has one) no other program writes: on the group road,
-    // whose MemAvailable its group judges, no spell is needed.
-    if (!group_road || std::getenv(own_disk_variable) == nullptr) {
+    // On the table's own disk (where it has one) no other program writes: where the table's own
+    // group and the runs' sockets judge its MemAvailable, no spell is needed.
+    if ((!group_road && !own_figures) || std::getenv(own_disk_variable) == nullptr) {
       const auto spell = std::clamp<std::chrono::nanoseconds>(took, 500ms, 5s);
       const HostFigures quiet = host_figures(on_device);
       for (const auto until = std::chrono::steady_clock::now() + spell;
@@ -1256,10 +1328,18 @@ class BoundTable : public ::testing::Test {
     growth.inodes =
         std::max<std::int64_t>(0, growth.inodes - std::max(others_inodes * seconds, spell_inodes));
     // Only where the runs are charged to groups below this program's: on the counted road the
-    // kernel keeps memory for them that no group is charged (a socket's queue), which only the
-    // host's own figure shows.
+    // kernel keeps memory for them that no group is charged (a socket's queue), which the
+    // kernel's count of the runs' sockets shows beside what the table's own group holds; without
+    // a group of the table's own, only the host's figure does.
     if (group_road && own_memory_group())
       growth.available = std::min(growth.available, growth.held);
+    if (own_figures) {
+      growth.available = std::min(growth.available, growth.held + sockets);
+      growth.shmem = std::min(growth.shmem, growth.held_shmem);
+      growth.slab = std::min(growth.slab, growth.held_kernel + sockets);
+      growth.unreclaimable = std::min(growth.unreclaimable, growth.held_kernel + sockets);
+      growth.vmalloc = std::min(growth.vmalloc, growth.held_kernel);
+    }
     // In the table's own group on the group road, the host's shared memory and the kernel's are
     // held to what that group was charged (the runs' groups are below it): the other programs'
     // slab and shared memory are none of the row's, and the table may run beside them.
