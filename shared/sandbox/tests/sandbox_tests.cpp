@@ -618,6 +618,29 @@ TEST(SandboxQuota, removed_files_behind_mapped_pages_are_counted_by_their_file_s
   }
 }
 
+// A file the code removes while it holds it open is counted once: by the walk while it has its
+// name, then by the look at what the run holds removed, never by both (a walk made before the
+// removal beside a look made after it would count it twice and stop a run within its quota).
+TEST(SandboxQuota, a_file_removed_while_held_open_counts_once) {
+  const std::string code =
+      "import os, time\n"
+      "for n in range(30):\n"
+      "    with open('held', 'wb') as f:\n"
+      "        for _ in range(40): f.write(b'x' * (1 << 20))\n"
+      "    fd = os.open('held', os.O_RDONLY)\n"
+      "    os.unlink('held')\n"
+      "    time.sleep(0.1)\n"
+      "    os.close(fd)\n"
+      "print('ok')\n";
+  SandboxJob job = python_job("removed-held-test", code);
+  job.folder_quota = 64u << 20;
+  auto outcome = sandbox_run(job);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*outcome, SandboxOutcome{Exited{0}}) << file_text(job.stderr_file);
+  EXPECT_EQ(file_text(job.stdout_file), "ok\n");
+  EXPECT_TRUE(remove_tree(job.work_dir));
+}
+
 // This process's own group in the cgroup v1 hierarchy of `controller`, from /proc/self/cgroup.
 std::optional<std::string> own_legacy_group(const std::string& controller) {
   std::ifstream own("/proc/self/cgroup");
