@@ -978,12 +978,16 @@ GeneratedMix generated_mix(std::uint64_t seed, int index) {
   return {row, words};
 }
 
-// Failing mixes kept: (seed, index), each run first. Both caught a clone the sandbox must refuse
-// let start: socket pairs passed to a raw clone without CLONE_FILES and CLONE_FS (found as
-// another user), and to one with CLONE_FILES but without CLONE_FS (found as root).
+// Failing mixes kept: (seed, index), each run first. The first two caught a clone the sandbox
+// must refuse let start: socket pairs passed to a raw clone without CLONE_FILES and CLONE_FS
+// (found as another user), and to one with CLONE_FILES but without CLONE_FS (found as root). The
+// third, a file of 158 MiB removed while held beside epoll items, socket pairs passed to a raw
+// clone sharing everything and locks, was stopped within its quota: the file was counted by a
+// walk made before its removal and by a look made after it.
 constexpr std::pair<std::uint64_t, int> kept_mixes[] = {
     {1327752132, 0},
     {1260465320, 5},
+    {1946677697, 39},
 };
 
 // What a row left after its end, in words; empty when it left nothing. The kernel frees an ended
