@@ -140,6 +140,27 @@ void add_record_locks(const std::string& table, std::string_view fd, std::uint64
   if (!line.empty()) take();
 }
 
+// Calls `look(table, fd, link, name)` for each descriptor of each table of `descriptor_tables`:
+// the table's folder, the descriptor's number, its path under /proc and what its link names
+// (empty where it can't be read).
+template <class Look>
+void for_each_descriptor(pid_t pid, Look look) {
+  char target[256];
+  for (const std::string& table : descriptor_tables(pid)) {
+    const std::string folder = table + "fd";
+    DIR* fds = ::opendir(folder.c_str());
+    if (fds == nullptr) continue;
+    while (const dirent* fd = ::readdir(fds)) {
+      if (fd->d_name[0] == '.') continue;
+      const std::string link = folder + "/" + fd->d_name;
+      const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+      look(table, fd->d_name, link,
+           std::string_view(target, length > 0 ? static_cast<std::size_t>(length) : 0));
+    }
+    ::closedir(fds);
+  }
+}
+
 // What the descriptors of the process hold in memory, in every table its threads hold: the
 // blocks of its memfds, and with `objects` each socket and pipe (a FIFO's too) not met before
 // (added there) at `counted_socket_bytes` and `counted_pipe_bytes`. The record locks taken
@@ -150,44 +171,32 @@ std::uint64_t descriptor_bytes(pid_t pid, HeldObjects* objects, std::uint64_t mo
                                std::uint64_t& locks) {
   std::uint64_t bytes = 0;
   std::set<std::pair<dev_t, ino_t>> memfds;
-  for (const std::string& table : descriptor_tables(pid)) {
-    const std::string folder = table + "fd";
-    DIR* fds = ::opendir(folder.c_str());
-    if (fds == nullptr) continue;
-    char target[256];
-    while (const dirent* fd = ::readdir(fds)) {
-      if (fd->d_name[0] == '.') continue;
-      // A lock shows in the fdinfo of the descriptors of the open file it was taken through, in
-      // the table that took it: counted at each of them.
-      add_record_locks(table, fd->d_name, most_locks, locks);
-      const std::string link = folder + "/" + fd->d_name;
-      struct stat info {};
-      if (::stat(link.c_str(), &info) != 0) continue;
-      const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
-      if (length <= 0) continue;
-      const std::string_view name(target, static_cast<std::size_t>(length));
-      if (objects != nullptr && name.starts_with("socket:[")) {
-        if (objects->sockets.insert(info.st_ino).second) bytes += counted_socket_bytes();
-        continue;
-      }
-      if (objects != nullptr && name.starts_with("pipe:[")) {
-        // Pipes share one file system of the kernel's: the inode alone tells them apart.
-        if (objects->pipes.emplace(0, info.st_ino).second) bytes += counted_pipe_bytes();
-        continue;
-      }
-      if (objects != nullptr && name.starts_with("/") && !name.starts_with("/memfd:")) {
-        // A FIFO of a folder's: its buffer is a pipe's while a descriptor holds it open.
-        if (S_ISFIFO(info.st_mode) && objects->pipes.emplace(info.st_dev + 1, info.st_ino).second)
-          bytes += counted_pipe_bytes();
-        continue;
-      }
-      if (!name.starts_with("/memfd:")) continue;
-      // A memfd held by two tables (or two descriptors) is its blocks once.
-      if (memfds.emplace(info.st_dev, info.st_ino).second)
-        bytes += static_cast<std::uint64_t>(info.st_blocks) * 512u;
+  for_each_descriptor(pid, [&](const std::string& table, const char* fd, const std::string& link,
+                               std::string_view name) {
+    // A lock shows in the fdinfo of the descriptors of the open file it was taken through, in
+    // the table that took it: counted at each of them.
+    add_record_locks(table, fd, most_locks, locks);
+    struct stat info {};
+    if (name.empty() || ::stat(link.c_str(), &info) != 0) return;
+    if (objects != nullptr && name.starts_with("socket:[")) {
+      if (objects->sockets.insert(info.st_ino).second) bytes += counted_socket_bytes();
+      return;
     }
-    ::closedir(fds);
-  }
+    if (objects != nullptr && name.starts_with("pipe:[")) {
+      // Pipes share one file system of the kernel's: the inode alone tells them apart.
+      if (objects->pipes.emplace(0, info.st_ino).second) bytes += counted_pipe_bytes();
+      return;
+    }
+    if (objects != nullptr && name.starts_with("/") && !name.starts_with("/memfd:")) {
+      // A FIFO of a folder's: its buffer is a pipe's while a descriptor holds it open.
+      if (S_ISFIFO(info.st_mode) && objects->pipes.emplace(info.st_dev + 1, info.st_ino).second)
+        bytes += counted_pipe_bytes();
+      return;
+    }
+    // A memfd held by two tables (or two descriptors) is its blocks once.
+    if (name.starts_with("/memfd:") && memfds.emplace(info.st_dev, info.st_ino).second)
+      bytes += static_cast<std::uint64_t>(info.st_blocks) * 512u;
+  });
   return bytes;
 }
 
@@ -225,23 +234,11 @@ void add_unlinked(pid_t pid, const std::vector<dev_t>& devices, HeldFiles& held,
     if (!seen.emplace(info.st_dev, info.st_ino).second) return;
     held.bytes += static_cast<std::uint64_t>(info.st_blocks) * 512u;
   };
-  for (const std::string& table : descriptor_tables(pid)) {
-    const std::string folder = table + "fd";
-    DIR* fds = ::opendir(folder.c_str());
-    if (fds == nullptr) continue;
-    char target[256];
-    while (const dirent* fd = ::readdir(fds)) {
-      if (fd->d_name[0] == '.') continue;
-      const std::string link = folder + "/" + fd->d_name;
-      const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
-      if (length > 0 &&
-          std::string_view(target, static_cast<std::size_t>(length)).starts_with("/memfd:"))
-        continue;
-      struct stat info {};
-      if (::stat(link.c_str(), &info) == 0) count(info);
-    }
-    ::closedir(fds);
-  }
+  for_each_descriptor(
+      pid, [&](const std::string&, const char*, const std::string& link, std::string_view name) {
+        struct stat info {};
+        if (!name.starts_with("/memfd:") && ::stat(link.c_str(), &info) == 0) count(info);
+      });
   // Each thread's folder (one of its own where it was made without CLONE_FS).
   for (const pid_t task : tasks_of(pid)) {
     struct stat info {};

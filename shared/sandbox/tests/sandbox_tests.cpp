@@ -729,6 +729,33 @@ TEST(SandboxMemoryBound, the_memory_group_road_is_taken_only_where_a_group_can_b
 // no datagram to a name, so that each queue holds only what its one peer sends on the default
 // buffer. Where a group is charged, all of it is the kernel's to count. FIFOs, regular files and
 // socket files are made by mknod on both roads; a device on neither.
+// A road a run is taken on (its memory group's parent: none for the counted road) and what the
+// code prints there.
+struct Road {
+  const char* name;
+  std::optional<stdfs::path> parent;
+  const std::string& expected;
+};
+
+// Runs `code` under a memory bound of 256 MiB on each road in turn: it ends with 0 and prints
+// what the road expects.
+void expect_on_roads(const std::string& name, const std::string& code,
+                     const std::vector<Road>& roads) {
+  const std::optional<stdfs::path> found = memory_group_parent();
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    set_memory_group_parent_for_tests(road.parent);
+    SandboxJob job = python_job(name, code);
+    job.memory_limit = 256u << 20;
+    auto outcome = sandbox_run(job);
+    set_memory_group_parent_for_tests(found);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(*outcome, SandboxOutcome{Exited{0}}) << file_text(job.stderr_file);
+    EXPECT_EQ(file_text(job.stdout_file), road.expected);
+    EXPECT_TRUE(remove_tree(job.work_dir));
+  }
+}
+
 TEST(SandboxMemoryBound, sockets_are_sized_connected_and_addressed_only_where_the_kernel_charges) {
   const std::string code =
       "import ctypes, os, socket\n"
@@ -776,27 +803,11 @@ TEST(SandboxMemoryBound, sockets_are_sized_connected_and_addressed_only_where_th
       "\nconnect " + refused +
       "\nmkfifo ok\nmknod of a file ok\nmknod of a device Operation not permitted\n";
   const std::optional<stdfs::path> found = memory_group_parent();
-  struct Road {
-    const char* name;
-    std::optional<stdfs::path> parent;
-    const std::string& expected;
-  };
   std::vector<Road> roads = {{"counted", std::nullopt, counted}};
   if (found) roads.push_back({"group", found, charged});
   // The counted road again after the group's: each run's filter is its own road's.
   roads.push_back({"counted again", std::nullopt, counted});
-  for (const Road& road : roads) {
-    SCOPED_TRACE(road.name);
-    set_memory_group_parent_for_tests(road.parent);
-    SandboxJob job = python_job("socket-bounds", code);
-    job.memory_limit = 256u << 20;
-    auto outcome = sandbox_run(job);
-    set_memory_group_parent_for_tests(found);
-    ASSERT_TRUE(outcome) << outcome.error();
-    EXPECT_EQ(*outcome, SandboxOutcome{Exited{0}}) << file_text(job.stderr_file);
-    EXPECT_EQ(file_text(job.stdout_file), road.expected);
-    EXPECT_TRUE(remove_tree(job.work_dir));
-  }
+  expect_on_roads("socket-bounds", code, roads);
 }
 
 // A thread starts only as the C library starts one: sharing its process's memory, signal
@@ -835,21 +846,10 @@ TEST(Sandbox, a_thread_starts_only_with_its_process_s_memory_descriptors_and_fol
                                "\nown table and folder " + refused + "\nown table, high bits " +
                                refused + "\na process " + none + "\na process sharing all " + none +
                                "\nposix_spawn " + none + "\nclone3 " + none + "\nthreads 34\n";
-  const std::optional<stdfs::path> found = memory_group_parent();
-  std::vector<std::optional<stdfs::path>> roads = {std::nullopt};
-  if (found) roads.push_back(found);
-  for (const auto& road : roads) {
-    SCOPED_TRACE(road ? "group road" : "counted road");
-    set_memory_group_parent_for_tests(road);
-    SandboxJob job = python_job("thread-flags", code);
-    job.memory_limit = 256u << 20;
-    auto outcome = sandbox_run(job);
-    set_memory_group_parent_for_tests(found);
-    ASSERT_TRUE(outcome) << outcome.error();
-    EXPECT_EQ(*outcome, SandboxOutcome{Exited{0}}) << file_text(job.stderr_file);
-    EXPECT_EQ(file_text(job.stdout_file), expected);
-    EXPECT_TRUE(remove_tree(job.work_dir));
-  }
+  std::vector<Road> roads = {{"counted", std::nullopt, expected}};
+  if (const std::optional<stdfs::path> found = memory_group_parent())
+    roads.push_back({"group", found, expected});
+  expect_on_roads("thread-flags", code, roads);
 }
 
 // What a thread with a descriptor table of its own holds: its body (run on a stack of its own by
