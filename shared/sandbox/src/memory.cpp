@@ -222,10 +222,10 @@ std::uint64_t shared_zero_bytes(pid_t pid) {
 
 // Adds the blocks of the process's regular files and folders that have no name left on one of
 // `devices` to `held`, each once: those it holds open in any of its threads' descriptor tables
-// (memfds are memory, counted as such), the folders its threads work in, and the files it maps, open or not (a page of a mapping keeps its whole
-// file). A removed folder keeps the blocks its names took until its last holder lets it go. A
-// mapped file this process may not look at (/proc's map_files takes the system's privilege)
-// can't be measured.
+// (memfds are memory, counted as such), the folders its threads work in, and the files it maps,
+// open or not (a page of a mapping keeps its whole file). A removed folder keeps the blocks its
+// names took until its last holder lets it go. A mapped file this process may not look at
+// (/proc's map_files takes the system's privilege) can't be measured.
 void add_unlinked(pid_t pid, const std::vector<dev_t>& devices, HeldFiles& held,
                   std::set<std::pair<dev_t, ino_t>>& seen) {
   auto count = [&](const struct stat& info) {

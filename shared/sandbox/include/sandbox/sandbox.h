@@ -193,7 +193,8 @@ FolderUsage measure_folders(const std::vector<std::filesystem::path>& folders,
 // run's clock: its memory, its time and its stop are looked at on time, and its quota against
 // the last whole walk.
 //
-//   auto watch = FolderWatch::start(folders, quota, [&] { return unlinked_files(group, folders); });
+//   auto watch = FolderWatch::start(folders, quota,
+//                                   [&] { return unlinked_files(group, folders); });
 //   ... every interval: if (auto look = (*watch)->latest()) ... compare with the quota ...
 //
 // Dropping it gives up the walk under way and waits for its thread.

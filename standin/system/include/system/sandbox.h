@@ -12,11 +12,11 @@
 //   kill_group(process->pid);               // ends bwrap and everything inside
 //
 // Every granted path is bound at the same absolute path it has outside, so the paths a caller
-// hands the program need no translation. The filter answers fork, vfork, clone without
-// CLONE_THREAD and clone3 with ENOSYS: threads work, new processes do not (the job's limit of
-// one active process); a thread shares its process's descriptor table and folder. bwrap runs with --die-with-parent: the sandbox ends with the thread that
-// started it, so every sandbox of the process is started by one thread that lives as long as
-// the process.
+// hands the program need no translation. The filter answers fork, vfork, clone without CLONE_THREAD
+// and clone3 with ENOSYS: threads work, new processes do not (the job's limit of one active
+// process); a thread shares its process's descriptor table and folder. bwrap runs with
+// --die-with-parent: the sandbox ends with the thread that started it, so every sandbox of the
+// process is started by one thread that lives as long as the process.
 #pragma once
 
 #include <sys/types.h>

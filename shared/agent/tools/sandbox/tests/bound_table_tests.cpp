@@ -148,8 +148,8 @@ std::vector<pid_t> processes_in(const fs::path& group) {
 // kernel's own count of each (SO_MEMINFO of a copy of its descriptor taken with pidfd_getfd: the
 // buffers its queued messages take, sent and received, and 2 KiB for its own objects), each
 // socket once: memory no memory group is charged, which only the host's MemAvailable shows
-// otherwise.
-std::int64_t socket_queue_bytes(const fs::path& group) {
+// otherwise. None where a socket could not be looked at so (the kernel refused the copy).
+std::optional<std::int64_t> socket_queue_bytes(const fs::path& group) {
   std::int64_t bytes = 0;
   std::vector<ino_t> seen;
   for (const pid_t pid : processes_in(group)) {
@@ -157,22 +157,31 @@ std::int64_t socket_queue_bytes(const fs::path& group) {
     if (process < 0) continue;
     const fs::path fds = fs::path("/proc") / std::to_string(pid) / "fd";
     std::error_code error;
-    for (fs::directory_iterator at(fds, error), end; !error && at != end; at.increment(error)) {
+    bool refused = false;
+    for (fs::directory_iterator at(fds, error), end; !error && at != end && !refused;
+         at.increment(error)) {
       struct stat info {};
       if (::stat(at->path().c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
       if (std::find(seen.begin(), seen.end(), info.st_ino) != seen.end()) continue;
       seen.push_back(info.st_ino);
       const int copy = static_cast<int>(
           ::syscall(SYS_pidfd_getfd, process, std::stoi(at->path().filename().string()), 0));
-      if (copy < 0) continue;
+      // A descriptor closed meanwhile, or a process gone, is no refusal.
+      if (copy < 0) {
+        refused = errno != EBADF && errno != ESRCH;
+        continue;
+      }
       std::uint32_t meminfo[SK_MEMINFO_VARS] = {};
       socklen_t length = sizeof meminfo;
       if (::getsockopt(copy, SOL_SOCKET, SO_MEMINFO, meminfo, &length) == 0)
         bytes += static_cast<std::int64_t>(meminfo[SK_MEMINFO_RMEM_ALLOC]) +
                  meminfo[SK_MEMINFO_WMEM_ALLOC] + 2048;
+      else
+        refused = true;
       ::close(copy);
     }
     ::close(process);
+    if (refused) return std::nullopt;
   }
   return bytes;
 }
@@ -1222,11 +1231,14 @@ class BoundTable : public ::testing::Test {
       }
     });
     // On the counted road in the table's own group: the runs' sockets, by the kernel's count.
+    // Where a socket can't be looked at so, the host's MemAvailable judges the row.
     std::int64_t sockets = 0;
-    const bool own_figures = !group_road && table_group();
+    std::atomic<bool> own_figures = !group_road && table_group();
     std::thread socket_watch([&] {
-      while (own_figures && !done.load()) {
-        sockets = std::max(sockets, socket_queue_bytes(*table_group()));
+      while (own_figures.load() && !done.load()) {
+        const std::optional<std::int64_t> now = socket_queue_bytes(*table_group());
+        if (!now) own_figures.store(false);
+        sockets = std::max(sockets, now.value_or(0));
         std::this_thread::sleep_for(20ms);
       }
     });
