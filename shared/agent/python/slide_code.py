@@ -96,6 +96,10 @@ REFUSED_KINDS = {
             "map a file under /tmp",
     "memfd_create": "memfds", "io_uring_setup": "io_uring", "io_setup": "asynchronous I/O",
     "unshare": "namespaces", "setns": "namespaces", "mount": "mounts",
+    "clone": "a thread with a descriptor table or a folder of its own: a thread shares its "
+             "process's memory, signal handlers, descriptors and folder (CLONE_VM, "
+             "CLONE_SIGHAND, CLONE_FILES and CLONE_FS with CLONE_THREAD), as threading.Thread's "
+             "threads do",
     "userfaultfd": "userfaultfd", "bpf": "BPF", "perf_event_open": "perf events",
     "inotify_init": "file watches", "inotify_init1": "file watches",
     "fanotify_init": "file watches", "timer_create": "POSIX timers",
@@ -148,7 +152,8 @@ _CALL_NUMBERS = {
     165: "mount", 323: "userfaultfd", 321: "bpf", 298: "perf_event_open", 253: "inotify_init",
     294: "inotify_init1", 300: "fanotify_init", 222: "timer_create", 240: "mq_open",
     278: "vmsplice", 275: "splice", 276: "tee", 149: "mlock", 325: "mlock2", 151: "mlockall",
-    42: "connect", 44: "sendto", 54: "setsockopt", 133: "mknod", 259: "mknodat", 72: "fcntl",
+    56: "clone", 42: "connect", 44: "sendto", 54: "setsockopt", 133: "mknod", 259: "mknodat",
+    72: "fcntl",
 }
 
 # The audit events of a process started (multiprocessing's start forks).

@@ -2,15 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/kcmp.h>
 #include <linux/magic.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
@@ -35,18 +38,47 @@ std::istringstream proc_text(pid_t pid, std::string_view rest) {
   return std::istringstream(text ? std::move(*text) : std::string());
 }
 
-std::vector<pid_t> children_of(pid_t pid) {
+// The threads of the process (the ids of /proc/PID/task), the process's own among them.
+std::vector<pid_t> tasks_of(pid_t pid) {
   std::vector<pid_t> found;
   DIR* tasks = ::opendir(proc_path(pid, "task").c_str());
   if (tasks == nullptr) return found;
   while (const dirent* task = ::readdir(tasks)) {
     if (task->d_name[0] == '.') continue;
-    std::istringstream list = proc_text(pid, "task/" + std::string(task->d_name) + "/children");
-    for (pid_t child; list >> child;)
-      found.push_back(child);
+    found.push_back(static_cast<pid_t>(std::strtol(task->d_name, nullptr, 10)));
   }
   ::closedir(tasks);
   return found;
+}
+
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> found;
+  for (const pid_t task : tasks_of(pid)) {
+    std::istringstream list = proc_text(pid, "task/" + std::to_string(task) + "/children");
+    for (pid_t child; list >> child;)
+      found.push_back(child);
+  }
+  return found;
+}
+
+// The folders of /proc ("/proc/PID/" or "/proc/PID/task/TID/") whose `fd` and `fdinfo` show the
+// descriptor tables the process's threads hold, each table once: the process's own, and that of
+// each thread holding one of its own (made by a clone without CLONE_FILES, which the sandbox
+// refuses; a leader that has ended holds none), told apart by kcmp's KCMP_FILES. Where kcmp can't
+// tell, the thread's table counts as its own: its record locks count twice rather than never.
+std::vector<std::string> descriptor_tables(pid_t pid) {
+  std::vector<std::string> folders = {proc_path(pid, "")};
+  std::vector<pid_t> holders = {pid};
+  for (const pid_t task : tasks_of(pid)) {
+    if (task == pid) continue;
+    const bool shared = std::any_of(holders.begin(), holders.end(), [&](pid_t holder) {
+      return ::syscall(SYS_kcmp, holder, task, KCMP_FILES, 0, 0) == 0;
+    });
+    if (shared) continue;
+    holders.push_back(task);
+    folders.push_back(proc_path(pid, "task/" + std::to_string(task) + "/"));
+  }
+  return folders;
 }
 
 // VmRSS of /proc/PID/status, in bytes, with `page_tables` VmPTE (every level of its page tables)
@@ -66,16 +98,6 @@ std::uint64_t resident_bytes(pid_t pid, bool page_tables) {
   return bytes;
 }
 
-// The inode of a descriptor's "socket:[INODE]" or "pipe:[INODE]" link, after its `prefix`.
-ino_t linked_inode(std::string_view name, std::size_t prefix) {
-  ino_t inode = 0;
-  for (const char digit : name.substr(prefix)) {
-    if (digit < '0' || digit > '9') break;
-    inode = inode * 10 + static_cast<ino_t>(digit - '0');
-  }
-  return inode;
-}
-
 // The kernel objects a run's descriptors hold that only a count from outside sees (its memory
 // not charged): each socket and pipe once.
 struct HeldObjects {
@@ -83,13 +105,15 @@ struct HeldObjects {
   std::set<std::pair<dev_t, ino_t>> pipes;
 };
 
-// Adds the POSIX record locks taken through the process's descriptor `fd` (its fdinfo's "lock:"
+// Adds the POSIX record locks taken through the descriptor `fd` of the table `table` (a folder of
+// `descriptor_tables`; its fdinfo's "lock:"
 // lines: "lock:\t1: POSIX  ADVISORY  WRITE PID MAJ:MIN:INODE START END"; a waiter's reads
 // "-> POSIX" and holds none) to `locks`, reading no further once they are past `most`.
-void add_record_locks(pid_t pid, std::string_view fd, std::uint64_t most, std::uint64_t& locks) {
+void add_record_locks(const std::string& table, std::string_view fd, std::uint64_t most,
+                      std::uint64_t& locks) {
   if (locks > most) return;
   corvella_system::UniqueFd info(
-      ::open(proc_path(pid, "fdinfo/" + std::string(fd)).c_str(), O_RDONLY | O_CLOEXEC));
+      ::open((table + "fdinfo/" + std::string(fd)).c_str(), O_RDONLY | O_CLOEXEC));
   if (!info) return;
   // A line is looked at once it is whole; the start of one cut by a read is kept.
   std::string line;
@@ -116,48 +140,63 @@ void add_record_locks(pid_t pid, std::string_view fd, std::uint64_t most, std::u
   if (!line.empty()) take();
 }
 
-// What the descriptors of the process hold in memory: the blocks of its memfds, and with
-// `objects` each socket and pipe (a FIFO's too) not met before (added there) at
-// `counted_socket_bytes` and `counted_pipe_bytes`. The record locks taken through its files are
-// added to `locks` (up to just past `most_locks`).
+// Calls `look(table, fd, link, name)` for each descriptor of each table of `descriptor_tables`:
+// the table's folder, the descriptor's number, its path under /proc and what its link names
+// (empty where it can't be read).
+template <class Look>
+void for_each_descriptor(pid_t pid, Look look) {
+  char target[256];
+  for (const std::string& table : descriptor_tables(pid)) {
+    const std::string folder = table + "fd";
+    DIR* fds = ::opendir(folder.c_str());
+    if (fds == nullptr) continue;
+    while (const dirent* fd = ::readdir(fds)) {
+      if (fd->d_name[0] == '.') continue;
+      const std::string link = folder + "/" + fd->d_name;
+      const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+      look(table, fd->d_name, link,
+           std::string_view(target, length > 0 ? static_cast<std::size_t>(length) : 0));
+    }
+    ::closedir(fds);
+  }
+}
+
+// What the descriptors of the process hold in memory, in every table its threads hold: the
+// blocks of its memfds, and with `objects` each socket and pipe (a FIFO's too) not met before
+// (added there) at `counted_socket_bytes` and `counted_pipe_bytes`. The record locks taken
+// through any of its descriptors (a file's, a socket's, a pipe's or one of the kernel's own
+// objects': the kernel locks whatever a descriptor names) are added to `locks` (up to just past
+// `most_locks`).
 std::uint64_t descriptor_bytes(pid_t pid, HeldObjects* objects, std::uint64_t most_locks,
                                std::uint64_t& locks) {
-  const std::string folder = proc_path(pid, "fd");
-  DIR* fds = ::opendir(folder.c_str());
-  if (fds == nullptr) return 0;
   std::uint64_t bytes = 0;
-  char target[256];
-  while (const dirent* fd = ::readdir(fds)) {
-    if (fd->d_name[0] == '.') continue;
-    const std::string link = folder + "/" + fd->d_name;
-    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
-    if (length <= 0) continue;
-    const std::string_view name(target, static_cast<std::size_t>(length));
+  std::set<std::pair<dev_t, ino_t>> memfds;
+  for_each_descriptor(pid, [&](const std::string& table, const char* fd, const std::string& link,
+                               std::string_view name) {
+    // A lock shows in the fdinfo of the descriptors of the open file it was taken through, in
+    // the table that took it: counted at each of them.
+    add_record_locks(table, fd, most_locks, locks);
+    struct stat info {};
+    if (name.empty() || ::stat(link.c_str(), &info) != 0) return;
     if (objects != nullptr && name.starts_with("socket:[")) {
-      if (objects->sockets.insert(linked_inode(name, 8)).second) bytes += counted_socket_bytes();
-      continue;
+      if (objects->sockets.insert(info.st_ino).second) bytes += counted_socket_bytes();
+      return;
     }
     if (objects != nullptr && name.starts_with("pipe:[")) {
       // Pipes share one file system of the kernel's: the inode alone tells them apart.
-      if (objects->pipes.emplace(0, linked_inode(name, 6)).second) bytes += counted_pipe_bytes();
-      continue;
+      if (objects->pipes.emplace(0, info.st_ino).second) bytes += counted_pipe_bytes();
+      return;
     }
-    // A file's descriptor may hold record locks (sockets, pipes and the kernel's own objects
-    // hold none).
-    if (name.starts_with("/")) add_record_locks(pid, fd->d_name, most_locks, locks);
-    struct stat info {};
     if (objects != nullptr && name.starts_with("/") && !name.starts_with("/memfd:")) {
       // A FIFO of a folder's: its buffer is a pipe's while a descriptor holds it open.
-      if (::stat(link.c_str(), &info) == 0 && S_ISFIFO(info.st_mode) &&
-          objects->pipes.emplace(info.st_dev + 1, info.st_ino).second)
+      if (S_ISFIFO(info.st_mode) && objects->pipes.emplace(info.st_dev + 1, info.st_ino).second)
         bytes += counted_pipe_bytes();
-      continue;
+      return;
     }
-    if (!name.starts_with("/memfd:")) continue;
-    if (::stat(link.c_str(), &info) == 0)
+    // A memfd held by two tables (or two descriptors) is its blocks once.
+    if (name.starts_with("/memfd:") && memfds.emplace(info.st_dev, info.st_ino).second)
       bytes += static_cast<std::uint64_t>(info.st_blocks) * 512u;
-  }
-  ::closedir(fds);
+  });
   return bytes;
 }
 
@@ -182,11 +221,11 @@ std::uint64_t shared_zero_bytes(pid_t pid) {
 }
 
 // Adds the blocks of the process's regular files and folders that have no name left on one of
-// `devices` to `held`, each once: those it holds open (memfds are memory, counted as such), the
-// folder it works in, and the files it maps, open or not (a page of a mapping keeps its whole
-// file). A removed folder keeps the blocks its names took until its last holder lets it go. A
-// mapped file this process may not look at (/proc's map_files takes the system's privilege)
-// can't be measured.
+// `devices` to `held`, each once: those it holds open in any of its threads' descriptor tables
+// (memfds are memory, counted as such), the folders its threads work in, and the files it maps,
+// open or not (a page of a mapping keeps its whole file). A removed folder keeps the blocks its
+// names took until its last holder lets it go. A mapped file this process may not look at
+// (/proc's map_files takes the system's privilege) can't be measured.
 void add_unlinked(pid_t pid, const std::vector<dev_t>& devices, HeldFiles& held,
                   std::set<std::pair<dev_t, ino_t>>& seen) {
   auto count = [&](const struct stat& info) {
@@ -195,22 +234,17 @@ void add_unlinked(pid_t pid, const std::vector<dev_t>& devices, HeldFiles& held,
     if (!seen.emplace(info.st_dev, info.st_ino).second) return;
     held.bytes += static_cast<std::uint64_t>(info.st_blocks) * 512u;
   };
-  const std::string folder = proc_path(pid, "fd");
-  if (DIR* fds = ::opendir(folder.c_str())) {
-    char target[256];
-    while (const dirent* fd = ::readdir(fds)) {
-      if (fd->d_name[0] == '.') continue;
-      const std::string link = folder + "/" + fd->d_name;
-      const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
-      if (length > 0 &&
-          std::string_view(target, static_cast<std::size_t>(length)).starts_with("/memfd:"))
-        continue;
-      struct stat info {};
-      if (::stat(link.c_str(), &info) == 0) count(info);
-    }
-    ::closedir(fds);
+  for_each_descriptor(
+      pid, [&](const std::string&, const char*, const std::string& link, std::string_view name) {
+        struct stat info {};
+        if (!name.starts_with("/memfd:") && ::stat(link.c_str(), &info) == 0) count(info);
+      });
+  // Each thread's folder (one of its own where it was made without CLONE_FS).
+  for (const pid_t task : tasks_of(pid)) {
+    struct stat info {};
+    if (::stat(proc_path(pid, "task/" + std::to_string(task) + "/cwd").c_str(), &info) == 0)
+      count(info);
   }
-  if (struct stat info{}; ::stat(proc_path(pid, "cwd").c_str(), &info) == 0) count(info);
   std::istringstream maps = proc_text(pid, "maps");
   for (std::string line; std::getline(maps, line);) {
     if (!line.ends_with(" (deleted)")) continue;

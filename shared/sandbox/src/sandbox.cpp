@@ -641,19 +641,22 @@ FolderUsage measure_folders(const std::vector<stdfs::path>& folders, const WalkB
 struct FolderWatch::State {
   std::vector<stdfs::path> folders;
   std::optional<std::uint64_t> stop_above;
+  std::function<HeldFiles()> held_look;
   std::atomic<bool> stopping{false};
   mutable std::mutex lock;
   std::condition_variable stopped;
-  std::optional<FolderUsage> latest;
+  std::optional<Look> latest;
 };
 
 FolderWatch::FolderWatch(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 std::expected<std::unique_ptr<FolderWatch>, std::string> FolderWatch::start(
-    std::vector<stdfs::path> folders, std::optional<std::uint64_t> stop_above) {
+    std::vector<stdfs::path> folders, std::optional<std::uint64_t> stop_above,
+    std::function<HeldFiles()> held_look) {
   auto state = std::make_shared<State>();
   state->folders = std::move(folders);
   state->stop_above = stop_above;
+  state->held_look = std::move(held_look);
   std::unique_ptr<FolderWatch> watch(new FolderWatch(state));
   try {
     watch->thread_ = std::thread([state] {
@@ -669,12 +672,13 @@ std::expected<std::unique_ptr<FolderWatch>, std::string> FolderWatch::start(
             return;
         }
         begun = std::chrono::steady_clock::now();
+        HeldFiles held = state->held_look ? state->held_look() : HeldFiles{};
         FolderUsage usage = measure_folders(
             state->folders,
             WalkBounds{.cancel = &state->stopping, .stop_above = state->stop_above});
         std::lock_guard hold(state->lock);
         if (state->stopping.load()) return;
-        state->latest = std::move(usage);
+        state->latest = Look{std::move(usage), std::move(held)};
       }
     });
   } catch (const std::system_error& error) {
@@ -692,7 +696,7 @@ FolderWatch::~FolderWatch() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::optional<FolderUsage> FolderWatch::latest() const {
+std::optional<FolderWatch::Look> FolderWatch::latest() const {
   std::lock_guard hold(state_->lock);
   return state_->latest;
 }
@@ -788,7 +792,9 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
 
   std::unique_ptr<FolderWatch> watch;
   if (job.folder_quota) {
-    auto started = FolderWatch::start(measured, baseline + *job.folder_quota);
+    auto started = FolderWatch::start(
+        measured, baseline + *job.folder_quota,
+        [group = program->group, &measured] { return unlinked_files(group, measured); });
     if (!started) {
       terminate_sandbox_job(std::move(*program));
       return std::unexpected(started.error());
@@ -827,9 +833,9 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
         return stop_over_memory();
       if (group && group->over_tasks()) return stop_over_tasks();
       if (!watch) continue;
-      std::optional<FolderUsage> used = watch->latest();
-      if (!used) continue;
-      if (auto over = over_quota(std::move(*used), unlinked_files(program->group, measured))) {
+      std::optional<FolderWatch::Look> look = watch->latest();
+      if (!look) continue;
+      if (auto over = over_quota(std::move(look->usage), std::move(look->held))) {
         terminate_sandbox_job(std::move(*program), timed_out_wait);
         return SandboxOutcome{std::move(*over)};
       }

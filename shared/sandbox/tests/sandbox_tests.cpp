@@ -1,10 +1,12 @@
 // The sandbox against bubblewrap itself: what code inside can and cannot reach, the timeout,
 // and that nothing of a run outlives its kill or its release.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -27,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "sandbox/memory.h"
+#include "sandbox/memory_group.h"
 #include "sandbox/sandbox.h"
 #include "system/process_temp.h"
 #include "system/sandbox.h"
@@ -614,6 +618,29 @@ TEST(SandboxQuota, removed_files_behind_mapped_pages_are_counted_by_their_file_s
   }
 }
 
+// A file the code removes while it holds it open is counted once: by the walk while it has its
+// name, then by the look at what the run holds removed, never by both (a walk made before the
+// removal beside a look made after it would count it twice and stop a run within its quota).
+TEST(SandboxQuota, a_file_removed_while_held_open_counts_once) {
+  const std::string code =
+      "import os, time\n"
+      "for n in range(30):\n"
+      "    with open('held', 'wb') as f:\n"
+      "        for _ in range(40): f.write(b'x' * (1 << 20))\n"
+      "    fd = os.open('held', os.O_RDONLY)\n"
+      "    os.unlink('held')\n"
+      "    time.sleep(0.1)\n"
+      "    os.close(fd)\n"
+      "print('ok')\n";
+  SandboxJob job = python_job("removed-held-test", code);
+  job.folder_quota = 64u << 20;
+  auto outcome = sandbox_run(job);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*outcome, SandboxOutcome{Exited{0}}) << file_text(job.stderr_file);
+  EXPECT_EQ(file_text(job.stdout_file), "ok\n");
+  EXPECT_TRUE(remove_tree(job.work_dir));
+}
+
 // This process's own group in the cgroup v1 hierarchy of `controller`, from /proc/self/cgroup.
 std::optional<std::string> own_legacy_group(const std::string& controller) {
   std::ifstream own("/proc/self/cgroup");
@@ -702,6 +729,33 @@ TEST(SandboxMemoryBound, the_memory_group_road_is_taken_only_where_a_group_can_b
 // no datagram to a name, so that each queue holds only what its one peer sends on the default
 // buffer. Where a group is charged, all of it is the kernel's to count. FIFOs, regular files and
 // socket files are made by mknod on both roads; a device on neither.
+// A road a run is taken on (its memory group's parent: none for the counted road) and what the
+// code prints there.
+struct Road {
+  const char* name;
+  std::optional<stdfs::path> parent;
+  const std::string& expected;
+};
+
+// Runs `code` under a memory bound of 256 MiB on each road in turn: it ends with 0 and prints
+// what the road expects.
+void expect_on_roads(const std::string& name, const std::string& code,
+                     const std::vector<Road>& roads) {
+  const std::optional<stdfs::path> found = memory_group_parent();
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    set_memory_group_parent_for_tests(road.parent);
+    SandboxJob job = python_job(name, code);
+    job.memory_limit = 256u << 20;
+    auto outcome = sandbox_run(job);
+    set_memory_group_parent_for_tests(found);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(*outcome, SandboxOutcome{Exited{0}}) << file_text(job.stderr_file);
+    EXPECT_EQ(file_text(job.stdout_file), road.expected);
+    EXPECT_TRUE(remove_tree(job.work_dir));
+  }
+}
+
 TEST(SandboxMemoryBound, sockets_are_sized_connected_and_addressed_only_where_the_kernel_charges) {
   const std::string code =
       "import ctypes, os, socket\n"
@@ -749,27 +803,186 @@ TEST(SandboxMemoryBound, sockets_are_sized_connected_and_addressed_only_where_th
       "\nconnect " + refused +
       "\nmkfifo ok\nmknod of a file ok\nmknod of a device Operation not permitted\n";
   const std::optional<stdfs::path> found = memory_group_parent();
-  struct Road {
-    const char* name;
-    std::optional<stdfs::path> parent;
-    const std::string& expected;
-  };
   std::vector<Road> roads = {{"counted", std::nullopt, counted}};
   if (found) roads.push_back({"group", found, charged});
   // The counted road again after the group's: each run's filter is its own road's.
   roads.push_back({"counted again", std::nullopt, counted});
-  for (const Road& road : roads) {
-    SCOPED_TRACE(road.name);
-    set_memory_group_parent_for_tests(road.parent);
-    SandboxJob job = python_job("socket-bounds", code);
-    job.memory_limit = 256u << 20;
-    auto outcome = sandbox_run(job);
-    set_memory_group_parent_for_tests(found);
-    ASSERT_TRUE(outcome) << outcome.error();
-    EXPECT_EQ(*outcome, SandboxOutcome{Exited{0}}) << file_text(job.stderr_file);
-    EXPECT_EQ(file_text(job.stdout_file), road.expected);
-    EXPECT_TRUE(remove_tree(job.work_dir));
+  expect_on_roads("socket-bounds", code, roads);
+}
+
+// A thread starts only as the C library starts one: sharing its process's memory, signal
+// handlers, descriptor table and folder. A clone with CLONE_THREAD that leaves any of them out
+// is refused (EPERM), a process (fork's flags, posix_spawn's CLONE_VFORK) and clone3 answer
+// ENOSYS, and the threads of threading, a pool and asyncio's executor run.
+TEST(Sandbox, a_thread_starts_only_with_its_process_s_memory_descriptors_and_folder) {
+  const std::string code =
+      "import asyncio, concurrent.futures, ctypes, os, threading\n"
+      "libc = ctypes.CDLL(None, use_errno=True)\n"
+      "libc.syscall.restype = ctypes.c_long\n"
+      "VM, FS, FILES, SIGHAND, THREAD, VFORK = 0x100, 0x200, 0x400, 0x800, 0x10000, 0x4000\n"
+      "def clone(what, flags):\n"
+      "    rc = libc.syscall(56, ctypes.c_long(flags), ctypes.c_long(0), 0, 0, 0)\n"
+      "    print(what, 'started' if rc >= 0 else os.strerror(ctypes.get_errno()))\n"
+      "clone('own table', VM | SIGHAND | THREAD | FS)\n"
+      "clone('own folder', VM | SIGHAND | THREAD | FILES)\n"
+      "clone('own table and folder', VM | SIGHAND | THREAD)\n"
+      "clone('own table, high bits', (1 << 40) | VM | SIGHAND | THREAD | FS)\n"
+      "clone('a process', 17)\n"
+      "clone('a process sharing all', VM | FS | FILES | SIGHAND | 17)\n"
+      "clone('posix_spawn', VM | VFORK | 17)\n"
+      "rc = libc.syscall(435, ctypes.c_void_p(0), ctypes.c_long(88))\n"
+      "print('clone3', os.strerror(ctypes.get_errno()))\n"
+      "got = []\n"
+      "t = threading.Thread(target=lambda: got.append(1)); t.start(); t.join()\n"
+      "with concurrent.futures.ThreadPoolExecutor(4) as pool:\n"
+      "    got += pool.map(lambda n: n, range(8))\n"
+      "async def main():\n"
+      "    return await asyncio.get_running_loop().run_in_executor(None, lambda: 5)\n"
+      "got.append(asyncio.run(main()))\n"
+      "print('threads', sum(got))\n";
+  const std::string refused = "Operation not permitted";
+  const std::string none = "Function not implemented";
+  const std::string expected = "own table " + refused + "\nown folder " + refused +
+                               "\nown table and folder " + refused + "\nown table, high bits " +
+                               refused + "\na process " + none + "\na process sharing all " + none +
+                               "\nposix_spawn " + none + "\nclone3 " + none + "\nthreads 34\n";
+  std::vector<Road> roads = {{"counted", std::nullopt, expected}};
+  if (const std::optional<stdfs::path> found = memory_group_parent())
+    roads.push_back({"group", found, expected});
+  expect_on_roads("thread-flags", code, roads);
+}
+
+// What a thread with a descriptor table of its own holds: its body (run on a stack of its own by
+// the C library's clone without CLONE_FILES) takes `locks` one-byte locks on each of `fds`,
+// then says so on `done` and waits.
+struct OwnTableWork {
+  const std::vector<int>* fds;
+  int locks;
+  int done;
+};
+
+void take_locks(const std::vector<int>& fds, int locks) {
+  for (const int fd : fds) {
+    for (int n = 0; n < locks; ++n) {
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = 2 * n;
+      lock.l_len = 1;
+      // A raw call: a thread made so shares the C library's thread state with its maker.
+      (void)::syscall(SYS_fcntl, fd, F_SETLK, &lock);
+    }
   }
+}
+
+int own_table_thread(void* argument) {
+  const auto* work = static_cast<const OwnTableWork*>(argument);
+  take_locks(*work->fds, work->locks);
+  const char byte = 1;
+  (void)::syscall(SYS_write, work->done, &byte, 1);
+  for (;;)
+    (void)::syscall(SYS_pause);
+}
+
+// A child process (not sandboxed) whose thread made without CLONE_FILES holds files' locks, a
+// removed file and a socket pair in its own copy of the table, its own process having closed
+// them: the count reads every table its threads hold. Beside it, locks on pipes and sockets
+// held in the process's own table count as a file's do (a lock shows at the descriptors of the
+// open file it was taken through: a pipe's read end shows none of its write end's).
+TEST(SandboxMemoryBound, every_threads_descriptor_table_and_every_descriptors_locks_are_counted) {
+  const stdfs::path folder = *corvella_system::process_temp_folder() / "own-table";
+  (void)remove_tree(folder);
+  stdfs::create_directories(folder);
+  struct Case {
+    const char* name;
+    bool own_thread;
+    const char* object;  // "file", "pipe" or "socket"
+    int objects;         // each with 1,000 locks
+    bool past_bound;
+  };
+  const Case cases[] = {
+      {"a thread's own table, files' locks", true, "file", 70, true},
+      {"a thread's own table, files' locks under the bound", true, "file", 30, false},
+      {"pipes' locks", false, "pipe", 70, true},
+      {"pipes' locks under the bound, both their ends held", false, "pipe", 60, false},
+      {"sockets' locks", false, "socket", 70, true},
+  };
+  constexpr int locks = 1000;
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.name);
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      std::vector<int> fds;
+      for (int n = 0; n < one.objects; ++n) {
+        int ends[2] = {-1, -1};
+        if (std::string_view(one.object) == "file") {
+          ends[1] = ::open((folder / ("locked" + std::to_string(n))).c_str(),
+                           O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        } else if (std::string_view(one.object) == "pipe") {
+          if (::pipe(ends) != 0) ::_exit(2);
+        } else if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
+          ::_exit(2);
+        }
+        if (ends[1] < 0) ::_exit(2);
+        fds.push_back(ends[1]);
+      }
+      // A removed file of 8 MiB and a socket pair, held too.
+      const stdfs::path removed = folder / "removed";
+      const int file = ::open(removed.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      const std::string block(1 << 20, 'x');
+      for (int n = 0; n < 8; ++n)
+        if (::write(file, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
+          ::_exit(3);
+      (void)::fsync(file);
+      int sockets[2];
+      int done[2];
+      if (file < 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0 || ::pipe(done) != 0)
+        ::_exit(4);
+      if (one.own_thread) {
+        OwnTableWork work{&fds, locks, done[1]};
+        static char stack[1 << 16];
+        if (::clone(own_table_thread, stack + sizeof stack, CLONE_VM | CLONE_SIGHAND | CLONE_THREAD,
+                    &work) < 0)
+          ::_exit(6);
+        char byte = 0;
+        if (::read(done[0], &byte, 1) != 1) ::_exit(7);
+        // Only the thread's copy of the table holds them now.
+        for (const int fd : fds)
+          ::close(fd);
+        ::close(file);
+        ::close(sockets[0]);
+        ::close(sockets[1]);
+        (void)::unlink(removed.c_str());
+      } else {
+        take_locks(fds, locks);
+      }
+      const char byte = 1;
+      if (::write(ready[1], &byte, 1) != 1) ::_exit(9);
+      for (;;)
+        ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool made = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    EXPECT_TRUE(made) << "the child made what it holds";
+    SandboxMemory memory(64u << 20, true);
+    const std::uint64_t bytes = memory.measure(::getpid());
+    EXPECT_EQ(memory.past_lock_bound(), one.past_bound) << bytes;
+    if (one.own_thread) {
+      // The socket pair, the locks, and the removed file's blocks on its file system.
+      EXPECT_GE(bytes, 2 * counted_socket_bytes() +
+                           static_cast<std::uint64_t>(one.objects * locks) * posix_lock_bytes);
+      const HeldFiles held = unlinked_files(::getpid(), {folder});
+      EXPECT_GE(held.bytes, 8u << 20);
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+  }
+  (void)remove_tree(folder);
 }
 
 // The cgroup v1 group of `controller` that /proc names for a process (or one of this process's

@@ -426,16 +426,23 @@ std::expected<UniqueFd, std::string> sandbox_call_filter(bool kernel_charged) {
   }
   // Threads start; processes do not (the job's limit of one active process): a clone without
   // CLONE_THREAD, fork, vfork and clone3 (whose flags a filter can't read, so that the C library
-  // falls back to clone) are answered as calls this system lacks.
+  // falls back to clone) are answered as calls this system lacks. A thread shares its process's
+  // memory, signal handlers, descriptor table and folder (`sandbox_thread_flags`, all of which the
+  // C library's threads pass): one with a descriptor table of its own would hold descriptors,
+  // locks, sockets and removed files in a table of its own, so that each thread could take again
+  // what a run may hold. Any other clone with CLONE_THREAD is refused as not permitted.
   // A block taken without a write would be disk no count of what the run wrote shows: glibc's
   // posix_fallocate writes the blocks itself when the call is not supported.
   if (rc == 0) rc = ::seccomp_rule_add(context, SCMP_ACT_ERRNO(EOPNOTSUPP), SCMP_SYS(fallocate), 0);
   const auto no_call = SCMP_ACT_ERRNO(ENOSYS);
   for (const int call : {SCMP_SYS(fork), SCMP_SYS(vfork), SCMP_SYS(clone3)})
     if (rc == 0) rc = ::seccomp_rule_add(context, no_call, call, 0);
+  static_assert(sandbox_thread_flags ==
+                (CLONE_THREAD | CLONE_VM | CLONE_SIGHAND | CLONE_FILES | CLONE_FS));
   if (rc == 0)
-    rc = ::seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
-                            SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD));
+    rc =
+        ::seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
+                           SCMP_A0(SCMP_CMP_MASKED_EQ, sandbox_thread_flags, sandbox_thread_flags));
   if (rc == 0)
     rc = ::seccomp_rule_add(context, no_call, SCMP_SYS(clone), 1,
                             SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -192,22 +193,31 @@ FolderUsage measure_folders(const std::vector<std::filesystem::path>& folders,
 // run's clock: its memory, its time and its stop are looked at on time, and its quota against
 // the last whole walk.
 //
-//   auto watch = FolderWatch::start(folders);
-//   ... every interval: if (auto used = (*watch)->latest()) ... compare with the quota ...
+//   auto watch = FolderWatch::start(folders, quota,
+//                                   [&] { return unlinked_files(group, folders); });
+//   ... every interval: if (auto look = (*watch)->latest()) ... compare with the quota ...
 //
 // Dropping it gives up the walk under way and waits for its thread.
 class FolderWatch {
  public:
+  // A whole walk and what `held_look` found just before it began: a removed file is counted by
+  // the look or (named when the walk reached it) by the walk, never by both, so that a file
+  // removed while the code holds it is never counted twice against the quota.
+  struct Look {
+    FolderUsage usage;
+    HeldFiles held;
+  };
   // Failure: "watching the sandbox's folders: {error}" (no thread could be started).
   // `stop_above`: a walk is given up as soon as it finds more (the quota is passed already).
   static std::expected<std::unique_ptr<FolderWatch>, std::string> start(
       std::vector<std::filesystem::path> folders,
-      std::optional<std::uint64_t> stop_above = std::nullopt);
+      std::optional<std::uint64_t> stop_above = std::nullopt,
+      std::function<HeldFiles()> held_look = {});
   FolderWatch(const FolderWatch&) = delete;
   FolderWatch& operator=(const FolderWatch&) = delete;
   ~FolderWatch();
-  // The last whole walk; none before the first has ended.
-  std::optional<FolderUsage> latest() const;
+  // The last whole walk with its look; none before the first has ended.
+  std::optional<Look> latest() const;
 
  private:
   struct State;

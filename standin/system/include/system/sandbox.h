@@ -12,11 +12,11 @@
 //   kill_group(process->pid);               // ends bwrap and everything inside
 //
 // Every granted path is bound at the same absolute path it has outside, so the paths a caller
-// hands the program need no translation. The filter answers fork, vfork, clone without
-// CLONE_THREAD and clone3 with ENOSYS: threads work, new processes do not (the job's limit of
-// one active process). bwrap runs with --die-with-parent: the sandbox ends with the thread that
-// started it, so every sandbox of the process is started by one thread that lives as long as
-// the process.
+// hands the program need no translation. The filter answers fork, vfork, clone without CLONE_THREAD
+// and clone3 with ENOSYS: threads work, new processes do not (the job's limit of one active
+// process); a thread shares its process's descriptor table and folder. bwrap runs with
+// --die-with-parent: the sandbox ends with the thread that started it, so every sandbox of the
+// process is started by one thread that lives as long as the process.
 #pragma once
 
 #include <sys/types.h>
@@ -101,6 +101,13 @@ struct SandboxSpawn {
 // MALLOC_ARENA_MAX=2 (glibc's arenas reserve address space the run's bound counts).
 std::vector<std::string> sandbox_environment(const std::filesystem::path& work_dir);
 
+// The flags a clone must all give for the sandbox to start it: a thread of the process that shares
+// its memory, signal handlers, descriptor table and folder, as the C library's threads do. A
+// clone with CLONE_THREAD without one of them is refused (EPERM).
+inline constexpr std::uint64_t sandbox_thread_flags =
+    0x10000 /* CLONE_THREAD */ | 0x100 /* CLONE_VM */ | 0x800 /* CLONE_SIGHAND */ |
+    0x400 /* CLONE_FILES */ | 0x200 /* CLONE_FS */;
+
 // bwrap's arguments (without bwrap itself) for the run, the filter on descriptor `filter_fd`.
 std::vector<std::string> sandbox_arguments(const SandboxSpawn& run, int filter_fd);
 
@@ -110,7 +117,8 @@ std::span<const std::string_view> sandbox_allowed_calls();
 
 // A memfd holding the seccomp program of the sandbox, positioned at its start: an allowlist of
 // `sandbox_allowed_calls`, everything else refused as not permitted (EPERM); threads but no new
-// processes (fork, vfork, clone without CLONE_THREAD and clone3 answered ENOSYS); sockets of
+// processes (fork, vfork, clone without CLONE_THREAD and clone3 answered ENOSYS), and a thread
+// only with every one of `sandbox_thread_flags` (any other clone refused, EPERM); sockets of
 // AF_UNIX only; fallocate answered as not supported (EOPNOTSUPP: glibc's posix_fallocate then
 // writes the blocks, so that every block the run takes is written); mknod for FIFOs, regular
 // files and socket files only (no device). Without `kernel_charged`: shared anonymous mappings

@@ -272,11 +272,14 @@ std::optional<std::expected<RunnerEnded, std::string>> run_waiting_runner(
   // The text the run is stopped with: past the quota (its entries alone, told so), a part it
   // left that can't be measured, or a removed file it maps that can't be looked at (as
   // `sandbox_run` tells them).
-  auto over_quota = [&](const FolderUsage& used) -> std::optional<std::string> {
+  // What the runner holds removed is looked at before each walk (`FolderWatch::Look`).
+  auto held_look = [group = runner.child.group(), &measured] {
+    return unlinked_files(group, measured);
+  };
+  auto over_quota = [&](const FolderUsage& used, HeldFiles removed) -> std::optional<std::string> {
     if (used.unmeasured && !start.unmeasured)
       return agent::unmeasured_folder_text(limits.folder_bytes, *used.unmeasured);
-    const HeldFiles held =
-        disk_held(unlinked_files(runner.child.group(), measured), start, used, measured);
+    const HeldFiles held = disk_held(std::move(removed), start, used, measured);
     if (held.unmeasured) return agent::mapped_removed_file_text(limits.folder_bytes);
     if (used.bytes + held.bytes > most) {
       if (2 * used.entries * folder_entry_bytes > used.bytes + held.bytes)
@@ -305,7 +308,7 @@ std::optional<std::expected<RunnerEnded, std::string>> run_waiting_runner(
   if (!end) return std::nullopt;
   // The folder is walked on a thread of its own: the time and the memory are looked at on time,
   // however large a tree the code makes.
-  auto watch = FolderWatch::start(measured, most);
+  auto watch = FolderWatch::start(measured, most, held_look);
   if (!watch)
     return std::expected<RunnerEnded, std::string>(std::unexpected(std::move(watch.error())));
   const auto deadline = started + limits.time;
@@ -324,8 +327,8 @@ std::optional<std::expected<RunnerEnded, std::string>> run_waiting_runner(
         runner.child.over_memory_group())
       return over_memory();
     if (runner.child.over_task_bound()) return over_tasks();
-    if (std::optional<FolderUsage> used = (*watch)->latest()) {
-      if (auto over = over_quota(*used))
+    if (std::optional<FolderWatch::Look> look = (*watch)->latest()) {
+      if (auto over = over_quota(look->usage, std::move(look->held)))
         return std::expected<RunnerEnded, std::string>(std::unexpected(std::move(*over)));
     }
   }
@@ -334,7 +337,9 @@ std::optional<std::expected<RunnerEnded, std::string>> run_waiting_runner(
   if (memory.folders_left() >= limits.memory_bytes || runner.child.over_memory_group())
     return over_memory();
   if (runner.child.over_task_bound()) return over_tasks();
-  if (auto over = over_quota(measure_folders(measured, WalkBounds{.stop_above = most})))
+  HeldFiles held = held_look();
+  if (auto over =
+          over_quota(measure_folders(measured, WalkBounds{.stop_above = most}), std::move(held)))
     return std::expected<RunnerEnded, std::string>(std::unexpected(std::move(*over)));
   return std::expected<RunnerEnded, std::string>(RunnerEnded{});
 }
