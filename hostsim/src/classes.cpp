@@ -14,6 +14,7 @@
 #include "paste.h"
 #include "pptx_source.h"
 #include "screen.h"
+#include "shape_refs.h"
 
 namespace hostsim::detail {
 
@@ -213,7 +214,7 @@ std::shared_ptr<Shape> copy_shape(Slide& slide, const Shape& original,
     std::map<const PackagePart*, std::shared_ptr<PackagePart>> made;
     copy->part = copy_part_tree(*original.part, made);
   }
-  copy->id = slide.next_shape_id++;
+  copy->id = take_shape_id(slide);
   copy->deleted = false;
   copy->slide = owner;
   copy->parent_group.reset();
@@ -223,6 +224,19 @@ std::shared_ptr<Shape> copy_shape(Slide& slide, const Shape& original,
     inner->parent_group = copy;
     copy->group_items.push_back(inner);
   }
+  // The ids the copy's element holds in its own tree (an object's fallback picture) and those
+  // of the kept elements among its members (an equation's branches) are the copy's own.
+  std::map<std::int32_t, std::int32_t> ids;
+  if (copy->origin && !copy->is_group()) {
+    KeptXml own = renumbered_ids(copy->origin->xml, ids, slide, true);
+    if (!ids.empty()) {
+      auto origin = std::make_shared<ShapeOrigin>(*copy->origin);
+      origin->xml = std::move(own);
+      copy->origin = std::move(origin);
+    }
+  }
+  for (auto& k : copy->kept)
+    k = renumbered_ids(k, ids, slide, false);
   // Kept elements stand after the copies of the members they followed.
   for (auto& k : copy->kept) {
     auto it = std::find(original.group_items.begin(), original.group_items.end(), k.after.lock());
@@ -352,93 +366,36 @@ void keep_original_ids(const Shape& original, Shape& copy) {
 
 namespace {
 
-bool is_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
-         c == '_' || c == '-' || c == '.';
-}
-
-// The connection ends (stCxn, endCxn, under any prefix) of an element's text joined to the
-// copies `ids` names; none when it joins nothing copied and lets nothing go. The relationship
-// ids' places move with the text.
-std::optional<KeptXml> joined_to_copies(const KeptXml& kept, const CopiedIds& ids,
-                                        bool drop_others) {
-  const std::string& xml = kept.xml;
-  std::string out;
-  std::vector<std::pair<std::size_t, std::ptrdiff_t>> moves;  // from where, by how much
-  std::size_t copied_to = 0;
-  for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
-    std::size_t name_end = at + 1;
-    while (name_end < xml.size() && is_name_char(xml[name_end]))
-      ++name_end;
-    std::string_view name(xml.data() + at + 1, name_end - at - 1);
-    if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos)
-      name.remove_prefix(colon + 1);
-    if (name != "stCxn" && name != "endCxn") continue;
-    const std::size_t tag_end = xml.find('>', name_end);
-    if (tag_end == std::string::npos) break;
-    const std::string_view tag(xml.data() + at, tag_end + 1 - at);
-    std::size_t id_at = tag.find(" id=\"");
-    if (id_at == std::string_view::npos) continue;
-    id_at += 5;
-    const std::size_t id_end = tag.find('"', id_at);
-    if (id_end == std::string_view::npos) continue;
-    std::int32_t id = 0;
-    const auto [end, error] = std::from_chars(tag.data() + id_at, tag.data() + id_end, id);
-    if (error != std::errc() || end != tag.data() + id_end) continue;
-    const auto copied = ids.find(id);
-    std::size_t from = 0, to = 0;
-    std::string with;
-    if (copied != ids.end()) {
-      from = at + id_at;
-      to = at + id_end;
-      with = std::to_string(copied->second);
-    } else if (drop_others && tag.ends_with("/>")) {
-      from = at;
-      to = tag_end + 1;
-    } else {
-      continue;
-    }
-    out.append(xml, copied_to, from - copied_to);
-    out += with;
-    moves.emplace_back(
-        to, static_cast<std::ptrdiff_t>(with.size()) - static_cast<std::ptrdiff_t>(to - from));
-    copied_to = to;
-  }
-  if (moves.empty()) return std::nullopt;
-  out.append(xml, copied_to);
-  KeptXml joined = kept;
-  joined.xml = std::move(out);
-  for (KeptXml::Ref& ref : joined.refs) {
-    std::ptrdiff_t shift = 0;
-    for (const auto& [from, by] : moves)
-      if (from <= ref.at) shift += by;
-    ref.at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(ref.at) + shift);
-  }
-  return joined;
-}
-
-void join_connectors_of(Shape& copy, const CopiedIds& ids, bool drop_others) {
-  if (copy.origin && copy.origin->xml.xml.find("Cxn") != std::string::npos) {
-    if (auto joined = joined_to_copies(copy.origin->xml, ids, drop_others)) {
+void join_connectors_of(Shape& copy, const GlueRule& glue) {
+  if (copy.origin) {
+    if (auto joined = reglued(copy.origin->xml, glue)) {
       auto origin = std::make_shared<ShapeOrigin>(*copy.origin);
       origin->xml = std::move(*joined);
       copy.origin = std::move(origin);
     }
   }
   for (const auto& item : copy.group_items)
-    join_connectors_of(*item, ids, drop_others);
+    join_connectors_of(*item, glue);
 }
 
 }  // namespace
 
 void join_copied_connectors(const std::vector<std::shared_ptr<Shape>>& copies, const CopiedIds& ids,
                             bool drop_others) {
+  const GlueRule glue = [&](std::int32_t id) -> std::optional<std::int32_t> {
+    if (auto copied = ids.find(id); copied != ids.end()) return copied->second;
+    if (drop_others) return std::nullopt;
+    return id;
+  };
   for (const auto& copy : copies)
-    join_connectors_of(*copy, ids, drop_others);
+    join_connectors_of(*copy, glue);
 }
 
 // Also what `Cut` does after its copy (paste.cpp).
 HRESULT delete_shapes(Call& c) {
+  // What names the deleted shapes (their effects, build entries, connectors' glue) goes with
+  // them, slide by slide.
+  std::map<std::shared_ptr<Slide>, std::set<std::int32_t>> gone;
   for (auto& shape : c.target.shapes) {
     auto& container = container_of(*shape);
     auto it = std::find(container.begin(), container.end(), shape);
@@ -451,7 +408,10 @@ HRESULT delete_shapes(Call& c) {
       where->insert(where->begin() + index, shape);
       mark_deleted(*shape, false);
     });
+    if (auto slide = shape->slide.lock()) shape_tree_ids(*shape, gone[slide]);
   }
+  for (const auto& [slide, ids] : gone)
+    forget_shapes(c.host, slide, ids);
   return S_OK;
 }
 
@@ -459,10 +419,12 @@ HRESULT duplicate_shapes(Call& c, bool cascade) {
   std::vector<std::shared_ptr<Shape>> copies;
   CopiedIds ids;
   float offset = c.host.options.duplicate_offset;
+  std::map<std::shared_ptr<Slide>, CopiedIds> by_slide;
   for (auto& shape : c.target.shapes) {
     auto slide = shape->slide.lock();
     auto copy = copy_shape(*slide, *shape, slide);
     note_copied_ids(*shape, *copy, ids);
+    note_copied_ids(*shape, *copy, by_slide[slide]);
     std::function<void(Shape&)> shift = [&](Shape& s) {
       s.left += offset;
       s.top += offset;
@@ -475,6 +437,13 @@ HRESULT duplicate_shapes(Call& c, bool cascade) {
     copies.push_back(copy);
   }
   join_copied_connectors(copies, ids, false);
+  // The copies take their originals' effects, as the program duplicates them.
+  for (const auto& [slide, copied] : by_slide) {
+    std::set<std::int32_t> originals;
+    for (const auto& [original, _] : copied)
+      originals.insert(original);
+    add_copied_effects(c.host, slide, effects_naming(*slide, originals), copied);
+  }
   return answer_range(c, std::move(copies));
 }
 

@@ -16,6 +16,7 @@
 #include "paste.h"
 #include "pptx_package.h"
 #include "pptx_source.h"
+#include "shape_refs.h"
 #include "system/file_read.h"
 
 namespace hostsim::pptx {
@@ -1725,6 +1726,13 @@ std::shared_ptr<Presentation> Reader::run(std::string_view bytes) {
           }
         };
     visit(slide->shapes);
+    // The ids held in what is kept as written (an equation's branches, ink, an object's own
+    // tree) are taken too: no new shape gets one.
+    next = std::max(next, detail::highest_kept_shape_id(*slide) + 1);
+    for (const auto& [shape, origin] : origins_) {
+      if (origin && shape->slide.lock() == slide)
+        next = std::max(next, detail::highest_shape_id_in(origin->xml.xml) + 1);
+    }
     for (Shape* s : fresh)
       s->id = next++;
     slide->next_shape_id = next;
