@@ -57,6 +57,7 @@ STAND_IN_TYPES = (
 NOT_FOLLOWED = (RT.SLIDE_LAYOUT, RT.NOTES_MASTER, RT.SLIDE)
 P14_NS = "http://schemas.microsoft.com/office/powerpoint/2010/main"
 ANIMATIONS_NOTE = "the slide's animations were removed, since shapes they animated are gone"
+SOME_ANIMATIONS_NOTE = "the animations of shapes that are gone were removed; the others stay"
 
 # The most the code may print, in UTF-8 bytes: the add-in takes no more printed text.
 PRINT_LIMIT = 16 << 20
@@ -503,14 +504,62 @@ def slide_state(slide):
 
 
 def drop_broken_animations(slide, notes):
+    """Take out of the slide's animations what names a shape that is gone: its effects, the
+    sequences it triggers and its build entries, with what they leave empty (a group of effects,
+    a sequence, the whole timing); the other shapes' animations stay."""
     timing = slide.element.find(qn("p:timing"))
     if timing is None:
         return
-    ids = {el.get("id") for el in slide.element.find(qn("p:cSld")).iter(qn("p:cNvPr"))}
-    named = {el.get("spid") for el in timing.iter() if el.get("spid") is not None}
-    if named - ids:
+    ids = {el.get("id") for el in slide.element.find(qn("p:cSld")).iter()
+           if isinstance(el.tag, str) and el.tag.rsplit("}", 1)[-1] == "cNvPr"}
+    if not {el.get("spid") for el in timing.iter() if el.get("spid") is not None} - ids:
+        return
+    targets = (qn("p:spTgt"), qn("p:inkTgt"))
+
+    def names_gone(element):
+        return any(t.get("spid") not in ids for t in element.iter(*targets))
+
+    going = []
+    for el in timing.iter(qn("p:par"), qn("p:audio"), qn("p:video")):
+        node = el.find(qn("p:cTn"))
+        if el.tag != qn("p:par") or (node is not None and node.get("presetClass") is not None):
+            if names_gone(el):
+                going.append(el)
+    for seq in timing.iter(qn("p:seq")):
+        node = seq.find(qn("p:cTn"))
+        triggers = [x for x in (node.find(qn("p:stCondLst")) if node is not None else None,
+                                seq.find(qn("p:prevCondLst")), seq.find(qn("p:nextCondLst"))) if x is not None]
+        if any(names_gone(x) for x in triggers):
+            going.append(seq)
+    builds = timing.find(qn("p:bldLst"))
+    if builds is not None:
+        going += [b for b in builds if b.get("spid") is not None and b.get("spid") not in ids]
+    parents = []
+    for el in going:
+        parent = el.getparent()
+        if parent is not None:
+            parent.remove(el)
+            parents.append(parent)
+    # What the removals left empty goes too: a group of effects, a sequence, the build list.
+    while parents:
+        parent = parents.pop()
+        if len(parent) or parent.getparent() is None:
+            continue
+        if parent.tag == qn("p:childTnLst"):
+            holder = parent.getparent().getparent() if parent.getparent() is not None else None
+            if holder is not None and holder.tag in (qn("p:par"), qn("p:seq")) and holder.getparent() is not None:
+                above = holder.getparent()
+                above.remove(holder)
+                parents.append(above)
+        elif parent.tag == qn("p:bldLst"):
+            timing.remove(parent)
+    tn_lst = timing.find(qn("p:tnLst"))
+    left = {el.get("spid") for el in timing.iter() if el.get("spid") is not None}
+    if tn_lst is None or len(tn_lst) == 0 or not list(tn_lst.iter(*targets)) or left - ids:
         slide.element.remove(timing)
         notes.append(ANIMATIONS_NOTE)
+    else:
+        notes.append(SOME_ANIMATIONS_NOTE)
 
 
 def keep_only(prs, slide):
