@@ -2,6 +2,7 @@
 // entry (name, parameters, the read or method, and for writable properties the written type and
 // the write). Handlers work on the call's Target and answer through the Call.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -139,8 +140,63 @@ HRESULT out_of_range(Call& c) {
   return c.fail(E_INVALIDARG, "The specified value is out of range.");
 }
 
-// A group's box is its items' bounding box: after an item moved or changed size, every group
-// around it takes the new bounds, as the program keeps them.
+// How a group places its members: its box's centre and the linear part of its turn and flips
+// (flipped first, then turned clockwise about the centre, y running down), which map a point of
+// its own frame (the members' boxes as the model holds them) onto its parent's.
+struct GroupTurn {
+  double cx = 0, cy = 0;
+  double m[2][2] = {{1, 0}, {0, 1}};
+  bool identity() const { return m[0][0] == 1 && m[0][1] == 0 && m[1][0] == 0 && m[1][1] == 1; }
+};
+
+GroupTurn turn_of(const Shape& group) {
+  GroupTurn t;
+  t.cx = group.left + group.width / 2.0;
+  t.cy = group.top + group.height / 2.0;
+  const double fx = group.flip_horizontal ? -1 : 1, fy = group.flip_vertical ? -1 : 1;
+  const double r = group.rotation * 3.14159265358979323846 / 180;
+  double cs = std::cos(r), sn = std::sin(r);
+  // Quarter turns exactly, so that an unturned frame maps onto itself to the last bit.
+  if (std::fmod(group.rotation, 90.0f) == 0) {
+    cs = std::round(cs);
+    sn = std::round(sn);
+  }
+  t.m[0][0] = cs * fx;
+  t.m[0][1] = -sn * fy;
+  t.m[1][0] = sn * fx;
+  t.m[1][1] = cs * fy;
+  return t;
+}
+
+// The linear part of every turn around a shape, from its own frame onto the slide's.
+std::array<double, 4> turn_onto_slide(const Shape& shape) {
+  std::array<double, 4> m = {1, 0, 0, 1};
+  for (auto g = shape.parent_group.lock(); g; g = g->parent_group.lock()) {
+    const GroupTurn t = turn_of(*g);
+    m = {t.m[0][0] * m[0] + t.m[0][1] * m[2], t.m[0][0] * m[1] + t.m[0][1] * m[3],
+         t.m[1][0] * m[0] + t.m[1][1] * m[2], t.m[1][0] * m[1] + t.m[1][1] * m[3]};
+  }
+  return m;
+}
+
+// Where a shape's box stands on the slide: its centre carried through every group around it,
+// the box its own size about that centre (as the program answers a member's Left and Top).
+std::pair<double, double> placed_corner(const Shape& shape) {
+  double x = shape.left + shape.width / 2.0, y = shape.top + shape.height / 2.0;
+  for (auto g = shape.parent_group.lock(); g; g = g->parent_group.lock()) {
+    const GroupTurn t = turn_of(*g);
+    if (t.identity()) continue;
+    const double dx = x - t.cx, dy = y - t.cy;
+    x = t.cx + t.m[0][0] * dx + t.m[0][1] * dy;
+    y = t.cy + t.m[1][0] * dx + t.m[1][1] * dy;
+  }
+  return {x - shape.width / 2.0, y - shape.height / 2.0};
+}
+
+// A group's box is its items' bounding box in its own frame: after an item moved or changed
+// size, every group around it takes the new bounds, as the program keeps them. A turned or
+// flipped group then moves with its members by what keeps each of them where it stood on the
+// slide: its centre moved, its turn about the new centre would carry them elsewhere.
 void fit_parent_groups(Call& c, const std::shared_ptr<Shape>& shape) {
   for (auto group = shape->parent_group.lock(); group; group = group->parent_group.lock()) {
     float left = std::numeric_limits<float>::max(), top = left;
@@ -153,10 +209,30 @@ void fit_parent_groups(Call& c, const std::shared_ptr<Shape>& shape) {
       bottom = std::max(bottom, item->top + item->height);
     }
     if (right < left || bottom < top) return;
+    const GroupTurn before = turn_of(*group);
+    // A child frame of its own keeps its scale: it takes the new bounds as the box does, so that
+    // what stands in it (a turned group) is not stretched.
+    if (group->child_frame && group->width > 0 && group->height > 0) {
+      auto [ch_x, ch_y, ch_cx, ch_cy] = *group->child_frame;
+      const double kx = static_cast<double>(ch_cx) / (group->width * 12700.0);
+      const double ky = static_cast<double>(ch_cy) / (group->height * 12700.0);
+      const std::array<long long, 4> frame{ch_x + std::llround((left - group->left) * 12700.0 * kx),
+                                           ch_y + std::llround((top - group->top) * 12700.0 * ky),
+                                           std::llround((right - left) * 12700.0 * kx),
+                                           std::llround((bottom - top) * 12700.0 * ky)};
+      if (frame[2] > 0 && frame[3] > 0 && frame != *group->child_frame)
+        set_field(c, group, group->child_frame, std::optional<std::array<long long, 4>>(frame));
+    }
     if (group->left != left) set_field(c, group, group->left, left);
     if (group->top != top) set_field(c, group, group->top, top);
     if (group->width != right - left) set_field(c, group, group->width, right - left);
     if (group->height != bottom - top) set_field(c, group, group->height, bottom - top);
+    if (before.identity()) continue;
+    const GroupTurn after = turn_of(*group);
+    const double mx = after.cx - before.cx, my = after.cy - before.cy;
+    const double dx = before.m[0][0] * mx + before.m[0][1] * my - mx;
+    const double dy = before.m[1][0] * mx + before.m[1][1] * my - my;
+    if (dx != 0 || dy != 0) move_by(c, group, static_cast<float>(dx), static_cast<float>(dy));
   }
 }
 
@@ -164,9 +240,8 @@ HRESULT put_position(Call& c, float Shape::*field) {
   const float v = c.value_r4();
   if (!valid_position(v)) return out_of_range(c);
   for (auto& s : c.target.shapes) {
-    const float d = v - (*s).*field;
-    move_by(c, s, field == &Shape::left ? d : 0, field == &Shape::top ? d : 0);
-    fit_parent_groups(c, s);
+    const auto [x, y] = slide_corner(*s);
+    place_on_slide(c, s, field == &Shape::left ? v : x, field == &Shape::top ? v : y);
   }
   return S_OK;
 }
@@ -344,6 +419,23 @@ HRESULT select_shapes(Call& c, bool replace) {
 }
 
 }  // namespace
+
+std::pair<float, float> slide_corner(const Shape& shape) {
+  const auto [x, y] = placed_corner(shape);
+  return {static_cast<float>(x), static_cast<float>(y)};
+}
+
+void place_on_slide(Call& c, const std::shared_ptr<Shape>& shape, float left, float top) {
+  const auto [x, y] = placed_corner(*shape);
+  const double wx = left - x, wy = top - y;
+  if (wx == 0 && wy == 0) return;
+  const auto m = turn_onto_slide(*shape);
+  const double det = m[0] * m[3] - m[1] * m[2];
+  const double lx = det != 0 ? (m[3] * wx - m[1] * wy) / det : wx;
+  const double ly = det != 0 ? (m[0] * wy - m[2] * wx) / det : wy;
+  move_by(c, shape, static_cast<float>(lx), static_cast<float>(ly));
+  fit_parent_groups(c, shape);
+}
 
 std::shared_ptr<Shape> copy_shape_onto(Slide& slide, const Shape& original,
                                        const std::shared_ptr<Slide>& owner) {
@@ -530,9 +622,12 @@ constexpr std::string_view single_shape_members[] = {
 
 std::vector<Member> shape_members() {
   std::vector<Member> members = {
-      prop("Left", get_r4(&Shape::left), VT_R4,
-           [](Call& c) { return put_position(c, &Shape::left); }),
-      prop("Top", get_r4(&Shape::top), VT_R4, [](Call& c) { return put_position(c, &Shape::top); }),
+      prop(
+          "Left", [](Call& c) { return c.answer_r4(slide_corner(first(c)).first); }, VT_R4,
+          [](Call& c) { return put_position(c, &Shape::left); }),
+      prop(
+          "Top", [](Call& c) { return c.answer_r4(slide_corner(first(c)).second); }, VT_R4,
+          [](Call& c) { return put_position(c, &Shape::top); }),
       prop("Width", get_r4(&Shape::width), VT_R4, put_width),
       prop("Height", get_r4(&Shape::height), VT_R4, put_height),
       prop("Rotation", get_r4(&Shape::rotation), VT_R4,

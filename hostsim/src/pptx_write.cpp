@@ -543,9 +543,9 @@ void Writer::xfrm(std::string& out, const Shape& s, std::string_view tag, bool g
     out += fmt::format("<a:chOff x=\"{}\" y=\"{}\"/><a:chExt cx=\"{}\" cy=\"{}\"/>", ch_x, ch_y,
                        ch_cx, ch_cy);
   } else if (group) {
-    // Members keep slide coordinates: the child frame is the group's own.
-    out += fmt::format("<a:chOff x=\"{}\" y=\"{}\"/><a:chExt cx=\"{}\" cy=\"{}\"/>", emu(s.left),
-                       emu(s.top), std::max(0LL, emu(s.width)), std::max(0LL, emu(s.height)));
+    // The child frame is the group's own box: its members stand where it does (in the slide's
+    // coordinates, or in the child frame of a group around it).
+    out += fmt::format("<a:chOff x=\"{}\" y=\"{}\"/><a:chExt cx=\"{}\" cy=\"{}\"/>", x, y, cx, cy);
   }
   out += fmt::format("</{}>", tag);
 }
@@ -1839,8 +1839,12 @@ std::pair<std::size_t, std::size_t> model_fingerprint(const Presentation& presen
 std::array<long long, 4> written_box(const Shape& s) {
   std::array<long long, 4> box{emu(s.left), emu(s.top), std::max(0LL, emu(s.width)),
                                std::max(0LL, emu(s.height))};
-  const auto group = s.parent_group.lock();
-  if (!group || !group->child_frame) return box;
+  // The nearest group around it with a child frame of its own: the groups between map their
+  // members onto themselves, so that the member stands in that frame too.
+  auto group = s.parent_group.lock();
+  while (group && !group->child_frame)
+    group = group->parent_group.lock();
+  if (!group) return box;
   // Through the group's box onto its child frame: chOff + (slide - off) * chExt / ext.
   const auto& [ch_x, ch_y, ch_cx, ch_cy] = *group->child_frame;
   const long long gx = emu(group->left), gy = emu(group->top);

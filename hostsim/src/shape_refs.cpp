@@ -626,8 +626,26 @@ void forget_shapes(Host::Impl& host, const std::shared_ptr<Slide>& slide,
       changed = true;
       continue;
     }
-    if (!edits.empty()) changed = true;
-    common.push_back(edits.empty() ? k : xml_edited(k, std::move(edits)));
+    const bool pruning = !edits.empty();
+    KeptXml left = pruning ? xml_edited(k, std::move(edits)) : k;
+    // Animations the program would not write (a behaviour naming a shape outside any effect)
+    // still naming one that went: none of them can stay.
+    bool still = true;
+    if (auto now = spans_of(left.xml)) {
+      still = false;
+      xml_each(*now, [&](const XmlSpan& e) {
+        if (is_target(e.local) || is_build(e.local)) {
+          auto id = id_value(left.xml, e, "spid");
+          still = still || (id && gone.count(*id) != 0);
+        }
+      });
+    }
+    if (still) {
+      changed = true;
+    } else {
+      changed = changed || pruning;
+      common.push_back(std::move(left));
+    }
   }
   if (changed) host.assign(presentation, slide, slide->after_common, std::move(common));
   // The glue of connectors to what went.

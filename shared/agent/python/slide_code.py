@@ -562,6 +562,15 @@ def drop_broken_animations(slide, notes):
         notes.append(SOME_ANIMATIONS_NOTE)
 
 
+def drop_broken_glue(slide):
+    """A connector glued to a shape that is gone lets that end go, as the program does."""
+    tree = slide.element.find(qn("p:cSld"))
+    ids = {el.get("id") for el in tree.iter() if isinstance(el.tag, str) and el.tag.rsplit("}", 1)[-1] == "cNvPr"}
+    for end in list(tree.iter(qn("a:stCxn"), qn("a:endCxn"))):
+        if end.get("id") not in ids:
+            end.getparent().remove(end)
+
+
 def keep_only(prs, slide):
     """Make the slide the deck's only one, with nothing that would point past it."""
     prs_element = prs.part.element
@@ -736,6 +745,7 @@ def run_job(job):
         return {"ok": True, "changed": False}
     if edit:
         drop_broken_animations(slide, notes)
+        drop_broken_glue(slide)
     keep_only(prs, slide)
     prs.save(job["out"])
     write_workbook_changes(job["out"])
