@@ -995,12 +995,148 @@ def run_generated(hostsim_app, sample, scratch):
           not unopened, " ".join(unopened[:20]))
 
 
+# ---- the rows of what names a shape by id, turned groups and lines ----
+
+WORDS = {13: "Alpha", 14: "Bravo", 15: "Charlie", 31: "Delta", 32: "Echo", 33: "Foxtrot", 41: "Golf",
+         42: "Hotel", 43: "India"}
+
+
+def id_rows_deck(path, sample):
+    """Three texts (13, 14, 15) with a connector glued from 13 to 14, a line (19), a group turned
+    90 degrees (30: 31, 32, 33), one turned 15 degrees and flipped (40: 41, 42, 43), and an equation
+    holding the slide's next id (44) as the program writes it; clicks on 13, 14, the equation, 15,
+    14 and 32, build entries for 13, 14 and 15."""
+    text = lambda i, x, y: text_shape(i, WORDS[i], x, y, text=WORDS[i], cx=1270000, cy=508000)  # noqa: E731
+    turned_90 = group(30, "Turned", (1270000, 3175000, 4445000, 1905000), (1270000, 3175000, 4445000, 1905000),
+                      text(31, 1270000, 3175000) + text(32, 3810000, 3175000) + text(33, 1270000, 4445000),
+                      ' rot="5400000"')
+    turned_15 = group(40, "Tilted", (7620000, 3175000, 3810000, 1905000), (7620000, 3175000, 3810000, 1905000),
+                      text(41, 7620000, 3175000) + text(42, 8890000, 3810000) + text(43, 7620000, 4445000),
+                      ' rot="900000" flipH="1"')
+    line = connector(19, "Rule", (635000, 2540000, 2540000, 0), 0, 0).replace('<a:stCxn id="0" idx="3"/>', "").replace(
+        '<a:endCxn id="0" idx="1"/>', "")
+    shapes = (text(13, 635000, 635000) + text(14, 4445000, 635000) + text(15, 8255000, 635000) +
+              connector(17, "Glue", (1905000, 889000, 2540000, 0), 13, 14) + line + turned_90 + turned_15 +
+              equation(44, 5080000, 1905000))
+    make_deck(sample, path, shapes, after=timing([13, 14, 44, 15, 14, 32], [13, 14, 15]))
+
+
+def words_placed(pdf):
+    """Where LibreOffice draws each of the rows' words on the first page: the corner of its box."""
+    out = subprocess.run(["pdftotext", "-f", "1", "-l", "1", "-bbox", pdf, "-"], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, check=False).stdout.decode("utf-8", "replace")
+    placed = {}
+    for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>', out):
+        # A turned word may come in pieces ("Hote", "l"): its first three letters name it.
+        for word in WORDS.values():
+            if m.group(5).startswith(word[:3]):
+                placed.setdefault(word, (float(m.group(1)), float(m.group(2))))
+    return placed
+
+
+def run_id_rows(hostsim_app, sample, scratch):
+    deck = os.path.join(scratch, "given.pptx")
+    id_rows_deck(deck, sample)
+    ref = lambda i: "s256:%d" % i  # noqa: E731
+    edit = lambda i, json_: ["--agent-tool", "edit_shapes", '{"shapes":["%s"],%s}' % (ref(i), json_)]  # noqa: E731
+    keys = lambda name, k: ["--slide-click", name] + sum((["--key", x] for x in k.split()), [])  # noqa: E731
+    add = ["--agent-tool", "add_shape", '{"kind":"rectangle","name":"Added","left":10,"top":400,"width":100,'
+           '"height":50,"text":"Added"}']
+    # (label, arguments, code for the runner or None, the ids gone, the ids it moves, where one goes)
+    rows = [
+        ("Ctrl+D of Alpha", keys("Alpha", "Ctrl+D"), None, set(), set(), None),
+        ("Ctrl+C, Ctrl+V of Alpha", keys("Alpha", "Ctrl+C Ctrl+V"), None, set(), set(), None),
+        ("cvDuplicateRight of Alpha", ["--select", "Alpha", "--tool", "cvDuplicateRight"], None, set(), set(), None),
+        ("the agent's add_shape", add, None, set(), set(), None),
+        ("Alpha deleted (edit_shapes)", edit(13, '"delete":true'), None, {13}, set(), None),
+        ("Alpha cut (Ctrl+X)", keys("Alpha", "Ctrl+X"), None, {13}, set(), None),
+        ("Alpha cut and pasted (Ctrl+X, Ctrl+V)", keys("Alpha", "Ctrl+X Ctrl+V"), None, {13}, set(), None),
+        ("Bravo duplicated with its two clicks (Ctrl+D)", keys("Bravo", "Ctrl+D"), None, set(), set(), None),
+        ("Alpha removed by the agent's code", [], "remove(shape('Alpha'))\n", {13}, set(), None),
+        ("Delta of the group turned 90 degrees moved to (600, 60) pt", edit(31, '"left":600,"top":60'), None,
+         set(), {31}, (31, 600, 60)),
+        ("Golf of the group turned 15 degrees and flipped moved to (600, 60) pt", edit(41, '"left":600,"top":60'),
+         None, set(), {41}, (41, 600, 60)),
+        ("Echo of the group turned 90 degrees deleted", edit(32, '"delete":true'), None, {32}, set(), None),
+        ("the horizontal line clicked and copied (Ctrl+D)", keys("Rule", "Ctrl+D"), None, set(), set(), None),
+    ]
+    outs = []
+    for n, (label, args, code, _, _, _) in enumerate(rows):
+        out = os.path.join(scratch, "row%02d.pptx" % n)
+        if code is not None:
+            code_deck = os.path.join(scratch, "row%02d-code.pptx" % n)
+            wrong = run_code(deck, code, code_deck)
+            args = ["--insert-slide", code_deck + ":1"] if not wrong else []
+        log = run(hostsim_app, [deck] + args + ["--save", out, "--profile", os.path.join(scratch, "profile")])
+        outs.append((out, log))
+    with zipfile.ZipFile(deck) as package:
+        given_slide = package.read("ppt/slides/slide1.xml")
+    given_ids, _ = ids_and_references(given_slide)
+    given_places = placements(given_slide)
+    saved = []
+    for (label, args, code, gone, moves, goes), (out, log) in zip(rows, outs):
+        if not check("%s: saved" % label, os.path.exists(out) and "error:" not in log, log[-1500:]):
+            continue
+        saved.append(out)
+        with zipfile.ZipFile(out) as package:
+            ids_sound(label, package)
+            name = slide_parts(package)[1 if code else 0]
+            slide = package.read(name)
+        ids, refs = ids_and_references(slide)
+        kept = [i for i in given_ids if i not in {str(g) for g in gone} and i != "1"]
+        check("%s: every other shape is there (%s)" % (label, ", ".join(sorted(set(kept) - set(ids))) or "all"),
+              set(kept) <= set(ids))
+        lost = sorted((animated(given_slide) - {str(g) for g in gone}) - animated(slide))
+        check("%s: the other shapes keep their clicks (%s)" % (label, ", ".join(lost) or "all"), not lost)
+        clicks = lambda xml, i: sum(1 for e in etree.fromstring(xml).iter("{%s}spTgt" % P)  # noqa: E731
+                                    if e.get("spid") == i) // 2
+        new = sorted(set(ids) - set(given_ids))
+        if "Ctrl+D" in label or "Ctrl+V" in label or "cvDuplicate" in label:
+            check("%s: one copy (%s)" % (label, ", ".join(new)), len(new) == 1)
+            if new and "line" not in label:
+                original = "14" if "Bravo" in label else "13"
+                check("%s: the copy takes its original's clicks (%d of %d)" % (
+                    label, clicks(slide, new[0]), clicks(given_slide, original)),
+                    clicks(slide, new[0]) == clicks(given_slide, original))
+        glue = [(t, i) for t, i in refs if t in ("stCxn", "endCxn")]
+        if 13 in gone:
+            check("%s: the connector lets go of Alpha and keeps Bravo (%s)" % (label, glue),
+                  ("endCxn", "14") in glue and not [g for g in glue if g[1] == "13"])
+        places = placements(slide)
+        stray = ["%s (%.1f, %.1f pt off)" % (k, (places[k][0] - v[0]) / 12700, (places[k][1] - v[1]) / 12700)
+                 for k, v in given_places.items() if int(k) not in moves and k in places and
+                 max(abs(places[k][0] - v[0]), abs(places[k][1] - v[1])) > 12700]
+        check("%s: every shape it did not move stands where it stood (%s)" % (label, ", ".join(stray) or "all"),
+              not stray)
+        if goes:
+            i, x, y = goes
+            cx, cy, w, h = places.get(str(i), (0, 0, 0, 0))
+            check("%s: it stands at (%d, %d) pt (%.1f, %.1f)" % (label, x, y, (cx - w / 2) / 12700, (cy - h / 2) / 12700),
+                  abs(cx - w / 2 - x * 12700) <= 12700 and abs(cy - h / 2 - y * 12700) <= 12700)
+    # LibreOffice opens and renders each saved deck with every word it did not move where it was.
+    pdfs = render(scratch, [deck] + saved)
+    before = words_placed(pdfs[deck])
+    check("LibreOffice draws the given deck's words (%d of %d)" % (len(set(before) & set(WORDS.values())), len(WORDS)),
+          set(WORDS.values()) <= set(before))
+    for (label, args, code, gone, moves, goes), (out, _) in zip(rows, outs):
+        if out not in saved or code:
+            continue
+        after = words_placed(pdfs[out])
+        kept_words = [w for i, w in WORDS.items() if i not in gone and i not in moves]
+        off = [w for w in kept_words if w not in after or
+               max(abs(after[w][0] - before[w][0]), abs(after[w][1] - before[w][1])) > 2]
+        check("%s: LibreOffice draws every word it did not move where it was (%s)" % (label, ", ".join(off) or "all"),
+              not off)
+
+
 def main():
     hostsim_app, sample, scratch, mode = sys.argv[1:5]
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch, mode=0o700)
     if mode == "fixed":
         run_fixed(hostsim_app, sample, scratch)
+    elif mode == "ids":
+        run_id_rows(hostsim_app, sample, scratch)
     else:
         run_generated(hostsim_app, sample, scratch)
     print("%s: %d checks" % ("FAILED" if failed else "ok", checks))
