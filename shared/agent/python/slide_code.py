@@ -839,17 +839,32 @@ def find_layout(prs, part_name):
 
 
 def misfits(slide, before, edit=False):
-    """Why what the code drew does not fit on the slide at its floors, as the design package
-    judges it (an edit's words over the words it left too); nothing when the code drew without
-    it."""
-    design = sys.modules.get("design")
-    if design is None or getattr(design, "__file__", None) is None:
-        return []
-    tags = sys.modules.get("design.tags")
+    """Why what the code drew or changed does not fit on the slide at its floors, as the design
+    package judges it (an edit's words over the words it left too), whether the code drew with
+    the package or with python-pptx alone; nothing where the package is not there to judge."""
+    tags = _judge()
     judge = getattr(tags, "misfits", None)
     if judge is None:
         return []
     return judge(slide, before, over_kept=True) if edit else judge(slide, before)
+
+
+def _judge():
+    """The design package's judge (`design.tags`), or None where the package is not there. Code
+    that drew without the package has it imported here without its style file read: a call that
+    draws nothing of design's never fails on a mistake in that file."""
+    if "design.tags" in sys.modules:
+        return sys.modules["design.tags"]
+    import corvella
+    workspace = corvella._workspace
+    corvella._workspace = None
+    try:
+        import design.tags as tags
+    except ImportError:
+        return None
+    finally:
+        corvella._workspace = workspace
+    return tags
 
 
 def refusal_reasons(found):
@@ -871,15 +886,20 @@ def unfit_text(found, others=(), edit=False):
     layouts it fits on none of, and what to do."""
     if edit:
         return ("what the code drew doesn't fit where it stands: %s. Nothing on the slide was "
-                "changed: draw fewer items or shorter texts, or give them more room"
-                % reasons_text(found))
+                "changed: %s; draw fewer items or shorter texts, or give them more room"
+                % (reasons_text(found), FIT_RULE))
     if others:
         return ("what the code drew doesn't fit where it stands: %s; nor does it fit on the "
-                "layouts %s. Nothing was put on the slide: draw fewer items or shorter texts, or "
-                "give them more room" % (reasons_text(found), ", ".join(others)))
+                "layouts %s. Nothing was put on the slide: %s; draw fewer items or shorter texts, "
+                "or give them more room" % (reasons_text(found), ", ".join(others), FIT_RULE))
     return ("what the code drew doesn't fit where it stands: %s. Nothing was put on the "
-            "slide: draw fewer items or shorter texts, give them more room, or choose "
-            "another layout" % reasons_text(found))
+            "slide: %s; draw fewer items or shorter texts, give them more room, or choose "
+            "another layout" % (reasons_text(found), FIT_RULE))
+
+
+# What every shape the code draws or changes must keep, as the refusal tells it.
+FIT_RULE = ("words need 9 pt or more as drawn (shrunk to fit too), in a colour that shows on what "
+            "is under them, none over other words or off the slide")
 
 
 def _shape_tree(slide):
@@ -934,8 +954,7 @@ def _unchanged_ids(slide, items_before):
 
 def unreadable(reason):
     """Whether a reason the design package gives for a misfit leaves words unreadable."""
-    tags = sys.modules.get("design.tags")
-    judge = getattr(tags, "unreadable", None)
+    judge = getattr(_judge(), "unreadable", None)
     return bool(judge(reason)) if judge is not None else False
 
 
