@@ -289,6 +289,15 @@ std::shared_ptr<Shape> copy_shape(Slide& slide, const Shape& original,
     std::map<const PackagePart*, std::shared_ptr<PackagePart>> made;
     copy->part = copy_part_tree(*original.part, made);
   }
+  // So is a copy of a frame kept as written (a diagram's data, layout, style and colours, an
+  // object's embedding): its parts are its own.
+  if (!original.kept_frame.empty() && original.origin) {
+    std::map<const PackagePart*, std::shared_ptr<PackagePart>> made;
+    auto origin = std::make_shared<ShapeOrigin>(*original.origin);
+    for (auto& link : origin->xml.links)
+      if (link.part) link.part = copy_part_tree(*link.part, made);
+    copy->origin = std::move(origin);
+  }
   copy->id = take_shape_id(slide);
   copy->deleted = false;
   copy->slide = owner;

@@ -18,6 +18,7 @@
 #include "oleauto/oleauto.h"
 #include "pptx_package.h"
 #include "pptx_source.h"
+#include "system/private_files.h"
 
 namespace hostsim::pptx {
 
@@ -931,14 +932,15 @@ std::string Writer::write_package_part(const PackagePart& part) {
   if (auto it = written_.find(&part); it != written_.end()) return it->second;
   // Keep the part's own name unless another part holds it with other bytes. Equal bytes may
   // share one part (a picture used twice), except a chart's parts (its chart part, style and
-  // colours) and an embedded object: the program edits them in place, so two charts sharing one
-  // would change each other.
+  // colours), a diagram's (data, layout, style, colours, drawing) and an embedded object: the
+  // program edits them in place, so two charts or diagrams sharing one would change each other.
   std::string name = part.name;
   bool fits = !name.empty();
   if (fits) {
     if (auto it = out_.find(name); it != out_.end()) {
       fits = it->second.data == part.data && part.links.empty() &&
-             !name.starts_with("ppt/embeddings/") && !name.starts_with("ppt/charts/");
+             !name.starts_with("ppt/embeddings/") && !name.starts_with("ppt/charts/") &&
+             !name.starts_with("ppt/diagrams/");
       if (fits) {
         written_[&part] = name;
         return name;
@@ -1877,15 +1879,11 @@ std::expected<void, Error> save_file(const Presentation& presentation,
   if (!bytes) return std::unexpected(bytes.error());
   std::filesystem::path temp = path;
   temp += fmt::format(".{}.tmp", ::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      return std::unexpected(Error{"cannot write " + path.string()});
-    }
+  // Opened close-on-exec (and private): no child started meanwhile holds it.
+  if (corvella_system::write_private_file(temp, *bytes)) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    return std::unexpected(Error{"cannot write " + path.string()});
   }
   std::error_code ec;
   std::filesystem::rename(temp, path, ec);

@@ -1015,10 +1015,24 @@ def id_rows_deck(path, sample):
                       ' rot="900000" flipH="1"')
     line = connector(19, "Rule", (635000, 2540000, 2540000, 0), 0, 0).replace('<a:stCxn id="0" idx="3"/>', "").replace(
         '<a:endCxn id="0" idx="1"/>', "")
+    diagram = ('<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="18" name="Diagram"/><p:cNvGraphicFramePr/>'
+               '<p:nvPr/></p:nvGraphicFramePr>%s<a:graphic><a:graphicData uri="%s"><dgm:relIds xmlns:dgm="%s" '
+               'r:dm="rId81" r:lo="rId82" r:qs="rId83" r:cs="rId84"/></a:graphicData></a:graphic></p:graphicFrame>'
+               % (xfrm(9525000, 5080000, 1905000, 1016000, "p:xfrm"), DGM, DGM))
     shapes = (text(13, 635000, 635000) + text(14, 4445000, 635000) + text(15, 8255000, 635000) +
-              connector(17, "Glue", (1905000, 889000, 2540000, 0), 13, 14) + line + turned_90 + turned_15 +
-              equation(44, 5080000, 1905000))
-    make_deck(sample, path, shapes, after=timing([13, 14, 44, 15, 14, 32], [13, 14, 15]))
+              connector(17, "Glue", (1905000, 889000, 2540000, 0), 13, 14) + line + diagram + turned_90 +
+              turned_15 + equation(44, 5080000, 1905000))
+    parts, rels = generated_parts()
+    make_deck(sample, path, shapes, parts, rels, after=timing([13, 14, 44, 15, 14, 32], [13, 14, 15]))
+
+
+def diagram_parts(package, slide):
+    """For each diagram frame of the slide: the parts its data, layout, style and colours name."""
+    name = "ppt/slides/_rels/" + slide.rsplit("/", 1)[1] + ".rels"
+    targets = {r.get("Id"): os.path.normpath(os.path.join("ppt/slides", r.get("Target"))).replace(os.sep, "/")
+               for r in etree.fromstring(package.read(name))}
+    return [tuple(targets.get(ids.get("{%s}%s" % (R, k))) for k in ("dm", "lo", "qs", "cs"))
+            for ids in etree.fromstring(package.read(slide)).iter("{%s}relIds" % DGM)]
 
 
 def words_placed(pdf):
@@ -1059,6 +1073,9 @@ def run_id_rows(hostsim_app, sample, scratch):
          None, set(), {41}, (41, 600, 60)),
         ("Echo of the group turned 90 degrees deleted", edit(32, '"delete":true'), None, {32}, set(), None),
         ("the horizontal line clicked and copied (Ctrl+D)", keys("Rule", "Ctrl+D"), None, set(), set(), None),
+        ("the diagram copied (Ctrl+D)", keys("Diagram", "Ctrl+D"), None, set(), set(), None),
+        ("Alpha deleted, then undone three times (one entry)", edit(13, '"delete":true') + ["--undo", "3"],
+         None, set(), set(), None),
     ]
     outs = []
     for n, (label, args, code, _, _, _) in enumerate(rows):
@@ -1077,6 +1094,15 @@ def run_id_rows(hostsim_app, sample, scratch):
     for (label, args, code, gone, moves, goes), (out, log) in zip(rows, outs):
         if not check("%s: saved" % label, os.path.exists(out) and "error:" not in log, log[-1500:]):
             continue
+        if "diagram" in label:
+            with zipfile.ZipFile(out) as package:
+                frames = diagram_parts(package, "ppt/slides/slide1.xml")
+                present = all(p in package.namelist() for f in frames for p in f)
+            check("%s: the copy has data, layout, style and colours of its own (%s)" % (label, frames),
+                  len(frames) == 2 and present and not set(frames[0]) & set(frames[1]))
+        if "--undo" in args:
+            check("%s: the undo past the entries says so and the deck is saved" % label,
+                  "only 1 of 3 undo entries to take back" in log)
         saved.append(out)
         with zipfile.ZipFile(out) as package:
             ids_sound(label, package)
@@ -1093,8 +1119,13 @@ def run_id_rows(hostsim_app, sample, scratch):
         new = sorted(set(ids) - set(given_ids))
         if "Ctrl+D" in label or "Ctrl+V" in label or "cvDuplicate" in label:
             check("%s: one copy (%s)" % (label, ", ".join(new)), len(new) == 1)
-            if new and "line" not in label:
-                original = "14" if "Bravo" in label else "13"
+            copied = next((w for w in ("Alpha", "Bravo", "Rule", "Diagram") if w in label or
+                           (w == "Rule" and "line" in label) or (w == "Diagram" and "diagram" in label)), None)
+            names = [e.get("name") for e in etree.fromstring(slide).iter() if isinstance(e.tag, str) and
+                     local(e.tag) == "cNvPr" and e.get("id") in new]
+            check("%s: the copy is of %s (%s)" % (label, copied, names), names == [copied])
+            original = "14" if "Bravo" in label else "13" if "Alpha" in label else None
+            if new and original:
                 check("%s: the copy takes its original's clicks (%d of %d)" % (
                     label, clicks(slide, new[0]), clicks(given_slide, original)),
                     clicks(slide, new[0]) == clicks(given_slide, original))
@@ -1113,6 +1144,21 @@ def run_id_rows(hostsim_app, sample, scratch):
             cx, cy, w, h = places.get(str(i), (0, 0, 0, 0))
             check("%s: it stands at (%d, %d) pt (%.1f, %.1f)" % (label, x, y, (cx - w / 2) / 12700, (cy - h / 2) / 12700),
                   abs(cx - w / 2 - x * 12700) <= 12700 and abs(cy - h / 2 - y * 12700) <= 12700)
+    # The files the program writes as it saves and exports (the save's temporary file, the slide
+    # picture get_slide asks for) are opened close-on-exec: the kernel's trace of its opens.
+    trace = os.path.join(scratch, "opens.trace")
+    traced = os.path.join(scratch, "traced.pptx")
+    if shutil.which("strace") or os.environ.get("CI") == "true":
+        subprocess.run(["strace", "-f", "-qq", "-e", "trace=openat", "-o", trace, hostsim_app, deck,
+                        "--agent-tool", "get_slide", '{"slide":1}', "--save", traced, "--profile",
+                        os.path.join(scratch, "profile")], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=240, check=False)
+        with open(trace, encoding="utf-8", errors="replace") if os.path.exists(trace) else open(os.devnull) as f:
+            written = [line.strip() for line in f if "O_CREAT" in line and (".tmp" in line or ".png" in line)]
+        check("the save's temporary file and the exported picture are opened close-on-exec (%s)" % (
+            "; ".join(w[:160] for w in written if "O_CLOEXEC" not in w) or "%d opens" % len(written)),
+            any(".tmp" in w for w in written) and any(".png" in w for w in written) and
+            all("O_CLOEXEC" in w for w in written))
     # LibreOffice opens and renders each saved deck with every word it did not move where it was.
     pdfs = render(scratch, [deck] + saved)
     before = words_placed(pdfs[deck])
