@@ -939,14 +939,19 @@ def run_generated(hostsim_app, sample, scratch):
     sys.stdout.flush()
     extra_parts, extra_rels = generated_parts()
     rows = []
-    for n in range(count):
-        rng = random.Random(seed * 1000003 + n)
+    # The seeded decks that met a fault, kept as rows (seed, deck): a python removal leaving a
+    # connector glued to the shape it took, stacks and sizes of members of turned groups nested in
+    # scaled ones, a cut of a line taking the shape under it.
+    kept = [(1, 11), (1, 7), (2, 54), (2, 10)]
+    for n, (row_seed, row_n) in enumerate([(seed, n) for n in range(count)] + kept):
+        rng = random.Random(row_seed * 1000003 + row_n)
         slide = Slide(rng)
         shapes = slide.draw()
         deck = os.path.join(scratch, "given%03d.pptx" % n)
         make_deck(sample, deck, shapes, extra_parts, extra_rels, slide.animations(), share=True)
         label, args, touched, whole, code = roads(rng, "256", slide.shapes, deck)
-        rows.append(("deck %d: %s" % (n, label), deck, args, touched, whole,
+        rows.append(("deck %d%s: %s" % (n, "" if n < count else " (seed %d, deck %d)" % (row_seed, row_n), label),
+                     deck, args, touched, whole,
                      os.path.join(scratch, "saved%03d.pptx" % n), code, rng, slide))
 
     def save(row):
