@@ -944,6 +944,14 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
     read_shapes(e, from, slide, s->group_items, s, left - ch_x * gx * sx, top - ch_y * gy * sy,
                 sx * gx, sy * gy);
     if (!framed) --unframed_groups_;
+    // Elements kept as written among its members stand in its child frame as the deck wrote it:
+    // the group keeps that frame, so that they move and scale with it as its members do.
+    if (!s->child_frame && !s->kept.empty() && ch_off && ch_ext && ch_cx > 0 && ch_cy > 0 &&
+        cx > 0 && cy > 0) {
+      s->child_frame =
+          std::array<long long, 4>{static_cast<long long>(ch_x), static_cast<long long>(ch_y),
+                                   static_cast<long long>(ch_cx), static_cast<long long>(ch_cy)};
+    }
     return s;
   }
   if (e.name == "p:graphicFrame") {

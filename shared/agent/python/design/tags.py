@@ -751,32 +751,44 @@ FAINT_CONTRAST = 2.0
 
 def _faint(element, drew):
     """The contrast of the first run whose colour (given as RGB) hardly shows on what is drawn
-    under its box (the shape's own fill, else the slide's background and what lies under it),
-    or None."""
+    under its box (the shape's own fill, else what the slide draws under it: its background, the
+    layout's shapes and pictures and the slide's shapes before it), or None."""
     from design import colors
-    body = element.find(qn("p:spPr"))
-    own = None if body is None else body.find(qn("a:solidFill") + "/" + qn("a:srgbClr"))
-    under = None
+    # Colours the design package gave the words are its own to read (`colors.legible`,
+    # `colors.backing`): what is judged here is what the code coloured itself.
+    if any(inner in _notes for inner in element.iter()) or \
+            any(outer in _calls or outer in _notes for outer in element.iterancestors()):
+        return None
+    # The shape's own fill where it hides what is under it (a colour of any kind, its style's, a
+    # gradient's): the words stand on that.
+    try:
+        own = colors._shape_colors(element)
+    except Exception:  # a colour the theme can't name: not judged on it
+        own = None
+    under, share = None, 0.0
     for run in element.iter(qn("a:r")):
         color = run.find(qn("a:rPr") + "/" + qn("a:solidFill") + "/" + qn("a:srgbClr"))
         if color is None or not (run.findtext(qn("a:t")) or "").strip():
             continue
         text = colors.triple(color.get("val", "000000"))
         if under is None:
-            if own is not None:
-                under = [colors.triple(own.get("val", "FFFFFF"))]
+            if own:
+                under = list(own)
             else:
                 import corvella
                 from design.boxes import Box
                 area = Box(max(0.0, drew[0]), max(0.0, drew[1]), max(1.0, drew[2]), max(1.0, drew[3]))
                 try:
-                    under = colors._drawn_under(corvella.slide, area) if corvella.slide is not None else None
+                    # Words over a picture or a gradient the layout lays are the drawings' own
+                    # panels' to read on (`colors.backing`): only flat colours are judged here.
+                    flat = corvella.slide is not None and not colors._colors_under(corvella.slide, area)
+                    under = colors._drawn_under(corvella.slide, area, element) if flat else None
                 except Exception:  # a slide whose background can't be read: not judged
                     under = None
                 under = under or []
         if not under:
             return None
-        worst = min(colors.contrast_of(text, cell) for cell in under)
+        worst = colors.contrast_of(text, colors._worst(under, text, 0.0 if own else share))
         if worst < FAINT_CONTRAST:
             return worst
     return None
