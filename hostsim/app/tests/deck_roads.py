@@ -941,8 +941,9 @@ def run_generated(hostsim_app, sample, scratch):
     rows = []
     # The seeded decks that met a fault, kept as rows (seed, deck): a python removal leaving a
     # connector glued to the shape it took, stacks and sizes of members of turned groups nested in
-    # scaled ones, a cut of a line taking the shape under it.
-    kept = [(1, 11), (1, 7), (2, 54), (2, 10)]
+    # scaled ones, a cut of a line taking the shape under it, an equation kept in a group that
+    # moved staying behind.
+    kept = [(1, 11), (1, 7), (2, 54), (2, 10), (5012734724884617182, 51), (5012734724884617182, 54)]
     for n, (row_seed, row_n) in enumerate([(seed, n) for n in range(count)] + kept):
         rng = random.Random(row_seed * 1000003 + row_n)
         slide = Slide(rng)
