@@ -702,7 +702,7 @@ def _small_run(element):
             continue
         points = int(size) / 100.0 if size and size.isdigit() else (_DEFAULT_SIZE if shrink < 1 else None)
         if points is not None and points * shrink < LEAST_SIZE - 0.005:
-            return run.findtext(qn("a:t")), round(points * shrink, 1)
+            return run.findtext(qn("a:t")), round(points * shrink, 2)
     return None
 
 
