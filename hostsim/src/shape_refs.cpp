@@ -410,8 +410,7 @@ std::int32_t highest_node_id(const XmlSpan& timing, std::string_view xml) {
   return most;
 }
 
-// Where an element's content ends (before its end tag), and the edit that opens a self-closing
-// one so that content can go there.
+// Where an element's content ends: the start of its end tag (for an element that has one).
 std::size_t xml_content_end(std::string_view xml, const XmlSpan& e) {
   return xml.rfind('<', e.end - 1);
 }
