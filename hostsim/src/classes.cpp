@@ -208,6 +208,24 @@ void fit_parent_groups(Call& c, const std::shared_ptr<Shape>& shape) {
       right = std::max(right, item->left + item->width);
       bottom = std::max(bottom, item->top + item->height);
     }
+    // The elements kept as written among the members (an equation) are within its bounds too,
+    // where they stand in its child frame.
+    if (group->child_frame && group->width > 0 && group->height > 0) {
+      const auto& [ch_x, ch_y, ch_cx, ch_cy] = *group->child_frame;
+      const double kx = static_cast<double>(ch_cx) / (group->width * 12700.0);
+      const double ky = static_cast<double>(ch_cy) / (group->height * 12700.0);
+      for (const auto& k : group->kept) {
+        const auto box = kept_element_box(k);
+        if (!box || kx <= 0 || ky <= 0) continue;
+        const auto at = [&](long long v, long long origin, double scale, float from) {
+          return static_cast<float>(from + static_cast<double>(v - origin) / scale / 12700.0);
+        };
+        left = std::min(left, at((*box)[0], ch_x, kx, group->left));
+        top = std::min(top, at((*box)[1], ch_y, ky, group->top));
+        right = std::max(right, at((*box)[0] + (*box)[2], ch_x, kx, group->left));
+        bottom = std::max(bottom, at((*box)[1] + (*box)[3], ch_y, ky, group->top));
+      }
+    }
     if (right < left || bottom < top) return;
     const GroupTurn before = turn_of(*group);
     // A child frame of its own keeps its scale: it takes the new bounds as the box does, so that

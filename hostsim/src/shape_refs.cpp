@@ -710,6 +710,27 @@ void add_copied_effects(Host::Impl& host, const std::shared_ptr<Slide>& slide,
   host.assign(slide->presentation.lock(), slide, slide->after_common, std::move(common));
 }
 
+std::optional<std::array<long long, 4>> kept_element_box(const KeptXml& kept) {
+  auto root = spans_of(kept.xml);
+  if (!root) return std::nullopt;
+  std::optional<std::array<long long, 4>> box;
+  auto number = [&](const XmlSpan& e, std::string_view name) {
+    auto v = xml_attribute(kept.xml, e, name);
+    long long n = 0;
+    if (v) std::from_chars(kept.xml.data() + v->at, kept.xml.data() + v->at + v->length, n);
+    return n;
+  };
+  xml_each(*root, [&](const XmlSpan& e) {
+    if (box || e.local != "xfrm") return;
+    const XmlSpan* off = xml_child(e, "off");
+    const XmlSpan* ext = xml_child(e, "ext");
+    if (off == nullptr || ext == nullptr) return;
+    box = std::array<long long, 4>{number(*off, "x"), number(*off, "y"), number(*ext, "cx"),
+                                   number(*ext, "cy")};
+  });
+  return box;
+}
+
 void shape_tree_ids(const Shape& shape, std::set<std::int32_t>& into) {
   into.insert(shape.id);
   for (const auto& k : shape.kept)

@@ -6,6 +6,7 @@
 // and build entries naming the copy, as the program copies them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -67,6 +68,10 @@ void forget_shapes(Host::Impl& host, const std::shared_ptr<Slide>& slide,
 void add_copied_effects(Host::Impl& host, const std::shared_ptr<Slide>& slide,
                         const CopiedEffects& effects,
                         const std::map<std::int32_t, std::int32_t>& ids);
+
+// The box a kept element stands in (its first transform's offset and extent, in the EMU of the
+// frame it stands in: an equation's Choice, ink's content part), or none.
+std::optional<std::array<long long, 4>> kept_element_box(const KeptXml& kept);
 
 // The ids of a shape and of every member inside it.
 void shape_tree_ids(const Shape& shape, std::set<std::int32_t>& into);

@@ -942,8 +942,9 @@ def run_generated(hostsim_app, sample, scratch):
     # The seeded decks that met a fault, kept as rows (seed, deck): a python removal leaving a
     # connector glued to the shape it took, stacks and sizes of members of turned groups nested in
     # scaled ones, a cut of a line taking the shape under it, an equation kept in a group that
-    # moved staying behind.
-    kept = [(1, 11), (1, 7), (2, 54), (2, 10), (5012734724884617182, 51), (5012734724884617182, 54)]
+    # moved staying behind, a group of a line and an equation taking its bounds from the line alone.
+    kept = [(1, 11), (1, 7), (2, 54), (2, 10), (5012734724884617182, 51), (5012734724884617182, 54),
+            (3033856467772808210, 122)]
     for n, (row_seed, row_n) in enumerate([(seed, n) for n in range(count)] + kept):
         rng = random.Random(row_seed * 1000003 + row_n)
         slide = Slide(rng)
