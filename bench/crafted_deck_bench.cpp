@@ -326,6 +326,21 @@ void many_operations(benchmark::State& state, const std::vector<std::string>& st
   state.counters["peak_rss_mb"] = static_cast<double>(peak_kb) / 1024;
 }
 
+// One `hostsim_app DECK --no-addin` a run: the saved deck of one gallery chart opened, printed
+// and closed; its peak memory is what an open costs. Before the bounded read took only what the
+// file holds, it filled a buffer of the largest deck it opens (256 MiB): 291.6 MB (load 4; 47.5
+// MB since).
+void open_saved(benchmark::State& state) {
+  Decks& d = decks();
+  if (!d.error.empty()) return state.SkipWithError(d.error.c_str());
+  std::vector<std::string> argv = {HOSTSIM_APP, (d.dir / "clustered-saved.pptx").string(),
+                                   "--no-addin"};
+  const long peak_kb = hostsim_app_runs(state, std::move(argv), true);
+  state.counters["peak_rss_mb"] = static_cast<double>(peak_kb) / 1024;
+  state.counters["before_mb"] = 291.6;
+}
+
+// Before the bounded read took only what the file holds: 291.9 MB (load 4; 147.3 MB since).
 void pastes_150(benchmark::State& state) {
   std::vector<std::string> steps = {"--slide-click", decks().chart_names["clustered"], "--key",
                                     "Ctrl+C"};
@@ -334,6 +349,7 @@ void pastes_150(benchmark::State& state) {
     steps.push_back("Ctrl+V");
   }
   many_operations(state, steps);
+  state.counters["before_mb"] = 291.9;
 }
 
 void rebuilds_320(benchmark::State& state) {
@@ -364,6 +380,7 @@ BENCHMARK(describe_chart_saved)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(describe_chart_empty_caches)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(gap_saved)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(gap_long_workbook)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(open_saved)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(pastes_150)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(rebuilds_320)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(sheet_edit_waterfall_saved)->Unit(benchmark::kMillisecond);

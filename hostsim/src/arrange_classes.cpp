@@ -179,10 +179,11 @@ Box bounds(const ShapeList& shapes) {
   Box b{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
         std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest()};
   for (auto& s : shapes) {
-    b.left = std::min(b.left, s->left);
-    b.top = std::min(b.top, s->top);
-    b.right = std::max(b.right, s->left + s->width);
-    b.bottom = std::max(b.bottom, s->top + s->height);
+    const auto [left, top] = slide_corner(*s);
+    b.left = std::min(b.left, left);
+    b.top = std::min(b.top, top);
+    b.right = std::max(b.right, left + s->width);
+    b.bottom = std::max(b.bottom, top + s->height);
   }
   return b;
 }
@@ -192,15 +193,9 @@ Box slide_box(const Shape& shape) {
   return {0, 0, p ? p->slide_width : 960.0f, p ? p->slide_height : 540.0f};
 }
 
+// Where the shape's box goes on the slide (inside turned groups too).
 void move_to(Call& c, const std::shared_ptr<Shape>& s, float left, float top) {
-  const float dx = left - s->left, dy = top - s->top;
-  std::function<void(const std::shared_ptr<Shape>&)> move = [&](const std::shared_ptr<Shape>& x) {
-    if (dx != 0) set_field(c, x, x->left, x->left + dx);
-    if (dy != 0) set_field(c, x, x->top, x->top + dy);
-    for (auto& item : x->group_items)
-      move(item);
-  };
-  move(s);
+  place_on_slide(c, s, left, top);
 }
 
 // msoAlignLefts 0 .. msoAlignBottoms 5; relative to the slide or to the range's bounds.
@@ -209,7 +204,7 @@ HRESULT align(Call& c) {
   if (command < 0 || command > 5) return c.invalid("The value is out of range.");
   const Box b = c.i4(1) != 0 ? slide_box(first(c)) : bounds(c.target.shapes);
   for (auto& s : c.target.shapes) {
-    float left = s->left, top = s->top;
+    auto [left, top] = slide_corner(*s);
     switch (command) {
       case 0:
         left = b.left;
@@ -242,7 +237,9 @@ HRESULT distribute(Call& c) {
   if (command != 0 && command != 1) return c.invalid("The value is out of range.");
   const bool across = command == 0;
   ShapeList order = c.target.shapes;
-  auto start = [&](const Shape& s) { return across ? s.left : s.top; };
+  auto start = [&](const Shape& s) {
+    return across ? slide_corner(s).first : slide_corner(s).second;
+  };
   auto size = [&](const Shape& s) { return across ? s.width : s.height; };
   std::stable_sort(order.begin(), order.end(),
                    [&](const auto& a, const auto& b) { return start(*a) < start(*b); });
@@ -261,7 +258,8 @@ HRESULT distribute(Call& c) {
   const float gap = order.size() > 1 ? (hi - lo - total) / static_cast<float>(order.size() - 1) : 0;
   float at = order.size() > 1 ? lo : lo + (hi - lo - total) / 2;
   for (auto& s : order) {
-    move_to(c, s, across ? at : s->left, across ? s->top : at);
+    const auto [left, top] = slide_corner(*s);
+    move_to(c, s, across ? at : left, across ? top : at);
     at += size(*s) + gap;
   }
   return S_OK;

@@ -2,6 +2,7 @@
 // entry (name, parameters, the read or method, and for writable properties the written type and
 // the write). Handlers work on the call's Target and answer through the Call.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "paste.h"
 #include "pptx_source.h"
 #include "screen.h"
+#include "shape_refs.h"
 
 namespace hostsim::detail {
 
@@ -138,8 +140,63 @@ HRESULT out_of_range(Call& c) {
   return c.fail(E_INVALIDARG, "The specified value is out of range.");
 }
 
-// A group's box is its items' bounding box: after an item moved or changed size, every group
-// around it takes the new bounds, as the program keeps them.
+// How a group places its members: its box's centre and the linear part of its turn and flips
+// (flipped first, then turned clockwise about the centre, y running down), which map a point of
+// its own frame (the members' boxes as the model holds them) onto its parent's.
+struct GroupTurn {
+  double cx = 0, cy = 0;
+  double m[2][2] = {{1, 0}, {0, 1}};
+  bool identity() const { return m[0][0] == 1 && m[0][1] == 0 && m[1][0] == 0 && m[1][1] == 1; }
+};
+
+GroupTurn turn_of(const Shape& group) {
+  GroupTurn t;
+  t.cx = group.left + group.width / 2.0;
+  t.cy = group.top + group.height / 2.0;
+  const double fx = group.flip_horizontal ? -1 : 1, fy = group.flip_vertical ? -1 : 1;
+  const double r = group.rotation * 3.14159265358979323846 / 180;
+  double cs = std::cos(r), sn = std::sin(r);
+  // Quarter turns exactly, so that an unturned frame maps onto itself to the last bit.
+  if (std::fmod(group.rotation, 90.0f) == 0) {
+    cs = std::round(cs);
+    sn = std::round(sn);
+  }
+  t.m[0][0] = cs * fx;
+  t.m[0][1] = -sn * fy;
+  t.m[1][0] = sn * fx;
+  t.m[1][1] = cs * fy;
+  return t;
+}
+
+// The linear part of every turn around a shape, from its own frame onto the slide's.
+std::array<double, 4> turn_onto_slide(const Shape& shape) {
+  std::array<double, 4> m = {1, 0, 0, 1};
+  for (auto g = shape.parent_group.lock(); g; g = g->parent_group.lock()) {
+    const GroupTurn t = turn_of(*g);
+    m = {t.m[0][0] * m[0] + t.m[0][1] * m[2], t.m[0][0] * m[1] + t.m[0][1] * m[3],
+         t.m[1][0] * m[0] + t.m[1][1] * m[2], t.m[1][0] * m[1] + t.m[1][1] * m[3]};
+  }
+  return m;
+}
+
+// Where a shape's box stands on the slide: its centre carried through every group around it,
+// the box its own size about that centre (as the program answers a member's Left and Top).
+std::pair<double, double> placed_corner(const Shape& shape) {
+  double x = shape.left + shape.width / 2.0, y = shape.top + shape.height / 2.0;
+  for (auto g = shape.parent_group.lock(); g; g = g->parent_group.lock()) {
+    const GroupTurn t = turn_of(*g);
+    if (t.identity()) continue;
+    const double dx = x - t.cx, dy = y - t.cy;
+    x = t.cx + t.m[0][0] * dx + t.m[0][1] * dy;
+    y = t.cy + t.m[1][0] * dx + t.m[1][1] * dy;
+  }
+  return {x - shape.width / 2.0, y - shape.height / 2.0};
+}
+
+// A group's box is its items' bounding box in its own frame: after an item moved or changed
+// size, every group around it takes the new bounds, as the program keeps them. A turned or
+// flipped group then moves with its members by what keeps each of them where it stood on the
+// slide: its centre moved, its turn about the new centre would carry them elsewhere.
 void fit_parent_groups(Call& c, const std::shared_ptr<Shape>& shape) {
   for (auto group = shape->parent_group.lock(); group; group = group->parent_group.lock()) {
     float left = std::numeric_limits<float>::max(), top = left;
@@ -151,11 +208,49 @@ void fit_parent_groups(Call& c, const std::shared_ptr<Shape>& shape) {
       right = std::max(right, item->left + item->width);
       bottom = std::max(bottom, item->top + item->height);
     }
+    // The elements kept as written among the members (an equation) are within its bounds too,
+    // where they stand in its child frame.
+    if (group->child_frame && group->width > 0 && group->height > 0) {
+      const auto& [ch_x, ch_y, ch_cx, ch_cy] = *group->child_frame;
+      const double kx = static_cast<double>(ch_cx) / (group->width * 12700.0);
+      const double ky = static_cast<double>(ch_cy) / (group->height * 12700.0);
+      for (const auto& k : group->kept) {
+        const auto box = kept_element_box(k);
+        if (!box || kx <= 0 || ky <= 0) continue;
+        const auto at = [&](long long v, long long origin, double scale, float from) {
+          return static_cast<float>(from + static_cast<double>(v - origin) / scale / 12700.0);
+        };
+        left = std::min(left, at((*box)[0], ch_x, kx, group->left));
+        top = std::min(top, at((*box)[1], ch_y, ky, group->top));
+        right = std::max(right, at((*box)[0] + (*box)[2], ch_x, kx, group->left));
+        bottom = std::max(bottom, at((*box)[1] + (*box)[3], ch_y, ky, group->top));
+      }
+    }
     if (right < left || bottom < top) return;
+    const GroupTurn before = turn_of(*group);
+    // A child frame of its own keeps its scale: it takes the new bounds as the box does, so that
+    // what stands in it (a turned group) is not stretched.
+    if (group->child_frame && group->width > 0 && group->height > 0) {
+      auto [ch_x, ch_y, ch_cx, ch_cy] = *group->child_frame;
+      const double kx = static_cast<double>(ch_cx) / (group->width * 12700.0);
+      const double ky = static_cast<double>(ch_cy) / (group->height * 12700.0);
+      const std::array<long long, 4> frame{ch_x + std::llround((left - group->left) * 12700.0 * kx),
+                                           ch_y + std::llround((top - group->top) * 12700.0 * ky),
+                                           std::llround((right - left) * 12700.0 * kx),
+                                           std::llround((bottom - top) * 12700.0 * ky)};
+      if (frame[2] > 0 && frame[3] > 0 && frame != *group->child_frame)
+        set_field(c, group, group->child_frame, std::optional<std::array<long long, 4>>(frame));
+    }
     if (group->left != left) set_field(c, group, group->left, left);
     if (group->top != top) set_field(c, group, group->top, top);
     if (group->width != right - left) set_field(c, group, group->width, right - left);
     if (group->height != bottom - top) set_field(c, group, group->height, bottom - top);
+    if (before.identity()) continue;
+    const GroupTurn after = turn_of(*group);
+    const double mx = after.cx - before.cx, my = after.cy - before.cy;
+    const double dx = before.m[0][0] * mx + before.m[0][1] * my - mx;
+    const double dy = before.m[1][0] * mx + before.m[1][1] * my - my;
+    if (dx != 0 || dy != 0) move_by(c, group, static_cast<float>(dx), static_cast<float>(dy));
   }
 }
 
@@ -163,9 +258,8 @@ HRESULT put_position(Call& c, float Shape::*field) {
   const float v = c.value_r4();
   if (!valid_position(v)) return out_of_range(c);
   for (auto& s : c.target.shapes) {
-    const float d = v - (*s).*field;
-    move_by(c, s, field == &Shape::left ? d : 0, field == &Shape::top ? d : 0);
-    fit_parent_groups(c, s);
+    const auto [x, y] = slide_corner(*s);
+    place_on_slide(c, s, field == &Shape::left ? v : x, field == &Shape::top ? v : y);
   }
   return S_OK;
 }
@@ -213,7 +307,16 @@ std::shared_ptr<Shape> copy_shape(Slide& slide, const Shape& original,
     std::map<const PackagePart*, std::shared_ptr<PackagePart>> made;
     copy->part = copy_part_tree(*original.part, made);
   }
-  copy->id = slide.next_shape_id++;
+  // So is a copy of a frame kept as written (a diagram's data, layout, style and colours, an
+  // object's embedding): its parts are its own.
+  if (!original.kept_frame.empty() && original.origin) {
+    std::map<const PackagePart*, std::shared_ptr<PackagePart>> made;
+    auto origin = std::make_shared<ShapeOrigin>(*original.origin);
+    for (auto& link : origin->xml.links)
+      if (link.part) link.part = copy_part_tree(*link.part, made);
+    copy->origin = std::move(origin);
+  }
+  copy->id = take_shape_id(slide);
   copy->deleted = false;
   copy->slide = owner;
   copy->parent_group.reset();
@@ -223,6 +326,19 @@ std::shared_ptr<Shape> copy_shape(Slide& slide, const Shape& original,
     inner->parent_group = copy;
     copy->group_items.push_back(inner);
   }
+  // The ids the copy's element holds in its own tree (an object's fallback picture) and those
+  // of the kept elements among its members (an equation's branches) are the copy's own.
+  std::map<std::int32_t, std::int32_t> ids;
+  if (copy->origin && !copy->is_group()) {
+    KeptXml own = renumbered_ids(copy->origin->xml, ids, slide, true);
+    if (!ids.empty()) {
+      auto origin = std::make_shared<ShapeOrigin>(*copy->origin);
+      origin->xml = std::move(own);
+      copy->origin = std::move(origin);
+    }
+  }
+  for (auto& k : copy->kept)
+    k = renumbered_ids(k, ids, slide, false);
   // Kept elements stand after the copies of the members they followed.
   for (auto& k : copy->kept) {
     auto it = std::find(original.group_items.begin(), original.group_items.end(), k.after.lock());
@@ -331,6 +447,23 @@ HRESULT select_shapes(Call& c, bool replace) {
 
 }  // namespace
 
+std::pair<float, float> slide_corner(const Shape& shape) {
+  const auto [x, y] = placed_corner(shape);
+  return {static_cast<float>(x), static_cast<float>(y)};
+}
+
+void place_on_slide(Call& c, const std::shared_ptr<Shape>& shape, float left, float top) {
+  const auto [x, y] = placed_corner(*shape);
+  const double wx = left - x, wy = top - y;
+  if (wx == 0 && wy == 0) return;
+  const auto m = turn_onto_slide(*shape);
+  const double det = m[0] * m[3] - m[1] * m[2];
+  const double lx = det != 0 ? (m[3] * wx - m[1] * wy) / det : wx;
+  const double ly = det != 0 ? (m[0] * wy - m[2] * wx) / det : wy;
+  move_by(c, shape, static_cast<float>(lx), static_cast<float>(ly));
+  fit_parent_groups(c, shape);
+}
+
 std::shared_ptr<Shape> copy_shape_onto(Slide& slide, const Shape& original,
                                        const std::shared_ptr<Slide>& owner) {
   return copy_shape(slide, original, owner);
@@ -352,93 +485,36 @@ void keep_original_ids(const Shape& original, Shape& copy) {
 
 namespace {
 
-bool is_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
-         c == '_' || c == '-' || c == '.';
-}
-
-// The connection ends (stCxn, endCxn, under any prefix) of an element's text joined to the
-// copies `ids` names; none when it joins nothing copied and lets nothing go. The relationship
-// ids' places move with the text.
-std::optional<KeptXml> joined_to_copies(const KeptXml& kept, const CopiedIds& ids,
-                                        bool drop_others) {
-  const std::string& xml = kept.xml;
-  std::string out;
-  std::vector<std::pair<std::size_t, std::ptrdiff_t>> moves;  // from where, by how much
-  std::size_t copied_to = 0;
-  for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
-    std::size_t name_end = at + 1;
-    while (name_end < xml.size() && is_name_char(xml[name_end]))
-      ++name_end;
-    std::string_view name(xml.data() + at + 1, name_end - at - 1);
-    if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos)
-      name.remove_prefix(colon + 1);
-    if (name != "stCxn" && name != "endCxn") continue;
-    const std::size_t tag_end = xml.find('>', name_end);
-    if (tag_end == std::string::npos) break;
-    const std::string_view tag(xml.data() + at, tag_end + 1 - at);
-    std::size_t id_at = tag.find(" id=\"");
-    if (id_at == std::string_view::npos) continue;
-    id_at += 5;
-    const std::size_t id_end = tag.find('"', id_at);
-    if (id_end == std::string_view::npos) continue;
-    std::int32_t id = 0;
-    const auto [end, error] = std::from_chars(tag.data() + id_at, tag.data() + id_end, id);
-    if (error != std::errc() || end != tag.data() + id_end) continue;
-    const auto copied = ids.find(id);
-    std::size_t from = 0, to = 0;
-    std::string with;
-    if (copied != ids.end()) {
-      from = at + id_at;
-      to = at + id_end;
-      with = std::to_string(copied->second);
-    } else if (drop_others && tag.ends_with("/>")) {
-      from = at;
-      to = tag_end + 1;
-    } else {
-      continue;
-    }
-    out.append(xml, copied_to, from - copied_to);
-    out += with;
-    moves.emplace_back(
-        to, static_cast<std::ptrdiff_t>(with.size()) - static_cast<std::ptrdiff_t>(to - from));
-    copied_to = to;
-  }
-  if (moves.empty()) return std::nullopt;
-  out.append(xml, copied_to);
-  KeptXml joined = kept;
-  joined.xml = std::move(out);
-  for (KeptXml::Ref& ref : joined.refs) {
-    std::ptrdiff_t shift = 0;
-    for (const auto& [from, by] : moves)
-      if (from <= ref.at) shift += by;
-    ref.at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(ref.at) + shift);
-  }
-  return joined;
-}
-
-void join_connectors_of(Shape& copy, const CopiedIds& ids, bool drop_others) {
-  if (copy.origin && copy.origin->xml.xml.find("Cxn") != std::string::npos) {
-    if (auto joined = joined_to_copies(copy.origin->xml, ids, drop_others)) {
+void join_connectors_of(Shape& copy, const GlueRule& glue) {
+  if (copy.origin) {
+    if (auto joined = reglued(copy.origin->xml, glue)) {
       auto origin = std::make_shared<ShapeOrigin>(*copy.origin);
       origin->xml = std::move(*joined);
       copy.origin = std::move(origin);
     }
   }
   for (const auto& item : copy.group_items)
-    join_connectors_of(*item, ids, drop_others);
+    join_connectors_of(*item, glue);
 }
 
 }  // namespace
 
 void join_copied_connectors(const std::vector<std::shared_ptr<Shape>>& copies, const CopiedIds& ids,
                             bool drop_others) {
+  const GlueRule glue = [&](std::int32_t id) -> std::optional<std::int32_t> {
+    if (auto copied = ids.find(id); copied != ids.end()) return copied->second;
+    if (drop_others) return std::nullopt;
+    return id;
+  };
   for (const auto& copy : copies)
-    join_connectors_of(*copy, ids, drop_others);
+    join_connectors_of(*copy, glue);
 }
 
 // Also what `Cut` does after its copy (paste.cpp).
 HRESULT delete_shapes(Call& c) {
+  // What names the deleted shapes (their effects, build entries, connectors' glue) goes with
+  // them, slide by slide.
+  std::map<std::shared_ptr<Slide>, std::set<std::int32_t>> gone;
   for (auto& shape : c.target.shapes) {
     auto& container = container_of(*shape);
     auto it = std::find(container.begin(), container.end(), shape);
@@ -451,7 +527,10 @@ HRESULT delete_shapes(Call& c) {
       where->insert(where->begin() + index, shape);
       mark_deleted(*shape, false);
     });
+    if (auto slide = shape->slide.lock()) shape_tree_ids(*shape, gone[slide]);
   }
+  for (const auto& [slide, ids] : gone)
+    forget_shapes(c.host, slide, ids);
   return S_OK;
 }
 
@@ -459,10 +538,12 @@ HRESULT duplicate_shapes(Call& c, bool cascade) {
   std::vector<std::shared_ptr<Shape>> copies;
   CopiedIds ids;
   float offset = c.host.options.duplicate_offset;
+  std::map<std::shared_ptr<Slide>, CopiedIds> by_slide;
   for (auto& shape : c.target.shapes) {
     auto slide = shape->slide.lock();
     auto copy = copy_shape(*slide, *shape, slide);
     note_copied_ids(*shape, *copy, ids);
+    note_copied_ids(*shape, *copy, by_slide[slide]);
     std::function<void(Shape&)> shift = [&](Shape& s) {
       s.left += offset;
       s.top += offset;
@@ -475,6 +556,13 @@ HRESULT duplicate_shapes(Call& c, bool cascade) {
     copies.push_back(copy);
   }
   join_copied_connectors(copies, ids, false);
+  // The copies take their originals' effects, as the program duplicates them.
+  for (const auto& [slide, copied] : by_slide) {
+    std::set<std::int32_t> originals;
+    for (const auto& [original, _] : copied)
+      originals.insert(original);
+    add_copied_effects(c.host, slide, effects_naming(*slide, originals), copied);
+  }
   return answer_range(c, std::move(copies));
 }
 
@@ -561,9 +649,12 @@ constexpr std::string_view single_shape_members[] = {
 
 std::vector<Member> shape_members() {
   std::vector<Member> members = {
-      prop("Left", get_r4(&Shape::left), VT_R4,
-           [](Call& c) { return put_position(c, &Shape::left); }),
-      prop("Top", get_r4(&Shape::top), VT_R4, [](Call& c) { return put_position(c, &Shape::top); }),
+      prop(
+          "Left", [](Call& c) { return c.answer_r4(slide_corner(first(c)).first); }, VT_R4,
+          [](Call& c) { return put_position(c, &Shape::left); }),
+      prop(
+          "Top", [](Call& c) { return c.answer_r4(slide_corner(first(c)).second); }, VT_R4,
+          [](Call& c) { return put_position(c, &Shape::top); }),
       prop("Width", get_r4(&Shape::width), VT_R4, put_width),
       prop("Height", get_r4(&Shape::height), VT_R4, put_height),
       prop("Rotation", get_r4(&Shape::rotation), VT_R4,

@@ -157,7 +157,7 @@ void Host::Impl::changed(const std::shared_ptr<Presentation>& presentation,
 
 std::shared_ptr<Shape> Host::Impl::new_shape(Slide& slide, const ShapeSpec& spec) {
   auto shape = std::make_shared<Shape>();
-  shape->id = slide.next_shape_id++;
+  shape->id = detail::take_shape_id(slide);
   shape->type = spec.type;
   shape->auto_shape_type = spec.type == mso::AutoShape || spec.type == mso::TextBox
                                ? spec.auto_shape_type

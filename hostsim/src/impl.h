@@ -13,6 +13,7 @@
 
 #include "hostsim/host.h"
 #include "oleauto/oleauto.h"
+#include "shape_refs.h"
 
 namespace hostsim {
 
@@ -141,6 +142,8 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   // The slide they were copied from: pasted elsewhere, their connectors let go of the shapes
   // not copied with them.
   std::weak_ptr<Slide> copied_from;
+  // The effects and build entries naming them on that slide, which their pastes take.
+  detail::CopiedEffects copied_effects;
   std::uint64_t copies_made = 0;
 
   // Where copies of the files Slides.InsertFromFile reads go (empty: nowhere), and their count.

@@ -42,6 +42,13 @@ void set_field(Call& c, const std::shared_ptr<Shape>& shape, T& field, T value) 
 }
 
 HRESULT answer_shape(Call& c, const std::shared_ptr<Shape>& shape);
+// Where a shape's box stands on the slide: inside turned or flipped groups its centre carried
+// through their turns, the box its own size about it (a member's Left and Top) (classes.cpp).
+std::pair<float, float> slide_corner(const Shape& shape);
+// Puts a shape's box at that place on the slide, the move carried back through the turns of the
+// groups around it, which then take their members' new bounds with every other member staying
+// where it stood on the slide.
+void place_on_slide(Call& c, const std::shared_ptr<Shape>& shape, float left, float top);
 HRESULT answer_range(Call& c, std::vector<std::shared_ptr<Shape>> shapes);
 
 // The theme colours a shape shows: its slide's own scheme, else the master's.

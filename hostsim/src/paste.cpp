@@ -712,6 +712,8 @@ HRESULT paste_own_shapes(Call& c) {
       shape->deleted = true;
     });
   }
+  // The copies take the effects their originals had when copied, naming the copies.
+  add_copied_effects(c.host, slide, c.host.copied_effects, ids);
   return answer_range(c, std::move(pasted));
 }
 
@@ -781,6 +783,17 @@ HRESULT copy_shapes(Call& c) {
   c.host.copied_shapes = std::move(copies);
   c.host.copied_token = std::move(token);
   c.host.copied_from = c.target.shapes.empty() ? std::weak_ptr<Slide>() : c.target.shapes[0]->slide;
+  c.host.copied_effects = {};
+  if (auto from = c.host.copied_from.lock()) {
+    std::set<std::int32_t> ids;
+    for (const auto& s : c.target.shapes) {
+      CopiedIds own;
+      note_copied_ids(*s, *s, own);
+      for (const auto& [id, _] : own)
+        ids.insert(id);
+    }
+    c.host.copied_effects = effects_naming(*from, ids);
+  }
   return S_OK;
 }
 

@@ -16,6 +16,7 @@
 #include "paste.h"
 #include "pptx_package.h"
 #include "pptx_source.h"
+#include "shape_refs.h"
 #include "system/file_read.h"
 
 namespace hostsim::pptx {
@@ -943,6 +944,14 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
     read_shapes(e, from, slide, s->group_items, s, left - ch_x * gx * sx, top - ch_y * gy * sy,
                 sx * gx, sy * gy);
     if (!framed) --unframed_groups_;
+    // Elements kept as written among its members stand in its child frame as the deck wrote it:
+    // the group keeps that frame, so that they move and scale with it as its members do.
+    if (!s->child_frame && !s->kept.empty() && ch_off && ch_ext && ch_cx > 0 && ch_cy > 0 &&
+        cx > 0 && cy > 0) {
+      s->child_frame =
+          std::array<long long, 4>{static_cast<long long>(ch_x), static_cast<long long>(ch_y),
+                                   static_cast<long long>(ch_cx), static_cast<long long>(ch_cy)};
+    }
     return s;
   }
   if (e.name == "p:graphicFrame") {
@@ -1725,6 +1734,13 @@ std::shared_ptr<Presentation> Reader::run(std::string_view bytes) {
           }
         };
     visit(slide->shapes);
+    // The ids held in what is kept as written (an equation's branches, ink, an object's own
+    // tree) are taken too: no new shape gets one.
+    next = std::max(next, detail::highest_kept_shape_id(*slide) + 1);
+    for (const auto& [shape, origin] : origins_) {
+      if (origin && shape->slide.lock() == slide)
+        next = std::max(next, detail::highest_shape_id_in(origin->xml.xml) + 1);
+    }
     for (Shape* s : fresh)
       s->id = next++;
     slide->next_shape_id = next;

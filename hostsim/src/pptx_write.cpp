@@ -18,6 +18,7 @@
 #include "oleauto/oleauto.h"
 #include "pptx_package.h"
 #include "pptx_source.h"
+#include "system/private_files.h"
 
 namespace hostsim::pptx {
 
@@ -543,9 +544,9 @@ void Writer::xfrm(std::string& out, const Shape& s, std::string_view tag, bool g
     out += fmt::format("<a:chOff x=\"{}\" y=\"{}\"/><a:chExt cx=\"{}\" cy=\"{}\"/>", ch_x, ch_y,
                        ch_cx, ch_cy);
   } else if (group) {
-    // Members keep slide coordinates: the child frame is the group's own.
-    out += fmt::format("<a:chOff x=\"{}\" y=\"{}\"/><a:chExt cx=\"{}\" cy=\"{}\"/>", emu(s.left),
-                       emu(s.top), std::max(0LL, emu(s.width)), std::max(0LL, emu(s.height)));
+    // The child frame is the group's own box: its members stand where it does (in the slide's
+    // coordinates, or in the child frame of a group around it).
+    out += fmt::format("<a:chOff x=\"{}\" y=\"{}\"/><a:chExt cx=\"{}\" cy=\"{}\"/>", x, y, cx, cy);
   }
   out += fmt::format("</{}>", tag);
 }
@@ -931,14 +932,15 @@ std::string Writer::write_package_part(const PackagePart& part) {
   if (auto it = written_.find(&part); it != written_.end()) return it->second;
   // Keep the part's own name unless another part holds it with other bytes. Equal bytes may
   // share one part (a picture used twice), except a chart's parts (its chart part, style and
-  // colours) and an embedded object: the program edits them in place, so two charts sharing one
-  // would change each other.
+  // colours), a diagram's (data, layout, style, colours, drawing) and an embedded object: the
+  // program edits them in place, so two charts or diagrams sharing one would change each other.
   std::string name = part.name;
   bool fits = !name.empty();
   if (fits) {
     if (auto it = out_.find(name); it != out_.end()) {
       fits = it->second.data == part.data && part.links.empty() &&
-             !name.starts_with("ppt/embeddings/") && !name.starts_with("ppt/charts/");
+             !name.starts_with("ppt/embeddings/") && !name.starts_with("ppt/charts/") &&
+             !name.starts_with("ppt/diagrams/");
       if (fits) {
         written_[&part] = name;
         return name;
@@ -1839,8 +1841,12 @@ std::pair<std::size_t, std::size_t> model_fingerprint(const Presentation& presen
 std::array<long long, 4> written_box(const Shape& s) {
   std::array<long long, 4> box{emu(s.left), emu(s.top), std::max(0LL, emu(s.width)),
                                std::max(0LL, emu(s.height))};
-  const auto group = s.parent_group.lock();
-  if (!group || !group->child_frame) return box;
+  // The nearest group around it with a child frame of its own: the groups between map their
+  // members onto themselves, so that the member stands in that frame too.
+  auto group = s.parent_group.lock();
+  while (group && !group->child_frame)
+    group = group->parent_group.lock();
+  if (!group) return box;
   // Through the group's box onto its child frame: chOff + (slide - off) * chExt / ext.
   const auto& [ch_x, ch_y, ch_cx, ch_cy] = *group->child_frame;
   const long long gx = emu(group->left), gy = emu(group->top);
@@ -1873,15 +1879,11 @@ std::expected<void, Error> save_file(const Presentation& presentation,
   if (!bytes) return std::unexpected(bytes.error());
   std::filesystem::path temp = path;
   temp += fmt::format(".{}.tmp", ::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      return std::unexpected(Error{"cannot write " + path.string()});
-    }
+  // Opened close-on-exec (and private): no child started meanwhile holds it.
+  if (corvella_system::write_private_file(temp, *bytes)) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    return std::unexpected(Error{"cannot write " + path.string()});
   }
   std::error_code ec;
   std::filesystem::rename(temp, path, ec);

@@ -47,12 +47,21 @@ std::pair<double, double> slide_point(const Screen& screen, POINT at) {
   return {(at.x - screen.view.slide_origin.x) / scale, (at.y - screen.view.slide_origin.y) / scale};
 }
 
-// The topmost visible top-level shape whose box holds the point.
-std::shared_ptr<Shape> shape_at(const Slide& slide, double x, double y) {
+// How near a line a press takes it, in pixels, as the program hits a line it is not quite on.
+constexpr double line_hit_pixels = 4;
+
+// The topmost visible top-level shape whose box holds the point; a line (or a group standing as
+// one, no wider or no taller than that) also within `slack` points of its box.
+std::shared_ptr<Shape> shape_at(const Slide& slide, double x, double y, double slack) {
   for (auto it = slide.shapes.rbegin(); it != slide.shapes.rend(); ++it) {
     const Shape& s = **it;
     if (s.deleted || !s.visible) continue;
-    if (x >= s.left && x < s.left + s.width && y >= s.top && y < s.top + s.height) return *it;
+    const bool thin =
+        s.type == mso::Line || s.line_as_shape || s.width < 2 * slack || s.height < 2 * slack;
+    const double near = thin ? slack : 0;
+    if (x >= s.left - near && x < s.left + s.width + near && y >= s.top - near &&
+        y < s.top + s.height + near)
+      return *it;
   }
   return nullptr;
 }
@@ -78,7 +87,8 @@ void press_on_slide(Host::Impl& host, Window& window, Screen& screen, POINT at, 
   const auto [x, y] = slide_point(screen, at);
   const auto before = selected_of(window);
   const std::int32_t type_before = window.selection_type;
-  std::shared_ptr<Shape> hit = shape_at(*slide, x, y);
+  std::shared_ptr<Shape> hit =
+      shape_at(*slide, x, y, line_hit_pixels / std::max(pixels_per_point(screen), 1e-9));
   if (hit) {
     const bool selected = std::find(before.begin(), before.end(), hit) != before.end();
     // A press on a selected shape keeps the selection, so that a drag moves all of it.
@@ -123,7 +133,8 @@ void double_click_on_slide(Host::Impl& host, Window& window, Screen& screen, POI
   auto slide = window.slide.lock();
   if (!slide) return;
   const auto [x, y] = slide_point(screen, at);
-  std::shared_ptr<Shape> hit = shape_at(*slide, x, y);
+  std::shared_ptr<Shape> hit =
+      shape_at(*slide, x, y, line_hit_pixels / std::max(pixels_per_point(screen), 1e-9));
   if (!hit || !hit->has_text_frame || hit->is_group()) return;
   host.select(window, {hit}, true, pp::SelectionText);
   host.raise_selection_change();

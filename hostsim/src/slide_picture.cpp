@@ -28,6 +28,7 @@
 #include "members.h"
 #include "pptx_source.h"
 #include "preset_geometry.h"
+#include "system/private_files.h"
 
 namespace hostsim {
 namespace {
@@ -895,10 +896,9 @@ HRESULT export_slide(Call& c) {
   }
   auto png = slide_png(*slide, width, height);
   if (!png) return c.fail(E_INVALIDARG, export_failed);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(png->data(), static_cast<std::streamsize>(png->size()));
-  out.close();
-  if (!out) return c.fail(E_FAIL, fmt::format("PowerPoint can't export the slide to {}.", file));
+  // Opened close-on-exec (and private), as every file the program makes.
+  if (corvella_system::write_private_file(file, *png))
+    return c.fail(E_FAIL, fmt::format("PowerPoint can't export the slide to {}.", file));
   return S_OK;
 }
 

@@ -158,6 +158,43 @@ def layout_names(deck):
                        if re.match(r"ppt/slideLayouts/slideLayout\d+\.xml$", n)})
 
 
+# Six plain python-pptx drawings an agent's code makes without the design package: (what, the
+# code, what the refusal names).
+PLAIN_DRAWINGS = [
+    ("words at 6 pt",
+     "from pptx.util import Pt\nbox = slide.shapes.add_textbox(Pt(60), Pt(200), Pt(300), Pt(40))\n"
+     "box.name = 'Tiny'\nbox.text_frame.text = 'Words too small to read'\n"
+     "box.text_frame.paragraphs[0].runs[0].font.size = Pt(6)\n",
+     'Tiny sets "Words too small to read" at 6 pt'),
+    ("two boxes of words over each other",
+     "from pptx.util import Pt\nfor name in ('Under', 'Over'):\n"
+     "    box = slide.shapes.add_textbox(Pt(60), Pt(200), Pt(300), Pt(60))\n"
+     "    box.name = name\n    box.text_frame.text = name + ' words of one box and the other'\n",
+     "Over stands over the words of Under"),
+    ("a box starting 20 pt above the slide's foot",
+     "from pptx.util import Pt\nbox = slide.shapes.add_textbox(Pt(60), prs.slide_height - Pt(20), Pt(400), "
+     "Pt(60))\nbox.name = 'Low'\nbox.text_frame.text = 'Words cut off at the foot of the slide'\n",
+     "Low stands off the slide"),
+    ("a box right of the slide",
+     "from pptx.util import Pt\nbox = slide.shapes.add_textbox(prs.slide_width + Pt(20), Pt(200), Pt(200), "
+     "Pt(40))\nbox.name = 'Outside'\nbox.text_frame.text = 'Words nobody sees'\n",
+     "Outside stands off the slide"),
+    ("80 words shrunk into a small box",
+     "from pptx.util import Pt\nfrom pptx.enum.text import MSO_AUTO_SIZE\n"
+     "box = slide.shapes.add_textbox(Pt(60), Pt(200), Pt(120), Pt(40))\nbox.name = 'Crammed'\n"
+     "box.text_frame.word_wrap = True\nbox.text_frame.text = ' '.join(['many'] * 80)\n"
+     "box.text_frame.auto_size = MSO_AUTO_SIZE.TEXT_TO_FIT_SHAPE\n",
+     "Crammed sets"),
+    ("near-white words on white",
+     "from pptx.util import Pt\nfrom pptx.dml.color import RGBColor\nfrom pptx.enum.shapes import MSO_SHAPE\n"
+     "box = slide.shapes.add_shape(MSO_SHAPE.RECTANGLE, Pt(60), Pt(200), Pt(300), Pt(60))\n"
+     "box.name = 'Pale'\nbox.fill.solid()\nbox.fill.fore_color.rgb = RGBColor(0xFF, 0xFF, 0xFF)\n"
+     "box.text_frame.text = 'Words that hardly show'\n"
+     "box.text_frame.paragraphs[0].runs[0].font.color.rgb = RGBColor(0xF4, 0xF4, 0xF4)\n",
+     "Pale sets its words in a colour that hardly shows"),
+]
+
+
 def main():
     hostsim_app, sample, scratch = sys.argv[1:4]
     shutil.rmtree(scratch, ignore_errors=True)
@@ -300,6 +337,40 @@ def main():
         else:
             check("the same drawing on the slide goes in (%s)" % answer[:200],
                   answer.startswith('{"replaced":1') and 'name="KPIs"' in slide)
+
+    # The agent's plain python-pptx shapes, judged as its component drawings are: each of six
+    # drawings on a new slide and on slide 1, on Progress and Vivid and their title masters,
+    # refused naming what does not fit (the slide as it was), or put where it fits with a note.
+    decks["Progress_title_master"] = os.path.join(given, "Progress_title_master.pptx")
+    first_master_only(decks["Progress"], decks["Progress_title_master"])
+    plain = []
+    for name in ("Progress", "Progress_title_master", "Vivid", "Vivid_title_master"):
+        for what, code, named in PLAIN_DRAWINGS:
+            for layout in ("Title Only", 1):
+                saved = os.path.join(scratch, "plain-%s-%s-%s.pptx" % (
+                    name, re.sub(r"\W+", "-", what), "edit" if layout == 1 else "new"))
+                plain.append((name, what, code, named, layout, saved))
+
+    def plain_call(case):
+        name, _, code, _, layout, saved = case
+        return python_call(hostsim_app, scratch, decks[name], layout, code, saved)
+
+    with concurrent.futures.ThreadPoolExecutor(6) as pool:
+        answers = list(pool.map(plain_call, plain))
+    for (name, what, code, named, layout, saved), (answer, counts) in zip(plain, answers):
+        label = "%s, %s: %s" % (name, "slide 1 changed" if layout == 1 else "a new slide", what)
+        if answer.startswith(REFUSED):
+            check("%s: refused naming what does not fit (%s)" % (label, answer[:260]),
+                  named in answer and bool(counts) and counts[-1] == counts[0] and
+                  "words need 9 pt or more" in answer)
+            continue
+        try:
+            notes = json.loads(answer).get("notes") or []
+        except ValueError:
+            notes = []
+        moved = [n for n in notes if n.startswith("Put on the layout") and named in n]
+        check("%s: refused, or moved with a note naming what does not fit (%s)" % (label, answer[:260]),
+              layout != 1 and bool(moved))
 
     pdfs = os.path.join(scratch, "pdf")
     office(scratch, "pdf", [row.saved for row, _ in inserted], pdfs)

@@ -20,6 +20,7 @@ named.
 Prints one line per check; exits 1 when one failed."""
 import concurrent.futures
 import json
+import math
 import os
 import random
 import re
@@ -91,12 +92,76 @@ def text_shape(shape_id, name, x, y, fill="", run_link="", text=None, cx=1905000
             % (shape_id, name, xfrm(x, y, cx, cy), fill, run_link, text or name))
 
 
-def group(shape_id, name, frame, child_frame, members):
+def group(shape_id, name, frame, child_frame, members, turn=""):
+    """A group; `turn` the transform's own attributes (' rot="5400000" flipH="1"')."""
     (x, y, cx, cy), (chx, chy, chcx, chcy) = frame, child_frame
     return ('<p:grpSp><p:nvGrpSpPr><p:cNvPr id="%d" name="%s"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>'
-            '<p:grpSpPr><a:xfrm><a:off x="%d" y="%d"/><a:ext cx="%d" cy="%d"/><a:chOff x="%d" y="%d"/>'
+            '<p:grpSpPr><a:xfrm%s><a:off x="%d" y="%d"/><a:ext cx="%d" cy="%d"/><a:chOff x="%d" y="%d"/>'
             '<a:chExt cx="%d" cy="%d"/></a:xfrm></p:grpSpPr>%s</p:grpSp>'
-            % (shape_id, name, x, y, cx, cy, chx, chy, chcx, chcy, members))
+            % (shape_id, name, turn, x, y, cx, cy, chx, chy, chcx, chcy, members))
+
+
+MC = "http://schemas.openxmlformats.org/markup-compatibility/2006"
+P14 = "http://schemas.microsoft.com/office/powerpoint/2010/main"
+
+
+def equation(shape_id, x, y, image="rId91"):
+    """An equation as the presentation program writes it: a text box in an AlternateContent's
+    Choice (needing a14) and its picture in the Fallback, both holding the shape's one id."""
+    return ('<mc:AlternateContent xmlns:mc="%s"><mc:Choice xmlns:a14="http://schemas.microsoft.com/office/'
+            'drawing/2010/main" Requires="a14"><p:sp><p:nvSpPr><p:cNvPr id="%d" name="TextBox %d"/><p:cNvSpPr '
+            'txBox="1"/><p:nvPr/></p:nvSpPr><p:spPr>%s<a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:noFill/>'
+            '</p:spPr><p:txBody><a:bodyPr wrap="none"><a:spAutoFit/></a:bodyPr><a:lstStyle/><a:p><a14:m><m:oMathPara '
+            'xmlns:m="http://schemas.openxmlformats.org/officeDocument/2006/math"><m:oMath><m:r><m:t>x=1</m:t></m:r>'
+            '</m:oMath></m:oMathPara></a14:m><a:endParaRPr lang="en-GB"/></a:p></p:txBody></p:sp></mc:Choice>'
+            '<mc:Fallback>%s</mc:Fallback></mc:AlternateContent>'
+            % (MC, shape_id, shape_id, xfrm(x, y, 1270000, 400000), picture(shape_id, "TextBox %d" % shape_id, x, y, image)))
+
+
+def ink(shape_id, x, y, image="rId91"):
+    """Ink as the program writes it: a content part (p14) in the Choice, a picture in the Fallback."""
+    return ('<mc:AlternateContent xmlns:mc="%s"><mc:Choice xmlns:p14="%s" Requires="p14"><p:contentPart '
+            'p14:bwMode="auto" r:id="rId86"><p14:nvContentPartPr><p14:cNvPr id="%d" name="Ink %d"/>'
+            '<p14:cNvContentPartPr/><p14:nvPr/></p14:nvContentPartPr><p14:xfrm><a:off x="%d" y="%d"/><a:ext '
+            'cx="635000" cy="635000"/></p14:xfrm></p:contentPart></mc:Choice><mc:Fallback>%s</mc:Fallback>'
+            '</mc:AlternateContent>' % (MC, P14, shape_id, shape_id, x, y,
+                                        picture(shape_id, "Ink %d" % shape_id, x, y, image)))
+
+
+def connector(shape_id, name, box, start, end):
+    """A connector glued by id to the shapes `start` and `end`."""
+    return ('<p:cxnSp><p:nvCxnSpPr><p:cNvPr id="%d" name="%s"/><p:cNvCxnSpPr><a:stCxn id="%d" idx="3"/>'
+            '<a:endCxn id="%d" idx="1"/></p:cNvCxnSpPr><p:nvPr/></p:nvCxnSpPr><p:spPr>%s<a:prstGeom '
+            'prst="straightConnector1"><a:avLst/></a:prstGeom><a:ln w="12700"><a:solidFill><a:srgbClr '
+            'val="334455"/></a:solidFill><a:tailEnd type="triangle"/></a:ln></p:spPr></p:cxnSp>'
+            % (shape_id, name, start, end, xfrm(*box)))
+
+
+def effect(node, spid, preset="10", klass="entr"):
+    """One click's effect on the shape `spid` as the program writes it (timing nodes from `node`)."""
+    return ('<p:par><p:cTn id="%d" fill="hold"><p:stCondLst><p:cond delay="indefinite"/></p:stCondLst><p:childTnLst>'
+            '<p:par><p:cTn id="%d" fill="hold"><p:stCondLst><p:cond delay="0"/></p:stCondLst><p:childTnLst><p:par>'
+            '<p:cTn id="%d" presetID="%s" presetClass="%s" presetSubtype="0" fill="hold" grpId="0" '
+            'nodeType="clickEffect"><p:stCondLst><p:cond delay="0"/></p:stCondLst><p:childTnLst><p:set><p:cBhvr>'
+            '<p:cTn id="%d" dur="1" fill="hold"><p:stCondLst><p:cond delay="0"/></p:stCondLst></p:cTn><p:tgtEl>'
+            '<p:spTgt spid="%d"/></p:tgtEl><p:attrNameLst><p:attrName>style.visibility</p:attrName></p:attrNameLst>'
+            '</p:cBhvr><p:to><p:strVal val="visible"/></p:to></p:set><p:animEffect transition="in" filter="fade">'
+            '<p:cBhvr><p:cTn id="%d" dur="500"/><p:tgtEl><p:spTgt spid="%d"/></p:tgtEl></p:cBhvr></p:animEffect>'
+            '</p:childTnLst></p:cTn></p:par></p:childTnLst></p:cTn></p:par></p:childTnLst></p:cTn></p:par>'
+            % (node, node + 1, node + 2, preset, klass, node + 3, spid, node + 4, spid))
+
+
+def timing(animated, built):
+    """A slide's animations: a click's effect for each id of `animated`, a build entry for each of
+    `built`."""
+    clicks = "".join(effect(3 + 5 * n, spid) for n, spid in enumerate(animated))
+    builds = "".join('<p:bldP spid="%d" grpId="0" animBg="1"/>' % spid for spid in built)
+    return ('<p:timing><p:tnLst><p:par><p:cTn id="1" dur="indefinite" restart="never" nodeType="tmRoot"><p:childTnLst>'
+            '<p:seq concurrent="1" nextAc="seek"><p:cTn id="2" dur="indefinite" nodeType="mainSeq"><p:childTnLst>%s'
+            '</p:childTnLst></p:cTn><p:prevCondLst><p:cond evt="onPrev" delay="0"><p:tgtEl><p:sldTgt/></p:tgtEl>'
+            '</p:cond></p:prevCondLst><p:nextCondLst><p:cond evt="onNext" delay="0"><p:tgtEl><p:sldTgt/></p:tgtEl>'
+            '</p:cond></p:nextCondLst></p:seq></p:childTnLst></p:cTn></p:par></p:tnLst>%s</p:timing>'
+            % (clicks, "<p:bldLst>%s</p:bldLst>" % builds if builds else ""))
 
 
 WEB = '<a:hlinkClick r:id="rId90"/>'
@@ -120,13 +185,14 @@ def shared_links_slide():
     return loose + pair + card + footer
 
 
-def make_deck(sample, out, shapes, extra_parts=None, extra_rels=""):
-    """The sample deck with `shapes` added to its first slide's tree, the images and the link
-    they name related to it."""
+def make_deck(sample, out, shapes, extra_parts=None, extra_rels="", after="", share=False):
+    """The sample deck with `shapes` added to its first slide's tree (and `after` its common
+    data: its animations), the images and the link they name related to it."""
     with zipfile.ZipFile(sample) as package:
         parts = {n: package.read(n) for n in package.namelist()}
     slide = parts["ppt/slides/slide1.xml"].decode()
-    parts["ppt/slides/slide1.xml"] = slide.replace("</p:spTree>", shapes + "</p:spTree>").encode()
+    parts["ppt/slides/slide1.xml"] = slide.replace("</p:spTree>", shapes + "</p:spTree>").replace(
+        "</p:sld>", after + "</p:sld>").encode()
     rels = parts["ppt/slides/_rels/slide1.xml.rels"].decode()
     added = '<Relationship Id="%s" Type="%shyperlink" Target="%s" TargetMode="External"/>' % (
         LINK[0], REL, LINK[1])
@@ -144,6 +210,18 @@ def make_deck(sample, out, shapes, extra_parts=None, extra_rels=""):
             types = types.replace("</Types>", '<Override PartName="/%s" ContentType="%s"/></Types>' % (
                 name, content_type))
     parts["[Content_Types].xml"] = types.encode()
+    if share:
+        # The first image shared by the second slide and the first slide's layout too.
+        layout = re.search(r'Target="\.\./slideLayouts/(slideLayout\d+\.xml)"', rels).group(1)
+        for name, rels_name in (("ppt/slides/slide2.xml", "ppt/slides/_rels/slide2.xml.rels"),
+                                ("ppt/slideLayouts/" + layout, "ppt/slideLayouts/_rels/%s.rels" % layout)):
+            if name not in parts:
+                continue
+            parts[name] = parts[name].decode().replace(
+                "</p:spTree>", picture(90, "Shared logo", 11430000, 6223000) + "</p:spTree>", 1).encode()
+            parts[rels_name] = parts[rels_name].decode().replace(
+                "</Relationships>", '<Relationship Id="rId91" Type="%simage" Target="../media/image90.png"/>'
+                "</Relationships>" % REL).encode()
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as package:
         for name, data in parts.items():
             package.writestr(name, data)
@@ -358,13 +436,15 @@ class Slide:
         self.rng = rng
         self.next_id = 200
         self.shapes = []
+        self.open_groups = []  # the groups being drawn, outermost first
 
     def fresh(self, kind, top):
         shape_id = self.next_id
         self.next_id += 1
         if top is None:
             top = shape_id
-        self.shapes.append((shape_id, "E%d" % shape_id, kind, top))
+        # Its fifth the groups it stands in.
+        self.shapes.append((shape_id, "E%d" % shape_id, kind, top, frozenset(self.open_groups)))
         return shape_id, "E%d" % shape_id
 
     def box(self, x0=0, y0=0, w=11000000, h=6000000):
@@ -419,7 +499,8 @@ class Slide:
                 % (shape_id, name, xfrm(x, y, cx, cy), rng.choice(["straightConnector1", "bentConnector3"]), ln))
 
     def group(self, depth=0, top=None):
-        """A group, framed as grouped (its child frame its own) or moved and scaled since."""
+        """A group, framed as grouped (its child frame its own) or moved and scaled since, turned
+        and flipped or not, nested up to four deep, an equation among its members now and then."""
         rng = self.rng
         shape_id, name = self.fresh("group", top)
         top = shape_id if top is None else top
@@ -430,18 +511,51 @@ class Slide:
         else:
             scale = rng.choice([0.5, 1.5, 2.0, 1.0])
             child = (rng.randrange(0, 3000000), rng.randrange(0, 3000000), int(cx * scale), int(cy * scale))
+        turn = ""
+        if rng.random() < 0.5:
+            rot = rng.choice([5400000, 900000, 10800000, 16200000, 0])
+            turn = (' rot="%d"' % rot if rot else "") + (' flipH="1"' if rng.random() < 0.3 else "") + (
+                ' flipV="1"' if rng.random() < 0.3 else "")
         members = ""
+        self.open_groups.append(shape_id)
         for _ in range(rng.randrange(2, 4)):
             kind = rng.random()
-            if kind < 0.15 and depth < 2:
+            if kind < 0.2 and depth < 3:
                 members += self.group(depth + 1, top)
+            elif kind < 0.27:
+                members += self.kept(top, child)
             elif kind < 0.55:
                 members += self.text(top, child)
             elif kind < 0.8:
                 members += self.picture(top, child)
             else:
                 members += self.line(top, child)
-        return group(shape_id, name, (x, y, cx, cy), child, members)
+        self.open_groups.pop()
+        return group(shape_id, name, (x, y, cx, cy), child, members, turn)
+
+    def kept(self, top=None, frame=None):
+        """An equation or ink, kept by the program as written (not a shape of its model)."""
+        shape_id, _ = self.fresh("kept", top)
+        x, y, _, _ = self.box(*frame) if frame else self.box()
+        make = equation if top is not None or self.rng.random() < 0.5 else ink
+        return make(shape_id, x, y, self.rng.choice(list(IMAGES)))
+
+    def connector(self):
+        """A connector glued by id to two shapes drawn before it (members too)."""
+        ends = [x for x in self.shapes if x[2] in ("text", "picture")]
+        if len(ends) < 2:
+            return self.text()
+        start, end = self.rng.sample(ends, 2)
+        shape_id, name = self.fresh("line", None)
+        return connector(shape_id, name, self.box(), start[0], end[0])
+
+    def animations(self):
+        """The slide's animations: clicks on shapes of the slide (members and kept ones too), build
+        entries for the texts among them."""
+        if not self.shapes or self.rng.random() < 0.2:
+            return ""
+        animated = self.rng.sample(self.shapes, min(len(self.shapes), self.rng.randrange(1, 6)))
+        return timing([x[0] for x in animated], sorted({x[0] for x in animated if x[2] == "text"}))
 
     def table(self):
         rng = self.rng
@@ -486,7 +600,7 @@ class Slide:
         out = ""
         for _ in range(rng.randrange(4, 9)):
             make = rng.choice([self.text, self.text, self.picture, self.line, self.group, self.group,
-                               self.table, self.diagram, self.ole])
+                               self.table, self.diagram, self.ole, self.kept, self.connector])
             out += make()
         return out
 
@@ -505,6 +619,10 @@ def generated_parts():
     parts["ppt/embeddings/oleObject1.bin"] = ("application/vnd.openxmlformats-officedocument.oleObject",
                                               b"\xd0\xcf\x11\xe0 an object's bytes")
     rels += '<Relationship Id="rId85" Type="%soleObject" Target="../embeddings/oleObject1.bin"/>' % REL
+    parts["ppt/ink/ink1.xml"] = ("application/inkml+xml",
+                                 b'<?xml version="1.0" encoding="UTF-8"?>\n<inkml:ink xmlns:inkml="http://www.w3.org/2003/'
+                                 b'InkML"><inkml:trace>0 0, 100 100, 200 50</inkml:trace></inkml:ink>')
+    rels += '<Relationship Id="rId86" Type="%scustomXml" Target="../ink/ink1.xml"/>' % REL
     parts["ppt/tags/tag95.xml"] = ("application/vnd.openxmlformats-officedocument.presentationml.tags+xml",
                                    ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<p:tagLst '
                                     'xmlns:p="%s"><p:tag name="OTHER.ADDIN" val="PLAN"/></p:tagLst>' % P).encode())
@@ -524,8 +642,10 @@ def fields_in(slide_xml, shape_id):
 def roads(rng, slide_id, shapes, inserted):
     """One road at random: (its label, the program's arguments, the ids of the top-level elements
     it may change, whether the deck must come back whole)."""
+    # What the program keeps as written (an equation, ink) is no shape a road can pick.
+    shapes = [x for x in shapes if x[2] != "kept"]
     target = rng.choice(shapes)
-    shape_id, name, kind, top = target
+    shape_id, name, kind, top = target[:4]
     ref = "s%s:%d" % (slide_id, shape_id)
     edit = lambda json: ["--agent-tool", "edit_shapes", '{"shapes":["%s"],%s}' % (ref, json)]  # noqa: E731
     choices = [
@@ -533,9 +653,9 @@ def roads(rng, slide_id, shapes, inserted):
                                                                 "cvMarginsStep", "cvDuplicateRight"]),
         ("edit_shapes %s", lambda e: edit(e), ['"left":40,"top":20', '"fill":"#C00000"',
                                                '"text_color":"#C00000"', '"bold":true', '"outline":"#C00000"',
-                                               '"delete":true', '"text":"Hello"']),
+                                               '"delete":true', '"text":"Hello"', '"left":600,"top":60']),
         ("keys %s", lambda k: ["--slide-click", name] + sum((["--key", x] for x in k.split()), []),
-         ["Ctrl+D", "Ctrl+C Ctrl+V"]),
+         ["Ctrl+D", "Ctrl+C Ctrl+V", "Ctrl+X", "Ctrl+X Ctrl+V"]),
         ("undo of edit_shapes %s", lambda e: edit(e) + ["--undo", "1"], ['"delete":true', '"fill":"#C00000"',
                                                                           '"left":10']),
         ("insert of the deck's slide", lambda _: ["--insert-slide", inserted + ":1"], [None]),
@@ -549,11 +669,12 @@ def roads(rng, slide_id, shapes, inserted):
     option = rng.choice(options)
     if make is None:
         # Two shapes standing in one tree (a group's members, or two of the slide's top) arranged.
-        other = rng.choice([x for x in shapes if x[3] == top and x[0] != shape_id] or
-                           [x for x in shapes if x[0] == x[3] and x[0] != shape_id] or [target])
+        # (Never one inside the other: no selection holds a group and its own member.)
+        apart = [x for x in shapes if x[0] != shape_id and x[0] not in target[4] and shape_id not in x[4]]
+        other = rng.choice([x for x in apart if x[3] == top] or [x for x in apart if x[0] == x[3]] or [target])
         if option == "merge_text":
             # Text merged into another text box, wherever it stands (its fields among its runs).
-            other = rng.choice([x for x in shapes if x[2] == "text" and x[0] != shape_id] or [other])
+            other = rng.choice([x for x in apart if x[2] == "text"] or [other])
         args = ["--agent-tool", "arrange", '{"command":"%s","shapes":["%s","s%s:%d"]}' % (
             option, ref, slide_id, other[0])]
         return ("arrange %s on %s and %s" % (option, name, other[1]), args, {str(top), str(other[3])},
@@ -562,12 +683,16 @@ def roads(rng, slide_id, shapes, inserted):
     if label.startswith("python"):
         # The agent's code moves a shape of the slide's top in the runner, as the python tool
         # runs it; its one-slide deck goes in as the tool's slide does.
-        shape_id, name, kind, top = rng.choice([x for x in shapes if x[0] == x[3]])
+        shape_id, name, kind, top = rng.choice([x for x in shapes if x[0] == x[3]])[:4]
+        if rng.random() < 0.3:
+            # Or removes it: its own animations go, the others' stay.
+            return ("python code's slide, removing %s" % name, args, {str(top)}, False,
+                    "remove(shape(%r))\n" % name)
         label, code = label % name, "s = shape(%r)\ns.left = s.left + 12700\n" % name
         return label, args, {str(top)}, False, code
     label = (label % option if "%s" in label else label) + " on %s (%s)" % (name, kind)
     whole = label.startswith("undo") or label.startswith("insert") or label.startswith("library")
-    copies = "Duplicate" in label or "Ctrl+" in label
+    copies = "Duplicate" in label or "Ctrl+D" in label or "Ctrl+C" in label
     touched = set() if whole or (copies and top == shape_id) else {str(top)}
     return label, args, touched, whole, None
 
@@ -593,25 +718,246 @@ def run_code(deck, code, out):
     return None if result.get("ok") and os.path.exists(out) else json.dumps(result)[:800]
 
 
+ID_REFERENCES = ("spTgt", "inkTgt", "bldP", "bldDgm", "bldGraphic", "bldOleChart", "stCxn", "endCxn")
+
+
+def in_fallback(element):
+    return any(isinstance(a.tag, str) and local(a.tag) == "Fallback" for a in element.iterancestors())
+
+
+def ids_and_references(slide_xml):
+    """The slide's shape ids (an AlternateContent's once: its Choice's) and what names a shape by
+    id (animation targets, build entries, connectors' glue) as (what, id)."""
+    root = etree.fromstring(slide_xml)
+    ids = [e.get("id") for e in root.iter() if isinstance(e.tag, str) and local(e.tag) == "cNvPr" and
+           not in_fallback(e)]
+    refs = [(local(e.tag), e.get("spid") or e.get("id")) for e in root.iter()
+            if isinstance(e.tag, str) and local(e.tag) in ID_REFERENCES]
+    return ids, refs
+
+
+def animated(slide_xml):
+    return {e.get("spid") for e in etree.fromstring(slide_xml).iter("{%s}spTgt" % P)}
+
+
+def ids_sound(label, package, slides=None):
+    """Every shape id on each slide unique and every id reference naming a shape of its slide."""
+    for name in slides or slide_parts(package):
+        ids, refs = ids_and_references(package.read(name))
+        twice = sorted({i for i in ids if ids.count(i) > 1})
+        dangling = sorted({"%s %s" % r for r in refs if r[1] not in ids})
+        short = name.rsplit("/", 1)[1]
+        check("%s: %s holds each id once (%s)" % (label, short, ", ".join(twice) or "all"), not twice)
+        check("%s: what %s names by id is on it (%s)" % (label, short, ", ".join(dangling) or "all"), not dangling)
+
+
+def turned(point, frame):
+    """A point of a group's child frame on its parent: through the child frame, then its flips and
+    turn about the group's centre."""
+    (x, y), (ox, oy, cx, cy, chx, chy, chcx, chcy, rot, fh, fv) = point, frame
+    sx, sy = (cx / chcx if chcx else 1.0), (cy / chcy if chcy else 1.0)
+    x, y = ox + (x - chx) * sx, oy + (y - chy) * sy
+    mx, my = ox + cx / 2.0, oy + cy / 2.0
+    dx, dy = (x - mx) * (-1 if fh else 1), (y - my) * (-1 if fv else 1)
+    a = math.radians(rot / 60000.0)
+    return mx + dx * math.cos(a) - dy * math.sin(a), my + dx * math.sin(a) + dy * math.cos(a)
+
+
+def placements(slide_xml):
+    """The test's own reading of where each shape that holds no others stands on the slide, by
+    id: its centre carried through every group around it (child frames, flips, turns) and its
+    size, in EMU."""
+    tree = etree.fromstring(slide_xml).find("{%s}cSld/{%s}spTree" % (P, P))
+    out = {}
+
+    def numbers(x, *names):
+        return [int(x.get(n, "0")) for n in names]
+
+    def walk(container, frames, scale):
+        for e in container:
+            if not isinstance(e.tag, str):
+                continue
+            name = local(e.tag)
+            if name == "AlternateContent":
+                choice = e.find("{%s}Choice" % MC)
+                walk(choice if choice is not None else [], frames, scale)
+                continue
+            if name not in ("sp", "pic", "cxnSp", "graphicFrame", "grpSp", "contentPart"):
+                continue
+            x = None
+            for path in ("{%s}grpSpPr/{%s}xfrm" % (P, A), "{%s}spPr/{%s}xfrm" % (P, A), "{%s}xfrm" % P,
+                         "{%s}xfrm" % P14):
+                x = e.find(path) if x is None else x
+            pr = next((c for c in e.iter() if isinstance(c.tag, str) and local(c.tag) == "cNvPr"), None)
+            if x is None or pr is None or x.find("{%s}off" % A) is None:
+                continue
+            (ox, oy), (cx, cy) = numbers(x.find("{%s}off" % A), "x", "y"), numbers(x.find("{%s}ext" % A), "cx", "cy")
+            point = (ox + cx / 2.0, oy + cy / 2.0)
+            for frame in frames:
+                point = turned(point, frame)
+            if name != "grpSp":
+                # (A group's own box follows its members: where they stand is what counts.)
+                out[pr.get("id")] = (point[0], point[1], cx * scale[0], cy * scale[1])
+            else:
+                ch = x.find("{%s}chOff" % A)
+                chx, chy = numbers(ch, "x", "y") if ch is not None else (ox, oy)
+                che = x.find("{%s}chExt" % A)
+                chcx, chcy = numbers(che, "cx", "cy") if che is not None else (cx, cy)
+                frame = (ox, oy, cx, cy, chx, chy, chcx, chcy, int(x.get("rot", "0")),
+                         x.get("flipH") == "1", x.get("flipV") == "1")
+                walk(e, [frame] + frames, (scale[0] * (cx / chcx if chcx else 1), scale[1] * (cy / chcy if chcy else 1)))
+
+    walk(tree, [], (1.0, 1.0))
+    return out
+
+
+def inside(slide_xml, ids):
+    """The ids of the shapes with those ids and of everything inside them."""
+    out = set()
+    for e in etree.fromstring(slide_xml).iter():
+        if isinstance(e.tag, str) and local(e.tag) == "cNvPr" and e.get("id") in ids:
+            shape = e.getparent().getparent()
+            out |= {x.get("id") for x in shape.iter() if isinstance(x.tag, str) and local(x.tag) == "cNvPr"}
+    return out
+
+
+def glued_to(slide_xml, ids):
+    """The connectors glued to one of those shapes."""
+    out = set()
+    for e in etree.fromstring(slide_xml).iter("{%s}cxnSp" % P):
+        ends = {c.get("id") for c in e.iter() if isinstance(c.tag, str) and local(c.tag) in ("stCxn", "endCxn")}
+        if ends & ids:
+            out.add(e.find("{%s}nvCxnSpPr/{%s}cNvPr" % (P, P)).get("id"))
+    return out
+
+
+def leaves(slide_xml):
+    """Each shape that holds no others (and each kept AlternateContent) by id, as canonical bytes
+    without its boxes: what a member is beside where it stands."""
+    out = {}
+    for e in etree.fromstring(slide_xml).iter():
+        if not isinstance(e.tag, str) or in_fallback(e):
+            continue
+        name = local(e.tag)
+        if name in ("sp", "pic", "cxnSp", "graphicFrame", "AlternateContent") and not any(
+                isinstance(a.tag, str) and local(a.tag) == "AlternateContent" for a in e.iterancestors()):
+            copy = etree.fromstring(etree.tostring(e))
+            for x in list(copy.iter()):
+                if isinstance(x.tag, str) and local(x.tag) == "xfrm":
+                    x.getparent().remove(x)
+            pr = next((c for c in copy.iter() if isinstance(c.tag, str) and local(c.tag) == "cNvPr"), None)
+            if pr is not None:
+                out.setdefault(pr.get("id"), re.sub(rb' r:(embed|id|link)="[^"]*"', b"", etree.tostring(copy, method="c14n")))
+    return out
+
+
+def judge(label, deck, out, log, args, touched, whole, code):
+    """The checks of one road's save (`out`) against the deck it edited; gives whether it saved."""
+    if not check("%s: saved" % label, os.path.exists(out), log[-1500:]):
+        return False
+    refused = "error:" in log
+    whole_lines = [line for line in log.splitlines() if "written whole" in line or "left out" in line]
+    check("%s: nothing written whole from the model (%s)" % (label, "; ".join(whole_lines) or "none"),
+          not whole_lines)
+    slide, targets = every_link_named_is_there(label, out)
+    with zipfile.ZipFile(deck) as package:
+        given_slide = package.read("ppt/slides/slide1.xml")
+        given_targets = leads(package, "ppt/slides/slide1.xml")
+    road = label.split(": ", 1)[1]
+    if road.startswith("keys") and "Ctrl+X" in road:
+        # The press takes the topmost shape under the named one's centre: what went is what was cut.
+        went = {shape_id(e) for e in top_level(given_slide)} - {shape_id(e) for e in top_level(slide)}
+        if len(went) == 1:
+            touched = went
+    named = set(re.findall(r"s\d+:(\d+)", " ".join(args))) | {a[1:] for a in args if re.match(r"E\d+$", a)}
+    if code is not None or road.startswith("keys"):
+        named |= set(touched)
+    gone = set(named) if ('"delete"' in " ".join(args) and "undo" not in road) or "Ctrl+X" in road or \
+        "merge_text" in road or "removing" in road else set()
+    may = set() if whole or refused else set(touched) | glued_to(given_slide, inside(given_slide, gone))
+    given = {shape_id(e): canonical(e, given_targets) for e in top_level(given_slide)}
+    now = {}
+    for e in top_level(slide):
+        now.setdefault(shape_id(e), e)
+    changed = [k for k in given if k not in may and (k not in now or canonical(now[k], targets) != given[k])]
+    check("%s: every element it did not touch is the deck's (%s)" % (label, ", ".join(changed) or "all"),
+          not changed)
+    # Member by member: what each shape is (its boxes aside) and where it stands on the slide,
+    # but for the shapes the road names, what is inside them and what is glued to what it took away.
+    edited = set() if whole or refused else inside(given_slide, named) | glued_to(given_slide, inside(given_slide, gone))
+    before, after = leaves(given_slide), leaves(slide)
+    differ = [k for k in before if k not in edited and k in after and after[k] != before[k]]
+    missing = [k for k in before if k not in edited and k not in after and k not in inside(given_slide, gone)]
+    check("%s: every member it did not touch is the deck's (%s)" % (label, ", ".join(differ + missing) or "all"),
+          not differ and not missing)
+    placed_before, placed_after = placements(given_slide), placements(slide)
+    moved = ["%s (%.1f, %.1f pt off)" % (k, (placed_after[k][0] - v[0]) / 12700, (placed_after[k][1] - v[1]) / 12700)
+             for k, v in placed_before.items() if k not in edited and k in placed_after and
+             max(abs(placed_after[k][0] - v[0]), abs(placed_after[k][1] - v[1])) > 12700]
+    check("%s: every shape it did not move stands where it stood (%s)" % (label, ", ".join(moved) or "all"),
+          not moved)
+    target = (re.findall(r"s\d+:(\d+)", " ".join(args)) or [None])[0]
+    if '"left":600,"top":60' in " ".join(args) and not refused and "undo" not in road and target in placed_after:
+        x, y, cx, cy = placed_after[target]
+        check("%s: the shape stands at (600, 60) pt on the slide (%.1f, %.1f)" % (
+            label, (x - cx / 2) / 12700, (y - cy / 2) / 12700),
+            abs(x - cx / 2 - 600 * 12700) <= 12700 and abs(y - cy / 2 - 60 * 12700) <= 12700)
+    with zipfile.ZipFile(out) as package:
+        ids_sound(label, package)
+        # The animations of the shapes still there are all still there.
+        for name in slide_parts(package)[:2] if code is not None or road.startswith("insert") else slide_parts(package)[:1]:
+            xml = package.read(name)
+            ids = set(ids_and_references(xml)[0])
+            lost = sorted((animated(given_slide) & ids) - animated(xml) - edited)
+            check("%s: %s keeps the animations of the shapes it keeps (%s)" % (
+                label, name.rsplit("/", 1)[1], ", ".join(lost) or "all"), not lost)
+    if road.startswith("arrange merge_text") and not refused:
+        # The text box merged into keeps its fields (slide numbers) as fields: the merge
+        # leaves its own runs alone.
+        into = re.findall(r"s\d+:(\d+)", args[2])[-1]
+        before_fields, after_fields = fields_in(given_slide, into), fields_in(slide, into)
+        check("%s: the box merged into keeps its %d fields (%d)" % (label, before_fields, after_fields),
+              after_fields >= before_fields)
+    if road.startswith("insert") or road.startswith("python"):
+        # The inserted slide is the deck's slide, element for element.
+        with zipfile.ZipFile(out) as package:
+            names = slide_parts(package)
+            last = names[1]  # put in after the first slide
+            inserted = {shape_id(e): canonical(e, leads(package, last)) for e in top_level(package.read(last))}
+        differ = [k for k in given if inserted.get(k) != given[k] and k not in (may if code else ())]
+        check("%s: the inserted slide is the deck's (%s)" % (label, ", ".join(differ) or "all"), not differ)
+        if code and "moving" in road:
+            moved = [k for k in touched if inserted.get(k) == given.get(k)]
+            check("%s: the code's move is on the inserted slide" % label, not moved)
+    return True
+
+
 def run_generated(hostsim_app, sample, scratch):
     seed = int(os.environ.get("CORVELLA_SEED") or random.SystemRandom().randrange(2 ** 63))
     count = int(os.environ.get("CORVELLA_GENERATED_CASES") or 300)
-    print("deck_roads: seed %d (CORVELLA_SEED=%d repeats it), %d decks" % (seed, seed, count))
+    print("deck_roads: seed %d (CORVELLA_SEED=%d repeats it), %d decks, two roads each" % (seed, seed, count))
     sys.stdout.flush()
     extra_parts, extra_rels = generated_parts()
     rows = []
-    for n in range(count):
-        rng = random.Random(seed * 1000003 + n)
+    # The seeded decks that met a fault, kept as rows (seed, deck): a python removal leaving a
+    # connector glued to the shape it took, stacks and sizes of members of turned groups nested in
+    # scaled ones, a cut of a line taking the shape under it, an equation kept in a group that
+    # moved staying behind, a group of a line and an equation taking its bounds from the line alone.
+    kept = [(1, 11), (1, 7), (2, 54), (2, 10), (5012734724884617182, 51), (5012734724884617182, 54),
+            (3033856467772808210, 122)]
+    for n, (row_seed, row_n) in enumerate([(seed, n) for n in range(count)] + kept):
+        rng = random.Random(row_seed * 1000003 + row_n)
         slide = Slide(rng)
         shapes = slide.draw()
         deck = os.path.join(scratch, "given%03d.pptx" % n)
-        make_deck(sample, deck, shapes, extra_parts, extra_rels)
+        make_deck(sample, deck, shapes, extra_parts, extra_rels, slide.animations(), share=True)
         label, args, touched, whole, code = roads(rng, "256", slide.shapes, deck)
-        rows.append(("deck %d: %s" % (n, label), deck, args, touched, whole,
-                     os.path.join(scratch, "saved%03d.pptx" % n), code))
+        rows.append(("deck %d%s: %s" % (n, "" if n < count else " (seed %d, deck %d)" % (row_seed, row_n), label),
+                     deck, args, touched, whole,
+                     os.path.join(scratch, "saved%03d.pptx" % n), code, rng, slide))
 
     def save(row):
-        _, deck, args, _, _, out, code = row
+        _, deck, args, _, _, out, code = row[:7]
         if code is not None:
             wrong = run_code(deck, code, deck[:-5] + "-code.pptx")
             if wrong:
@@ -620,51 +966,34 @@ def run_generated(hostsim_app, sample, scratch):
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
         logs = list(pool.map(save, rows))
-    saved = []
-    for (label, deck, args, touched, whole, out, code), log in zip(rows, logs):
-        if not check("%s: saved" % label, os.path.exists(out), log[-1500:]):
+    saved, second = [], []
+    for row, log in zip(rows, logs):
+        label, deck, args, touched, whole, out, code, rng, slide = row
+        if not judge(label, deck, out, log, args, touched, whole, code):
             continue
         saved.append(out)
-        refused = "error:" in log
-        whole_lines = [line for line in log.splitlines() if "written whole" in line or "left out" in line]
-        check("%s: nothing written whole from the model (%s)" % (label, "; ".join(whole_lines) or "none"),
-              not whole_lines)
-        slide, targets = every_link_named_is_there(label, out)
-        with zipfile.ZipFile(deck) as package:
-            given_slide = package.read("ppt/slides/slide1.xml")
-            given_targets = leads(package, "ppt/slides/slide1.xml")
-        given = {shape_id(e): canonical(e, given_targets) for e in top_level(given_slide)}
-        now = {}
-        for e in top_level(slide):
-            now.setdefault(shape_id(e), e)
-        may = set() if whole or refused else touched
-        changed = [k for k in given if k not in may and (k not in now or canonical(now[k], targets) != given[k])]
-        check("%s: every element it did not touch is the deck's (%s)" % (label, ", ".join(changed) or "all"),
-              not changed)
-        road = label.split(": ", 1)[1]
-        if road.startswith("arrange merge_text") and not refused:
-            # The text box merged into keeps its fields (slide numbers) as fields: the merge
-            # leaves its own runs alone.
-            into = re.findall(r"s\d+:(\d+)", args[2])[-1]
-            before, after = fields_in(given_slide, into), fields_in(slide, into)
-            check("%s: the box merged into keeps its %d fields (%d)" % (label, before, after),
-                  after >= before)
-        if road.startswith("insert") or road.startswith("python"):
-            # The inserted slide is the deck's slide, element for element.
-            with zipfile.ZipFile(out) as package:
-                names = slide_parts(package)
-                last = names[1]  # put in after the first slide
-                inserted = {shape_id(e): canonical(e, leads(package, last)) for e in top_level(package.read(last))}
-            differ = [k for k in given if inserted.get(k) != given[k] and k not in (touched if code else ())]
-            check("%s: the inserted slide is the deck's (%s)" % (label, ", ".join(differ) or "all"), not differ)
-            if code:
-                moved = [k for k in touched if inserted.get(k) == given.get(k)]
-                check("%s: the code's move is on the inserted slide" % label, not moved)
-    pdfs = render(scratch, saved)
+        # The saved deck opened again and edited on a second road, among the shapes still there.
+        with zipfile.ZipFile(out) as package:
+            left = set(ids_and_references(package.read("ppt/slides/slide1.xml"))[0])
+        shapes = [x for x in slide.shapes if str(x[0]) in left and str(x[3]) in left]
+        if [x for x in shapes if x[2] != "kept" and x[0] == x[3]]:
+            label2, args2, touched2, whole2, code2 = roads(rng, "256", shapes, out)
+            n = label.split(":")[0].split()[-1]
+            second.append((label.split(":")[0] + ", then: " + label2, out, args2, touched2, whole2,
+                           out[:-5] + "-again.pptx", code2))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        logs = list(pool.map(save, second))
+    for row, log in zip(second, logs):
+        label, deck, args, touched, whole, out, code = row
+        if judge(label, deck, out, log, args, touched, whole, code):
+            saved.append(out)
+    # One LibreOffice run over hundreds of decks stops part way (seen after 246 of 300, each deck
+    # converting alone): they go 150 a run, and the rest of a run that stopped in another.
+    pdfs = {}
+    for at in range(0, len(saved), 150):
+        pdfs.update(render(scratch, saved[at:at + 150]))
     missing = [d for d in saved if not os.path.exists(pdfs[d]) or os.path.getsize(pdfs[d]) == 0]
     if missing:
-        # One LibreOffice run over hundreds of decks may stop part way (seen after 246 of 300,
-        # each deck converting alone): the rest go through a second run, and must convert there.
         print("deck_roads: LibreOffice stopped after %d of %d decks; the rest in a second run" % (
             len(saved) - len(missing), len(saved)))
         render(scratch, missing)
@@ -673,12 +1002,194 @@ def run_generated(hostsim_app, sample, scratch):
           not unopened, " ".join(unopened[:20]))
 
 
+# ---- the rows of what names a shape by id, turned groups and lines ----
+
+WORDS = {13: "Alpha", 14: "Bravo", 15: "Charlie", 31: "Delta", 32: "Echo", 33: "Foxtrot", 41: "Golf",
+         42: "Hotel", 43: "India"}
+
+
+def id_rows_deck(path, sample):
+    """Three texts (13, 14, 15) with a connector glued from 13 to 14, a line (19), a group turned
+    90 degrees (30: 31, 32, 33), one turned 15 degrees and flipped (40: 41, 42, 43), and an equation
+    holding the slide's next id (44) as the program writes it; clicks on 13, 14, the equation, 15,
+    14 and 32, build entries for 13, 14 and 15."""
+    text = lambda i, x, y: text_shape(i, WORDS[i], x, y, text=WORDS[i], cx=1270000, cy=508000)  # noqa: E731
+    turned_90 = group(30, "Turned", (1270000, 3175000, 4445000, 1905000), (1270000, 3175000, 4445000, 1905000),
+                      text(31, 1270000, 3175000) + text(32, 3810000, 3175000) + text(33, 1270000, 4445000),
+                      ' rot="5400000"')
+    turned_15 = group(40, "Tilted", (7620000, 3175000, 3810000, 1905000), (7620000, 3175000, 3810000, 1905000),
+                      text(41, 7620000, 3175000) + text(42, 8890000, 3810000) + text(43, 7620000, 4445000),
+                      ' rot="900000" flipH="1"')
+    line = connector(19, "Rule", (635000, 2540000, 2540000, 0), 0, 0).replace('<a:stCxn id="0" idx="3"/>', "").replace(
+        '<a:endCxn id="0" idx="1"/>', "")
+    diagram = ('<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="18" name="Diagram"/><p:cNvGraphicFramePr/>'
+               '<p:nvPr/></p:nvGraphicFramePr>%s<a:graphic><a:graphicData uri="%s"><dgm:relIds xmlns:dgm="%s" '
+               'r:dm="rId81" r:lo="rId82" r:qs="rId83" r:cs="rId84"/></a:graphicData></a:graphic></p:graphicFrame>'
+               % (xfrm(9525000, 5080000, 1905000, 1016000, "p:xfrm"), DGM, DGM))
+    shapes = (text(13, 635000, 635000) + text(14, 4445000, 635000) + text(15, 8255000, 635000) +
+              connector(17, "Glue", (1905000, 889000, 2540000, 0), 13, 14) + line + diagram + turned_90 +
+              turned_15 + equation(44, 5080000, 1905000))
+    parts, rels = generated_parts()
+    make_deck(sample, path, shapes, parts, rels, after=timing([13, 14, 44, 15, 14, 32], [13, 14, 15]))
+
+
+def diagram_parts(package, slide):
+    """For each diagram frame of the slide: the parts its data, layout, style and colours name."""
+    name = "ppt/slides/_rels/" + slide.rsplit("/", 1)[1] + ".rels"
+    targets = {r.get("Id"): os.path.normpath(os.path.join("ppt/slides", r.get("Target"))).replace(os.sep, "/")
+               for r in etree.fromstring(package.read(name))}
+    return [tuple(targets.get(ids.get("{%s}%s" % (R, k))) for k in ("dm", "lo", "qs", "cs"))
+            for ids in etree.fromstring(package.read(slide)).iter("{%s}relIds" % DGM)]
+
+
+def words_placed(pdf):
+    """Where LibreOffice draws each of the rows' words on the first page: the corner of its box."""
+    out = subprocess.run(["pdftotext", "-f", "1", "-l", "1", "-bbox", pdf, "-"], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, check=False).stdout.decode("utf-8", "replace")
+    placed = {}
+    for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>', out):
+        # A turned word may come in pieces ("Hote", "l"): its first three letters name it.
+        for word in WORDS.values():
+            if m.group(5).startswith(word[:3]):
+                placed.setdefault(word, (float(m.group(1)), float(m.group(2))))
+    return placed
+
+
+def run_id_rows(hostsim_app, sample, scratch):
+    deck = os.path.join(scratch, "given.pptx")
+    id_rows_deck(deck, sample)
+    ref = lambda i: "s256:%d" % i  # noqa: E731
+    edit = lambda i, json_: ["--agent-tool", "edit_shapes", '{"shapes":["%s"],%s}' % (ref(i), json_)]  # noqa: E731
+    keys = lambda name, k: ["--slide-click", name] + sum((["--key", x] for x in k.split()), [])  # noqa: E731
+    add = ["--agent-tool", "add_shape", '{"kind":"rectangle","name":"Added","left":10,"top":400,"width":100,'
+           '"height":50,"text":"Added"}']
+    # (label, arguments, code for the runner or None, the ids gone, the ids it moves, where one goes)
+    rows = [
+        ("Ctrl+D of Alpha", keys("Alpha", "Ctrl+D"), None, set(), set(), None),
+        ("Ctrl+C, Ctrl+V of Alpha", keys("Alpha", "Ctrl+C Ctrl+V"), None, set(), set(), None),
+        ("cvDuplicateRight of Alpha", ["--select", "Alpha", "--tool", "cvDuplicateRight"], None, set(), set(), None),
+        ("the agent's add_shape", add, None, set(), set(), None),
+        ("Alpha deleted (edit_shapes)", edit(13, '"delete":true'), None, {13}, set(), None),
+        ("Alpha cut (Ctrl+X)", keys("Alpha", "Ctrl+X"), None, {13}, set(), None),
+        ("Alpha cut and pasted (Ctrl+X, Ctrl+V)", keys("Alpha", "Ctrl+X Ctrl+V"), None, {13}, set(), None),
+        ("Bravo duplicated with its two clicks (Ctrl+D)", keys("Bravo", "Ctrl+D"), None, set(), set(), None),
+        ("Alpha removed by the agent's code", [], "remove(shape('Alpha'))\n", {13}, set(), None),
+        ("Delta of the group turned 90 degrees moved to (600, 60) pt", edit(31, '"left":600,"top":60'), None,
+         set(), {31}, (31, 600, 60)),
+        ("Golf of the group turned 15 degrees and flipped moved to (600, 60) pt", edit(41, '"left":600,"top":60'),
+         None, set(), {41}, (41, 600, 60)),
+        ("Echo of the group turned 90 degrees deleted", edit(32, '"delete":true'), None, {32}, set(), None),
+        ("the horizontal line clicked and copied (Ctrl+D)", keys("Rule", "Ctrl+D"), None, set(), set(), None),
+        ("the diagram copied (Ctrl+D)", keys("Diagram", "Ctrl+D"), None, set(), set(), None),
+        ("Alpha deleted, then undone three times (one entry)", edit(13, '"delete":true') + ["--undo", "3"],
+         None, set(), set(), None),
+    ]
+    outs = []
+    for n, (label, args, code, _, _, _) in enumerate(rows):
+        out = os.path.join(scratch, "row%02d.pptx" % n)
+        if code is not None:
+            code_deck = os.path.join(scratch, "row%02d-code.pptx" % n)
+            wrong = run_code(deck, code, code_deck)
+            args = ["--insert-slide", code_deck + ":1"] if not wrong else []
+        log = run(hostsim_app, [deck] + args + ["--save", out, "--profile", os.path.join(scratch, "profile")])
+        outs.append((out, log))
+    with zipfile.ZipFile(deck) as package:
+        given_slide = package.read("ppt/slides/slide1.xml")
+    given_ids, _ = ids_and_references(given_slide)
+    given_places = placements(given_slide)
+    saved = []
+    for (label, args, code, gone, moves, goes), (out, log) in zip(rows, outs):
+        if not check("%s: saved" % label, os.path.exists(out) and "error:" not in log, log[-1500:]):
+            continue
+        if "diagram" in label:
+            with zipfile.ZipFile(out) as package:
+                frames = diagram_parts(package, "ppt/slides/slide1.xml")
+                present = all(p in package.namelist() for f in frames for p in f)
+            check("%s: the copy has data, layout, style and colours of its own (%s)" % (label, frames),
+                  len(frames) == 2 and present and not set(frames[0]) & set(frames[1]))
+        if "--undo" in args:
+            check("%s: the undo past the entries says so and the deck is saved" % label,
+                  "only 1 of 3 undo entries to take back" in log)
+        saved.append(out)
+        with zipfile.ZipFile(out) as package:
+            ids_sound(label, package)
+            name = slide_parts(package)[1 if code else 0]
+            slide = package.read(name)
+        ids, refs = ids_and_references(slide)
+        kept = [i for i in given_ids if i not in {str(g) for g in gone} and i != "1"]
+        check("%s: every other shape is there (%s)" % (label, ", ".join(sorted(set(kept) - set(ids))) or "all"),
+              set(kept) <= set(ids))
+        lost = sorted((animated(given_slide) - {str(g) for g in gone}) - animated(slide))
+        check("%s: the other shapes keep their clicks (%s)" % (label, ", ".join(lost) or "all"), not lost)
+        clicks = lambda xml, i: sum(1 for e in etree.fromstring(xml).iter("{%s}spTgt" % P)  # noqa: E731
+                                    if e.get("spid") == i) // 2
+        new = sorted(set(ids) - set(given_ids))
+        if "Ctrl+D" in label or "Ctrl+V" in label or "cvDuplicate" in label:
+            check("%s: one copy (%s)" % (label, ", ".join(new)), len(new) == 1)
+            copied = next((w for w in ("Alpha", "Bravo", "Rule", "Diagram") if w in label or
+                           (w == "Rule" and "line" in label) or (w == "Diagram" and "diagram" in label)), None)
+            names = [e.get("name") for e in etree.fromstring(slide).iter() if isinstance(e.tag, str) and
+                     local(e.tag) == "cNvPr" and e.get("id") in new]
+            check("%s: the copy is of %s (%s)" % (label, copied, names), names == [copied])
+            original = "14" if "Bravo" in label else "13" if "Alpha" in label else None
+            if new and original:
+                check("%s: the copy takes its original's clicks (%d of %d)" % (
+                    label, clicks(slide, new[0]), clicks(given_slide, original)),
+                    clicks(slide, new[0]) == clicks(given_slide, original))
+        glue = [(t, i) for t, i in refs if t in ("stCxn", "endCxn")]
+        if 13 in gone:
+            check("%s: the connector lets go of Alpha and keeps Bravo (%s)" % (label, glue),
+                  ("endCxn", "14") in glue and not [g for g in glue if g[1] == "13"])
+        places = placements(slide)
+        stray = ["%s (%.1f, %.1f pt off)" % (k, (places[k][0] - v[0]) / 12700, (places[k][1] - v[1]) / 12700)
+                 for k, v in given_places.items() if int(k) not in moves and k in places and
+                 max(abs(places[k][0] - v[0]), abs(places[k][1] - v[1])) > 12700]
+        check("%s: every shape it did not move stands where it stood (%s)" % (label, ", ".join(stray) or "all"),
+              not stray)
+        if goes:
+            i, x, y = goes
+            cx, cy, w, h = places.get(str(i), (0, 0, 0, 0))
+            check("%s: it stands at (%d, %d) pt (%.1f, %.1f)" % (label, x, y, (cx - w / 2) / 12700, (cy - h / 2) / 12700),
+                  abs(cx - w / 2 - x * 12700) <= 12700 and abs(cy - h / 2 - y * 12700) <= 12700)
+    # The files the program writes as it saves and exports (the save's temporary file, the slide
+    # picture get_slide asks for) are opened close-on-exec: the kernel's trace of its opens.
+    trace = os.path.join(scratch, "opens.trace")
+    traced = os.path.join(scratch, "traced.pptx")
+    if shutil.which("strace") or os.environ.get("CI") == "true":
+        subprocess.run(["strace", "-f", "-qq", "-e", "trace=openat", "-o", trace, hostsim_app, deck,
+                        "--agent-tool", "get_slide", '{"slide":1}', "--save", traced, "--profile",
+                        os.path.join(scratch, "profile")], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=240, check=False)
+        with open(trace, encoding="utf-8", errors="replace") if os.path.exists(trace) else open(os.devnull) as f:
+            written = [line.strip() for line in f if "O_CREAT" in line and (".tmp" in line or ".png" in line)]
+        check("the save's temporary file and the exported picture are opened close-on-exec (%s)" % (
+            "; ".join(w[:160] for w in written if "O_CLOEXEC" not in w) or "%d opens" % len(written)),
+            any(".tmp" in w for w in written) and any(".png" in w for w in written) and
+            all("O_CLOEXEC" in w for w in written))
+    # LibreOffice opens and renders each saved deck with every word it did not move where it was.
+    pdfs = render(scratch, [deck] + saved)
+    before = words_placed(pdfs[deck])
+    check("LibreOffice draws the given deck's words (%d of %d)" % (len(set(before) & set(WORDS.values())), len(WORDS)),
+          set(WORDS.values()) <= set(before))
+    for (label, args, code, gone, moves, goes), (out, _) in zip(rows, outs):
+        if out not in saved or code:
+            continue
+        after = words_placed(pdfs[out])
+        kept_words = [w for i, w in WORDS.items() if i not in gone and i not in moves]
+        off = [w for w in kept_words if w not in after or
+               max(abs(after[w][0] - before[w][0]), abs(after[w][1] - before[w][1])) > 2]
+        check("%s: LibreOffice draws every word it did not move where it was (%s)" % (label, ", ".join(off) or "all"),
+              not off)
+
+
 def main():
     hostsim_app, sample, scratch, mode = sys.argv[1:5]
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch, mode=0o700)
     if mode == "fixed":
         run_fixed(hostsim_app, sample, scratch)
+    elif mode == "ids":
+        run_id_rows(hostsim_app, sample, scratch)
     else:
         run_generated(hostsim_app, sample, scratch)
     print("%s: %d checks" % ("FAILED" if failed else "ok", checks))

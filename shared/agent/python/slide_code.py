@@ -57,6 +57,7 @@ STAND_IN_TYPES = (
 NOT_FOLLOWED = (RT.SLIDE_LAYOUT, RT.NOTES_MASTER, RT.SLIDE)
 P14_NS = "http://schemas.microsoft.com/office/powerpoint/2010/main"
 ANIMATIONS_NOTE = "the slide's animations were removed, since shapes they animated are gone"
+SOME_ANIMATIONS_NOTE = "the animations of shapes that are gone were removed; the others stay"
 
 # The most the code may print, in UTF-8 bytes: the add-in takes no more printed text.
 PRINT_LIMIT = 16 << 20
@@ -508,14 +509,71 @@ def slide_state(slide):
 
 
 def drop_broken_animations(slide, notes):
+    """Take out of the slide's animations what names a shape that is gone: its effects, the
+    sequences it triggers and its build entries, with what they leave empty (a group of effects,
+    a sequence, the whole timing); the other shapes' animations stay."""
     timing = slide.element.find(qn("p:timing"))
     if timing is None:
         return
-    ids = {el.get("id") for el in slide.element.find(qn("p:cSld")).iter(qn("p:cNvPr"))}
-    named = {el.get("spid") for el in timing.iter() if el.get("spid") is not None}
-    if named - ids:
+    ids = {el.get("id") for el in slide.element.find(qn("p:cSld")).iter()
+           if isinstance(el.tag, str) and el.tag.rsplit("}", 1)[-1] == "cNvPr"}
+    if not {el.get("spid") for el in timing.iter() if el.get("spid") is not None} - ids:
+        return
+    targets = (qn("p:spTgt"), qn("p:inkTgt"))
+
+    def names_gone(element):
+        return any(t.get("spid") not in ids for t in element.iter(*targets))
+
+    going = []
+    for el in timing.iter(qn("p:par"), qn("p:audio"), qn("p:video")):
+        node = el.find(qn("p:cTn"))
+        if el.tag != qn("p:par") or (node is not None and node.get("presetClass") is not None):
+            if names_gone(el):
+                going.append(el)
+    for seq in timing.iter(qn("p:seq")):
+        node = seq.find(qn("p:cTn"))
+        triggers = [x for x in (node.find(qn("p:stCondLst")) if node is not None else None,
+                                seq.find(qn("p:prevCondLst")), seq.find(qn("p:nextCondLst"))) if x is not None]
+        if any(names_gone(x) for x in triggers):
+            going.append(seq)
+    builds = timing.find(qn("p:bldLst"))
+    if builds is not None:
+        going += [b for b in builds if b.get("spid") is not None and b.get("spid") not in ids]
+    parents = []
+    for el in going:
+        parent = el.getparent()
+        if parent is not None:
+            parent.remove(el)
+            parents.append(parent)
+    # What the removals left empty goes too: a group of effects, a sequence, the build list.
+    while parents:
+        parent = parents.pop()
+        if len(parent) or parent.getparent() is None:
+            continue
+        if parent.tag == qn("p:childTnLst"):
+            holder = parent.getparent().getparent() if parent.getparent() is not None else None
+            if holder is not None and holder.tag in (qn("p:par"), qn("p:seq")) and holder.getparent() is not None:
+                above = holder.getparent()
+                above.remove(holder)
+                parents.append(above)
+        elif parent.tag == qn("p:bldLst"):
+            timing.remove(parent)
+    tn_lst = timing.find(qn("p:tnLst"))
+    left = {el.get("spid") for el in timing.iter() if el.get("spid") is not None}
+    if tn_lst is None or len(tn_lst) == 0 or not list(tn_lst.iter(*targets)) or left - ids:
         slide.element.remove(timing)
         notes.append(ANIMATIONS_NOTE)
+    else:
+        notes.append(SOME_ANIMATIONS_NOTE)
+
+
+def drop_broken_glue(slide):
+    """A connector glued to a shape that is gone lets that end go, as the program does."""
+    tree = slide.element.find(qn("p:cSld"))
+    ids = {el.get("id") for el in tree.iter() if isinstance(el.tag, str) and el.tag.rsplit("}", 1)[-1] == "cNvPr"}
+    for end in list(tree.iter(qn("a:stCxn"), qn("a:endCxn"))):
+        if end.get("id") not in ids:
+            end.getparent().remove(end)
 
 
 def keep_only(prs, slide):
@@ -692,6 +750,7 @@ def run_job(job):
         return {"ok": True, "changed": False}
     if edit:
         drop_broken_animations(slide, notes)
+        drop_broken_glue(slide)
     keep_only(prs, slide)
     prs.save(job["out"])
     write_workbook_changes(job["out"])
@@ -785,17 +844,32 @@ def find_layout(prs, part_name):
 
 
 def misfits(slide, before, edit=False):
-    """Why what the code drew does not fit on the slide at its floors, as the design package
-    judges it (an edit's words over the words it left too); nothing when the code drew without
-    it."""
-    design = sys.modules.get("design")
-    if design is None or getattr(design, "__file__", None) is None:
-        return []
-    tags = sys.modules.get("design.tags")
+    """Why what the code drew or changed does not fit on the slide at its floors, as the design
+    package judges it (an edit's words over the words it left too), whether the code drew with
+    the package or with python-pptx alone; nothing where the package is not there to judge."""
+    tags = _judge()
     judge = getattr(tags, "misfits", None)
     if judge is None:
         return []
     return judge(slide, before, over_kept=True) if edit else judge(slide, before)
+
+
+def _judge():
+    """The design package's judge (`design.tags`), or None where the package is not there. Code
+    that drew without the package has it imported here without its style file read: a call that
+    draws nothing of design's never fails on a mistake in that file."""
+    if "design.tags" in sys.modules:
+        return sys.modules["design.tags"]
+    import corvella
+    workspace = corvella._workspace
+    corvella._workspace = None
+    try:
+        import design.tags as tags
+    except ImportError:
+        return None
+    finally:
+        corvella._workspace = workspace
+    return tags
 
 
 def refusal_reasons(found):
@@ -817,15 +891,20 @@ def unfit_text(found, others=(), edit=False):
     layouts it fits on none of, and what to do."""
     if edit:
         return ("what the code drew doesn't fit where it stands: %s. Nothing on the slide was "
-                "changed: draw fewer items or shorter texts, or give them more room"
-                % reasons_text(found))
+                "changed: %s; draw fewer items or shorter texts, or give them more room"
+                % (reasons_text(found), FIT_RULE))
     if others:
         return ("what the code drew doesn't fit where it stands: %s; nor does it fit on the "
-                "layouts %s. Nothing was put on the slide: draw fewer items or shorter texts, or "
-                "give them more room" % (reasons_text(found), ", ".join(others)))
+                "layouts %s. Nothing was put on the slide: %s; draw fewer items or shorter texts, "
+                "or give them more room" % (reasons_text(found), ", ".join(others), FIT_RULE))
     return ("what the code drew doesn't fit where it stands: %s. Nothing was put on the "
-            "slide: draw fewer items or shorter texts, give them more room, or choose "
-            "another layout" % reasons_text(found))
+            "slide: %s; draw fewer items or shorter texts, give them more room, or choose "
+            "another layout" % (reasons_text(found), FIT_RULE))
+
+
+# What every shape the code draws or changes must keep, as the refusal tells it.
+FIT_RULE = ("words need 9 pt or more as drawn (shrunk to fit too), in a colour that shows on what "
+            "is under them, none over other words or off the slide")
 
 
 def _shape_tree(slide):
@@ -880,8 +959,7 @@ def _unchanged_ids(slide, items_before):
 
 def unreadable(reason):
     """Whether a reason the design package gives for a misfit leaves words unreadable."""
-    tags = sys.modules.get("design.tags")
-    judge = getattr(tags, "unreadable", None)
+    judge = getattr(_judge(), "unreadable", None)
     return bool(judge(reason)) if judge is not None else False
 
 

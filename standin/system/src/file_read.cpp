@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace corvella_system {
@@ -72,9 +73,19 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
     ::close(*fd);
     return std::unexpected(read_error(EFBIG));
   }
-  std::string text(limit + 1, '\0');
+  // Room for what the file holds and one byte more, which tells a file that grew meanwhile: the
+  // buffer then grows by doubling, never past `limit` + 1. A file of /proc claims no size, so its
+  // first read gets a page.
+  constexpr std::size_t least = 4096;
+  std::string text;
+  const std::size_t most = std::min(limit, text.max_size() - 1) + 1;
+  text.resize(std::min(most, std::max<std::size_t>(static_cast<std::size_t>(size) + 1, least)));
   std::size_t have = 0;
-  while (have < text.size()) {
+  for (;;) {
+    if (have == text.size()) {
+      if (have >= most) break;
+      text.resize(std::min(most, have > most / 2 ? most : have * 2));
+    }
     const ssize_t got = ::read(*fd, text.data() + have, text.size() - have);
     if (got > 0) {
       have += static_cast<std::size_t>(got);

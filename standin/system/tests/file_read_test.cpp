@@ -1,5 +1,6 @@
 #include "system/file_read.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,5 +70,28 @@ TEST(ReadFile, WithALimitRefusesLargerFilesAndDevices) {
   ASSERT_FALSE(stat);
   EXPECT_EQ(stat.error(), std::make_error_code(std::errc::file_too_large));
   EXPECT_TRUE(read_file("/proc/self/stat", 65536));
+  fs::remove_all(dir);
+}
+
+// The limit bounds what is read and is never allocated: a four-byte file read with a limit of
+// 512 MiB (or the largest there is) leaves the process's peak of resident memory where it was, and
+// a /proc file that claims no size still reads whole through the growing buffer.
+TEST(ReadFile, WithALimitAllocatesWhatTheFileHolds) {
+  const fs::path dir = test_support::scratch_folder("read-file-size");
+  fs::create_directories(dir);
+  std::ofstream(dir / "four", std::ios::binary) << "abcd";
+  const auto peak_kib = [] {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+  };
+  const long before = peak_kib();
+  EXPECT_EQ(read_file(dir / "four", std::size_t{512} << 20).value_or("x"), "abcd");
+  EXPECT_LT(peak_kib() - before, 64L << 10) << "peak resident KiB before " << before;
+  EXPECT_EQ(read_file(dir / "four", std::string().max_size()).value_or("x"), "abcd");
+  auto bounded = read_file("/proc/self/maps", std::size_t{64} << 20);
+  ASSERT_TRUE(bounded);
+  EXPECT_GT(bounded->size(), 4096u);  // more than the first page it was given
+  EXPECT_NE(bounded->find("[stack]"), std::string::npos);
   fs::remove_all(dir);
 }

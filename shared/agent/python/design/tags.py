@@ -692,13 +692,105 @@ def _worded_leaves(element, offset=(0.0, 0.0, 1.0, 1.0)):
 
 
 def _small_run(element):
-    """(text, size) of the first run with words under LEAST_SIZE in the shape, or None."""
+    """(text, size) of the first run with words under LEAST_SIZE in the shape as it is drawn, or
+    None: its size, times the share a text shrunk to fit its box is drawn at (`_shrink`)."""
+    shrink = _shrink(element)
     for run in element.iter(qn("a:r")):
         rpr = run.find(qn("a:rPr"))
         size = rpr.get("sz") if rpr is not None else None
-        if (run.findtext(qn("a:t")) or "").strip() and size and size.isdigit() \
-                and int(size) < LEAST_SIZE * 100:
-            return run.findtext(qn("a:t")), int(size) / 100.0
+        if not (run.findtext(qn("a:t")) or "").strip():
+            continue
+        points = int(size) / 100.0 if size and size.isdigit() else (_DEFAULT_SIZE if shrink < 1 else None)
+        if points is not None and points * shrink < LEAST_SIZE - 0.005:
+            return run.findtext(qn("a:t")), round(points * shrink, 2)
+    return None
+
+
+# The size of a run that gives none, as the program draws a text box's words.
+_DEFAULT_SIZE = 18.0
+
+
+def _shrink(element):
+    """The share of its size a text shrunk to fit its box (`a:normAutofit`) is drawn at: the
+    scale written (`fontScale`), else what lets its lines fit the box's height as the
+    presentation program shrinks them; 1 for any other text."""
+    body = element.find(qn("p:txBody"))
+    props = None if body is None else body.find(qn("a:bodyPr"))
+    fit = None if props is None else props.find(qn("a:normAutofit"))
+    if fit is None:
+        return 1.0
+    scale = fit.get("fontScale")
+    if scale and scale.isdigit():
+        return max(0.01, int(scale) / 100000.0)
+    box = frame(element)
+    if box is None:
+        return 1.0
+    from design.text import text_height
+    room = box[3] - _emu_attr(props, "tIns", 3.6) - _emu_attr(props, "bIns", 3.6)
+    width = max(1.0, box[2] - _emu_attr(props, "lIns", 7.2) - _emu_attr(props, "rIns", 7.2))
+
+    def need(share):
+        total = 0.0
+        for p in paragraphs(element):
+            size, bold, font = _paragraph_font(p)
+            text = paragraph_text(p) or " "
+            total += text_height(text, width=width, size=(size or _DEFAULT_SIZE) * share, font=font, bold=bold)
+        return total
+    if need(1.0) <= room:
+        return 1.0
+    low, high = 0.01, 1.0
+    for _ in range(20):
+        middle = (low + high) / 2
+        low, high = (middle, high) if need(middle) <= room else (low, middle)
+    return low
+
+
+# Words whose colour reads below this ratio on what is under them hardly show.
+FAINT_CONTRAST = 2.0
+
+
+def _faint(element, drew):
+    """The contrast of the first run whose colour (given as RGB) hardly shows on what is drawn
+    under its box (the shape's own fill, else what the slide draws under it: its background, the
+    layout's shapes and pictures and the slide's shapes before it), or None."""
+    from design import colors
+    # Colours the design package gave the words are its own to read (`colors.legible`,
+    # `colors.backing`): what is judged here is what the code coloured itself.
+    if any(inner in _notes for inner in element.iter()) or \
+            any(outer in _calls or outer in _notes for outer in element.iterancestors()):
+        return None
+    # The shape's own fill where it hides what is under it (a colour of any kind, its style's, a
+    # gradient's): the words stand on that.
+    try:
+        own = colors._shape_colors(element)
+    except Exception:  # a colour the theme can't name: not judged on it
+        own = None
+    under, share = None, 0.0
+    for run in element.iter(qn("a:r")):
+        color = run.find(qn("a:rPr") + "/" + qn("a:solidFill") + "/" + qn("a:srgbClr"))
+        if color is None or not (run.findtext(qn("a:t")) or "").strip():
+            continue
+        text = colors.triple(color.get("val", "000000"))
+        if under is None:
+            if own:
+                under = list(own)
+            else:
+                import corvella
+                from design.boxes import Box
+                area = Box(max(0.0, drew[0]), max(0.0, drew[1]), max(1.0, drew[2]), max(1.0, drew[3]))
+                try:
+                    # Words over a picture or a gradient the layout lays are the drawings' own
+                    # panels' to read on (`colors.backing`): only flat colours are judged here.
+                    flat = corvella.slide is not None and not colors._colors_under(corvella.slide, area)
+                    under = colors._drawn_under(corvella.slide, area, element) if flat else None
+                except Exception:  # a slide whose background can't be read: not judged
+                    under = None
+                under = under or []
+        if not under:
+            return None
+        worst = colors.contrast_of(text, colors._worst(under, text, 0.0 if own else share))
+        if worst < FAINT_CONTRAST:
+            return worst
     return None
 
 
@@ -785,8 +877,13 @@ def misfits(slide, before=(), over_kept=False):
         for leaf, drew in _worded_leaves(element):
             small = _small_run(leaf)
             ink = _ink(leaf, drew)
+            faint = None if small else _faint(leaf, drew)
             if small:
-                found.append('%s sets "%s" at %g pt' % (name_of(leaf), small[0], small[1]))
+                words = small[0] if len(small[0]) <= 40 else small[0][:37].rstrip() + "..."
+                found.append('%s sets "%s" at %g pt' % (name_of(leaf), words, small[1]))
+            elif faint is not None:
+                found.append("%s sets its words in a colour that hardly shows on what is under them "
+                             "(%.1f:1)" % (name_of(leaf), faint))
             elif slide_area and _outside(drew, slide_area):
                 found.append("%s stands off the slide" % name_of(leaf))
             elif slide_area and any(_outside(line, slide_area) for line in ink):
@@ -813,7 +910,8 @@ def misfits(slide, before=(), over_kept=False):
 def unreadable(reason):
     """Whether a reason misfits gives leaves words unreadable: a run under LEAST_SIZE, or words
     drawn over another text's."""
-    return bool(re.search(r' sets ".*" at [0-9.]+ pt$', reason)) or " stands over the words of " in reason
+    return bool(re.search(r' sets ".*" at [0-9.]+ pt$', reason)) or " stands over the words of " in reason \
+        or " in a colour that hardly shows " in reason
 
 
 def _broken_word(element, width):

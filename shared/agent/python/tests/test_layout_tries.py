@@ -132,7 +132,9 @@ class LayoutTries(unittest.TestCase):
         self.assertRegex(result.get("error", ""),
                          r"^what the code drew doesn't fit where it stands: KPI 2: figure stands "
                          r"over the words of KPI 1: figure; .*; and \d+ more\. Nothing was put on "
-                         r"the slide: draw fewer items or shorter texts, give them more room, or "
+                         r"the slide: words need 9 pt or more as drawn \(shrunk to fit too\), in a "
+                         r"colour that shows on what is under them, none over other words or off the "
+                         r"slide; draw fewer items or shorter texts, give them more room, or "
                          r"choose another layout$")
         self.assertFalse(os.path.exists(job.out))
         # Drawn where its words fit and can be read, it goes in there, with what it notes.
@@ -196,7 +198,9 @@ class OwnDrawing(unittest.TestCase):
         self.assertRegex(result.get("error", ""),
                          r"^what the code drew doesn't fit where it stands: KPI 2: figure stands "
                          r"over the words of KPI 1: figure; .*; nor does it fit on the layouts "
-                         r'"Blank"\. Nothing was put on the slide: draw fewer items or shorter '
+                         r'"Blank"\. Nothing was put on the slide: words need 9 pt or more as drawn '
+                         r"\(shrunk to fit too\), in a colour that shows on what is under them, none "
+                         r"over other words or off the slide; draw fewer items or shorter "
                          r"texts, or give them more room$")
         self.assertFalse(os.path.exists(job.out))
         # A failure on the layout asked for is the code's answer, at once.
@@ -214,9 +218,22 @@ class OwnDrawing(unittest.TestCase):
                 "box.text_frame.paragraphs[0].runs[0].font.size = Pt(6)\n")
         fine = ("from design import add_text\n"
                 "add_text((100, 300, 300, 40), [{'text': 'Fine words', 'size': 14}], name='Fine')\n")
+        # Drawn without the design package, the tiny text is judged as every drawing is: refused.
+        job = runner.Job(deck)
+        self.addCleanup(job.close)
+        self.assertEqual(job.run(tiny, slide=1).get("error"),
+                         "what the code drew doesn't fit where it stands: Tiny sets \"Tiny words\" at 6 pt. "
+                         "Nothing on the slide was changed: words need 9 pt or more as drawn (shrunk to fit "
+                         "too), in a colour that shows on what is under them, none over other words or off "
+                         "the slide; draw fewer items or shorter texts, or give them more room")
+        # The user's own tiny text, on the slide before the agent's code runs.
+        prs = Presentation(deck)
+        box = prs.slides[0].shapes.add_textbox(Pt(100), Pt(200), Pt(300), Pt(40))
+        box.name = "Tiny"
+        box.text_frame.text = "Tiny words"
+        box.text_frame.paragraphs[0].runs[0].font.size = Pt(6)
+        prs.save(deck)
         steps = [
-            # Drawn without the design package: nothing judges it (as a new slide's).
-            (tiny, None),
             # The tiny text the code found is not this edit's: a fine text added beside it goes in.
             (fine, None),
             # The tiny text made bold: a change that brings no misfit it did not have.
@@ -242,8 +259,10 @@ class OwnDrawing(unittest.TestCase):
                     continue
                 self.assertEqual(result.get("error"),
                                  "what the code drew doesn't fit where it stands: %s. Nothing on "
-                                 "the slide was changed: draw fewer items or shorter texts, or "
-                                 "give them more room" % refused)
+                                 "the slide was changed: words need 9 pt or more as drawn (shrunk "
+                                 "to fit too), in a colour that shows on what is under them, none "
+                                 "over other words or off the slide; draw fewer items or shorter "
+                                 "texts, or give them more room" % refused)
                 self.assertFalse(os.path.exists(job.out))
         names = [shape.name for shape in saved_slide(deck)[1].shapes]
         self.assertEqual(names, ["Tiny", "Fine", "Fine 2"])

@@ -247,6 +247,45 @@ class Decks(unittest.TestCase):
         self.assertEqual(result["notes"], ["the slide's animations were removed, since shapes they animated are gone"])
         self.assertIsNone(Presentation(job.out).slides[0].element.find(qn("p:timing")))
 
+    def test_removing_an_animated_shape_keeps_the_others_animations(self):
+        # Two clicks: shape 2's fade and shape 8's, each with its build entry; shape 2 removed,
+        # shape 8's click and build entry stay as they were.
+        def effect(node, spid):
+            return ('<p:par><p:cTn id="%d" fill="hold"><p:stCondLst><p:cond delay="indefinite"/></p:stCondLst>'
+                    '<p:childTnLst><p:par><p:cTn id="%d" fill="hold"><p:stCondLst><p:cond delay="0"/>'
+                    '</p:stCondLst><p:childTnLst><p:par><p:cTn id="%d" presetID="10" presetClass="entr" '
+                    'fill="hold" grpId="0" nodeType="clickEffect"><p:childTnLst><p:animEffect '
+                    'transition="in" filter="fade"><p:cBhvr><p:cTn id="%d" dur="500"/><p:tgtEl><p:spTgt '
+                    'spid="%d"/></p:tgtEl></p:cBhvr></p:animEffect></p:childTnLst></p:cTn></p:par>'
+                    '</p:childTnLst></p:cTn></p:par></p:childTnLst></p:cTn></p:par>'
+                    % (node, node + 1, node + 2, node + 3, spid))
+
+        def animate(prs):
+            timing = parse_xml('<p:timing %s><p:tnLst><p:par><p:cTn id="1" dur="indefinite" nodeType="tmRoot">'
+                               '<p:childTnLst><p:seq concurrent="1" nextAc="seek"><p:cTn id="2" dur="indefinite" '
+                               'nodeType="mainSeq"><p:childTnLst>%s%s</p:childTnLst></p:cTn></p:seq>'
+                               '</p:childTnLst></p:cTn></p:par></p:tnLst><p:bldLst><p:bldP spid="2" grpId="0"/>'
+                               '<p:bldP spid="8" grpId="0"/></p:bldLst></p:timing>'
+                               % (nsdecls("p"), effect(3, 2), effect(7, 8)))
+            prs.slides[1].element.append(timing)
+        job = runner.Job(deck_variant(self.job.folder, "two-animated.pptx", animate))
+        self.addCleanup(job.close)
+        result = job.run("remove(shape('s2:2'))", slide=2)
+        self.assertEqual(result["notes"], ["the animations of shapes that are gone were removed; the others stay"])
+        timing = Presentation(job.out).slides[0].element.find(qn("p:timing"))
+        self.assertIsNotNone(timing)
+        self.assertEqual([t.get("spid") for t in timing.iter(qn("p:spTgt"))], ["8"])
+        self.assertEqual([b.get("spid") for b in timing.iter(qn("p:bldP"))], ["8"])
+        self.assertEqual(len(timing.findall(".//" + qn("p:seq") + "/" + qn("p:cTn") + "/" + qn("p:childTnLst") +
+                                            "/" + qn("p:par"))), 1)
+        # A later edit of another shape keeps the animation left.
+        again = runner.Job(job.out)
+        self.addCleanup(again.close)
+        kept = again.run("set_text(shape(8), 'Still animated')", slide=1)
+        self.assertEqual(kept["notes"], [])
+        self.assertEqual([t.get("spid") for t in
+                          Presentation(again.out).slides[0].element.find(qn("p:timing")).iter(qn("p:spTgt"))], ["8"])
+
     def test_template_and_macro_enabled_decks_open(self):
         prs_type = "application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml"
         cases = [("deck.potx", "application/vnd.openxmlformats-officedocument.presentationml.template.main+xml"),

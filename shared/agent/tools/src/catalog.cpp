@@ -72,11 +72,6 @@ constexpr std::string_view python_description =
 - `slide`: changes that slide (its number or id).
 - Neither: a read; the deck doesn't change (`slide` is the current one).
 
-What the code draws with `components/` or `design/` must fit where it stands: words at 9 pt or
-more, none over other words or off the slide. A new slide where they don't fit goes on the
-template's layout where they do (a note names it); where they fit on none, or a change doesn't
-fit, nothing changes and the answer names what doesn't fit.
-
 A change brings back only that one slide: changes to other slides, layouts, masters or the theme
 are lost. The answer is the slide as get_slide shows it, the template check and any notes. A
 changed slide is a new slide in PowerPoint, with a new id; the old id and refs still find it.

@@ -17,7 +17,9 @@ std::expected<std::string, std::error_code> read_all(int fd);
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
 
 // The same for a file of at most `limit` bytes: a larger one (by its size, or by what a read finds
-// when it grew meanwhile) is refused with EFBIG, having read no more than `limit` + 1 bytes.
+// when it grew meanwhile) is refused with EFBIG, having read no more than `limit` + 1 bytes. The
+// buffer is as large as the file (and a byte), growing by doubling when the file grew meanwhile:
+// the limit bounds what is read, it is never allocated.
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
                                                       std::size_t limit);
 
