@@ -1,14 +1,20 @@
 // Every control of the pane by keyboard and by pointer, found by walking the pane itself. Each
 // page and layer is shown in the window the program binds (its composer, picker and chat view),
 // at every size the pane can take, at 96 and 144 DPI, in a fresh window and in one shrunk from
-// 700x900. The controls are the window's own: every shown, enabled touch area that answers a
-// press or a click (not one holding other controls, as a backdrop or a card's, and not a scroll
-// bar's). Each must be
-//   - reached by Tab from where the page puts the keys, going round the page or layer, every stop
-//     on the way inside the pane with its focus ring, and Shift+Tab going the same way back;
+// 700x900 with the keys on its last control (which then shows whole, or the keys moved to one
+// that does). The controls are the window's own: every shown, enabled touch area that answers a
+// press, a release or a click (a MouseArea, a TapHandler; not one holding other controls, as a
+// backdrop or a card's, and not a scroll bar's) and every link inside a text, as the toolkit laid
+// it out; found in the scene as it opens, and again after the Tab rounds in every scrolling area
+// turned through from top to bottom, with the pointer resting on each message (what it makes
+// there counts too). Each must be
+//   - reached by Tab from where the page puts the keys, going round the page or layer the same
+//     way on every round, every stop on the way drawn whole inside the pane with its focus ring,
+//     and Shift+Tab going the same way back, round after round;
 //   - reached by the pointer: brought into view by the wheel where it is out of view, then the
 //     topmost touch area at its middle.
 // A new control is covered without a change here.
+#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
@@ -16,9 +22,17 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringListModel>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/records/shown_turn.h"
 #include "desktop/desktop.h"
 #include "pane_ui/attachments.hpp"
 #include "pane_ui/chat_view.hpp"
@@ -85,6 +100,31 @@ std::string name_of(const QQuickItem* item) {
 struct Scene {
   const char* name;
   std::function<void()> show;
+  // Tab rounds walked each way: a list that makes only the rows near its view is gone round
+  // three times.
+  int rounds = 1;
+};
+
+// What a Tab stop is known by: the item, the row of the list or transcript it stands in (the
+// `index` of the nearest item above that has one, -1 none) and its place in that row (in its
+// scrolled rows, where it stands in none). A row's control made again for the same row is the
+// same stop; a list's slot made again for another row is another.
+struct StopKey {
+  QPointer<QQuickItem> item;
+  QString name;
+  int row = -1;
+  QPointF at;
+  bool operator==(const StopKey& other) const {
+    if ((at - other.at).manhattanLength() >= 1 || row != other.row) return false;
+    return row >= 0 && !name.isEmpty() ? name == other.name : item == other.item;
+  }
+};
+
+// A link inside a text element, where the toolkit laid it out (its first line's piece).
+struct LinkSpot {
+  QPointer<QQuickItem> text;
+  QString target;
+  QRectF box;
 };
 
 class KeyboardRoad : public ::testing::TestWithParam<std::string> {
@@ -236,8 +276,17 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       if (is_a(item, "QQuickMouseArea")) {
         auto* peek = static_cast<SignalPeek*>(static_cast<QObject*>(item));
         if (peek->receivers(SIGNAL(clicked(QQuickMouseEvent*))) > 0 ||
-            peek->receivers(SIGNAL(pressed(QQuickMouseEvent*))) > 0)
+            peek->receivers(SIGNAL(pressed(QQuickMouseEvent*))) > 0 ||
+            peek->receivers(SIGNAL(released(QQuickMouseEvent*))) > 0)
           areas.push_back(item);
+      }
+      // A tap handler makes its item a control.
+      for (QObject* handler : item->children()) {
+        if (handler->inherits("QQuickTapHandler") &&
+            QQmlProperty::read(handler, QStringLiteral("enabled")).toBool()) {
+          areas.push_back(item);
+          break;
+        }
       }
       for (QQuickItem* child : item->childItems())
         walk(child);
@@ -268,6 +317,88 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       if (at->activeFocusOnTab()) return at->isEnabled() ? at : nullptr;
     }
     return nullptr;
+  }
+
+  // The links the shown text elements under `from` draw: each piece of a link's first line, as
+  // the element's own document laid it out, where it is drawn.
+  std::vector<LinkSpot> links(QQuickItem* from) {
+    std::vector<LinkSpot> found;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+      if (!item->isVisible() || item->opacity() <= 0 || !item->isEnabled()) return;
+      if (item->clip() && (item->width() <= 0 || item->height() <= 0)) return;
+      for (QQuickItem* child : item->childItems())
+        walk(child);
+      if (!is_a(item, "QQuickText")) return;
+      const auto* document =
+          item->findChild<QTextDocument*>(QString(), Qt::FindDirectChildrenOnly);
+      if (document == nullptr) return;
+      for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* lines = block.layout();
+        if (lines == nullptr || lines->lineCount() == 0) continue;
+        const QRectF block_box = document->documentLayout()->blockBoundingRect(block);
+        QString open;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+          const QTextCharFormat format = it.fragment().charFormat();
+          const QString href = format.isAnchor() ? format.anchorHref() : QString();
+          if (href.isEmpty() || href == open) {
+            open = href;
+            continue;
+          }
+          open = href;
+          const int at = it.fragment().position() - block.position();
+          const QTextLine line = lines->lineForTextPosition(at);
+          const int end = std::min(at + it.fragment().length(),
+                                   line.textStart() + line.textLength());
+          const double from_x = line.cursorToX(at);
+          const double to_x = line.cursorToX(end);
+          const QRectF piece(block_box.x() + std::min(from_x, to_x), block_box.y() + line.y(),
+                             std::abs(to_x - from_x), line.height());
+          const QRectF box = item->mapRectToScene(piece);
+          if (drawn(item).contains(box.center())) found.push_back({item, href, box});
+        }
+      }
+    };
+    walk(from);
+    return found;
+  }
+  // The Tab stop over a link: a stop under `from` over the link's middle that is not the text
+  // itself nor above it.
+  QQuickItem* stop_over(QQuickItem* from, const LinkSpot& link) {
+    QQuickItem* found = nullptr;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+      if (found || !item->isVisible() || !item->isEnabled()) return;
+      if (item->activeFocusOnTab() && !within(link.text, item) &&
+          rect(item).adjusted(-0.5, -0.5, 0.5, 0.5).contains(link.box.center())) {
+        found = item;
+        return;
+      }
+      for (QQuickItem* child : item->childItems())
+        walk(child);
+    };
+    walk(from);
+    return found;
+  }
+  static StopKey key_of(QQuickItem* item) {
+    for (QQuickItem* at = item; at; at = at->parentItem()) {
+      if (at->metaObject()->indexOfProperty("index") < 0) continue;
+      // In a row: the how-manieth stop of its name there (a row's parts move as it lays out).
+      int ordinal = 0;
+      bool seen = false;
+      const std::function<void(QQuickItem*)> count = [&](QQuickItem* under) {
+        if (seen) return;
+        if (under == item) {
+          seen = true;
+          return;
+        }
+        if (under->activeFocusOnTab() && under->objectName() == item->objectName()) ++ordinal;
+        for (QQuickItem* child : under->childItems())
+          count(child);
+      };
+      count(at);
+      return {item, item->objectName(), QQmlProperty::read(at, QStringLiteral("index")).toInt(),
+              QPointF(ordinal, 0)};
+    }
+    return {item, item->objectName(), -1, place_of(item)};
   }
 
   // The topmost item under the window point that takes the left button, as the window delivers
@@ -410,6 +541,10 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       open(700, 900, scale);
       scene.show();
       advance(300);
+      // The keys on the last control, then the pane shrunk under them: the control shows whole,
+      // or the keys went to one that does.
+      window().mouse_leave();
+      key(QStringLiteral("\t"), true);
       resize(size.width(), size.height(), scale);
       advance(100);
     } else {
@@ -426,26 +561,44 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       resize(std::max(size.width(), least_width), std::max(size.height(), least_height), scale);
       advance(100);
     }
+    if (shrunk && focused() && focused() != root() && focused()->activeFocusOnTab()) {
+      EXPECT_TRUE(in_view(focused())) << "after the shrink the keys are on " << where(focused())
+                                      << ", out of view";
+    }
     // The pointer leaves: what it lit is not taken for a focus ring.
     window().mouse_leave();
     frame();
     QQuickItem* layer = scope();
     const std::vector<QQuickItem*> found = controls(layer);
     ASSERT_FALSE(found.empty()) << "no control in " << name_of(layer);
-    std::vector<QPointer<QQuickItem>> wanted;
-    for (QQuickItem* control : found) {
-      QQuickItem* stop = stop_of(control);
-      EXPECT_NE(stop, nullptr) << "no Tab stop holds " << where(control);
-      if (stop && std::find(wanted.begin(), wanted.end(), stop) == wanted.end())
-        wanted.push_back(stop);
-    }
+    std::vector<StopKey> wanted;
+    std::vector<std::string> wanted_where;
+    const auto want = [&](QQuickItem* stop, const std::string& what) {
+      const StopKey stop_key = key_of(stop);
+      if (std::find(wanted.begin(), wanted.end(), stop_key) == wanted.end()) {
+        wanted.push_back(stop_key);
+        wanted_where.push_back(what);
+      }
+    };
+    const auto want_all = [&](QQuickItem* from) {
+      for (QQuickItem* control : controls(from)) {
+        QQuickItem* stop = stop_of(control);
+        EXPECT_NE(stop, nullptr) << "no Tab stop holds " << where(control);
+        if (stop) want(stop, where(stop));
+      }
+      for (const LinkSpot& link : links(from)) {
+        QQuickItem* stop = stop_over(from, link);
+        EXPECT_NE(stop, nullptr) << "no Tab stop holds the link to " << link.target.toStdString()
+                                 << " in " << where(link.text);
+        if (stop) want(stop, where(stop) + " (the link to " + link.target.toStdString() + ")");
+      }
+    };
+    want_all(layer);
 
     // Tab round the page or layer, from where the keys are. Each stop is drawn otherwise while
     // it has the keys (its ring) than once they have gone on, where it stayed in its place.
     std::vector<QPointer<QQuickItem>> order;
-    // Where each stop stands in its scrolled rows (a list's slot made again for another row is
-    // another stop).
-    std::vector<QPointF> places;
+    std::vector<StopKey> keys;
     struct Look {
       QRectF box;
       std::vector<std::uint32_t> pixels;
@@ -469,7 +622,7 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
           << where(item) << " is drawn the same with the keys as without (no focus ring)";
     };
     QPointer<QQuickItem> previous;
-    const int most = int(wanted.size()) * 3 + 40;
+    const int most = int(wanted.size()) * 3 + 200;
     for (int tab = 0; tab < most; ++tab) {
       key(QStringLiteral("\t"));
       QQuickItem* at = focused();
@@ -477,16 +630,14 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       previous = nullptr;
       last_look.reset();
       if (at == nullptr || at == root()) continue;
-      if (!order.empty() && at == order.front() && place_of(at) == places.front()) break;
-      bool again = false;
-      for (std::size_t k = 0; k < order.size(); ++k)
-        again = again || (order[k] == at && places[k] == place_of(at));
-      if (again) {
+      const StopKey at_key = key_of(at);
+      if (!keys.empty() && at_key == keys.front()) break;
+      if (std::find(keys.begin(), keys.end(), at_key) != keys.end()) {
         ADD_FAILURE() << "Tab came back to " << where(at) << " before going round";
         break;
       }
       order.push_back(at);
-      places.push_back(place_of(at));
+      keys.push_back(at_key);
       EXPECT_TRUE(in_view(at)) << "tab " << tab << ": " << where(at) << " is not in view";
       EXPECT_TRUE(within(at, layer)) << "tab " << tab << ": " << where(at) << " left the layer";
       if (!drawn(at).isEmpty()) {
@@ -494,24 +645,125 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
         last_look = look_at(at);
       }
     }
-    for (const QPointer<QQuickItem>& stop : wanted) {
-      // A list's row made again for another record as the list scrolled is that record's.
-      if (!stop) continue;
-      EXPECT_NE(std::find(order.begin(), order.end(), stop), order.end())
-          << "Tab never reaches " << where(stop);
-    }
-    // Shift+Tab goes the same way back.
-    if (order.size() > 1 && focused() == order.front()) {
-      for (std::size_t back = order.size(); back-- > 0;) {
-        key(QStringLiteral("\t"), true);
-        if (!order[back] || !order[(back + 1) % order.size()]) break;
-        if (focused() != order[back] || place_of(focused()) != places[back]) {
-          ADD_FAILURE() << "Shift+Tab from " << where(order[(back + 1) % order.size()])
-                        << " went to " << (focused() ? where(focused()) : std::string("nothing"))
-                        << ", not " << where(order[back]);
-          break;
+    // The rounds after the first go the same way.
+    const std::size_t n = keys.size();
+    for (int round = 2; round <= scene.rounds && n > 1; ++round) {
+      bool same = true;
+      for (std::size_t k = 1; k <= n && same; ++k) {
+        key(QStringLiteral("\t"));
+        if (!focused() || !(key_of(focused()) == keys[k % n])) {
+          ADD_FAILURE() << "round " << round << " of Tab went to "
+                        << (focused() ? where(focused()) : std::string("nothing")) << ", not "
+                        << (order[k % n] ? where(order[k % n]) : keys[k % n].name.toStdString())
+                        << " (row " << keys[k % n].row << ")";
+          same = false;
+        } else {
+          EXPECT_TRUE(in_view(focused())) << "round " << round << ": " << where(focused())
+                                          << " is not in view";
         }
       }
+      if (!same) break;
+    }
+    // Shift+Tab goes the same way back, round after round.
+    if (n > 1 && focused() && key_of(focused()) == keys.front()) {
+      bool same = true;
+      for (int round = 1; round <= scene.rounds && same; ++round) {
+        for (std::size_t back = n; back-- > 0 && same;) {
+          key(QStringLiteral("\t"), true);
+          if (!focused() || !(key_of(focused()) == keys[back])) {
+            ADD_FAILURE() << "round " << round << " of Shift+Tab from "
+                          << keys[(back + 1) % n].name.toStdString() << " (row "
+                          << keys[(back + 1) % n].row << ") went to "
+                          << (focused() ? where(focused()) : std::string("nothing")) << " (row "
+                          << (focused() ? key_of(focused()).row : -1) << " at "
+                          << (focused() ? key_of(focused()).at.y() : 0) << "), not "
+                          << keys[back].name.toStdString() << " (row " << keys[back].row << " at "
+                          << keys[back].at.y() << ")";
+            same = false;
+          } else {
+            EXPECT_TRUE(in_view(focused())) << "Shift+Tab round " << round << ": "
+                                            << where(focused()) << " is not in view";
+          }
+        }
+      }
+    }
+
+    // What the pointer finds besides: every scrolling area turned through from its top to its
+    // bottom, the pointer resting on each message on the way (a control it makes there counts
+    // too), each control and link then topmost where it is drawn.
+    const auto topmost_check = [&](QQuickItem* control, QPointF at, const std::string& what) {
+      QQuickItem* hit = topmost_at(root(), at);
+      EXPECT_TRUE(hit != nullptr && (hit == control || within(hit, control)))
+          << what << " is under "
+          << (hit ? where(hit) + " " + hit->metaObject()->className() : std::string("nothing"));
+    };
+    const auto look_around = [&] {
+      want_all(layer);
+      for (QQuickItem* control : controls(layer)) {
+        if (in_view(control)) topmost_check(control, drawn(control).center(), where(control));
+      }
+      for (const LinkSpot& link : links(layer))
+        topmost_check(link.text, link.box.center(), "the link to " + link.target.toStdString());
+    };
+    // Each message once.
+    std::vector<StopKey> hovered;
+    const auto hover_messages = [&] {
+      std::vector<QQuickItem*> hovers;
+      const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item->isVisible()) return;
+        if (item->objectName() == QStringLiteral("message_hover") && !drawn(item).isEmpty() &&
+            std::find(hovered.begin(), hovered.end(), key_of(item)) == hovered.end()) {
+          hovered.push_back(key_of(item));
+          hovers.push_back(item);
+        }
+        for (QQuickItem* child : item->childItems())
+          walk(child);
+      };
+      walk(layer);
+      for (QQuickItem* hover : hovers) {
+        window().mouse_move(drawn(hover).center());
+        frame();
+        advance(20);
+        look_around();
+      }
+      window().mouse_leave();
+      frame();
+    };
+    std::vector<QPointer<QQuickItem>> areas;
+    const std::function<void(QQuickItem*)> find_areas = [&](QQuickItem* item) {
+      if (!item->isVisible() || !item->isEnabled()) return;
+      if (is_a(item, "QQuickFlickable") && item->height() >= 8) areas.push_back(item);
+      for (QQuickItem* child : item->childItems())
+        find_areas(child);
+    };
+    find_areas(layer);
+    look_around();
+    hover_messages();
+    for (const QPointer<QQuickItem>& area : areas) {
+      if (!area) continue;
+      const double most_y =
+          QQmlProperty::read(area, QStringLiteral("contentHeight")).toDouble() - area->height();
+      if (most_y < 1) continue;
+      const double before = QQmlProperty::read(area, QStringLiteral("contentY")).toDouble();
+      // A step lets no row pass unmade: a list makes the rows near its view.
+      const double step = std::max(area->height() / 2 + 80, 24.0);
+      for (double y = 0;; y = std::min(y + step, most_y)) {
+        if (!area) break;
+        QQmlProperty::write(area, QStringLiteral("contentY"), y);
+        frame();
+        advance(30);
+        look_around();
+        hover_messages();
+        if (y >= most_y) break;
+      }
+      if (area) QQmlProperty::write(area, QStringLiteral("contentY"), before);
+      frame();
+    }
+    // What the pointer lit has faded again.
+    advance(300);
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+      EXPECT_NE(std::find(keys.begin(), keys.end(), wanted[k]), keys.end())
+          << "Tab never reaches " << wanted_where[k] << " (row " << wanted[k].row << ")";
     }
 
     // The pointer: each control brought into view and topmost at its middle. A control is
@@ -541,11 +793,7 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       EXPECT_NE(control, nullptr) << "the wheel never brings " << wanted_control.where
                                   << " into view";
       if (control == nullptr) continue;
-      const QRectF seen = drawn(control);
-      QQuickItem* hit = topmost_at(root(), seen.center());
-      EXPECT_TRUE(hit != nullptr && (hit == control || within(hit, control)))
-          << where(control) << " is under "
-          << (hit ? where(hit) + " " + hit->metaObject()->className() : std::string("nothing"));
+      topmost_check(control, drawn(control).center(), where(control));
     }
   }
 
@@ -557,6 +805,7 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
   pane_ui::RecordListModel<pane_ui::SavedChat> saved;
   pane_ui::RecordListModel<pane_ui::TemplateFinding> findings;
   QStringListModel files;
+  QTemporaryDir files_dir;
   int width_ = 0;
   int height_ = 0;
   double scale_ = 1;
@@ -634,6 +883,57 @@ std::vector<Scene> KeyboardRoad::scenes() {
       frame();
     };
   };
+  // A real conversation: a question with files, reasoning, tool lines (one open, one failed),
+  // an answer with links, code and a table, a failed turn with Retry; the key notice, and the
+  // composer with more files than it shows.
+  const auto real_conversation = [this, signed_in] {
+    signed_in();
+    globals().model_picker_state()->set_chat_key_missing(true);
+    std::vector<pane_ui::ChatMessageRow> rows;
+    pane_ui::ChatMessageRow question =
+        pane_ui::words_row(true, "Check the sales deck against the template, please");
+    for (int i = 0; i < 5; ++i) {
+      question.files.push_back({.detail = QStringLiteral("12 KB"),
+                                .extension = QStringLiteral("pdf"),
+                                .path = QStringLiteral("/tmp/brief-%1.pdf").arg(i),
+                                .stem = QStringLiteral("brief-%1").arg(i),
+                                .openable = true});
+    }
+    rows.push_back(question);
+    rows.push_back(pane_ui::thinking_row("The title font differs; I read the slide first."));
+    using corvella::agent::ToolLine;
+    using corvella::agent::ToolLineState;
+    pane_ui::ChatMessageRow read = pane_ui::tool_row(ToolLine{.id = 1,
+                                                              .state = ToolLineState::Done,
+                                                              .title = "Read slide 3",
+                                                              .input = "{\"slide\": 3}",
+                                                              .output = "Title: Sales 2026"});
+    read.expanded = true;
+    rows.push_back(read);
+    rows.push_back(pane_ui::tool_row(ToolLine{.id = 2,
+                                              .state = ToolLineState::Failed,
+                                              .title = "Open the template",
+                                              .input = "{}",
+                                              .output = "The template is not reachable"}));
+    rows.push_back(pane_ui::words_row(
+        false,
+        "The title uses **Arial**; see [the template guide](https://example.com/guide) or "
+        "[write to the team](mailto:team@example.com) and [the list](https://example.com/l).\n\n"
+        "```\ntitle.font = \"Calibri Light\"\n```\n\n| Slide | Font |\n|---|---|\n| 3 | Arial |\n"));
+    rows.push_back(pane_ui::words_row(true, "Fix it"));
+    rows.push_back(pane_ui::notice_row("The model stopped answering", "Connection reset", 1, 0));
+    pane_ui::pane_chat(*state).messages().assign(rows);
+    std::vector<std::filesystem::path> paths;
+    for (int i = 0; i < 7; ++i) {
+      paths.push_back(std::filesystem::path(files_dir.path().toStdString()) /
+                      ("note-" + std::to_string(i) + ".txt"));
+      std::FILE* file = std::fopen(paths.back().c_str(), "w");
+      ASSERT_NE(file, nullptr);
+      std::fputs("a note", file);
+      std::fclose(file);
+    }
+    state->attachments->add_attachments(paths);
+  };
   std::vector<Scene> all = {
       {"sign_in",
        [this] {
@@ -691,8 +991,10 @@ std::vector<Scene> KeyboardRoad::scenes() {
          signed_in();
          globals().sign_in_state()->set_update_version(QStringLiteral("2.4.0"));
        }},
+      {"chat_real", real_conversation, 3},
       {"drawer_empty", drawer(0)},
-      {"drawer_12", drawer(12)},
+      {"drawer_12", drawer(12), 3},
+      {"drawer_40", drawer(40), 3},
       {"row_menu",
        [this, drawer] {
          drawer(12)();
@@ -724,22 +1026,35 @@ std::vector<Scene> KeyboardRoad::scenes() {
       {"margins_dialog", format_tool("text_margins", 16)},
       {"chain_dialog", format_tool("process_chain", 16)},
   };
-  // The model picker on each harness's settings.
-  for (int tab = 1; tab <= 5; ++tab) {
+  // The model picker on each harness's settings, the harness installed and not (its note over
+  // the settings).
+  for (int tab = 1; tab <= 10; ++tab) {
     static const char* const names[] = {"",
                                         "harness_settings_1",
                                         "harness_settings_2",
                                         "harness_settings_3",
                                         "harness_settings_4",
-                                        "harness_settings_5"};
+                                        "harness_settings_5",
+                                        "harness_missing_1",
+                                        "harness_missing_2",
+                                        "harness_missing_3",
+                                        "harness_missing_4",
+                                        "harness_missing_5"};
     all.push_back({names[tab], [this, signed_in, tab] {
                      signed_in();
                      auto* picker =
                          static_cast<pane_ui::ModelPickerData*>(state->model_picker.get());
-                     pane_ui::apply_picker_snapshot(*picker, picker_snapshot());
+                     pane_ui::PickerSnapshot snapshot = picker_snapshot();
+                     if (tab > 5) {
+                       for (auto& harness : snapshot.harnesses)
+                         harness.status_text =
+                             "This agent is not installed on this computer. Install it, then "
+                             "open the picker again to use its models here.";
+                     }
+                     pane_ui::apply_picker_snapshot(*picker, snapshot);
                      globals().model_picker_state()->set_picker_open(true);
                      frame();
-                     picker->selected_tab = unsigned(tab);
+                     picker->selected_tab = unsigned(tab > 5 ? tab - 5 : tab);
                      picker->settings_open = true;
                      pane_ui::fill_model_list(*picker);
                      pane_ui::fill_model_picker(*picker);
@@ -763,7 +1078,9 @@ TEST_P(KeyboardRoad, every_control_is_reached_by_tab_and_by_the_pointer_at_every
         SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + " at " +
                      std::to_string(int(scale * 96)) + " DPI" +
                      (shrunk ? ", shrunk from 700x900" : ", fresh"));
+        const auto t0 = std::chrono::steady_clock::now();
         check_scene(*scene, size, scale, shrunk);
+        if (std::getenv("WALK_TIMES")) std::fprintf(stderr, "TIME %dx%d %g %d %lld ms\n", size.width(), size.height(), scale, int(shrunk), (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
         if (HasFatalFailure()) return;
       }
     }
@@ -805,12 +1122,15 @@ TEST_F(ComposerKeys, return_sends_shift_return_breaks_the_line_and_tab_goes_on) 
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, KeyboardRoad,
-    ::testing::Values("sign_in", "chat_empty", "chat_long", "update_notice", "format", "check",
-                      "account", "model_picker", "drawer_empty", "drawer_12", "row_menu",
+    ::testing::Values("sign_in", "chat_empty", "chat_long", "chat_real", "update_notice", "format",
+                      "check", "account", "model_picker", "drawer_empty", "drawer_12",
+                      "drawer_40", "row_menu",
                       "delete_confirmation", "side_sheet", "tool_menu", "palette", "matrix_dialog",
                       "circle_dialog", "slice_dialog", "margins_dialog", "chain_dialog",
                       "harness_settings_1", "harness_settings_2", "harness_settings_3",
-                      "harness_settings_4", "harness_settings_5"),
+                      "harness_settings_4", "harness_settings_5", "harness_missing_1",
+                      "harness_missing_2", "harness_missing_3", "harness_missing_4",
+                      "harness_missing_5"),
     [](const auto& info) { return info.param; });
 
 }  // namespace
