@@ -645,7 +645,7 @@ Item {
                 if (forward)
                     view.scroll_by(transcript.contentY);
                 else
-                    view.scroll_to_newest();
+                    transcript.contentY = Math.max(view.content_height - view.visible_height, 0);
                 transcript.tab_prepare();
             }
             // Every row near the area is made now, not one a frame: the road goes through them
@@ -669,8 +669,14 @@ Item {
             WheelHandler {
                 // An empty chat leaves the wheel to its empty state.
                 enabled: view.row_count > 0
-                onWheel: event => view.scroll_by(event.pixelDelta.y !== 0 ? event.pixelDelta.y
-                                                 : event.angleDelta.y / 120 * 48)
+                // Never a step longer than the area less 16 (24 at least), as the pane's other
+                // lists: an area lower than a notch still shows each row on the way.
+                onWheel: event => {
+                    const turned = event.pixelDelta.y !== 0 ? event.pixelDelta.y
+                                                            : event.angleDelta.y / 120 * 48;
+                    const most_step = Math.max(transcript.height - 16, 24);
+                    view.scroll_by(Math.max(-most_step, Math.min(turned, most_step)));
+                }
             }
 
             // The rows keep their places while hidden (RowStack): only the drawn ones are in

@@ -3,9 +3,9 @@
 // documents, faces and line layouts the chat's other markup helpers share (text_layout.h).
 #include "pane_ui/text_measure.hpp"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFont>
 #include <QFontMetricsF>
-#include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QTextBlock>
@@ -362,9 +362,10 @@ void add_links(const QTextDocument& document, QQuickItem* element, QQuickItem* u
   QAbstractTextDocumentLayout* layout = document.documentLayout();
   if (layout == nullptr) return;
   for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    // Asked first: it lays the block out where the element has not yet.
+    const QRectF block_box = layout->blockBoundingRect(block);
     const QTextLayout* lines = block.layout();
     if (lines == nullptr || lines->lineCount() == 0) continue;
-    const QRectF block_box = layout->blockBoundingRect(block);
     QString target;
     QString text;
     int start = -1;
@@ -374,15 +375,17 @@ void add_links(const QTextDocument& document, QQuickItem* element, QQuickItem* u
       const QTextLine line = lines->lineForTextPosition(start);
       if (line.isValid()) {
         const double from = line.cursorToX(start);
-        const double to = end <= line.textStart() + line.textLength() ? line.cursorToX(end)
-                                                                      : line.x() + line.naturalTextWidth();
+        const double to = end <= line.textStart() + line.textLength()
+                              ? line.cursorToX(end)
+                              : line.x() + line.naturalTextWidth();
         const QRectF piece(block_box.x() + std::min(from, to), block_box.y() + line.y(),
                            std::abs(to - from), line.height());
         const QRectF box = element->mapRectToItem(under, piece);
         bool seen = true;
         for (QQuickItem* up = element->parentItem(); up && up != under && seen;
              up = up->parentItem()) {
-          if (up->clip()) seen = up->mapRectToItem(under, up->boundingRect()).contains(box.center());
+          if (up->clip())
+            seen = up->mapRectToItem(under, up->boundingRect()).contains(box.center());
         }
         if (seen) {
           links.push_back(QVariantMap{{QStringLiteral("target"), target},
@@ -425,12 +428,10 @@ QVariantList shown_links(QQuickItem* under) {
   while (!waiting.empty()) {
     QQuickItem* item = waiting.back();
     waiting.pop_back();
-    if (!item->isVisible()) continue;
     const QList<QQuickItem*> children = item->childItems();
     waiting.insert(waiting.end(), children.begin(), children.end());
     if (!item->inherits("QQuickText")) continue;
-    const auto* document =
-        item->findChild<QTextDocument*>(QString(), Qt::FindDirectChildrenOnly);
+    const auto* document = item->findChild<QTextDocument*>(QString(), Qt::FindDirectChildrenOnly);
     if (document != nullptr) add_links(*document, item, under, links);
   }
   const auto place = [](const QVariant& link) {

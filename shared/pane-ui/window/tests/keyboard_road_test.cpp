@@ -28,9 +28,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -329,13 +327,12 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       for (QQuickItem* child : item->childItems())
         walk(child);
       if (!is_a(item, "QQuickText")) return;
-      const auto* document =
-          item->findChild<QTextDocument*>(QString(), Qt::FindDirectChildrenOnly);
+      const auto* document = item->findChild<QTextDocument*>(QString(), Qt::FindDirectChildrenOnly);
       if (document == nullptr) return;
       for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QRectF block_box = document->documentLayout()->blockBoundingRect(block);
         const QTextLayout* lines = block.layout();
         if (lines == nullptr || lines->lineCount() == 0) continue;
-        const QRectF block_box = document->documentLayout()->blockBoundingRect(block);
         QString open;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
           const QTextCharFormat format = it.fragment().charFormat();
@@ -347,8 +344,8 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
           open = href;
           const int at = it.fragment().position() - block.position();
           const QTextLine line = lines->lineForTextPosition(at);
-          const int end = std::min(at + it.fragment().length(),
-                                   line.textStart() + line.textLength());
+          const int end =
+              std::min(at + it.fragment().length(), line.textStart() + line.textLength());
           const double from_x = line.cursorToX(at);
           const double to_x = line.cursorToX(end);
           const QRectF piece(block_box.x() + std::min(from_x, to_x), block_box.y() + line.y(),
@@ -492,6 +489,10 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
         if (!scroller) continue;
         const QRectF room = drawn(scroller);
         if (room.isEmpty()) continue;
+        // An area its content fits takes no wheel: the one around it does.
+        if (QQmlProperty::read(scroller, QStringLiteral("contentHeight")).toDouble() <=
+            scroller->height() + 0.5)
+          continue;
         // Turned near the edge the item lies past, else where the area itself takes the wheel
         // (another area inside it may lie under the first point).
         // An area showing less than the item (a list mostly scrolled out of the card around
@@ -562,8 +563,8 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       advance(100);
     }
     if (shrunk && focused() && focused() != root() && focused()->activeFocusOnTab()) {
-      EXPECT_TRUE(in_view(focused())) << "after the shrink the keys are on " << where(focused())
-                                      << ", out of view";
+      EXPECT_TRUE(in_view(focused()))
+          << "after the shrink the keys are on " << where(focused()) << ", out of view";
     }
     // The pointer leaves: what it lit is not taken for a focus ring.
     window().mouse_leave();
@@ -658,8 +659,8 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
                         << " (row " << keys[k % n].row << ")";
           same = false;
         } else {
-          EXPECT_TRUE(in_view(focused())) << "round " << round << ": " << where(focused())
-                                          << " is not in view";
+          EXPECT_TRUE(in_view(focused()))
+              << "round " << round << ": " << where(focused()) << " is not in view";
         }
       }
       if (!same) break;
@@ -681,8 +682,8 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
                           << keys[back].at.y() << ")";
             same = false;
           } else {
-            EXPECT_TRUE(in_view(focused())) << "Shift+Tab round " << round << ": "
-                                            << where(focused()) << " is not in view";
+            EXPECT_TRUE(in_view(focused()))
+                << "Shift+Tab round " << round << ": " << where(focused()) << " is not in view";
           }
         }
       }
@@ -691,19 +692,26 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     // What the pointer finds besides: every scrolling area turned through from its top to its
     // bottom, the pointer resting on each message on the way (a control it makes there counts
     // too), each control and link then topmost where it is drawn.
-    const auto topmost_check = [&](QQuickItem* control, QPointF at, const std::string& what) {
-      QQuickItem* hit = topmost_at(root(), at);
-      EXPECT_TRUE(hit != nullptr && (hit == control || within(hit, control)))
-          << what << " is under "
-          << (hit ? where(hit) + " " + hit->metaObject()->className() : std::string("nothing"));
+    // The pointer takes a control where it is topmost: at its middle, else at a quarter or
+    // three quarters of its width (a button floating over part of a row).
+    const auto topmost_check = [&](QQuickItem* control, QRectF box, const std::string& what) {
+      QQuickItem* hit = nullptr;
+      for (const double along : {0.5, 0.25, 0.75}) {
+        hit = topmost_at(root(), QPointF(box.left() + box.width() * along, box.center().y()));
+        if (hit != nullptr && (hit == control || within(hit, control))) return;
+      }
+      hit = topmost_at(root(), box.center());
+      ADD_FAILURE() << what << " is under "
+                    << (hit ? where(hit) + " " + hit->metaObject()->className()
+                            : std::string("nothing"));
     };
     const auto look_around = [&] {
       want_all(layer);
       for (QQuickItem* control : controls(layer)) {
-        if (in_view(control)) topmost_check(control, drawn(control).center(), where(control));
+        if (in_view(control)) topmost_check(control, drawn(control), where(control));
       }
       for (const LinkSpot& link : links(layer))
-        topmost_check(link.text, link.box.center(), "the link to " + link.target.toStdString());
+        topmost_check(link.text, link.box, "the link to " + link.target.toStdString());
     };
     // Each message once.
     std::vector<StopKey> hovered;
@@ -773,27 +781,36 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       QPointF place;
       std::string where;
       QPointer<QQuickItem> list;
+      QPointer<QQuickItem> item;
+      StopKey key;
     };
     std::vector<Pointed> pointed;
     for (QQuickItem* control : controls(scope())) {
       const std::vector<QQuickItem*> lists = scrollers_of(control);
       pointed.push_back({control->objectName(), place_of(control), where(control),
-                         lists.empty() ? nullptr : lists.front()});
+                         lists.empty() ? nullptr : lists.front(), control, key_of(control)});
     }
     for (const Pointed& wanted_control : pointed) {
+      // Known by its row where it stands in one (rows above it may take their heights as the
+      // wheel turns), else by its name and place.
       const auto find = [&]() -> QQuickItem* {
         for (QQuickItem* control : controls(scope())) {
-          if (control->objectName() == wanted_control.name &&
-              (place_of(control) - wanted_control.place).manhattanLength() < 1)
+          if (wanted_control.key.row >= 0
+                  ? key_of(control) == wanted_control.key
+                  : control->objectName() == wanted_control.name &&
+                        (place_of(control) - wanted_control.place).manhattanLength() < 1)
             return control;
         }
         return nullptr;
       };
       QQuickItem* control = wheel_into_view(find, wanted_control.list, wanted_control.place);
+      // A control of no list that the wheel's moves took away (the jump button, once the
+      // transcript is at its end again) is not looked for.
+      if (control == nullptr && !wanted_control.list && !wanted_control.item) continue;
       EXPECT_NE(control, nullptr) << "the wheel never brings " << wanted_control.where
                                   << " into view";
       if (control == nullptr) continue;
-      topmost_check(control, drawn(control).center(), where(control));
+      topmost_check(control, drawn(control), where(control));
     }
   }
 
@@ -919,7 +936,8 @@ std::vector<Scene> KeyboardRoad::scenes() {
         false,
         "The title uses **Arial**; see [the template guide](https://example.com/guide) or "
         "[write to the team](mailto:team@example.com) and [the list](https://example.com/l).\n\n"
-        "```\ntitle.font = \"Calibri Light\"\n```\n\n| Slide | Font |\n|---|---|\n| 3 | Arial |\n"));
+        "```\ntitle.font = \"Calibri Light\"\n```\n\n| Slide | Font |\n|---|---|\n| 3 | Arial "
+        "|\n"));
     rows.push_back(pane_ui::words_row(true, "Fix it"));
     rows.push_back(pane_ui::notice_row("The model stopped answering", "Connection reset", 1, 0));
     pane_ui::pane_chat(*state).messages().assign(rows);
@@ -1078,9 +1096,7 @@ TEST_P(KeyboardRoad, every_control_is_reached_by_tab_and_by_the_pointer_at_every
         SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + " at " +
                      std::to_string(int(scale * 96)) + " DPI" +
                      (shrunk ? ", shrunk from 700x900" : ", fresh"));
-        const auto t0 = std::chrono::steady_clock::now();
         check_scene(*scene, size, scale, shrunk);
-        if (std::getenv("WALK_TIMES")) std::fprintf(stderr, "TIME %dx%d %g %d %lld ms\n", size.width(), size.height(), scale, int(shrunk), (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
         if (HasFatalFailure()) return;
       }
     }
@@ -1123,14 +1139,13 @@ TEST_F(ComposerKeys, return_sends_shift_return_breaks_the_line_and_tab_goes_on) 
 INSTANTIATE_TEST_SUITE_P(
     Pages, KeyboardRoad,
     ::testing::Values("sign_in", "chat_empty", "chat_long", "chat_real", "update_notice", "format",
-                      "check", "account", "model_picker", "drawer_empty", "drawer_12",
-                      "drawer_40", "row_menu",
-                      "delete_confirmation", "side_sheet", "tool_menu", "palette", "matrix_dialog",
-                      "circle_dialog", "slice_dialog", "margins_dialog", "chain_dialog",
-                      "harness_settings_1", "harness_settings_2", "harness_settings_3",
-                      "harness_settings_4", "harness_settings_5", "harness_missing_1",
-                      "harness_missing_2", "harness_missing_3", "harness_missing_4",
-                      "harness_missing_5"),
+                      "check", "account", "model_picker", "drawer_empty", "drawer_12", "drawer_40",
+                      "row_menu", "delete_confirmation", "side_sheet", "tool_menu", "palette",
+                      "matrix_dialog", "circle_dialog", "slice_dialog", "margins_dialog",
+                      "chain_dialog", "harness_settings_1", "harness_settings_2",
+                      "harness_settings_3", "harness_settings_4", "harness_settings_5",
+                      "harness_missing_1", "harness_missing_2", "harness_missing_3",
+                      "harness_missing_4", "harness_missing_5"),
     [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -67,7 +67,7 @@ bool holds_link(QStringView markdown);
 // right), each {target, text, x, y, width, height}: the link's piece of its first line in
 // `under`'s coordinates, laid out as the element laid it out. A link whose piece lies outside a
 // clip between its element and `under` is not shown there (a band draws the line above it too,
-// hidden under its clip), nor one in a hidden element.
+// hidden under its clip). Hidden elements count (a row not drawn yet shows its links once it is).
 QVariantList shown_links(QQuickItem* under);
 
 class RichTextMeasure : public QObject {
