@@ -1136,6 +1136,96 @@ TEST_F(ComposerKeys, return_sends_shift_return_breaks_the_line_and_tab_goes_on) 
   EXPECT_EQ(QQmlProperty::read(input, QStringLiteral("text")).toString(), QString());
 }
 
+// The drawer's rows by Tab every round: going round the drawer three times each way reaches
+// every saved chat on each round, the list's real first and last rows among them (a list that
+// keeps only the rows near its view went on at the first row still made).
+using DrawerRounds = KeyboardRoad;
+TEST_F(DrawerRounds, every_round_each_way_reaches_every_row) {
+  struct Case {
+    int chats;
+    QSize size;
+  };
+  for (const Case& c :
+       {Case{40, QSize(700, 900)}, Case{12, QSize(300, 250)}, Case{12, QSize(175, 220)}}) {
+    SCOPED_TRACE(std::to_string(c.chats) + " chats at " + std::to_string(c.size.width()) + "x" +
+                 std::to_string(c.size.height()));
+    open(c.size.width(), c.size.height(), 1.0);
+    globals().sign_in_state()->set_needs_sign_in(false);
+    pane().set_current_page(1);
+    saved.assign(saved_chats(c.chats));
+    globals().chat_list()->set_history_open(true);
+    advance(300);
+    window().mouse_leave();
+    const auto row_of_entry = [](QQuickItem* item) {
+      for (QQuickItem* at = item; at; at = at->parentItem()) {
+        if (at->objectName().startsWith(QStringLiteral("chat_entry_")))
+          return at->objectName().mid(11).toInt();
+      }
+      return -1;
+    };
+    for (const bool forward : {true, false}) {
+      for (int round = 1; round <= 3; ++round) {
+        ASSERT_NE(focused(), nullptr);
+        const StopKey start = key_of(focused());
+        std::vector<int> rows;
+        for (int tab = 0; tab < 400; ++tab) {
+          key(QStringLiteral("\t"), !forward);
+          ASSERT_NE(focused(), nullptr);
+          const int row = row_of_entry(focused());
+          if (row >= 0 && std::find(rows.begin(), rows.end(), row) == rows.end())
+            rows.push_back(row);
+          if (key_of(focused()) == start) break;
+        }
+        std::sort(rows.begin(), rows.end());
+        std::vector<int> all(std::size_t(c.chats));
+        for (int i = 0; i < c.chats; ++i)
+          all[std::size_t(i)] = i;
+        EXPECT_EQ(rows, all) << (forward ? "Tab" : "Shift+Tab") << " round " << round;
+      }
+    }
+  }
+}
+
+// The keys on the third suggestion of the empty chat at 700x900, the pane shrunk to 175x182:
+// the keys are on a control in view, and Return never sends the suggestion from out of view.
+using ResizeKeys = KeyboardRoad;
+TEST_F(ResizeKeys, a_shrink_leaves_the_keys_on_a_control_in_view) {
+  for (const double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(std::to_string(int(scale * 96)) + " DPI");
+    open(700, 900, scale);
+    globals().sign_in_state()->set_needs_sign_in(false);
+    pane().set_current_page(1);
+    advance(300);
+    std::vector<QQuickItem*> chips;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+      if (item->activeFocusOnTab() && item->objectName() == QStringLiteral("empty_chip") &&
+          shown(item))
+        chips.push_back(item);
+      for (QQuickItem* child : item->childItems())
+        walk(child);
+    };
+    walk(root());
+    ASSERT_EQ(chips.size(), 3u);
+    QPointer<QQuickItem> third = chips[2];
+    third->forceActiveFocus(Qt::TabFocusReason);
+    frame();
+    ASSERT_EQ(focused(), third.data());
+    resize(175, 182, scale);
+    advance(100);
+    ASSERT_NE(focused(), nullptr);
+    const bool third_shown = focused() == third.data() && in_view(third);
+    if (focused() != root()) {
+      EXPECT_TRUE(in_view(focused())) << where(focused()) << " has the keys out of view";
+    }
+    key(QStringLiteral("\n"));
+    const auto& rows = pane_ui::pane_chat(*state).messages().rows();
+    if (!third_shown) {
+      EXPECT_TRUE(rows.empty() || pane_ui::chat_row_text(rows[0]) != "> Check against the template")
+          << "Return sent the suggestion out of view";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Pages, KeyboardRoad,
     ::testing::Values("sign_in", "chat_empty", "chat_long", "chat_real", "update_notice", "format",
