@@ -84,14 +84,14 @@ Item {
     // area's.
     function user_scrolled() {
         view.follow_newest = view.scroll_y <= view.visible_height - view.content_height + 2;
-        if (view.host)
+        if (view.host && view.host.tab_reached !== undefined)
             view.host.tab_reached = null;
     }
     // The control Tab reached in the transcript stays in view as the rows it made take their
     // heights (placed a frame later), until the user moves the transcript.
     function keep_tab_reached() {
         const item = view.host ? view.host.tab_reached : null;
-        if (!item || !item.activeFocus)
+        if (!item || !item.activeFocus || typeof view.host.bring_into_view !== "function")
             return;
         for (let at = item.parent; at; at = at.parent) {
             if (at === transcript) {
@@ -669,14 +669,8 @@ Item {
             WheelHandler {
                 // An empty chat leaves the wheel to its empty state.
                 enabled: view.row_count > 0
-                // Never a step longer than the area less 16 (24 at least), as the pane's other
-                // lists: an area lower than a notch still shows each row on the way.
-                onWheel: event => {
-                    const turned = event.pixelDelta.y !== 0 ? event.pixelDelta.y
-                                                            : event.angleDelta.y / 120 * 48;
-                    const most_step = Math.max(transcript.height - 16, 24);
-                    view.scroll_by(Math.max(-most_step, Math.min(turned, most_step)));
-                }
+                onWheel: event => view.scroll_by(event.pixelDelta.y !== 0 ? event.pixelDelta.y
+                                                 : event.angleDelta.y / 120 * 48)
             }
 
             // The rows keep their places while hidden (RowStack): only the drawn ones are in
@@ -728,7 +722,7 @@ Item {
                         row: view.messages ? view.messages.get(row_index) : undefined
                         row_width: view.transcript_width
                         first_streaming_row: view.first_streaming_row
-                        copy_wanted: view.host ? view.host.tab_used : false
+                        copy_wanted: view.host ? view.host.tab_used === true : false
                         // Only the rows in and near the area are drawn (update_drawn): a long
                         // transcript is then neither built, laid out nor walked whole.
                         drawn: false

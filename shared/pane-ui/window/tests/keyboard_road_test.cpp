@@ -521,7 +521,9 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
                         {room.center().y(), way ? room.top() + 4 : room.bottom() - 4});
         for (const double y : points) {
           const QVariant before = QQmlProperty::read(scroller, QStringLiteral("contentY"));
-          window().wheel(QPointF(room.center().x(), y), QPointF(0, way ? -60 : 60));
+          // A room lower than a notch is turned by a touchpad's smaller steps.
+          const double notch = std::clamp(room.height() - 8, 8.0, 60.0);
+          window().wheel(QPointF(room.center().x(), y), QPointF(0, way ? -notch : notch));
           frame();
           advance(30);
           if (QQmlProperty::read(scroller, QStringLiteral("contentY")) != before) {
