@@ -656,15 +656,33 @@ Item {
                     view.update_drawn();
                 }
             }
-            function tab_more(forward) {
-                const most = view.content_height - view.visible_height;
-                if (forward ? transcript.contentY >= most - 0.5 : transcript.contentY <= 0.5)
+            // The next row not drawn after the row of `from` (before it, going back) comes into
+            // the area and is drawn; false when there is none.
+            function tab_more(forward, from) {
+                let row = from;
+                while (row && row.parent !== rows_column)
+                    row = row.parent;
+                if (!row)
                     return false;
-                const step = Math.max(Math.min(transcript.height, 299), 24);
-                transcript.contentY = Math.max(0, Math.min(transcript.contentY
-                                                           + (forward ? step : -step), most));
-                transcript.tab_prepare();
-                return true;
+                let at = -1;
+                for (let i = 0; i < rows.count; ++i) {
+                    if (rows.itemAt(i) === row) {
+                        at = i;
+                        break;
+                    }
+                }
+                for (let i = at + (forward ? 1 : -1); at >= 0 && i >= 0 && i < rows.count;
+                     i += forward ? 1 : -1) {
+                    const next = rows.itemAt(i);
+                    if (!next || next.drawn)
+                        continue;
+                    const most = Math.max(view.content_height - view.visible_height, 0);
+                    const top = forward ? next.y - 4 : next.y + next.height - transcript.height + 4;
+                    transcript.contentY = Math.max(0, Math.min(top, most));
+                    transcript.tab_prepare();
+                    return true;
+                }
+                return false;
             }
             WheelHandler {
                 // An empty chat leaves the wheel to its empty state.
@@ -786,9 +804,10 @@ Item {
         Place {
             id: jump_place
             objectName: "jump_to_latest"
-            // Only where it shows whole: an area lower than the button leaves the wheel.
+            // Only where it shows whole and leaves the rows room beside it: an area lower than
+            // three buttons (where it would cover most of what shows) leaves the wheel.
             condition: !view.follow_newest && view.row_count > 0
-                       && view.content_height > view.visible_height && message_area.height >= 42
+                       && view.content_height > view.visible_height && message_area.height >= 96
             x: (view.transcript_width - 32) / 2
             y: message_area.height - 42
             width: 32

@@ -253,8 +253,8 @@ TaskPaneRoot {
     }
     // The nearest item above `item` whose rows are made only near its view (the drawer's list,
     // the transcript): it has `tab_enter(forward)`, which brings its first rows (its last, going
-    // back) into view, and may have `tab_more(forward)`, which shows the next rows on that way
-    // (false once there are none), and `tab_prepare()`, which makes the rows near its view that
+    // back) into view, and may have `tab_more(forward, from)`, which shows the rows after the
+    // one of `from` on that way that it has not drawn (false once there are none), and `tab_prepare()`, which makes the rows near its view that
     // it would make over the next frames.
     function rows_list_of(item) {
         for (let at = item ? item.parent : null; at; at = at.parent) {
@@ -280,7 +280,7 @@ TaskPaneRoot {
         // Leaving the rows made of such a list: it shows its next rows first, where the road
         // goes on.
         if (at >= 0 && from_list && typeof from_list.tab_more === "function") {
-            while (pane.rows_list_of(stop) !== from_list && from_list.tab_more(forward)) {
+            while (pane.rows_list_of(stop) !== from_list && from_list.tab_more(forward, focused)) {
                 stops = pane.tab_stops(layer);
                 at = stops.indexOf(focused);
                 if (at < 0)

@@ -30,10 +30,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -376,26 +378,34 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     return found;
   }
   static StopKey key_of(QQuickItem* item) {
+    // The rows it stands in, outermost last (a file chip's slot in a message's row), and the
+    // how-manieth stop of its name it is in the row it stands in most closely (a row's parts
+    // move as it lays out).
+    QQuickItem* nearest = nullptr;
+    int row = -1;
+    int weight = 1;
     for (QQuickItem* at = item; at; at = at->parentItem()) {
       if (at->metaObject()->indexOfProperty("index") < 0) continue;
-      // In a row: the how-manieth stop of its name there (a row's parts move as it lays out).
-      int ordinal = 0;
-      bool seen = false;
-      const std::function<void(QQuickItem*)> count = [&](QQuickItem* under) {
-        if (seen) return;
-        if (under == item) {
-          seen = true;
-          return;
-        }
-        if (under->activeFocusOnTab() && under->objectName() == item->objectName()) ++ordinal;
-        for (QQuickItem* child : under->childItems())
-          count(child);
-      };
-      count(at);
-      return {item, item->objectName(), QQmlProperty::read(at, QStringLiteral("index")).toInt(),
-              QPointF(ordinal, 0)};
+      if (!nearest) nearest = at;
+      row = (row < 0 ? 0 : row) +
+            weight * (QQmlProperty::read(at, QStringLiteral("index")).toInt() + 1);
+      weight *= 1000;
     }
-    return {item, item->objectName(), -1, place_of(item)};
+    if (!nearest) return {item, item->objectName(), -1, place_of(item)};
+    int ordinal = 0;
+    bool seen = false;
+    const std::function<void(QQuickItem*)> count = [&](QQuickItem* under) {
+      if (seen) return;
+      if (under == item) {
+        seen = true;
+        return;
+      }
+      if (under->activeFocusOnTab() && under->objectName() == item->objectName()) ++ordinal;
+      for (QQuickItem* child : under->childItems())
+        count(child);
+    };
+    count(nearest);
+    return {item, item->objectName(), row, QPointF(ordinal, 0)};
   }
 
   // The topmost item under the window point that takes the left button, as the window delivers
@@ -696,24 +706,54 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     // too), each control and link then topmost where it is drawn.
     // The pointer takes a control where it is topmost: at its middle, else at a quarter or
     // three quarters of its width (a button floating over part of a row).
-    const auto topmost_check = [&](QQuickItem* control, QRectF box, const std::string& what) {
-      QQuickItem* hit = nullptr;
+    // Why the pointer can't take `control` at `box` (empty: it can).
+    const auto pointer_miss = [&](QQuickItem* control, QRectF box) -> std::string {
       for (const double along : {0.5, 0.25, 0.75}) {
-        hit = topmost_at(root(), QPointF(box.left() + box.width() * along, box.center().y()));
-        if (hit != nullptr && (hit == control || within(hit, control))) return;
+        QQuickItem* hit =
+            topmost_at(root(), QPointF(box.left() + box.width() * along, box.center().y()));
+        if (hit != nullptr && (hit == control || within(hit, control))) return {};
       }
-      hit = topmost_at(root(), box.center());
-      ADD_FAILURE() << what << " is under "
-                    << (hit ? where(hit) + " " + hit->metaObject()->className()
-                            : std::string("nothing"));
+      QQuickItem* hit = topmost_at(root(), box.center());
+      return "under " +
+             (hit ? where(hit) + " " + hit->metaObject()->className() : std::string("nothing"));
+    };
+    const auto topmost_check = [&](QQuickItem* control, QRectF box, const std::string& what) {
+      const std::string miss = pointer_miss(control, box);
+      if (!miss.empty()) ADD_FAILURE() << what << " is " << miss;
+    };
+    // Each control and link met on the way is taken by the pointer in one place at least (a
+    // button floating over the rows covers a part of each in turn).
+    std::vector<std::pair<StopKey, QString>> taken;
+    std::vector<std::pair<std::pair<StopKey, QString>, std::string>> missed;
+    const auto note_pointer = [&](QQuickItem* control, const QString& link, QRectF box,
+                                  const std::string& what) {
+      const std::pair<StopKey, QString> id{key_of(control), link};
+      const std::string miss = pointer_miss(control, box);
+      if (miss.empty()) {
+        if (std::find(taken.begin(), taken.end(), id) == taken.end()) taken.push_back(id);
+      } else if (std::none_of(missed.begin(), missed.end(),
+                              [&](const auto& entry) { return entry.first == id; })) {
+        missed.push_back({id, what + " is " + miss});
+      }
     };
     const auto look_around = [&] {
       want_all(layer);
       for (QQuickItem* control : controls(layer)) {
-        if (in_view(control)) topmost_check(control, drawn(control), where(control));
+        if (in_view(control)) note_pointer(control, QString(), drawn(control), where(control));
       }
-      for (const LinkSpot& link : links(layer))
-        topmost_check(link.text, link.box, "the link to " + link.target.toStdString());
+      // A link is pressed where it is drawn, when it is drawn whole (or 24 px of it).
+      for (const LinkSpot& link : links(layer)) {
+        const QRectF seen = drawn(link.text).intersected(link.box);
+        if (seen.height() < std::min(link.box.height(), 24.0) - 0.5 ||
+            seen.width() < std::min(link.box.width(), 24.0) - 0.5)
+          continue;
+        note_pointer(link.text, link.target, seen,
+                     "the link to " + link.target.toStdString() + " at " +
+                         std::to_string(int(link.box.x())) + "," +
+                         std::to_string(int(link.box.y())) + " " +
+                         std::to_string(int(link.box.width())) + "x" +
+                         std::to_string(int(link.box.height())) + " in " + where(link.text));
+      }
     };
     // Each message once.
     std::vector<StopKey> hovered;
@@ -764,6 +804,13 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
         advance(30);
         look_around();
         hover_messages();
+        // And 44 px on: what a button floating over the rows covered here shows beside it.
+        if (area && y + 44 <= most_y && !missed.empty()) {
+          QQmlProperty::write(area, QStringLiteral("contentY"), y + 44);
+          frame();
+          advance(30);
+          look_around();
+        }
         if (y >= most_y) break;
       }
       if (area) QQmlProperty::write(area, QStringLiteral("contentY"), before);
@@ -771,6 +818,9 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     }
     // What the pointer lit has faded again.
     advance(300);
+    for (const auto& [id, what] : missed) {
+      EXPECT_NE(std::find(taken.begin(), taken.end(), id), taken.end()) << what;
+    }
     for (std::size_t k = 0; k < wanted.size(); ++k) {
       EXPECT_NE(std::find(keys.begin(), keys.end(), wanted[k]), keys.end())
           << "Tab never reaches " << wanted_where[k] << " (row " << wanted[k].row << ")";
@@ -1136,6 +1186,124 @@ TEST_F(ComposerKeys, return_sends_shift_return_breaks_the_line_and_tab_goes_on) 
   ASSERT_EQ(rows.size(), 1u) << "Return sent the message";
   EXPECT_EQ(pane_ui::chat_row_text(rows[0]), "> ab\nc");
   EXPECT_EQ(QQmlProperty::read(input, QStringLiteral("text")).toString(), QString());
+}
+
+// Conversations as models and agents write them, made from a seed (printed; CORVELLA_WALK_SEED
+// replays one): questions with or without files, reasoning, tool lines open and shut, failed or
+// done, answers of paragraphs, lists, quotes, code, tables and links of every form the Markdown
+// reader takes (inline, autolinks, bare web addresses, mail, a link in bold, one that wraps, one
+// in a table, link-like text in code), and failed turns. Each is walked at a size and DPI the seed
+// picks, fresh or shrunk, two rounds each way: the links are counted from the toolkit's own
+// layout of each text.
+std::vector<pane_ui::ChatMessageRow> random_conversation(std::mt19937& random) {
+  const auto pick = [&](int count) { return int(random() % unsigned(count)); };
+  static const char* const words[] = {"slide", "title", "chart", "template", "font", "colour",
+                                      "deck",  "sales", "table", "heading",  "logo", "layout"};
+  const auto sentence = [&](int length) {
+    std::string text;
+    for (int i = 0; i < length; ++i)
+      text += (i ? " " : "") + std::string(words[pick(12)]);
+    return text;
+  };
+  static const char* const links[] = {
+      "[the guide](https://example.com/guide)",
+      "<https://example.com/auto>",
+      "www.example.com/bare",
+      "[write to us](mailto:team@example.com)",
+      "**[bold link](https://example.com/bold)**",
+      "[a rather long link text that wraps over the end of a narrow line in the pane]"
+      "(https://example.com/long)",
+      "https://example.com/plain?x=1&y=2",
+      "[ref](http://example.org/ref \"Title\")"};
+  const auto answer = [&] {
+    std::string text;
+    const int blocks = 1 + pick(4);
+    for (int b = 0; b < blocks; ++b) {
+      switch (pick(6)) {
+        case 0:
+          text += "- " + sentence(3) + " " + links[pick(8)] + "\n- " + sentence(4) + "\n\n";
+          break;
+        case 1:
+          text += "```\n" + sentence(3) + " [not](https://example.com/code)\n```\n\n";
+          break;
+        case 2:
+          text += "| Slide | Note |\n|---|---|\n| 1 | " + std::string(links[pick(8)]) +
+                  " |\n| 2 | " + sentence(2) + " |\n\n";
+          break;
+        case 3:
+          text += "> " + sentence(5) + " " + links[pick(8)] + "\n\n";
+          break;
+        default:
+          text += sentence(4 + pick(20)) + " " + links[pick(8)] + " " + sentence(pick(8)) + ". " +
+                  (pick(2) ? std::string(links[pick(8)]) : std::string()) + "\n\n";
+      }
+    }
+    return text;
+  };
+  using corvella::agent::ToolLine;
+  using corvella::agent::ToolLineState;
+  std::vector<pane_ui::ChatMessageRow> rows;
+  const int turns = 1 + pick(4);
+  for (int turn = 0; turn < turns; ++turn) {
+    pane_ui::ChatMessageRow question = pane_ui::words_row(true, sentence(2 + pick(10)));
+    for (int i = 0, files = pick(3) == 0 ? 1 + pick(6) : 0; i < files; ++i) {
+      question.files.push_back({.extension = QStringLiteral("pdf"),
+                                .path = QStringLiteral("/tmp/file-%1.pdf").arg(i),
+                                .stem = QStringLiteral("file-%1").arg(i),
+                                .openable = pick(2) == 0});
+    }
+    rows.push_back(question);
+    if (pick(2)) rows.push_back(pane_ui::thinking_row(sentence(3 + pick(12))));
+    for (int t = 0, tools = pick(3); t < tools; ++t) {
+      pane_ui::ChatMessageRow line = pane_ui::tool_row(
+          ToolLine{.id = std::uint32_t(rows.size()),
+                   .state = pick(3) == 0 ? ToolLineState::Failed : ToolLineState::Done,
+                   .title = "Read " + sentence(2),
+                   .input = "{\"slide\": " + std::to_string(pick(9)) + "}",
+                   .output = sentence(3)});
+      line.expanded = pick(2) == 0;
+      rows.push_back(line);
+    }
+    if (pick(4) == 0)
+      rows.push_back(pane_ui::notice_row("The model stopped answering", sentence(3), 1, 0));
+    else
+      rows.push_back(pane_ui::words_row(false, answer()));
+  }
+  return rows;
+}
+
+using RandomConversations = KeyboardRoad;
+TEST_F(RandomConversations, every_link_and_control_is_reached_by_tab_and_by_the_pointer) {
+  const char* replay = std::getenv("CORVELLA_WALK_SEED");
+  const unsigned seed =
+      replay ? unsigned(std::strtoul(replay, nullptr, 10)) : std::random_device{}();
+  std::printf("random conversations: seed %u (CORVELLA_WALK_SEED=%u replays it)\n", seed, seed);
+  std::mt19937 random(seed);
+  constexpr int conversations = 24;
+  for (int k = 0; k < conversations; ++k) {
+    const std::vector<pane_ui::ChatMessageRow> rows = random_conversation(random);
+    // The sizes whose transcript shows a few rows (the least ones are walked with the fixed
+    // conversation above).
+    const QSize size = sizes[random() % 3];
+    const double scale = random() % 2 ? 1.5 : 1.0;
+    const bool shrunk = random() % 2;
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", conversation " + std::to_string(k) + ", " +
+                 std::to_string(size.width()) + "x" + std::to_string(size.height()) + " at " +
+                 std::to_string(int(scale * 96)) + " DPI" + (shrunk ? ", shrunk" : ""));
+    const Scene scene{"random",
+                      [this, &rows] {
+                        globals().sign_in_state()->set_needs_sign_in(false);
+                        pane().set_current_page(1);
+                        pane_ui::pane_chat(*state).messages().assign(rows);
+                      },
+                      2};
+    check_scene(scene, size, scale, shrunk);
+    if (HasFailure()) {
+      for (const auto& row : rows)
+        std::printf("  %s\n", pane_ui::chat_row_text(row).c_str());
+      return;
+    }
+  }
 }
 
 // The drawer's rows by Tab every round: going round the drawer three times each way reaches
