@@ -413,6 +413,87 @@ TaskPaneRoot {
         }
         pane.forceActiveFocus();
     }
+    // The drawer's row menu, its delete confirmation and the model picker take the keys from the
+    // control that opened them by the keyboard (a Tab stop that is no text field: a pointer's
+    // opening leaves a typed search alone), at their first control; when one closes and the keys
+    // went with it, they go back to that control if it still shows. Looked at a frame after the
+    // change, once the places are made.
+    readonly property Item keys_item: Window.activeFocusItem
+    property Item scope_opener: null
+    // The scope the keys went into from `scope_opener` (null once it is gone), and whether they
+    // went into one.
+    property Item scope_entered: null
+    property bool scope_was_entered: false
+    property bool scope_look_pending: false
+    function settle_scope() {
+        const scope = pane.tab_scope();
+        const focused = Window.activeFocusItem;
+        const opener = pane.scope_opener;
+        const keyed = item => item && item !== pane && item.visible && item.activeFocusOnTab;
+        // What the keys went into closed: they go back to the control that opened it.
+        if (pane.scope_was_entered && (!pane.scope_entered || pane.scope_entered !== scope)) {
+            pane.scope_entered = null;
+            pane.scope_was_entered = false;
+            if (opener && opener.visible && (!scope || pane.holds(scope, opener))) {
+                pane.scope_opener = null;
+                opener.forceActiveFocus(Qt.TabFocusReason);
+                return;
+            }
+        }
+        if (!scope) {
+            pane.scope_opener = null;
+            return;
+        }
+        if (pane.holds(scope, focused)) {
+            if (opener && !pane.scope_was_entered) {
+                pane.scope_entered = scope;
+                pane.scope_was_entered = true;
+            }
+            return;
+        }
+        // (From a menu into what it opened, the first opener is kept.)
+        if (keyed(focused) && focused.cursorPosition === undefined) {
+            if (!opener || !opener.visible)
+                pane.scope_opener = focused;
+        } else if (keyed(focused) || !opener) {
+            return;
+        }
+        const stops = pane.tab_stops(scope);
+        if (stops.length > 0) {
+            stops[0].forceActiveFocus(Qt.TabFocusReason);
+            pane.scope_entered = scope;
+            pane.scope_was_entered = true;
+        }
+    }
+    Connections {
+        target: ChatList
+        function onMenu_row_changed() {
+            pane.scope_look_pending = true;
+        }
+        function onSecond_row_changed() {
+            pane.scope_look_pending = true;
+        }
+    }
+    Connections {
+        target: ModelPickerState
+        function onPicker_open_changed() {
+            // The picker puts the keys in its search field itself.
+            const focused = pane.keys_item;
+            if (ModelPickerState.picker_open && focused && focused !== pane
+                    && focused.activeFocusOnTab)
+                pane.scope_opener = focused;
+            pane.scope_look_pending = true;
+        }
+    }
+    PaneTimer {
+        interval: 1
+        running: pane.scope_look_pending
+        onTriggered: {
+            pane.scope_look_pending = false;
+            pane.settle_scope();
+        }
+    }
+
     // Looked at once the pane has been laid out at its new size (a frame later).
     property bool keys_look_pending: false
     onWidthChanged: pane.keys_look_pending = true
@@ -434,6 +515,13 @@ TaskPaneRoot {
     Keys.onPressed: event => {
         const layer = pane.top_layer();
         if (!layer) {
+            // Escape closes the model picker from any of its controls.
+            if (event.key === Qt.Key_Escape && pane.current_page === 1 && chat_view.picker_item()
+                    && pane.holds(chat_view.picker_item(), Window.activeFocusItem)) {
+                ModelPickerState.close_picker();
+                event.accepted = true;
+                return;
+            }
             event.accepted = false;
             return;
         }

@@ -1396,6 +1396,66 @@ TEST_F(ResizeKeys, a_shrink_leaves_the_keys_on_a_control_in_view) {
   }
 }
 
+// The keys follow what the keyboard opened: the model picker closes on Escape from any of its
+// controls and gives the keys back to the composer's model button; Return on a saved chat's
+// "more" button takes them into its menu, Delete there into the confirmation, and Escape back to
+// the "more" button.
+using ScopeKeys = KeyboardRoad;
+TEST_F(ScopeKeys, the_keys_go_into_what_the_keyboard_opens_and_come_back) {
+  open(400, 500, 1.0);
+  globals().sign_in_state()->set_needs_sign_in(false);
+  pane().set_current_page(1);
+  advance(100);
+  window().mouse_leave();
+  QPointer<QQuickItem> model_button = part(QStringLiteral("composer_model_button"));
+  ASSERT_NE(model_button, nullptr);
+  model_button->forceActiveFocus(Qt::TabFocusReason);
+  key(QStringLiteral("\n"));
+  advance(50);
+  ASSERT_TRUE(globals().model_picker_state()->picker_open());
+  pane_ui::apply_picker_snapshot(*static_cast<pane_ui::ModelPickerData*>(state->model_picker.get()),
+                                 picker_snapshot());
+  advance(50);
+  key(QStringLiteral("\t"));
+  ASSERT_NE(focused(), nullptr);
+  EXPECT_TRUE(within(focused(), scope())) << where(focused());
+  EXPECT_NE(focused()->objectName(), QStringLiteral("search_input")) << "Tab left the search";
+  key(QString(QChar(0x1B)));
+  advance(50);
+  EXPECT_FALSE(globals().model_picker_state()->picker_open()) << "Escape away from the search";
+  EXPECT_EQ(focused(), model_button.data())
+      << (focused() ? where(focused()) + " " + focused()->metaObject()->className()
+                    : std::string("nothing"))
+      << " has the keys";
+
+  saved.assign(saved_chats(12));
+  globals().chat_list()->set_history_open(true);
+  advance(300);
+  QPointer<QQuickItem> more = part(QStringLiteral("more_button"));
+  ASSERT_NE(more, nullptr);
+  more->forceActiveFocus(Qt::TabFocusReason);
+  key(QStringLiteral("\n"));
+  advance(50);
+  ASSERT_GE(globals().chat_list()->menu_row(), 0);
+  ASSERT_NE(focused(), nullptr);
+  EXPECT_TRUE(within(focused(), scope()))
+      << "the menu's first entry has the keys, not " << where(focused());
+  key(QStringLiteral("\t"));
+  key(QStringLiteral("\n"));
+  advance(50);
+  ASSERT_GE(globals().chat_list()->second_row(), 0) << "Delete asks first";
+  ASSERT_NE(focused(), nullptr);
+  EXPECT_TRUE(within(focused(), scope()))
+      << "the confirmation has the keys, not " << where(focused());
+  key(QString(QChar(0x1B)));
+  advance(50);
+  EXPECT_LT(globals().chat_list()->second_row(), 0);
+  EXPECT_EQ(focused(), more.data())
+      << (focused() ? where(focused()) + " " + focused()->metaObject()->className()
+                    : std::string("nothing"))
+      << " has the keys";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Pages, KeyboardRoad,
     ::testing::Values("sign_in", "chat_empty", "chat_long", "chat_real", "update_notice", "format",
