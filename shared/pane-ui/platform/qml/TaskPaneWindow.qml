@@ -254,8 +254,9 @@ TaskPaneRoot {
     // The nearest item above `item` whose rows are made only near its view (the drawer's list,
     // the transcript): it has `tab_enter(forward)`, which brings its first rows (its last, going
     // back) into view, and may have `tab_more(forward, from)`, which shows the rows after the
-    // one of `from` on that way that it has not drawn (false once there are none), and `tab_prepare()`, which makes the rows near its view that
-    // it would make over the next frames.
+    // one of `from` on that way that it has not drawn (false once there are none), and
+    // `tab_prepare()`, which makes the rows near its view that it would make over the next
+    // frames.
     function rows_list_of(item) {
         for (let at = item ? item.parent : null; at; at = at.parent) {
             if (typeof at.tab_enter === "function")
@@ -274,8 +275,9 @@ TaskPaneRoot {
         if (stops.length === 0)
             return;
         let at = stops.indexOf(focused);
-        const step_from = from => from < 0 ? (forward ? 0 : stops.length - 1)
-                                            : (from + (forward ? 1 : stops.length - 1)) % stops.length;
+        const step_from = from => from < 0
+            ? (forward ? 0 : stops.length - 1)
+            : (from + (forward ? 1 : stops.length - 1)) % stops.length;
         let stop = stops[step_from(at)];
         // Leaving the rows made of such a list: it shows its next rows first, where the road
         // goes on.
