@@ -161,6 +161,12 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     window().focus(true);
     frame();
   }
+  // A window as `open` makes it, signed in, on the Chat page.
+  void open_chat(int width, int height, double scale) {
+    open(width, height, scale);
+    globals().sign_in_state()->set_needs_sign_in(false);
+    pane().set_current_page(1);
+  }
   void resize(int width, int height, double scale) {
     width_ = width;
     height_ = height;
@@ -1159,9 +1165,7 @@ TEST_P(KeyboardRoad, every_control_is_reached_by_tab_and_by_the_pointer_at_every
 // tab and Shift+Tab comes back to it, its text kept.
 using ComposerKeys = KeyboardRoad;
 TEST_F(ComposerKeys, return_sends_shift_return_breaks_the_line_and_tab_goes_on) {
-  open(400, 500, 1.0);
-  globals().sign_in_state()->set_needs_sign_in(false);
-  pane().set_current_page(1);
+  open_chat(400, 500, 1.0);
   advance(50);
   QQuickItem* input = part(QStringLiteral("composer_input"));
   ASSERT_NE(input, nullptr);
@@ -1362,9 +1366,7 @@ using ResizeKeys = KeyboardRoad;
 TEST_F(ResizeKeys, a_shrink_leaves_the_keys_on_a_control_in_view) {
   for (const double scale : {1.0, 1.5}) {
     SCOPED_TRACE(std::to_string(int(scale * 96)) + " DPI");
-    open(700, 900, scale);
-    globals().sign_in_state()->set_needs_sign_in(false);
-    pane().set_current_page(1);
+    open_chat(700, 900, scale);
     advance(300);
     std::vector<QQuickItem*> chips;
     const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
@@ -1402,9 +1404,7 @@ TEST_F(ResizeKeys, a_shrink_leaves_the_keys_on_a_control_in_view) {
 // the "more" button.
 using ScopeKeys = KeyboardRoad;
 TEST_F(ScopeKeys, the_keys_go_into_what_the_keyboard_opens_and_come_back) {
-  open(400, 500, 1.0);
-  globals().sign_in_state()->set_needs_sign_in(false);
-  pane().set_current_page(1);
+  open_chat(400, 500, 1.0);
   advance(100);
   window().mouse_leave();
   QPointer<QQuickItem> model_button = part(QStringLiteral("composer_model_button"));
