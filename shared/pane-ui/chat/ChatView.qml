@@ -640,7 +640,7 @@ Item {
             interactive: false
             // The keyboard's Tab through rows drawn only near the area (the window's
             // `tab_within`): it comes in at the first row (the newest, going back), and before it
-            // leaves the rows drawn the area moves on, less than 300 px, to draw the next ones.
+            // leaves the rows drawn, the next row not drawn comes into the area.
             function tab_enter(forward) {
                 if (forward)
                     view.scroll_by(transcript.contentY);
@@ -657,7 +657,7 @@ Item {
                 }
             }
             // The next row not drawn after the row of `from` (before it, going back) comes into
-            // the area and is drawn; false when there is none.
+            // the area, which draws it; false when there is none.
             function tab_more(forward, from) {
                 let row = from;
                 while (row && row.parent !== rows_column)
