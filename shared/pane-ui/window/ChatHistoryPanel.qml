@@ -480,6 +480,9 @@ Item {
                             }
                         }
                         ScrollBars {
+                            objectName: "list_bars"
+                            // Left of the body's bar while that one is shown: each can be taken.
+                            x: body_bars.vertical_shown ? -14 : 0
                             visible: list_view.visible
                             width: list_view.width
                             height: list_view.height
@@ -488,6 +491,8 @@ Item {
                     }
                 }
                 ScrollBars {
+                    id: body_bars
+                    objectName: "body_bars"
                     y: card_body.y
                     width: card_body.width
                     height: card_body.height

@@ -1360,6 +1360,62 @@ TEST_F(DrawerRounds, every_round_each_way_reaches_every_row) {
   }
 }
 
+// The drawer's two scroll bars where the card is too low for the list: the list's bar stands
+// beside the body's, and a drag on either's thumb scrolls its own area (the body's first, then,
+// the body at its end, the list's).
+using DrawerBars = KeyboardRoad;
+TEST_F(DrawerBars, the_lists_and_the_bodys_thumbs_are_each_taken_by_the_pointer) {
+  for (const QSize size : {QSize(300, 250), QSize(175, 220)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    open_chat(size.width(), size.height(), 1.0);
+    saved.assign(saved_chats(12));
+    globals().chat_list()->set_history_open(true);
+    advance(300);
+    for (const char* bars : {"body_bars", "list_bars"}) {
+      SCOPED_TRACE(bars);
+      if (bars == std::string("list_bars")) {
+        // The body at its end: the whole list in view, as the body's bar brings it.
+        QQuickItem* body = part(QStringLiteral("history_body"));
+        ASSERT_NE(body, nullptr);
+        body->setProperty("contentY", body->property("contentHeight").toDouble() - body->height());
+        frame();
+      }
+      QQuickItem* pair = part(QString::fromLatin1(bars));
+      ASSERT_NE(pair, nullptr);
+      auto* bar = pair->findChild<QQuickItem*>(QStringLiteral("vertical_bar"));
+      ASSERT_NE(bar, nullptr);
+      ASSERT_TRUE(bar->property("shown").toBool()) << "the area scrolls";
+      auto* area = qvariant_cast<QQuickItem*>(bar->property("area"));
+      ASSERT_NE(area, nullptr);
+      const auto* other_area = qvariant_cast<QQuickItem*>(
+          part(QString::fromLatin1(bars == std::string("list_bars") ? "body_bars" : "list_bars"))
+              ->findChild<QQuickItem*>(QStringLiteral("vertical_bar"))
+              ->property("area"));
+      const double other_before = other_area->property("contentY").toDouble();
+      // The thumb's middle, on the bar's middle line (the thumb widens under the pointer).
+      const QRectF track = rect(bar);
+      const double thumb_at =
+          bar->property("thumb_position").toDouble() + bar->property("thumb_length").toDouble() / 2;
+      const QPointF at(track.center().x(), track.y() + thumb_at);
+      ASSERT_TRUE(drawn(bar).contains(at)) << where(bar) << " is not drawn under its thumb";
+      window().mouse_move(at);
+      advance(200);
+      window().mouse_press(at, Qt::LeftButton);
+      for (int step = 1; step <= 4; ++step) {
+        window().mouse_move(at + QPointF(0, 5 * step));
+        frame();
+      }
+      window().mouse_release(at + QPointF(0, 20), Qt::LeftButton);
+      frame();
+      EXPECT_GT(area->property("contentY").toDouble(), 0.5) << "the drag scrolled " << where(area);
+      EXPECT_EQ(other_area->property("contentY").toDouble(), other_before)
+          << "the drag scrolled " << where(other_area) << " too";
+      window().mouse_leave();
+      advance(200);
+    }
+  }
+}
+
 // The keys on the third suggestion of the empty chat at 700x900, the pane shrunk to 175x182:
 // the keys are on a control in view, and Return never sends the suggestion from out of view.
 using ResizeKeys = KeyboardRoad;
