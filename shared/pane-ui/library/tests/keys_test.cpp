@@ -200,5 +200,49 @@ TEST_F(Keys, tab_reaches_every_control_in_reading_order_and_return_clicks_it) {
   EXPECT_EQ(closes, 1);
 }
 
+// A tile below the fold that takes the keys is scrolled whole into view, and back up again: 12
+// components and 12 looks in a window 500 high.
+TEST_F(Keys, a_tile_that_takes_the_keys_is_scrolled_into_view) {
+  resize(1080, 500, 1.0);
+  pane_ui::RecordListModel<pane_ui::ComponentRow> parts;
+  parts.assign(component_rows(12));
+  library().set_components(&parts);
+  show_looks(12);
+  const auto keys_on = [this] { return window().quick_window().activeFocusItem(); };
+  const auto whole_in_view = [this](QQuickItem* item, const char* view_name) {
+    QQuickItem* view = part(view_name);
+    if (view == nullptr) return false;
+    const QRectF box = rect_in(item, view);
+    return box.top() >= -0.5 && box.bottom() <= view->height() + 0.5;
+  };
+  int tiles = 0;
+  int looks = 0;
+  for (int tab = 0; tab < 80 && (tiles < 12 || looks < 12); ++tab) {
+    press(Qt::Key_Tab);
+    QQuickItem* item = keys_on();
+    ASSERT_NE(item, nullptr);
+    const std::string name = item->objectName().toStdString();
+    if (name.starts_with("tile_")) {
+      ++tiles;
+      EXPECT_TRUE(whole_in_view(item, "components_view")) << name << " out of view";
+    } else if (name == "look_tile") {
+      ++looks;
+      EXPECT_TRUE(whole_in_view(item, "looks_view")) << "look " << looks << " out of view";
+    }
+  }
+  EXPECT_EQ(tiles, 12);
+  EXPECT_EQ(looks, 12);
+  // Going back: the first tile comes back into view.
+  for (int tab = 0; tab < 80; ++tab) {
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(&window().quick_window(), &down);
+    frame();
+    if (keys_on() && keys_on()->objectName() == QStringLiteral("tile_0")) break;
+  }
+  ASSERT_NE(keys_on(), nullptr);
+  ASSERT_EQ(keys_on()->objectName(), QStringLiteral("tile_0"));
+  EXPECT_TRUE(whole_in_view(keys_on(), "components_view"));
+}
+
 }  // namespace
 }  // namespace library_test
