@@ -99,10 +99,25 @@ Rectangle {
         grid.forceActiveFocus();
     }
 
+    // Tab goes on along the row; past the last cell it leaves the grid for the bar's first
+    // button, and Shift+Tab before the first cell for its last one.
     function tab_move(backwards) {
+        const at_end = backwards ? active_row === 0 && active_col === 0
+                                 : active_row === row_count - 1 && active_col === column_count - 1;
+        if (at_end) {
+            leave_grid(backwards);
+            return;
+        }
         if (tab_start_col < 0)
             tab_start_col = active_col;
         go_to_cell(active_row, backwards ? active_col - 1 : active_col + 1, false);
+    }
+
+    // The keys from the grid to the bar: its first button going on, its last going back.
+    function leave_grid(backwards) {
+        tab_start_col = -1;
+        (backwards ? excel_button : add_category_button).forceActiveFocus(
+            backwards ? Qt.BacktabFocusReason : Qt.TabFocusReason);
     }
 
     function return_move(upwards) {
@@ -175,6 +190,8 @@ Rectangle {
                 sheet.undo();
             } else if (l === "y" || l === "z") {
                 sheet.redo();
+            } else if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
+                leave_grid(shift || event.key === Qt.Key_Backtab);
             } else if (l === "a") {
                 anchor_row = 0;
                 anchor_col = 0;
@@ -307,6 +324,8 @@ Rectangle {
                 height: sheet.grid_height
                 focus: true
                 enabled: true
+                // The bar's buttons go on to the grid by Tab, at the cell it had.
+                activeFocusOnTab: true
                 Keys.onPressed: event => {
                     event.accepted = sheet.grid_key(event);
                 }

@@ -1,6 +1,8 @@
 // The data sheet's flat text button: the label in the accent colour, a light grey ground under
-// the pointer and a darker one while pressed.
+// the pointer and a darker one while pressed. A stop of the keyboard's Tab: Return, Enter and
+// Space click it, and a dark ring shows it has the keys.
 import QtQuick
+import Corvella.Pane
 
 Rectangle {
     id: button
@@ -15,6 +17,14 @@ Rectangle {
     border.width: 0
     color: area.pressed ? "#E0E0E0" : (area.containsMouse ? "#F0F0F0" : "transparent")
     implicitWidth: label.width
+    activeFocusOnTab: true
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                || event.key === Qt.Key_Space) {
+            event.accepted = true;
+            button.clicked();
+        }
+    }
 
     Text {
         id: label
@@ -37,5 +47,8 @@ Rectangle {
         enabled: true
         hoverEnabled: true
         onClicked: button.clicked()
+    }
+    FocusRing {
+        radius: 4
     }
 }

@@ -31,7 +31,28 @@ Item {
         y: (32 - height) / 2
         Accessible.role: Accessible.StaticText
         Accessible.name: text
+        // A stop of the keyboard's Tab: Return, Enter and Space open the tab as a click does.
+        activeFocusOnTab: true
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                    || event.key === Qt.Key_Space) {
+                event.accepted = true;
+                ModelPickerState.open_openrouter_tab();
+            }
+        }
 
+        Rectangle {
+            objectName: "key_link_focus_ring"
+            visible: link.activeFocus
+            x: -3
+            y: -1
+            width: link.width + 6
+            height: link.height + 2
+            radius: 2
+            color: "transparent"
+            border.width: 2
+            border.color: "#242424"
+        }
         MouseArea {
             id: touch
             objectName: "key_link_touch"

@@ -2,8 +2,9 @@
 // it under the bubble, or an answer's Markdown blocks in a light grey bubble at the left. Under
 // the bubble a copy button fades in while the pointer is over the message; a click asks for the
 // copy and shows a check mark and "Copied" for 1.5 s. The button is made when the pointer first
-// comes over the message, or before when asked for (`copy_wanted`): most messages of a chat are
-// never pointed at, and the button is eight objects. The chat row places the message (x 0, its
+// comes over the message, or before when asked for (`copy_wanted`: once the keyboard's Tab is
+// used, so that Tab reaches it, shown while it has the keys): most messages of a chat are never
+// pointed at, and the button is eight objects. The chat row places the message (x 0, its
 // width, `row_height` tall) and binds `actions_enabled` to whether the row's turn has settled.
 import QtQuick
 import Corvella.Pane
@@ -99,9 +100,12 @@ Item {
     readonly property real row_height: (has_text ? content_bottom + 26 : content_bottom) + 3
     readonly property real copy_x: from_user ? row_width - 36 : 12
     readonly property bool copy_shown: has_text && actions_enabled
-    // Whether the pointer is over the copy button, as its layer tells once it is made.
+    // Whether the pointer is over the copy button, as its layer tells once it is made, and
+    // whether the button has the keys.
     property bool copy_hovered: false
+    property bool copy_focused: false
     readonly property bool copy_lit: hover_area.containsMouse || copy_hovered || copied
+                                     || copy_focused
 
     width: row_width
     height: row_height
@@ -503,9 +507,11 @@ Item {
             height: 24
             // Lit only once made, so that a button the pointer's coming makes fades in.
             property bool lit: false
-            opacity: lit ? 1 : 0
+            // Shown at once while it has the keys.
+            opacity: copy_face.activeFocus ? 1 : fade
+            property real fade: lit ? 1 : 0
             Component.onCompleted: lit = Qt.binding(() => message.copy_lit)
-            Behavior on opacity {
+            Behavior on fade {
                 NumberAnimation {
                     duration: 120
                     easing.type: Easing.Linear
@@ -520,6 +526,20 @@ Item {
                 height: 24
                 radius: 4
                 color: copy_hit.pressed ? "#E0E0E0" : copy_hit.has_hover ? "#F0F0F0" : "transparent"
+                // A stop of the keyboard's Tab: Return, Enter and Space copy as a click does.
+                activeFocusOnTab: message.copy_shown
+                onActiveFocusChanged: message.copy_focused = activeFocus
+                Keys.onPressed: event => {
+                    if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                            || event.key === Qt.Key_Space) {
+                        event.accepted = true;
+                        message.copy_requested();
+                        message.copied = true;
+                    }
+                }
+                FocusRing {
+                    radius: 4
+                }
 
                 Image {
                     objectName: "copy_icon"

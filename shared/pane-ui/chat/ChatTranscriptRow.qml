@@ -25,6 +25,8 @@ Item {
     // an estimated height until then (a transcript opened whole then builds only what is near its
     // end).
     property bool drawn: true
+    // The message makes its copy button before the pointer comes (the keyboard's Tab is used).
+    property bool copy_wanted: false
     // The range of the row (in its own coordinates) around the view's area: its answer keeps the
     // blocks there and lets go of the others (ChatMessage.shown_top).
     property real shown_top: -Infinity
@@ -139,6 +141,7 @@ Item {
             row: transcript_row.row
             row_width: transcript_row.row_width
             actions_enabled: transcript_row.settled
+            copy_wanted: transcript_row.copy_wanted
             // Only an answer with blocks, or a user's text long enough to be drawn in bands
             // (kinds 256), lets go of some: a message without (most users') keeps the whole
             // range, so the view's moves do not reach it. Read from `kinds`, not `made_later`: a

@@ -84,6 +84,21 @@ Item {
     // area's.
     function user_scrolled() {
         view.follow_newest = view.scroll_y <= view.visible_height - view.content_height + 2;
+        if (view.host && view.host.tab_reached !== undefined)
+            view.host.tab_reached = null;
+    }
+    // The control Tab reached in the transcript stays in view as the rows it made take their
+    // heights (placed a frame later), until the user moves the transcript.
+    function keep_tab_reached() {
+        const item = view.host ? view.host.tab_reached : null;
+        if (!item || !item.activeFocus || typeof view.host.bring_into_view !== "function")
+            return;
+        for (let at = item.parent; at; at = at.parent) {
+            if (at === transcript) {
+                view.host.bring_into_view(item);
+                return;
+            }
+        }
     }
     function scroll_by(delta) {
         transcript.contentY = Math.max(0, Math.min(transcript.contentY - delta,
@@ -364,6 +379,17 @@ Item {
                 --waiting_count;
             }
             view.make_pending = waiting_count > 0;
+            // The row of the control Tab reached stays drawn while that control has the keys.
+            const keys = view.host ? view.host.tab_reached : null;
+            if (keys && keys.activeFocus) {
+                for (let at = keys; at; at = at.parent) {
+                    if (at.parent === rows_column) {
+                        if (near.indexOf(at) < 0)
+                            near.push(at);
+                        break;
+                    }
+                }
+            }
             const drawn = view.drawn_rows;
             for (let i = 0; i < drawn.length; ++i) {
                 const row = drawn[i];
@@ -612,6 +638,52 @@ Item {
             contentWidth: transcript.width
             contentHeight: view.content_height
             interactive: false
+            // The keyboard's Tab through rows drawn only near the area (the window's
+            // `tab_within`): it comes in at the first row (the newest, going back), and before it
+            // leaves the rows drawn, the next row not drawn comes into the area.
+            function tab_enter(forward) {
+                if (forward)
+                    view.scroll_by(transcript.contentY);
+                else
+                    transcript.contentY = Math.max(view.content_height - view.visible_height, 0);
+                transcript.tab_prepare();
+            }
+            // Every row near the area is made now, not one a frame: the road goes through them
+            // in their order.
+            function tab_prepare() {
+                for (let i = 0; i < 64 && view.make_pending; ++i) {
+                    view.make_budget = 1;
+                    view.update_drawn();
+                }
+            }
+            // The next row not drawn after the row of `from` (before it, going back) comes into
+            // the area, which draws it; false when there is none.
+            function tab_more(forward, from) {
+                let row = from;
+                while (row && row.parent !== rows_column)
+                    row = row.parent;
+                if (!row)
+                    return false;
+                let at = -1;
+                for (let i = 0; i < rows.count; ++i) {
+                    if (rows.itemAt(i) === row) {
+                        at = i;
+                        break;
+                    }
+                }
+                for (let i = at + (forward ? 1 : -1); at >= 0 && i >= 0 && i < rows.count;
+                     i += forward ? 1 : -1) {
+                    const next = rows.itemAt(i);
+                    if (!next || next.drawn)
+                        continue;
+                    const most = Math.max(view.content_height - view.visible_height, 0);
+                    const top = forward ? next.y - 4 : next.y + next.height - transcript.height + 4;
+                    transcript.contentY = Math.max(0, Math.min(top, most));
+                    transcript.tab_prepare();
+                    return true;
+                }
+                return false;
+            }
             WheelHandler {
                 // An empty chat leaves the wheel to its empty state.
                 enabled: view.row_count > 0
@@ -647,6 +719,7 @@ Item {
                     }
                     view.keep_growth_above();
                     view.update_drawn();
+                    view.keep_tab_reached();
                 }
 
                 // The rows not made yet, above those that are (RowSlice.hidden_height).
@@ -667,6 +740,7 @@ Item {
                         row: view.messages ? view.messages.get(row_index) : undefined
                         row_width: view.transcript_width
                         first_streaming_row: view.first_streaming_row
+                        copy_wanted: view.host ? view.host.tab_used === true : false
                         // Only the rows in and near the area are drawn (update_drawn): a long
                         // transcript is then neither built, laid out nor walked whole.
                         drawn: false
@@ -730,14 +804,23 @@ Item {
         Place {
             id: jump_place
             objectName: "jump_to_latest"
+            // Only where it shows whole and leaves the rows room beside it: an area lower than
+            // three buttons (where it would cover most of what shows) leaves the wheel.
             condition: !view.follow_newest && view.row_count > 0
-                       && view.content_height > view.visible_height
+                       && view.content_height > view.visible_height && message_area.height >= 96
             x: (view.transcript_width - 32) / 2
             y: message_area.height - 42
             width: 32
             height: 32
             sourceComponent: JumpToLatestButton {
-                onClicked: view.scroll_to_newest()
+                id: jump
+                // Pressed from the keyboard, the keys go to the composer as the button goes.
+                onClicked: {
+                    const keys = jump.activeFocus;
+                    view.scroll_to_newest();
+                    if (keys)
+                        composer.input.forceActiveFocus(Qt.OtherFocusReason);
+                }
             }
         }
 

@@ -11,6 +11,15 @@ Item {
 
     width: 32
     height: 32
+    // A stop of the keyboard's Tab: Return, Enter and Space click it.
+    activeFocusOnTab: true
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                || event.key === Qt.Key_Space) {
+            event.accepted = true;
+            button.clicked();
+        }
+    }
     Accessible.role: Accessible.Button
     Accessible.name: "Jump to latest"
 
@@ -36,6 +45,10 @@ Item {
         sourceSize: Qt.size(16, 16)
         source: "image://icon/chat/arrow-down"
         Accessible.role: Accessible.Graphic
+    }
+
+    FocusRing {
+        radius: 16
     }
 
     MouseArea {

@@ -19,6 +19,15 @@ Rectangle {
     color: touch.containsMouse ? "#F0F0F0" : "#FFFFFF"
     border.width: 1
     border.color: has_rejected ? "#C50F1F" : "#D1D1D1"
+    // A stop of the keyboard's Tab: Return, Enter and Space click it.
+    activeFocusOnTab: true
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                || event.key === Qt.Key_Space) {
+            event.accepted = true;
+            tile.clicked();
+        }
+    }
 
     MouseArea {
         id: touch
@@ -79,5 +88,8 @@ Rectangle {
         verticalAlignment: Text.AlignVCenter
         Accessible.role: Accessible.StaticText
         Accessible.name: text
+    }
+    FocusRing {
+        radius: 8
     }
 }

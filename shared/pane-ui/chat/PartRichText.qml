@@ -94,6 +94,50 @@ Item {
         visible: active
         sourceComponent: bands.plain ? plain_bands : rich_bands
     }
+    // Each link the text shows is a stop of the keyboard's Tab over the link's first line, in
+    // reading order: Return, Enter and Space open it as a click does, and a dark ring shows it has
+    // the keys. Made only for a text that holds a link.
+    Loader {
+        id: link_stops
+        active: !bands.plain && !bands.shown_as_plain && RichTextMeasure.holds_link(bands.text)
+        visible: active
+        sourceComponent: Item {
+            // Taken again whenever the bands are laid out anew.
+            readonly property var links: {
+                void (rich.width + rich.implicitHeight + first_band.contentHeight);
+                void bands.first;
+                void bands.middle;
+                void bands.last_shown;
+                return RichTextMeasure.shown_links(rich);
+            }
+            Repeater {
+                model: parent.links
+                delegate: Item {
+                    id: link_stop
+                    required property var modelData
+                    objectName: "link_stop"
+                    x: modelData.x
+                    y: modelData.y
+                    width: modelData.width
+                    height: modelData.height
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Link
+                    Accessible.name: modelData.text
+                    Keys.onPressed: event => {
+                        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                                || event.key === Qt.Key_Space) {
+                            event.accepted = true;
+                            rich.link_activated(link_stop.modelData.target);
+                        }
+                    }
+                    FocusRing {
+                        inset: -2
+                        radius: 2
+                    }
+                }
+            }
+        }
+    }
     Component {
         id: rich_bands
         Item {

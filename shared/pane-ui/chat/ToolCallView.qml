@@ -60,6 +60,19 @@ Item {
         height: 26
         radius: 4
         color: line.hovered && line.has_details ? "#F0F0F0" : "transparent"
+        // A stop of the keyboard's Tab while there is something to open: Return, Enter and Space
+        // open or close the line as a click does.
+        activeFocusOnTab: line.has_details
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                    || event.key === Qt.Key_Space) {
+                event.accepted = true;
+                line.header_clicked();
+            }
+        }
+        FocusRing {
+            radius: 4
+        }
 
         Image {
             objectName: "tool_icon"

@@ -1,6 +1,7 @@
 // One colour role of the Colors & Styles tab: the role's swatch, its name, the colour's name (or
 // "The template's color"), the "Automatic" pill while it follows the template and a chevron. A
-// click reports the row's index and its bottom edge in the window.
+// click reports the row's index and its bottom edge in the window. A stop of the keyboard's Tab:
+// Return, Enter and Space click it, and a dark ring shows it has the keys.
 import QtQuick
 import QtQuick.Shapes
 import Corvella.Pane
@@ -19,6 +20,15 @@ Rectangle {
     readonly property real pill_x: width - 30 - pill_width
 
     signal open_menu(int row, real y)
+
+    activeFocusOnTab: true
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                || event.key === Qt.Key_Space) {
+            event.accepted = true;
+            role_row.open_menu(role_row.index, role_row.mapToItem(null, 0, 0).y + 36);
+        }
+    }
 
     height: 36
     color: menu_open ? "#E8F3F2" : touch.pressed ? "#E0E0E0" : touch.containsMouse ? "#F0F0F0"
@@ -121,4 +131,5 @@ Rectangle {
         Accessible.ignored: true
         onClicked: role_row.open_menu(role_row.index, role_row.mapToItem(null, 0, 0).y + 36)
     }
+    FocusRing {}
 }

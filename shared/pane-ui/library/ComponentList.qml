@@ -36,6 +36,15 @@ Item {
         clip: true
         interactive: false
         boundsBehavior: Flickable.StopAtBounds
+        // Scrolls `item` (a tile that took the keys) whole into view, the least way.
+        function show(item) {
+            const top = item.mapToItem(view.contentItem, 0, 0).y;
+            const most = Math.max(view.contentHeight - view.height, 0);
+            if (top < view.contentY)
+                view.contentY = Math.max(0, Math.min(top, most));
+            else if (top + item.height > view.contentY + view.height)
+                view.contentY = Math.max(0, Math.min(top + item.height - view.height, most));
+        }
         WheelHandler {
             onWheel: event => {
                 const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y
@@ -56,6 +65,10 @@ Item {
                 description: model.description ?? ""
                 selected: index === list.selected
                 onClicked: at => list.picked(at)
+                onActiveFocusChanged: {
+                    if (activeFocus)
+                        view.show(this);
+                }
             }
         }
     }

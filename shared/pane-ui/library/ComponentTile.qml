@@ -2,7 +2,8 @@
 // description under it. The card places itself in the grid of three from its `index`; the chosen
 // component's card has a 2 px accent border, the one under the pointer a darker grey one. A click
 // reports the card's index and changes nothing of its own: the selection follows the window's
-// `chosen_component`.
+// `chosen_component`. A stop of the keyboard's Tab: Return, Enter and Space click it, and a dark
+// ring shows it has the keys.
 import QtQuick
 import Corvella.Pane
 
@@ -31,6 +32,14 @@ Rectangle {
     border.width: selected ? 2 : 1
     border.color: selected ? LibraryPalette.accent
                 : hovered ? LibraryPalette.border : LibraryPalette.rule
+    activeFocusOnTab: true
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                || event.key === Qt.Key_Space) {
+            event.accepted = true;
+            tile.clicked(tile.index);
+        }
+    }
 
     // The picture and the texts are cut inside the border.
     Item {
@@ -98,5 +107,8 @@ Rectangle {
             Accessible.ignored: true
             onClicked: tile.clicked(tile.index)
         }
+    }
+    FocusRing {
+        radius: 4
     }
 }

@@ -71,7 +71,13 @@ LibraryRoot {
         color: LibraryPalette.window
     }
 
-    // Takes the window's keys: Escape and the arrows (see `press_key`).
+    // The window's keys (Escape and the arrows, see `press_key`) that the control with them left:
+    // they come up here from the key area and from every Tab stop.
+    Keys.onPressed: event => {
+        event.accepted = library.press_key(event.key);
+    }
+
+    // Holds the window's keys while no control has them.
     FocusScope {
         id: keys
         objectName: "keys"
@@ -79,9 +85,6 @@ LibraryRoot {
         height: library.height
         focus: true
         activeFocusOnTab: true
-        Keys.onPressed: event => {
-            event.accepted = library.press_key(event.key);
-        }
         MouseArea {
             anchors.fill: parent
             Accessible.ignored: true

@@ -2,7 +2,9 @@
 // under it, two tiles to a row. A look that cannot take the chosen item count is faded, says what
 // it takes ("Grid takes 4–6") and ignores the pointer; while the program is busy every fitting
 // tile is half faded and ignores it too. A tile places itself from its index; its user gives it
-// the tile width and the picture's height, both derived from the window's width.
+// the tile width and the picture's height, both derived from the window's width. A tile the
+// pointer can take is a stop of the keyboard's Tab: the keys highlight it as the pointer does,
+// Return, Enter and Space insert it, and a dark ring shows it has the keys.
 import QtQuick
 import Corvella.Pane
 
@@ -35,6 +37,18 @@ Item {
     y: Math.floor(index * 0.5) * row_pitch
     width: tile_width
     height: image_height + 26
+    activeFocusOnTab: interactive
+    onActiveFocusChanged: {
+        if (activeFocus)
+            tile.select_look(tile.index);
+    }
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                || event.key === Qt.Key_Space) {
+            event.accepted = true;
+            tile.insert_look(tile.index);
+        }
+    }
 
     Rectangle {
         id: frame
@@ -123,5 +137,8 @@ Item {
                 tile.select_look(tile.index);
         }
         onClicked: tile.insert_look(tile.index)
+    }
+    FocusRing {
+        radius: 4
     }
 }

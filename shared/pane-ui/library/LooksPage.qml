@@ -68,6 +68,15 @@ Item {
         interactive: false
         boundsBehavior: Flickable.StopAtBounds
         Accessible.ignored: true
+        // Scrolls `item` (a tile that took the keys) whole into view, the least way.
+        function show(item) {
+            const top = item.mapToItem(view.contentItem, 0, 0).y;
+            const most = Math.max(view.contentHeight - view.height, 0);
+            if (top < view.contentY)
+                view.contentY = Math.max(0, Math.min(top, most));
+            else if (top + item.height > view.contentY + view.height)
+                view.contentY = Math.max(0, Math.min(top + item.height - view.height, most));
+        }
         WheelHandler {
             onWheel: event => {
                 const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y
@@ -170,6 +179,10 @@ Item {
                         highlighted: page.highlighted_look === index
                         onSelect_look: row => page.select_look(row)
                         onInsert_look: row => page.insert_look(row)
+                        onActiveFocusChanged: {
+                            if (activeFocus)
+                                view.show(this);
+                        }
                     }
                 }
             }

@@ -123,6 +123,7 @@ Rectangle {
                     model: tab.color_roles
                     ColorRoleRow {
                         required property var model
+                        objectName: "role_row_" + index
                         x: 1
                         y: 36 * index + 1
                         width: tab.width - 34

@@ -308,9 +308,10 @@ Item {
                 condition: ModelPickerState.settings_open && !picker.searching
                 visible: item !== null
                 BoxCell.vertical_stretch: 1
-                BoxCell.min_height: 0
-                // A card lower than the settings scrolls them (the wheel, and the field Tab
-                // reaches brought into view).
+                // Never lower than the settings: a card lower than the column scrolls the
+                // harness's note and the settings together (the wheel, and the field Tab reaches
+                // brought into view), so a field with the keys shows whole under a long note.
+                BoxCell.min_height: implicitHeight
                 sourceComponent: Item {
                     objectName: "settings_area"
                     implicitHeight: settings_column.implicitHeight

@@ -415,6 +415,12 @@ Item {
                             // Its slots stand in the tree in no row order: Tab takes its rows
                             // top to bottom.
                             readonly property bool tab_order_by_position: true
+                            // The window's Tab comes in at the real first row (the last, going
+                            // back), not at the first one of the run made.
+                            function tab_enter(forward) {
+                                list_view.contentY = forward ? 0
+                                    : Math.max(list_view.contentHeight - list_view.height, 0);
+                            }
                             visible: history.has_rows
                             width: list_area.width
                             height: list_area.height
@@ -474,6 +480,9 @@ Item {
                             }
                         }
                         ScrollBars {
+                            objectName: "list_bars"
+                            // Left of the body's bar while that one is shown: each can be taken.
+                            x: body_bars.vertical_shown ? -14 : 0
                             visible: list_view.visible
                             width: list_view.width
                             height: list_view.height
@@ -482,6 +491,8 @@ Item {
                     }
                 }
                 ScrollBars {
+                    id: body_bars
+                    objectName: "body_bars"
                     y: card_body.y
                     width: card_body.width
                     height: card_body.height

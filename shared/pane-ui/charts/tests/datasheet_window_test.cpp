@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QQuickItem>
 
 #include <random>
 #include <stdexcept>
@@ -201,6 +202,70 @@ TEST_F(DataSheetWindowTest, a_gone_chart_closes_the_sheet_at_the_check_without_w
   desk.pump();
   EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_TRUE(record.written.empty());
+}
+
+// The bar's buttons by keyboard: Tab past the last cell reaches "+  Category", Tab goes on to
+// "+  Series", "Open in Excel" and round to the grid; Shift+Tab before the first cell reaches
+// "Open in Excel", Ctrl+Tab leaves the grid from any cell. The button with the keys shows its
+// ring; Return or Space clicks it, and the grid takes the keys back as after a click.
+TEST_F(DataSheetWindowTest, the_bars_buttons_are_tab_stops_that_return_and_space_click) {
+  record.open_fails = true;  // the sheet stays open after "Open in Excel"
+  open(clustered);
+  struct Step {
+    const char* what;
+    std::vector<UINT> held;  // modifiers held down over the key
+    UINT key;
+    const char* keys_on;  // the item with the keys after it
+    std::size_t rows;     // the sheet's rows and columns after it
+    std::size_t columns;
+    const char* last_call;
+  };
+  const std::vector<Step> steps = {
+      {"to the last cell", {VK_CONTROL}, VK_END, "sheet_grid", 5, 4, ""},
+      {"Tab past it", {}, VK_TAB, "add_category_button", 5, 4, ""},
+      {"Return adds a category, its row takes the keys", {}, VK_RETURN, "sheet_grid", 6, 4, ""},
+      {"Ctrl+Tab from any cell", {VK_CONTROL}, VK_TAB, "add_category_button", 6, 4, ""},
+      {"Tab", {}, VK_TAB, "add_series_button", 6, 4, ""},
+      {"Space adds a series", {}, VK_SPACE, "sheet_grid", 6, 5, ""},
+      {"to the first cell", {VK_CONTROL}, VK_HOME, "sheet_grid", 6, 5, ""},
+      {"Shift+Tab before it", {VK_SHIFT}, VK_TAB, "open_in_excel_button", 6, 5, ""},
+      {"Return opens", {}, VK_RETURN, "sheet_grid", 6, 5, "open"},
+      {"Ctrl+Shift+Tab", {VK_CONTROL, VK_SHIFT}, VK_TAB, "open_in_excel_button", 6, 5, "open"},
+      {"Shift+Tab", {VK_SHIFT}, VK_TAB, "add_series_button", 6, 5, "open"},
+      {"Shift+Tab", {VK_SHIFT}, VK_TAB, "add_category_button", 6, 5, "open"},
+      {"Shift+Tab to the grid", {VK_SHIFT}, VK_TAB, "sheet_grid", 6, 5, "open"},
+      {"Shift+Tab again", {VK_SHIFT}, VK_TAB, "open_in_excel_button", 6, 5, "open"},
+      {"Tab round to the grid", {}, VK_TAB, "sheet_grid", 6, 5, "open"},
+  };
+
+  QObject* root = sheet->root();
+  auto item = [root](const char* name) {
+    return root->findChild<QQuickItem*>(QString::fromUtf8(name));
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (UINT held : step.held)
+      desk.key(held, true);
+    desk.key(step.key, true);
+    desk.key(step.key, false);
+    for (UINT held : step.held)
+      desk.key(held, false);
+    SendMessageW(hwnd, WM_MOUSELEAVE, 0, 0);  // the next message's after-steps drain the queue
+    desk.pump();
+    ASSERT_TRUE(IsWindow(hwnd));
+    QQuickItem* keys_on = item(step.keys_on);
+    ASSERT_NE(keys_on, nullptr);
+    EXPECT_TRUE(keys_on->hasActiveFocus());
+    for (const char* name : {"add_category_button", "add_series_button", "open_in_excel_button"}) {
+      QQuickItem* ring = item(name)->findChild<QQuickItem*>(QStringLiteral("focus_ring"));
+      ASSERT_NE(ring, nullptr) << name;
+      EXPECT_EQ(ring->isVisible(), keys_on == item(name)) << name;
+    }
+    const QVariantList rows = root->property("rows").toList();
+    ASSERT_EQ(rows.size(), step.rows);
+    EXPECT_EQ(rows[0].toList().size(), step.columns);
+    EXPECT_EQ(record.calls.empty() ? "" : record.calls.back(), step.last_call);
+  }
 }
 
 // Ctrl+Z in the cell editor gives back the cell's text as the edit began, the character that

@@ -3,9 +3,11 @@
 // documents, faces and line layouts the chat's other markup helpers share (text_layout.h).
 #include "pane_ui/text_measure.hpp"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -338,6 +340,108 @@ double RichTextMeasure::plain_width(const QString& text, double pixel_size) cons
 double RichTextMeasure::plain_width_within(const QString& text, double pixel_size,
                                            double limit) const {
   return plain_text_width(text, pixel_size, {}, limit, measured_chars_within);
+}
+
+bool RichTextMeasure::holds_link(const QString& markdown) const {
+  return pane_ui::holds_link(markdown);
+}
+
+QVariantList RichTextMeasure::shown_links(QQuickItem* under) const {
+  return pane_ui::shown_links(under);
+}
+
+bool holds_link(QStringView markdown) {
+  return markdown.contains(u"](<");
+}
+
+namespace {
+
+// The links of one rich text element's laid-out `document`, as shown_links gives them.
+void add_links(const QTextDocument& document, QQuickItem* element, QQuickItem* under,
+               QVariantList& links) {
+  QAbstractTextDocumentLayout* layout = document.documentLayout();
+  if (layout == nullptr) return;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    // Asked first: it lays the block out where the element has not yet.
+    const QRectF block_box = layout->blockBoundingRect(block);
+    const QTextLayout* lines = block.layout();
+    if (lines == nullptr || lines->lineCount() == 0) continue;
+    QString target;
+    QString text;
+    int start = -1;
+    int end = -1;
+    const auto finish = [&] {
+      if (start < 0) return;
+      const QTextLine line = lines->lineForTextPosition(start);
+      if (line.isValid()) {
+        const double from = line.cursorToX(start);
+        const double to = end <= line.textStart() + line.textLength()
+                              ? line.cursorToX(end)
+                              : line.x() + line.naturalTextWidth();
+        const QRectF piece(block_box.x() + std::min(from, to), block_box.y() + line.y(),
+                           std::abs(to - from), line.height());
+        const QRectF box = element->mapRectToItem(under, piece);
+        bool seen = true;
+        for (QQuickItem* up = element->parentItem(); up && up != under && seen;
+             up = up->parentItem()) {
+          if (up->clip())
+            seen = up->mapRectToItem(under, up->boundingRect()).contains(box.center());
+        }
+        if (seen) {
+          links.push_back(QVariantMap{{QStringLiteral("target"), target},
+                                      {QStringLiteral("text"), text},
+                                      {QStringLiteral("x"), box.x()},
+                                      {QStringLiteral("y"), box.y()},
+                                      {QStringLiteral("width"), box.width()},
+                                      {QStringLiteral("height"), box.height()}});
+        }
+      }
+      start = -1;
+      target.clear();
+      text.clear();
+    };
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (!fragment.isValid()) continue;
+      const QTextCharFormat format = fragment.charFormat();
+      const QString href = format.isAnchor() ? format.anchorHref() : QString();
+      const int at = fragment.position() - block.position();
+      if (href.isEmpty() || href != target || at != end) finish();
+      if (href.isEmpty()) continue;
+      if (start < 0) {
+        start = at;
+        target = href;
+      }
+      text += fragment.text();
+      end = at + fragment.length();
+    }
+    finish();
+  }
+}
+
+}  // namespace
+
+QVariantList shown_links(QQuickItem* under) {
+  QVariantList links;
+  if (under == nullptr) return links;
+  std::vector<QQuickItem*> waiting{under};
+  while (!waiting.empty()) {
+    QQuickItem* item = waiting.back();
+    waiting.pop_back();
+    const QList<QQuickItem*> children = item->childItems();
+    waiting.insert(waiting.end(), children.begin(), children.end());
+    if (!item->inherits("QQuickText")) continue;
+    const auto* document = item->findChild<QTextDocument*>(QString(), Qt::FindDirectChildrenOnly);
+    if (document != nullptr) add_links(*document, item, under, links);
+  }
+  const auto place = [](const QVariant& link) {
+    const QVariantMap box = link.toMap();
+    return std::pair(box.value(QStringLiteral("y")).toDouble(),
+                     box.value(QStringLiteral("x")).toDouble());
+  };
+  std::stable_sort(links.begin(), links.end(),
+                   [&](const QVariant& a, const QVariant& b) { return place(a) < place(b); });
+  return links;
 }
 
 namespace text_layout {

@@ -117,5 +117,132 @@ TEST_F(Keys, other_keys_go_on) {
   EXPECT_EQ(closes, 0);
 }
 
+// Every control of the window by Tab in reading order, each drawing its ring with the keys:
+// the tabs, the component tiles, the count choice, the looks and Close; on Colors & Styles the
+// colour roles among the tab's controls. Return clicks the control with the keys, and a look
+// with the keys is highlighted as under the pointer.
+TEST_F(Keys, tab_reaches_every_control_in_reading_order_and_return_clicks_it) {
+  pane_ui::RecordListModel<pane_ui::ComponentRow> parts;
+  parts.assign(component_rows(4));
+  library().set_components(&parts);
+  library().set_count_choices({QStringLiteral("3"), QStringLiteral("4")});
+  library().set_picked_count(0);
+  show_looks(3);
+  pane_ui::RecordListModel<pane_ui::ColorRoleRowData> roles;
+  roles.assign(std::vector<pane_ui::ColorRoleRowData>(
+      3, pane_ui::ColorRoleRowData{.label = QStringLiteral("Primary"),
+                                   .value = QStringLiteral("Coral"),
+                                   .palette_index = -1,
+                                   .color = QColor(240, 110, 90),
+                                   .automatic = false}));
+  library().set_color_roles(&roles);
+  std::vector<int> picked;
+  std::vector<int> inserted;
+  library().pick_component.set_handler([&](int index) { picked.push_back(index); });
+  library().insert_look.set_handler([&](int index) { inserted.push_back(index); });
+  frame();
+  const auto keys_on = [this] { return window().quick_window().activeFocusItem(); };
+  // The names of the stops one round of Tab meets from the window's key area, in order.
+  const auto one_round = [&] {
+    std::vector<std::string> names;
+    for (int tab = 0; tab < 60; ++tab) {
+      press(Qt::Key_Tab);
+      QQuickItem* item = keys_on();
+      if (item == nullptr || item->objectName() == QStringLiteral("keys")) break;
+      names.push_back(item->objectName().toStdString());
+      auto* ring = item->findChild<QQuickItem*>(QStringLiteral("focus_ring"));
+      if (item->objectName().startsWith(QStringLiteral("tile_")) ||
+          item->objectName().startsWith(QStringLiteral("role_row_")) ||
+          item->objectName() == QStringLiteral("look_tile")) {
+        EXPECT_TRUE(ring != nullptr && ring->isVisible()) << names.back() << " shows no ring";
+      }
+    }
+    return names;
+  };
+  const auto tab_to = [&](const char* name, int nth) {
+    for (int tab = 0, seen = 0; tab < 60; ++tab) {
+      press(Qt::Key_Tab);
+      if (keys_on() != nullptr && keys_on()->objectName() == QString::fromLatin1(name) &&
+          seen++ == nth)
+        return;
+    }
+    ADD_FAILURE() << "Tab never reached " << name << " " << nth;
+  };
+  const std::vector<std::string> components = {
+      "components_tab", "styles_tab", "tile_0",    "tile_1",    "tile_2",      "tile_3",
+      "count_choice",   "look_tile",  "look_tile", "look_tile", "close_button"};
+  EXPECT_EQ(one_round(), components);
+  EXPECT_EQ(selected, (std::vector<int>{0, 1, 2})) << "the looks with the keys are highlighted";
+  tab_to("tile_1", 0);
+  press(Qt::Key_Return);
+  EXPECT_EQ(picked, (std::vector<int>{1}));
+  tab_to("look_tile", 2);
+  press(Qt::Key_Space);
+  EXPECT_EQ(inserted, (std::vector<int>{2}));
+  tab_to("styles_tab", 0);
+  press(Qt::Key_Return);
+  ASSERT_EQ(library().current_tab(), 1);
+  const std::vector<std::string> styles = one_round();
+  std::vector<std::string> role_rows;
+  for (const std::string& name : styles) {
+    if (name.starts_with("role_row_")) role_rows.push_back(name);
+  }
+  EXPECT_EQ(role_rows, (std::vector<std::string>{"role_row_0", "role_row_1", "role_row_2"}));
+  ASSERT_FALSE(styles.empty());
+  EXPECT_EQ(styles.back(), "close_button");
+  tab_to("role_row_1", 0);
+  press(Qt::Key_Return);
+  EXPECT_EQ(library().open_color_role(), 1);
+  key(QStringLiteral("\x1b"));  // as the desktop window hands the key over
+  EXPECT_EQ(library().open_color_role(), -1);
+  tab_to("close_button", 0);
+  press(Qt::Key_Return);
+  EXPECT_EQ(closes, 1);
+}
+
+// A tile below the fold that takes the keys is scrolled whole into view, and back up again: 12
+// components and 12 looks in a window 500 high.
+TEST_F(Keys, a_tile_that_takes_the_keys_is_scrolled_into_view) {
+  resize(1080, 500, 1.0);
+  pane_ui::RecordListModel<pane_ui::ComponentRow> parts;
+  parts.assign(component_rows(12));
+  library().set_components(&parts);
+  show_looks(12);
+  const auto keys_on = [this] { return window().quick_window().activeFocusItem(); };
+  const auto whole_in_view = [this](QQuickItem* item, const char* view_name) {
+    QQuickItem* view = part(view_name);
+    if (view == nullptr) return false;
+    const QRectF box = rect_in(item, view);
+    return box.top() >= -0.5 && box.bottom() <= view->height() + 0.5;
+  };
+  int tiles = 0;
+  int looks = 0;
+  for (int tab = 0; tab < 80 && (tiles < 12 || looks < 12); ++tab) {
+    press(Qt::Key_Tab);
+    QQuickItem* item = keys_on();
+    ASSERT_NE(item, nullptr);
+    const std::string name = item->objectName().toStdString();
+    if (name.starts_with("tile_")) {
+      ++tiles;
+      EXPECT_TRUE(whole_in_view(item, "components_view")) << name << " out of view";
+    } else if (name == "look_tile") {
+      ++looks;
+      EXPECT_TRUE(whole_in_view(item, "looks_view")) << "look " << looks << " out of view";
+    }
+  }
+  EXPECT_EQ(tiles, 12);
+  EXPECT_EQ(looks, 12);
+  // Going back: the first tile comes back into view.
+  for (int tab = 0; tab < 80; ++tab) {
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(&window().quick_window(), &down);
+    frame();
+    if (keys_on() && keys_on()->objectName() == QStringLiteral("tile_0")) break;
+  }
+  ASSERT_NE(keys_on(), nullptr);
+  ASSERT_EQ(keys_on()->objectName(), QStringLiteral("tile_0"));
+  EXPECT_TRUE(whole_in_view(keys_on(), "components_view"));
+}
+
 }  // namespace
 }  // namespace library_test

@@ -251,14 +251,54 @@ TaskPaneRoot {
         walk(layer);
         return stops;
     }
+    // The nearest item above `item` whose rows are made only near its view (the drawer's list,
+    // the transcript): it has `tab_enter(forward)`, which brings its first rows (its last, going
+    // back) into view, and may have `tab_more(forward, from)`, which shows the rows after the
+    // one of `from` on that way that it has not drawn (false once there are none), and
+    // `tab_prepare()`, which makes the rows near its view that it would make over the next
+    // frames.
+    function rows_list_of(item) {
+        for (let at = item ? item.parent : null; at; at = at.parent) {
+            if (typeof at.tab_enter === "function")
+                return at;
+        }
+        return null;
+    }
     function tab_within(layer, forward) {
-        const stops = pane.tab_stops(layer);
+        const focused = Window.activeFocusItem;
+        // A list that makes its rows over several frames makes those near its view now
+        // (`tab_prepare`).
+        const from_list = pane.rows_list_of(focused);
+        if (from_list && typeof from_list.tab_prepare === "function")
+            from_list.tab_prepare();
+        let stops = pane.tab_stops(layer);
         if (stops.length === 0)
             return;
-        const at = stops.indexOf(Window.activeFocusItem);
-        const next = at < 0 ? (forward ? 0 : stops.length - 1)
-                            : (at + (forward ? 1 : stops.length - 1)) % stops.length;
-        const stop = stops[next];
+        let at = stops.indexOf(focused);
+        const step_from = from => from < 0
+            ? (forward ? 0 : stops.length - 1)
+            : (from + (forward ? 1 : stops.length - 1)) % stops.length;
+        let stop = stops[step_from(at)];
+        // Leaving the rows made of such a list: it shows its next rows first, where the road
+        // goes on.
+        if (at >= 0 && from_list && typeof from_list.tab_more === "function") {
+            while (pane.rows_list_of(stop) !== from_list && from_list.tab_more(forward, focused)) {
+                stops = pane.tab_stops(layer);
+                at = stops.indexOf(focused);
+                if (at < 0)
+                    break;
+                stop = stops[step_from(at)];
+            }
+        }
+        // Coming into such a list from outside it: at its real first row (last, going back),
+        // not at the first row it happens to have made.
+        const to_list = pane.rows_list_of(stop);
+        if (to_list && !pane.holds(to_list, focused)) {
+            to_list.tab_enter(forward);
+            const inside = pane.tab_stops(to_list);
+            if (inside.length > 0)
+                stop = forward ? inside[0] : inside[inside.length - 1];
+        }
         stop.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason);
         // A text field reached by Tab has its text selected, as the one focused at opening: a
         // number typed next replaces it.
@@ -306,11 +346,168 @@ TaskPaneRoot {
     function tab_step(forward) {
         if (ComposerState.menu_open && pane.holds(chat_view, Window.activeFocusItem))
             return false;
+        // From the first Tab on, the controls made only under the pointer (a message's Copy)
+        // are made beforehand, so that Tab reaches them.
+        pane.tab_used = true;
         pane.tab_within(pane.tab_scope() || pane, forward);
         pane.bring_into_view(Window.activeFocusItem);
+        pane.tab_reached = Window.activeFocusItem;
         return true;
     }
     onCurrent_pageChanged: pane.settle_focus()
+    property bool tab_used: false
+    // The control the last Tab reached (a list whose rows take their heights later keeps it in
+    // view), null once the user scrolls.
+    property Item tab_reached: null
+
+    // Whether `item` is drawn whole: inside the pane and inside every clip above it (filling
+    // the room it has where it is taller or wider than that).
+    function shows_whole(item) {
+        if (!item)
+            return false;
+        const box = item.mapToItem(null, 0, 0);
+        let left = 0;
+        let top = 0;
+        let right = pane.width;
+        let bottom = pane.height;
+        for (let at = item; at; at = at.parent) {
+            if (!at.visible || at.opacity <= 0)
+                return false;
+            if (at !== item && at.clip) {
+                const p = at.mapToItem(null, 0, 0);
+                left = Math.max(left, p.x);
+                top = Math.max(top, p.y);
+                right = Math.min(right, p.x + at.width);
+                bottom = Math.min(bottom, p.y + at.height);
+            }
+        }
+        const seen_w = Math.min(right, box.x + item.width) - Math.max(left, box.x);
+        const seen_h = Math.min(bottom, box.y + item.height) - Math.max(top, box.y);
+        if (seen_w <= 0 || seen_h <= 0)
+            return false;
+        const whole = (length, seen, room) => length > room + 0.5 ? seen >= room - 0.5
+                                                                  : seen >= length - 0.5;
+        return whole(item.width, seen_w, right - left) && whole(item.height, seen_h, bottom - top);
+    }
+    // After the pane took a new size, the control with the keys is brought into view; where it
+    // can't show whole there, the keys go to the composer (on the Chat page with no layer), else
+    // to the first control of the page or layer that shows whole, else to the window: Return
+    // never presses a control out of view.
+    function keep_keys_in_view() {
+        const focused = Window.activeFocusItem;
+        if (!focused || focused === pane || !focused.activeFocusOnTab)
+            return;
+        pane.bring_into_view(focused);
+        if (pane.shows_whole(focused))
+            return;
+        const scope = pane.tab_scope();
+        const input = chat_view.composer_input;
+        if (!scope && pane.current_page === 1 && !SignInState.needs_sign_in && input
+                && pane.shows_whole(input)) {
+            input.forceActiveFocus(Qt.OtherFocusReason);
+            return;
+        }
+        for (const stop of pane.tab_stops(scope || pane)) {
+            if (pane.shows_whole(stop)) {
+                stop.forceActiveFocus(Qt.OtherFocusReason);
+                return;
+            }
+        }
+        pane.forceActiveFocus();
+    }
+    // The drawer's row menu, its delete confirmation and the model picker take the keys from the
+    // control that opened them by the keyboard (a Tab stop that is no text field: a pointer's
+    // opening leaves a typed search alone), at their first control; when one closes and the keys
+    // went with it, they go back to that control if it still shows. Looked at a frame after the
+    // change, once the places are made.
+    readonly property Item keys_item: Window.activeFocusItem
+    property Item scope_opener: null
+    // The scope the keys went into from `scope_opener` (null once it is gone), and whether they
+    // went into one.
+    property Item scope_entered: null
+    property bool scope_was_entered: false
+    property bool scope_look_pending: false
+    function settle_scope() {
+        const scope = pane.tab_scope();
+        const focused = Window.activeFocusItem;
+        const opener = pane.scope_opener;
+        const keyed = item => item && item !== pane && item.visible && item.activeFocusOnTab;
+        // What the keys went into closed: they go back to the control that opened it.
+        if (pane.scope_was_entered && (!pane.scope_entered || pane.scope_entered !== scope)) {
+            pane.scope_entered = null;
+            pane.scope_was_entered = false;
+            if (opener && opener.visible && (!scope || pane.holds(scope, opener))) {
+                pane.scope_opener = null;
+                opener.forceActiveFocus(Qt.TabFocusReason);
+                return;
+            }
+        }
+        if (!scope) {
+            pane.scope_opener = null;
+            return;
+        }
+        if (pane.holds(scope, focused)) {
+            if (opener && !pane.scope_was_entered) {
+                pane.scope_entered = scope;
+                pane.scope_was_entered = true;
+            }
+            return;
+        }
+        // (From a menu into what it opened, the first opener is kept.)
+        if (keyed(focused) && focused.cursorPosition === undefined) {
+            if (!opener || !opener.visible)
+                pane.scope_opener = focused;
+        } else if (keyed(focused) || !opener) {
+            return;
+        }
+        const stops = pane.tab_stops(scope);
+        if (stops.length > 0) {
+            stops[0].forceActiveFocus(Qt.TabFocusReason);
+            pane.scope_entered = scope;
+            pane.scope_was_entered = true;
+        }
+    }
+    Connections {
+        target: ChatList
+        function onMenu_row_changed() {
+            pane.scope_look_pending = true;
+        }
+        function onSecond_row_changed() {
+            pane.scope_look_pending = true;
+        }
+    }
+    Connections {
+        target: ModelPickerState
+        function onPicker_open_changed() {
+            // The picker puts the keys in its search field itself.
+            const focused = pane.keys_item;
+            if (ModelPickerState.picker_open && focused && focused !== pane
+                    && focused.activeFocusOnTab)
+                pane.scope_opener = focused;
+            pane.scope_look_pending = true;
+        }
+    }
+    PaneTimer {
+        interval: 1
+        running: pane.scope_look_pending
+        onTriggered: {
+            pane.scope_look_pending = false;
+            pane.settle_scope();
+        }
+    }
+
+    // Looked at once the pane has been laid out at its new size (a frame later).
+    property bool keys_look_pending: false
+    onWidthChanged: pane.keys_look_pending = true
+    onHeightChanged: pane.keys_look_pending = true
+    PaneTimer {
+        interval: 1
+        running: pane.keys_look_pending
+        onTriggered: {
+            pane.keys_look_pending = false;
+            pane.keep_keys_in_view();
+        }
+    }
     // After the sheet's own closing steps, which hand the focus back themselves.
     onSheet_openChanged: Qt.callLater(pane.settle_focus)
 
@@ -320,6 +517,13 @@ TaskPaneRoot {
     Keys.onPressed: event => {
         const layer = pane.top_layer();
         if (!layer) {
+            // Escape closes the model picker from any of its controls.
+            if (event.key === Qt.Key_Escape && pane.current_page === 1 && chat_view.picker_item()
+                    && pane.holds(chat_view.picker_item(), Window.activeFocusItem)) {
+                ModelPickerState.close_picker();
+                event.accepted = true;
+                return;
+            }
             event.accepted = false;
             return;
         }

@@ -1,14 +1,20 @@
 // Every control of the pane by keyboard and by pointer, found by walking the pane itself. Each
 // page and layer is shown in the window the program binds (its composer, picker and chat view),
 // at every size the pane can take, at 96 and 144 DPI, in a fresh window and in one shrunk from
-// 700x900. The controls are the window's own: every shown, enabled touch area that answers a
-// press or a click (not one holding other controls, as a backdrop or a card's, and not a scroll
-// bar's). Each must be
-//   - reached by Tab from where the page puts the keys, going round the page or layer, every stop
-//     on the way inside the pane with its focus ring, and Shift+Tab going the same way back;
+// 700x900 with the keys on its last control (which then shows whole, or the keys moved to one
+// that does). The controls are the window's own: every shown, enabled touch area that answers a
+// press, a release or a click (a MouseArea, a TapHandler; not one holding other controls, as a
+// backdrop or a card's, and not a scroll bar's) and every link inside a text, as the toolkit laid
+// it out; found in the scene as it opens, and again after the Tab rounds in every scrolling area
+// turned through from top to bottom, with the pointer resting on each message (what it makes
+// there counts too). Each must be
+//   - reached by Tab from where the page puts the keys, going round the page or layer the same
+//     way on every round, every stop on the way drawn whole inside the pane with its focus ring,
+//     and Shift+Tab going the same way back, round after round;
 //   - reached by the pointer: brought into view by the wheel where it is out of view, then the
 //     topmost touch area at its middle.
 // A new control is covered without a change here.
+#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
@@ -16,17 +22,26 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringListModel>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "agent/records/shown_turn.h"
 #include "desktop/desktop.h"
 #include "pane_ui/attachments.hpp"
 #include "pane_ui/chat_view.hpp"
@@ -85,6 +100,31 @@ std::string name_of(const QQuickItem* item) {
 struct Scene {
   const char* name;
   std::function<void()> show;
+  // Tab rounds walked each way: a list that makes only the rows near its view is gone round
+  // three times.
+  int rounds = 1;
+};
+
+// What a Tab stop is known by: the item, the row of the list or transcript it stands in (the
+// `index` of the nearest item above that has one, -1 none) and its place in that row (in its
+// scrolled rows, where it stands in none). A row's control made again for the same row is the
+// same stop; a list's slot made again for another row is another.
+struct StopKey {
+  QPointer<QQuickItem> item;
+  QString name;
+  int row = -1;
+  QPointF at;
+  bool operator==(const StopKey& other) const {
+    if ((at - other.at).manhattanLength() >= 1 || row != other.row) return false;
+    return row >= 0 && !name.isEmpty() ? name == other.name : item == other.item;
+  }
+};
+
+// A link inside a text element, where the toolkit laid it out (its first line's piece).
+struct LinkSpot {
+  QPointer<QQuickItem> text;
+  QString target;
+  QRectF box;
 };
 
 class KeyboardRoad : public ::testing::TestWithParam<std::string> {
@@ -120,6 +160,12 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     resize(width, height, scale);
     window().focus(true);
     frame();
+  }
+  // A window as `open` makes it, signed in, on the Chat page.
+  void open_chat(int width, int height, double scale) {
+    open(width, height, scale);
+    globals().sign_in_state()->set_needs_sign_in(false);
+    pane().set_current_page(1);
   }
   void resize(int width, int height, double scale) {
     width_ = width;
@@ -236,8 +282,17 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       if (is_a(item, "QQuickMouseArea")) {
         auto* peek = static_cast<SignalPeek*>(static_cast<QObject*>(item));
         if (peek->receivers(SIGNAL(clicked(QQuickMouseEvent*))) > 0 ||
-            peek->receivers(SIGNAL(pressed(QQuickMouseEvent*))) > 0)
+            peek->receivers(SIGNAL(pressed(QQuickMouseEvent*))) > 0 ||
+            peek->receivers(SIGNAL(released(QQuickMouseEvent*))) > 0)
           areas.push_back(item);
+      }
+      // A tap handler makes its item a control.
+      for (QObject* handler : item->children()) {
+        if (handler->inherits("QQuickTapHandler") &&
+            QQmlProperty::read(handler, QStringLiteral("enabled")).toBool()) {
+          areas.push_back(item);
+          break;
+        }
       }
       for (QQuickItem* child : item->childItems())
         walk(child);
@@ -268,6 +323,95 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       if (at->activeFocusOnTab()) return at->isEnabled() ? at : nullptr;
     }
     return nullptr;
+  }
+
+  // The links the shown text elements under `from` draw: each piece of a link's first line, as
+  // the element's own document laid it out, where it is drawn.
+  std::vector<LinkSpot> links(QQuickItem* from) {
+    std::vector<LinkSpot> found;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+      if (!item->isVisible() || item->opacity() <= 0 || !item->isEnabled()) return;
+      if (item->clip() && (item->width() <= 0 || item->height() <= 0)) return;
+      for (QQuickItem* child : item->childItems())
+        walk(child);
+      if (!is_a(item, "QQuickText")) return;
+      const auto* document = item->findChild<QTextDocument*>(QString(), Qt::FindDirectChildrenOnly);
+      if (document == nullptr) return;
+      for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QRectF block_box = document->documentLayout()->blockBoundingRect(block);
+        const QTextLayout* lines = block.layout();
+        if (lines == nullptr || lines->lineCount() == 0) continue;
+        QString open;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+          const QTextCharFormat format = it.fragment().charFormat();
+          const QString href = format.isAnchor() ? format.anchorHref() : QString();
+          if (href.isEmpty() || href == open) {
+            open = href;
+            continue;
+          }
+          open = href;
+          const int at = it.fragment().position() - block.position();
+          const QTextLine line = lines->lineForTextPosition(at);
+          const int end =
+              std::min(at + it.fragment().length(), line.textStart() + line.textLength());
+          const double from_x = line.cursorToX(at);
+          const double to_x = line.cursorToX(end);
+          const QRectF piece(block_box.x() + std::min(from_x, to_x), block_box.y() + line.y(),
+                             std::abs(to_x - from_x), line.height());
+          const QRectF box = item->mapRectToScene(piece);
+          if (drawn(item).contains(box.center())) found.push_back({item, href, box});
+        }
+      }
+    };
+    walk(from);
+    return found;
+  }
+  // The Tab stop over a link: a stop under `from` over the link's middle that is not the text
+  // itself nor above it.
+  QQuickItem* stop_over(QQuickItem* from, const LinkSpot& link) {
+    QQuickItem* found = nullptr;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+      if (found || !item->isVisible() || !item->isEnabled()) return;
+      if (item->activeFocusOnTab() && !within(link.text, item) &&
+          rect(item).adjusted(-0.5, -0.5, 0.5, 0.5).contains(link.box.center())) {
+        found = item;
+        return;
+      }
+      for (QQuickItem* child : item->childItems())
+        walk(child);
+    };
+    walk(from);
+    return found;
+  }
+  static StopKey key_of(QQuickItem* item) {
+    // The rows it stands in, outermost last (a file chip's slot in a message's row), and the
+    // how-manieth stop of its name it is in the row it stands in most closely (a row's parts
+    // move as it lays out).
+    QQuickItem* nearest = nullptr;
+    int row = -1;
+    int weight = 1;
+    for (QQuickItem* at = item; at; at = at->parentItem()) {
+      if (at->metaObject()->indexOfProperty("index") < 0) continue;
+      if (!nearest) nearest = at;
+      row = (row < 0 ? 0 : row) +
+            weight * (QQmlProperty::read(at, QStringLiteral("index")).toInt() + 1);
+      weight *= 1000;
+    }
+    if (!nearest) return {item, item->objectName(), -1, place_of(item)};
+    int ordinal = 0;
+    bool seen = false;
+    const std::function<void(QQuickItem*)> count = [&](QQuickItem* under) {
+      if (seen) return;
+      if (under == item) {
+        seen = true;
+        return;
+      }
+      if (under->activeFocusOnTab() && under->objectName() == item->objectName()) ++ordinal;
+      for (QQuickItem* child : under->childItems())
+        count(child);
+    };
+    count(nearest);
+    return {item, item->objectName(), row, QPointF(ordinal, 0)};
   }
 
   // The topmost item under the window point that takes the left button, as the window delivers
@@ -361,6 +505,10 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
         if (!scroller) continue;
         const QRectF room = drawn(scroller);
         if (room.isEmpty()) continue;
+        // An area its content fits takes no wheel: the one around it does.
+        if (QQmlProperty::read(scroller, QStringLiteral("contentHeight")).toDouble() <=
+            scroller->height() + 0.5)
+          continue;
         // Turned near the edge the item lies past, else where the area itself takes the wheel
         // (another area inside it may lie under the first point).
         // An area showing less than the item (a list mostly scrolled out of the card around
@@ -389,7 +537,9 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
                         {room.center().y(), way ? room.top() + 4 : room.bottom() - 4});
         for (const double y : points) {
           const QVariant before = QQmlProperty::read(scroller, QStringLiteral("contentY"));
-          window().wheel(QPointF(room.center().x(), y), QPointF(0, way ? -60 : 60));
+          // A room lower than a notch is turned by a touchpad's smaller steps.
+          const double notch = std::clamp(room.height() - 8, 8.0, 60.0);
+          window().wheel(QPointF(room.center().x(), y), QPointF(0, way ? -notch : notch));
           frame();
           advance(30);
           if (QQmlProperty::read(scroller, QStringLiteral("contentY")) != before) {
@@ -410,6 +560,10 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       open(700, 900, scale);
       scene.show();
       advance(300);
+      // The keys on the last control, then the pane shrunk under them: the control shows whole,
+      // or the keys went to one that does.
+      window().mouse_leave();
+      key(QStringLiteral("\t"), true);
       resize(size.width(), size.height(), scale);
       advance(100);
     } else {
@@ -426,26 +580,44 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       resize(std::max(size.width(), least_width), std::max(size.height(), least_height), scale);
       advance(100);
     }
+    if (shrunk && focused() && focused() != root() && focused()->activeFocusOnTab()) {
+      EXPECT_TRUE(in_view(focused()))
+          << "after the shrink the keys are on " << where(focused()) << ", out of view";
+    }
     // The pointer leaves: what it lit is not taken for a focus ring.
     window().mouse_leave();
     frame();
     QQuickItem* layer = scope();
     const std::vector<QQuickItem*> found = controls(layer);
     ASSERT_FALSE(found.empty()) << "no control in " << name_of(layer);
-    std::vector<QPointer<QQuickItem>> wanted;
-    for (QQuickItem* control : found) {
-      QQuickItem* stop = stop_of(control);
-      EXPECT_NE(stop, nullptr) << "no Tab stop holds " << where(control);
-      if (stop && std::find(wanted.begin(), wanted.end(), stop) == wanted.end())
-        wanted.push_back(stop);
-    }
+    std::vector<StopKey> wanted;
+    std::vector<std::string> wanted_where;
+    const auto want = [&](QQuickItem* stop, const std::string& what) {
+      const StopKey stop_key = key_of(stop);
+      if (std::find(wanted.begin(), wanted.end(), stop_key) == wanted.end()) {
+        wanted.push_back(stop_key);
+        wanted_where.push_back(what);
+      }
+    };
+    const auto want_all = [&](QQuickItem* from) {
+      for (QQuickItem* control : controls(from)) {
+        QQuickItem* stop = stop_of(control);
+        EXPECT_NE(stop, nullptr) << "no Tab stop holds " << where(control);
+        if (stop) want(stop, where(stop));
+      }
+      for (const LinkSpot& link : links(from)) {
+        QQuickItem* stop = stop_over(from, link);
+        EXPECT_NE(stop, nullptr) << "no Tab stop holds the link to " << link.target.toStdString()
+                                 << " in " << where(link.text);
+        if (stop) want(stop, where(stop) + " (the link to " + link.target.toStdString() + ")");
+      }
+    };
+    want_all(layer);
 
     // Tab round the page or layer, from where the keys are. Each stop is drawn otherwise while
     // it has the keys (its ring) than once they have gone on, where it stayed in its place.
     std::vector<QPointer<QQuickItem>> order;
-    // Where each stop stands in its scrolled rows (a list's slot made again for another row is
-    // another stop).
-    std::vector<QPointF> places;
+    std::vector<StopKey> keys;
     struct Look {
       QRectF box;
       std::vector<std::uint32_t> pixels;
@@ -469,7 +641,7 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
           << where(item) << " is drawn the same with the keys as without (no focus ring)";
     };
     QPointer<QQuickItem> previous;
-    const int most = int(wanted.size()) * 3 + 40;
+    const int most = int(wanted.size()) * 3 + 200;
     for (int tab = 0; tab < most; ++tab) {
       key(QStringLiteral("\t"));
       QQuickItem* at = focused();
@@ -477,16 +649,14 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       previous = nullptr;
       last_look.reset();
       if (at == nullptr || at == root()) continue;
-      if (!order.empty() && at == order.front() && place_of(at) == places.front()) break;
-      bool again = false;
-      for (std::size_t k = 0; k < order.size(); ++k)
-        again = again || (order[k] == at && places[k] == place_of(at));
-      if (again) {
+      const StopKey at_key = key_of(at);
+      if (!keys.empty() && at_key == keys.front()) break;
+      if (std::find(keys.begin(), keys.end(), at_key) != keys.end()) {
         ADD_FAILURE() << "Tab came back to " << where(at) << " before going round";
         break;
       }
       order.push_back(at);
-      places.push_back(place_of(at));
+      keys.push_back(at_key);
       EXPECT_TRUE(in_view(at)) << "tab " << tab << ": " << where(at) << " is not in view";
       EXPECT_TRUE(within(at, layer)) << "tab " << tab << ": " << where(at) << " left the layer";
       if (!drawn(at).isEmpty()) {
@@ -494,24 +664,172 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
         last_look = look_at(at);
       }
     }
-    for (const QPointer<QQuickItem>& stop : wanted) {
-      // A list's row made again for another record as the list scrolled is that record's.
-      if (!stop) continue;
-      EXPECT_NE(std::find(order.begin(), order.end(), stop), order.end())
-          << "Tab never reaches " << where(stop);
-    }
-    // Shift+Tab goes the same way back.
-    if (order.size() > 1 && focused() == order.front()) {
-      for (std::size_t back = order.size(); back-- > 0;) {
-        key(QStringLiteral("\t"), true);
-        if (!order[back] || !order[(back + 1) % order.size()]) break;
-        if (focused() != order[back] || place_of(focused()) != places[back]) {
-          ADD_FAILURE() << "Shift+Tab from " << where(order[(back + 1) % order.size()])
-                        << " went to " << (focused() ? where(focused()) : std::string("nothing"))
-                        << ", not " << where(order[back]);
-          break;
+    // The rounds after the first go the same way.
+    const std::size_t n = keys.size();
+    for (int round = 2; round <= scene.rounds && n > 1; ++round) {
+      bool same = true;
+      for (std::size_t k = 1; k <= n && same; ++k) {
+        key(QStringLiteral("\t"));
+        if (!focused() || !(key_of(focused()) == keys[k % n])) {
+          ADD_FAILURE() << "round " << round << " of Tab went to "
+                        << (focused() ? where(focused()) : std::string("nothing")) << ", not "
+                        << (order[k % n] ? where(order[k % n]) : keys[k % n].name.toStdString())
+                        << " (row " << keys[k % n].row << ")";
+          same = false;
+        } else {
+          EXPECT_TRUE(in_view(focused()))
+              << "round " << round << ": " << where(focused()) << " is not in view";
         }
       }
+      if (!same) break;
+    }
+    // Shift+Tab goes the same way back, round after round.
+    if (n > 1 && focused() && key_of(focused()) == keys.front()) {
+      bool same = true;
+      for (int round = 1; round <= scene.rounds && same; ++round) {
+        for (std::size_t back = n; back-- > 0 && same;) {
+          key(QStringLiteral("\t"), true);
+          if (!focused() || !(key_of(focused()) == keys[back])) {
+            ADD_FAILURE() << "round " << round << " of Shift+Tab from "
+                          << keys[(back + 1) % n].name.toStdString() << " (row "
+                          << keys[(back + 1) % n].row << ") went to "
+                          << (focused() ? where(focused()) : std::string("nothing")) << " (row "
+                          << (focused() ? key_of(focused()).row : -1) << " at "
+                          << (focused() ? key_of(focused()).at.y() : 0) << "), not "
+                          << keys[back].name.toStdString() << " (row " << keys[back].row << " at "
+                          << keys[back].at.y() << ")";
+            same = false;
+          } else {
+            EXPECT_TRUE(in_view(focused()))
+                << "Shift+Tab round " << round << ": " << where(focused()) << " is not in view";
+          }
+        }
+      }
+    }
+
+    // What the pointer finds besides: every scrolling area turned through from its top to its
+    // bottom, the pointer resting on each message on the way (a control it makes there counts
+    // too), each control and link then topmost where it is drawn.
+    // The pointer takes a control where it is topmost: at its middle, else at a quarter or
+    // three quarters of its width (a button floating over part of a row).
+    // Why the pointer can't take `control` at `box` (empty: it can).
+    const auto pointer_miss = [&](QQuickItem* control, QRectF box) -> std::string {
+      for (const double along : {0.5, 0.25, 0.75}) {
+        QQuickItem* hit =
+            topmost_at(root(), QPointF(box.left() + box.width() * along, box.center().y()));
+        if (hit != nullptr && (hit == control || within(hit, control))) return {};
+      }
+      QQuickItem* hit = topmost_at(root(), box.center());
+      return "under " +
+             (hit ? where(hit) + " " + hit->metaObject()->className() : std::string("nothing"));
+    };
+    const auto topmost_check = [&](QQuickItem* control, QRectF box, const std::string& what) {
+      const std::string miss = pointer_miss(control, box);
+      if (!miss.empty()) ADD_FAILURE() << what << " is " << miss;
+    };
+    // Each control and link met on the way is taken by the pointer in one place at least (a
+    // button floating over the rows covers a part of each in turn).
+    std::vector<std::pair<StopKey, QString>> taken;
+    std::vector<std::pair<std::pair<StopKey, QString>, std::string>> missed;
+    const auto note_pointer = [&](QQuickItem* control, const QString& link, QRectF box,
+                                  const std::string& what) {
+      const std::pair<StopKey, QString> id{key_of(control), link};
+      const std::string miss = pointer_miss(control, box);
+      if (miss.empty()) {
+        if (std::find(taken.begin(), taken.end(), id) == taken.end()) taken.push_back(id);
+      } else if (std::none_of(missed.begin(), missed.end(),
+                              [&](const auto& entry) { return entry.first == id; })) {
+        missed.push_back({id, what + " is " + miss});
+      }
+    };
+    const auto look_around = [&] {
+      want_all(layer);
+      for (QQuickItem* control : controls(layer)) {
+        if (in_view(control)) note_pointer(control, QString(), drawn(control), where(control));
+      }
+      // A link is pressed where it is drawn, when it is drawn whole (or 24 px of it).
+      for (const LinkSpot& link : links(layer)) {
+        const QRectF seen = drawn(link.text).intersected(link.box);
+        if (seen.height() < std::min(link.box.height(), 24.0) - 0.5 ||
+            seen.width() < std::min(link.box.width(), 24.0) - 0.5)
+          continue;
+        note_pointer(link.text, link.target, seen,
+                     "the link to " + link.target.toStdString() + " at " +
+                         std::to_string(int(link.box.x())) + "," +
+                         std::to_string(int(link.box.y())) + " " +
+                         std::to_string(int(link.box.width())) + "x" +
+                         std::to_string(int(link.box.height())) + " in " + where(link.text));
+      }
+    };
+    // Each message once.
+    std::vector<StopKey> hovered;
+    const auto hover_messages = [&] {
+      std::vector<QQuickItem*> hovers;
+      const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item->isVisible()) return;
+        if (item->objectName() == QStringLiteral("message_hover") && !drawn(item).isEmpty() &&
+            std::find(hovered.begin(), hovered.end(), key_of(item)) == hovered.end()) {
+          hovered.push_back(key_of(item));
+          hovers.push_back(item);
+        }
+        for (QQuickItem* child : item->childItems())
+          walk(child);
+      };
+      walk(layer);
+      for (QQuickItem* hover : hovers) {
+        window().mouse_move(drawn(hover).center());
+        frame();
+        advance(20);
+        look_around();
+      }
+      window().mouse_leave();
+      frame();
+    };
+    std::vector<QPointer<QQuickItem>> areas;
+    const std::function<void(QQuickItem*)> find_areas = [&](QQuickItem* item) {
+      if (!item->isVisible() || !item->isEnabled()) return;
+      if (is_a(item, "QQuickFlickable") && item->height() >= 8) areas.push_back(item);
+      for (QQuickItem* child : item->childItems())
+        find_areas(child);
+    };
+    find_areas(layer);
+    look_around();
+    hover_messages();
+    for (const QPointer<QQuickItem>& area : areas) {
+      if (!area) continue;
+      const double most_y =
+          QQmlProperty::read(area, QStringLiteral("contentHeight")).toDouble() - area->height();
+      if (most_y < 1) continue;
+      const double before = QQmlProperty::read(area, QStringLiteral("contentY")).toDouble();
+      // A step lets no row pass unmade: a list makes the rows near its view.
+      const double step = std::max(area->height() / 2 + 80, 24.0);
+      for (double y = 0;; y = std::min(y + step, most_y)) {
+        if (!area) break;
+        QQmlProperty::write(area, QStringLiteral("contentY"), y);
+        frame();
+        advance(30);
+        look_around();
+        hover_messages();
+        // And 44 px on: what a button floating over the rows covered here shows beside it.
+        if (area && y + 44 <= most_y && !missed.empty()) {
+          QQmlProperty::write(area, QStringLiteral("contentY"), y + 44);
+          frame();
+          advance(30);
+          look_around();
+        }
+        if (y >= most_y) break;
+      }
+      if (area) QQmlProperty::write(area, QStringLiteral("contentY"), before);
+      frame();
+    }
+    // What the pointer lit has faded again.
+    advance(300);
+    for (const auto& [id, what] : missed) {
+      EXPECT_NE(std::find(taken.begin(), taken.end(), id), taken.end()) << what;
+    }
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+      EXPECT_NE(std::find(keys.begin(), keys.end(), wanted[k]), keys.end())
+          << "Tab never reaches " << wanted_where[k] << " (row " << wanted[k].row << ")";
     }
 
     // The pointer: each control brought into view and topmost at its middle. A control is
@@ -521,31 +839,36 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       QPointF place;
       std::string where;
       QPointer<QQuickItem> list;
+      QPointer<QQuickItem> item;
+      StopKey key;
     };
     std::vector<Pointed> pointed;
     for (QQuickItem* control : controls(scope())) {
       const std::vector<QQuickItem*> lists = scrollers_of(control);
       pointed.push_back({control->objectName(), place_of(control), where(control),
-                         lists.empty() ? nullptr : lists.front()});
+                         lists.empty() ? nullptr : lists.front(), control, key_of(control)});
     }
     for (const Pointed& wanted_control : pointed) {
+      // Known by its row where it stands in one (rows above it may take their heights as the
+      // wheel turns), else by its name and place.
       const auto find = [&]() -> QQuickItem* {
         for (QQuickItem* control : controls(scope())) {
-          if (control->objectName() == wanted_control.name &&
-              (place_of(control) - wanted_control.place).manhattanLength() < 1)
+          if (wanted_control.key.row >= 0
+                  ? key_of(control) == wanted_control.key
+                  : control->objectName() == wanted_control.name &&
+                        (place_of(control) - wanted_control.place).manhattanLength() < 1)
             return control;
         }
         return nullptr;
       };
       QQuickItem* control = wheel_into_view(find, wanted_control.list, wanted_control.place);
+      // A control of no list that the wheel's moves took away (the jump button, once the
+      // transcript is at its end again) is not looked for.
+      if (control == nullptr && !wanted_control.list && !wanted_control.item) continue;
       EXPECT_NE(control, nullptr) << "the wheel never brings " << wanted_control.where
                                   << " into view";
       if (control == nullptr) continue;
-      const QRectF seen = drawn(control);
-      QQuickItem* hit = topmost_at(root(), seen.center());
-      EXPECT_TRUE(hit != nullptr && (hit == control || within(hit, control)))
-          << where(control) << " is under "
-          << (hit ? where(hit) + " " + hit->metaObject()->className() : std::string("nothing"));
+      topmost_check(control, drawn(control), where(control));
     }
   }
 
@@ -557,6 +880,7 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
   pane_ui::RecordListModel<pane_ui::SavedChat> saved;
   pane_ui::RecordListModel<pane_ui::TemplateFinding> findings;
   QStringListModel files;
+  QTemporaryDir files_dir;
   int width_ = 0;
   int height_ = 0;
   double scale_ = 1;
@@ -634,6 +958,58 @@ std::vector<Scene> KeyboardRoad::scenes() {
       frame();
     };
   };
+  // A real conversation: a question with files, reasoning, tool lines (one open, one failed),
+  // an answer with links, code and a table, a failed turn with Retry; the key notice, and the
+  // composer with more files than it shows.
+  const auto real_conversation = [this, signed_in] {
+    signed_in();
+    globals().model_picker_state()->set_chat_key_missing(true);
+    std::vector<pane_ui::ChatMessageRow> rows;
+    pane_ui::ChatMessageRow question =
+        pane_ui::words_row(true, "Check the sales deck against the template, please");
+    for (int i = 0; i < 5; ++i) {
+      question.files.push_back({.detail = QStringLiteral("12 KB"),
+                                .extension = QStringLiteral("pdf"),
+                                .path = QStringLiteral("/tmp/brief-%1.pdf").arg(i),
+                                .stem = QStringLiteral("brief-%1").arg(i),
+                                .openable = true});
+    }
+    rows.push_back(question);
+    rows.push_back(pane_ui::thinking_row("The title font differs; I read the slide first."));
+    using corvella::agent::ToolLine;
+    using corvella::agent::ToolLineState;
+    pane_ui::ChatMessageRow read = pane_ui::tool_row(ToolLine{.id = 1,
+                                                              .state = ToolLineState::Done,
+                                                              .title = "Read slide 3",
+                                                              .input = "{\"slide\": 3}",
+                                                              .output = "Title: Sales 2026"});
+    read.expanded = true;
+    rows.push_back(read);
+    rows.push_back(pane_ui::tool_row(ToolLine{.id = 2,
+                                              .state = ToolLineState::Failed,
+                                              .title = "Open the template",
+                                              .input = "{}",
+                                              .output = "The template is not reachable"}));
+    rows.push_back(pane_ui::words_row(
+        false,
+        "The title uses **Arial**; see [the template guide](https://example.com/guide) or "
+        "[write to the team](mailto:team@example.com) and [the list](https://example.com/l).\n\n"
+        "```\ntitle.font = \"Calibri Light\"\n```\n\n| Slide | Font |\n|---|---|\n| 3 | Arial "
+        "|\n"));
+    rows.push_back(pane_ui::words_row(true, "Fix it"));
+    rows.push_back(pane_ui::notice_row("The model stopped answering", "Connection reset", 1, 0));
+    pane_ui::pane_chat(*state).messages().assign(rows);
+    std::vector<std::filesystem::path> paths;
+    for (int i = 0; i < 7; ++i) {
+      paths.push_back(std::filesystem::path(files_dir.path().toStdString()) /
+                      ("note-" + std::to_string(i) + ".txt"));
+      std::FILE* file = std::fopen(paths.back().c_str(), "w");
+      ASSERT_NE(file, nullptr);
+      std::fputs("a note", file);
+      std::fclose(file);
+    }
+    state->attachments->add_attachments(paths);
+  };
   std::vector<Scene> all = {
       {"sign_in",
        [this] {
@@ -691,8 +1067,10 @@ std::vector<Scene> KeyboardRoad::scenes() {
          signed_in();
          globals().sign_in_state()->set_update_version(QStringLiteral("2.4.0"));
        }},
+      {"chat_real", real_conversation, 3},
       {"drawer_empty", drawer(0)},
-      {"drawer_12", drawer(12)},
+      {"drawer_12", drawer(12), 3},
+      {"drawer_40", drawer(40), 3},
       {"row_menu",
        [this, drawer] {
          drawer(12)();
@@ -724,22 +1102,35 @@ std::vector<Scene> KeyboardRoad::scenes() {
       {"margins_dialog", format_tool("text_margins", 16)},
       {"chain_dialog", format_tool("process_chain", 16)},
   };
-  // The model picker on each harness's settings.
-  for (int tab = 1; tab <= 5; ++tab) {
+  // The model picker on each harness's settings, the harness installed and not (its note over
+  // the settings).
+  for (int tab = 1; tab <= 10; ++tab) {
     static const char* const names[] = {"",
                                         "harness_settings_1",
                                         "harness_settings_2",
                                         "harness_settings_3",
                                         "harness_settings_4",
-                                        "harness_settings_5"};
+                                        "harness_settings_5",
+                                        "harness_missing_1",
+                                        "harness_missing_2",
+                                        "harness_missing_3",
+                                        "harness_missing_4",
+                                        "harness_missing_5"};
     all.push_back({names[tab], [this, signed_in, tab] {
                      signed_in();
                      auto* picker =
                          static_cast<pane_ui::ModelPickerData*>(state->model_picker.get());
-                     pane_ui::apply_picker_snapshot(*picker, picker_snapshot());
+                     pane_ui::PickerSnapshot snapshot = picker_snapshot();
+                     if (tab > 5) {
+                       for (auto& harness : snapshot.harnesses)
+                         harness.status_text =
+                             "This agent is not installed on this computer. Install it, then "
+                             "open the picker again to use its models here.";
+                     }
+                     pane_ui::apply_picker_snapshot(*picker, snapshot);
                      globals().model_picker_state()->set_picker_open(true);
                      frame();
-                     picker->selected_tab = unsigned(tab);
+                     picker->selected_tab = unsigned(tab > 5 ? tab - 5 : tab);
                      picker->settings_open = true;
                      pane_ui::fill_model_list(*picker);
                      pane_ui::fill_model_picker(*picker);
@@ -774,9 +1165,7 @@ TEST_P(KeyboardRoad, every_control_is_reached_by_tab_and_by_the_pointer_at_every
 // tab and Shift+Tab comes back to it, its text kept.
 using ComposerKeys = KeyboardRoad;
 TEST_F(ComposerKeys, return_sends_shift_return_breaks_the_line_and_tab_goes_on) {
-  open(400, 500, 1.0);
-  globals().sign_in_state()->set_needs_sign_in(false);
-  pane().set_current_page(1);
+  open_chat(400, 500, 1.0);
   advance(50);
   QQuickItem* input = part(QStringLiteral("composer_input"));
   ASSERT_NE(input, nullptr);
@@ -803,14 +1192,336 @@ TEST_F(ComposerKeys, return_sends_shift_return_breaks_the_line_and_tab_goes_on) 
   EXPECT_EQ(QQmlProperty::read(input, QStringLiteral("text")).toString(), QString());
 }
 
+// Conversations as models and agents write them, made from a seed (printed; CORVELLA_WALK_SEED
+// replays one): questions with or without files, reasoning, tool lines open and shut, failed or
+// done, answers of paragraphs, lists, quotes, code, tables and links of every form the Markdown
+// reader takes (inline, autolinks, bare web addresses, mail, a link in bold, one that wraps, one
+// in a table, link-like text in code), and failed turns. Each is walked at a size and DPI the seed
+// picks, fresh or shrunk, two rounds each way: the links are counted from the toolkit's own
+// layout of each text.
+std::vector<pane_ui::ChatMessageRow> random_conversation(std::mt19937& random) {
+  const auto pick = [&](int count) { return int(random() % unsigned(count)); };
+  static const char* const words[] = {"slide", "title", "chart", "template", "font", "colour",
+                                      "deck",  "sales", "table", "heading",  "logo", "layout"};
+  const auto sentence = [&](int length) {
+    std::string text;
+    for (int i = 0; i < length; ++i)
+      text += (i ? " " : "") + std::string(words[pick(12)]);
+    return text;
+  };
+  static const char* const links[] = {
+      "[the guide](https://example.com/guide)",
+      "<https://example.com/auto>",
+      "www.example.com/bare",
+      "[write to us](mailto:team@example.com)",
+      "**[bold link](https://example.com/bold)**",
+      "[a rather long link text that wraps over the end of a narrow line in the pane]"
+      "(https://example.com/long)",
+      "https://example.com/plain?x=1&y=2",
+      "[ref](http://example.org/ref \"Title\")"};
+  const auto answer = [&] {
+    std::string text;
+    const int blocks = 1 + pick(4);
+    for (int b = 0; b < blocks; ++b) {
+      switch (pick(6)) {
+        case 0:
+          text += "- " + sentence(3) + " " + links[pick(8)] + "\n- " + sentence(4) + "\n\n";
+          break;
+        case 1:
+          text += "```\n" + sentence(3) + " [not](https://example.com/code)\n```\n\n";
+          break;
+        case 2:
+          text += "| Slide | Note |\n|---|---|\n| 1 | " + std::string(links[pick(8)]) +
+                  " |\n| 2 | " + sentence(2) + " |\n\n";
+          break;
+        case 3:
+          text += "> " + sentence(5) + " " + links[pick(8)] + "\n\n";
+          break;
+        default:
+          text += sentence(4 + pick(20)) + " " + links[pick(8)] + " " + sentence(pick(8)) + ". " +
+                  (pick(2) ? std::string(links[pick(8)]) : std::string()) + "\n\n";
+      }
+    }
+    return text;
+  };
+  using corvella::agent::ToolLine;
+  using corvella::agent::ToolLineState;
+  std::vector<pane_ui::ChatMessageRow> rows;
+  const int turns = 1 + pick(4);
+  for (int turn = 0; turn < turns; ++turn) {
+    pane_ui::ChatMessageRow question = pane_ui::words_row(true, sentence(2 + pick(10)));
+    for (int i = 0, files = pick(3) == 0 ? 1 + pick(6) : 0; i < files; ++i) {
+      question.files.push_back({.extension = QStringLiteral("pdf"),
+                                .path = QStringLiteral("/tmp/file-%1.pdf").arg(i),
+                                .stem = QStringLiteral("file-%1").arg(i),
+                                .openable = pick(2) == 0});
+    }
+    rows.push_back(question);
+    if (pick(2)) rows.push_back(pane_ui::thinking_row(sentence(3 + pick(12))));
+    for (int t = 0, tools = pick(3); t < tools; ++t) {
+      pane_ui::ChatMessageRow line = pane_ui::tool_row(
+          ToolLine{.id = std::uint32_t(rows.size()),
+                   .state = pick(3) == 0 ? ToolLineState::Failed : ToolLineState::Done,
+                   .title = "Read " + sentence(2),
+                   .input = "{\"slide\": " + std::to_string(pick(9)) + "}",
+                   .output = sentence(3)});
+      line.expanded = pick(2) == 0;
+      rows.push_back(line);
+    }
+    if (pick(4) == 0)
+      rows.push_back(pane_ui::notice_row("The model stopped answering", sentence(3), 1, 0));
+    else
+      rows.push_back(pane_ui::words_row(false, answer()));
+  }
+  return rows;
+}
+
+using RandomConversations = KeyboardRoad;
+TEST_F(RandomConversations, every_link_and_control_is_reached_by_tab_and_by_the_pointer) {
+  const char* replay = std::getenv("CORVELLA_WALK_SEED");
+  const unsigned seed =
+      replay ? unsigned(std::strtoul(replay, nullptr, 10)) : std::random_device{}();
+  std::printf("random conversations: seed %u (CORVELLA_WALK_SEED=%u replays it)\n", seed, seed);
+  std::mt19937 random(seed);
+  constexpr int conversations = 24;
+  for (int k = 0; k < conversations; ++k) {
+    const std::vector<pane_ui::ChatMessageRow> rows = random_conversation(random);
+    // The sizes whose transcript shows a few rows (the least ones are walked with the fixed
+    // conversation above).
+    const QSize size = sizes[random() % 3];
+    const double scale = random() % 2 ? 1.5 : 1.0;
+    const bool shrunk = random() % 2;
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", conversation " + std::to_string(k) + ", " +
+                 std::to_string(size.width()) + "x" + std::to_string(size.height()) + " at " +
+                 std::to_string(int(scale * 96)) + " DPI" + (shrunk ? ", shrunk" : ""));
+    const Scene scene{"random",
+                      [this, &rows] {
+                        globals().sign_in_state()->set_needs_sign_in(false);
+                        pane().set_current_page(1);
+                        pane_ui::pane_chat(*state).messages().assign(rows);
+                      },
+                      2};
+    check_scene(scene, size, scale, shrunk);
+    if (HasFailure()) {
+      for (const auto& row : rows)
+        std::printf("  %s\n", pane_ui::chat_row_text(row).c_str());
+      return;
+    }
+  }
+}
+
+// The drawer's rows by Tab every round: going round the drawer three times each way reaches
+// every saved chat on each round, the list's real first and last rows among them (a list that
+// keeps only the rows near its view went on at the first row still made).
+using DrawerRounds = KeyboardRoad;
+TEST_F(DrawerRounds, every_round_each_way_reaches_every_row) {
+  struct Case {
+    int chats;
+    QSize size;
+  };
+  for (const Case& c :
+       {Case{40, QSize(700, 900)}, Case{12, QSize(300, 250)}, Case{12, QSize(175, 220)}}) {
+    SCOPED_TRACE(std::to_string(c.chats) + " chats at " + std::to_string(c.size.width()) + "x" +
+                 std::to_string(c.size.height()));
+    open(c.size.width(), c.size.height(), 1.0);
+    globals().sign_in_state()->set_needs_sign_in(false);
+    pane().set_current_page(1);
+    saved.assign(saved_chats(c.chats));
+    globals().chat_list()->set_history_open(true);
+    advance(300);
+    window().mouse_leave();
+    const auto row_of_entry = [](QQuickItem* item) {
+      for (QQuickItem* at = item; at; at = at->parentItem()) {
+        if (at->objectName().startsWith(QStringLiteral("chat_entry_")))
+          return at->objectName().mid(11).toInt();
+      }
+      return -1;
+    };
+    for (const bool forward : {true, false}) {
+      for (int round = 1; round <= 3; ++round) {
+        ASSERT_NE(focused(), nullptr);
+        const StopKey start = key_of(focused());
+        std::vector<int> rows;
+        for (int tab = 0; tab < 400; ++tab) {
+          key(QStringLiteral("\t"), !forward);
+          ASSERT_NE(focused(), nullptr);
+          const int row = row_of_entry(focused());
+          if (row >= 0 && std::find(rows.begin(), rows.end(), row) == rows.end())
+            rows.push_back(row);
+          if (key_of(focused()) == start) break;
+        }
+        std::sort(rows.begin(), rows.end());
+        std::vector<int> all(std::size_t(c.chats));
+        for (int i = 0; i < c.chats; ++i)
+          all[std::size_t(i)] = i;
+        EXPECT_EQ(rows, all) << (forward ? "Tab" : "Shift+Tab") << " round " << round;
+      }
+    }
+  }
+}
+
+// The drawer's two scroll bars where the card is too low for the list: the list's bar stands
+// beside the body's, and a drag on either's thumb scrolls its own area (the body's first, then,
+// the body at its end, the list's).
+using DrawerBars = KeyboardRoad;
+TEST_F(DrawerBars, the_lists_and_the_bodys_thumbs_are_each_taken_by_the_pointer) {
+  for (const QSize size : {QSize(300, 250), QSize(175, 220)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    open_chat(size.width(), size.height(), 1.0);
+    saved.assign(saved_chats(12));
+    globals().chat_list()->set_history_open(true);
+    advance(300);
+    for (const char* bars : {"body_bars", "list_bars"}) {
+      SCOPED_TRACE(bars);
+      if (bars == std::string("list_bars")) {
+        // The body at its end: the whole list in view, as the body's bar brings it.
+        QQuickItem* body = part(QStringLiteral("history_body"));
+        ASSERT_NE(body, nullptr);
+        body->setProperty("contentY", body->property("contentHeight").toDouble() - body->height());
+        frame();
+      }
+      QQuickItem* pair = part(QString::fromLatin1(bars));
+      ASSERT_NE(pair, nullptr);
+      auto* bar = pair->findChild<QQuickItem*>(QStringLiteral("vertical_bar"));
+      ASSERT_NE(bar, nullptr);
+      ASSERT_TRUE(bar->property("shown").toBool()) << "the area scrolls";
+      auto* area = qvariant_cast<QQuickItem*>(bar->property("area"));
+      ASSERT_NE(area, nullptr);
+      const auto* other_area = qvariant_cast<QQuickItem*>(
+          part(QString::fromLatin1(bars == std::string("list_bars") ? "body_bars" : "list_bars"))
+              ->findChild<QQuickItem*>(QStringLiteral("vertical_bar"))
+              ->property("area"));
+      const double other_before = other_area->property("contentY").toDouble();
+      // The thumb's middle, on the bar's middle line (the thumb widens under the pointer).
+      const QRectF track = rect(bar);
+      const double thumb_at =
+          bar->property("thumb_position").toDouble() + bar->property("thumb_length").toDouble() / 2;
+      const QPointF at(track.center().x(), track.y() + thumb_at);
+      ASSERT_TRUE(drawn(bar).contains(at)) << where(bar) << " is not drawn under its thumb";
+      window().mouse_move(at);
+      advance(200);
+      window().mouse_press(at, Qt::LeftButton);
+      for (int step = 1; step <= 4; ++step) {
+        window().mouse_move(at + QPointF(0, 5 * step));
+        frame();
+      }
+      window().mouse_release(at + QPointF(0, 20), Qt::LeftButton);
+      frame();
+      EXPECT_GT(area->property("contentY").toDouble(), 0.5) << "the drag scrolled " << where(area);
+      EXPECT_EQ(other_area->property("contentY").toDouble(), other_before)
+          << "the drag scrolled " << where(other_area) << " too";
+      window().mouse_leave();
+      advance(200);
+    }
+  }
+}
+
+// The keys on the third suggestion of the empty chat at 700x900, the pane shrunk to 175x182:
+// the keys are on a control in view, and Return never sends the suggestion from out of view.
+using ResizeKeys = KeyboardRoad;
+TEST_F(ResizeKeys, a_shrink_leaves_the_keys_on_a_control_in_view) {
+  for (const double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(std::to_string(int(scale * 96)) + " DPI");
+    open_chat(700, 900, scale);
+    advance(300);
+    std::vector<QQuickItem*> chips;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+      if (item->activeFocusOnTab() && item->objectName() == QStringLiteral("empty_chip") &&
+          shown(item))
+        chips.push_back(item);
+      for (QQuickItem* child : item->childItems())
+        walk(child);
+    };
+    walk(root());
+    ASSERT_EQ(chips.size(), 3u);
+    QPointer<QQuickItem> third = chips[2];
+    third->forceActiveFocus(Qt::TabFocusReason);
+    frame();
+    ASSERT_EQ(focused(), third.data());
+    resize(175, 182, scale);
+    advance(100);
+    ASSERT_NE(focused(), nullptr);
+    const bool third_shown = focused() == third.data() && in_view(third);
+    if (focused() != root()) {
+      EXPECT_TRUE(in_view(focused())) << where(focused()) << " has the keys out of view";
+    }
+    key(QStringLiteral("\n"));
+    const auto& rows = pane_ui::pane_chat(*state).messages().rows();
+    if (!third_shown) {
+      EXPECT_TRUE(rows.empty() || pane_ui::chat_row_text(rows[0]) != "> Check against the template")
+          << "Return sent the suggestion out of view";
+    }
+  }
+}
+
+// The keys follow what the keyboard opened: the model picker closes on Escape from any of its
+// controls and gives the keys back to the composer's model button; Return on a saved chat's
+// "more" button takes them into its menu, Delete there into the confirmation, and Escape back to
+// the "more" button.
+using ScopeKeys = KeyboardRoad;
+TEST_F(ScopeKeys, the_keys_go_into_what_the_keyboard_opens_and_come_back) {
+  open_chat(400, 500, 1.0);
+  advance(100);
+  window().mouse_leave();
+  QPointer<QQuickItem> model_button = part(QStringLiteral("composer_model_button"));
+  ASSERT_NE(model_button, nullptr);
+  model_button->forceActiveFocus(Qt::TabFocusReason);
+  key(QStringLiteral("\n"));
+  advance(50);
+  ASSERT_TRUE(globals().model_picker_state()->picker_open());
+  pane_ui::apply_picker_snapshot(*static_cast<pane_ui::ModelPickerData*>(state->model_picker.get()),
+                                 picker_snapshot());
+  advance(50);
+  key(QStringLiteral("\t"));
+  ASSERT_NE(focused(), nullptr);
+  EXPECT_TRUE(within(focused(), scope())) << where(focused());
+  EXPECT_NE(focused()->objectName(), QStringLiteral("search_input")) << "Tab left the search";
+  key(QString(QChar(0x1B)));
+  advance(50);
+  EXPECT_FALSE(globals().model_picker_state()->picker_open()) << "Escape away from the search";
+  EXPECT_EQ(focused(), model_button.data())
+      << (focused() ? where(focused()) + " " + focused()->metaObject()->className()
+                    : std::string("nothing"))
+      << " has the keys";
+
+  saved.assign(saved_chats(12));
+  globals().chat_list()->set_history_open(true);
+  advance(300);
+  QPointer<QQuickItem> more = part(QStringLiteral("more_button"));
+  ASSERT_NE(more, nullptr);
+  more->forceActiveFocus(Qt::TabFocusReason);
+  key(QStringLiteral("\n"));
+  advance(50);
+  ASSERT_GE(globals().chat_list()->menu_row(), 0);
+  ASSERT_NE(focused(), nullptr);
+  EXPECT_TRUE(within(focused(), scope()))
+      << "the menu's first entry has the keys, not " << where(focused());
+  key(QStringLiteral("\t"));
+  key(QStringLiteral("\n"));
+  advance(50);
+  ASSERT_GE(globals().chat_list()->second_row(), 0) << "Delete asks first";
+  ASSERT_NE(focused(), nullptr);
+  EXPECT_TRUE(within(focused(), scope()))
+      << "the confirmation has the keys, not " << where(focused());
+  key(QString(QChar(0x1B)));
+  advance(50);
+  EXPECT_LT(globals().chat_list()->second_row(), 0);
+  EXPECT_EQ(focused(), more.data())
+      << (focused() ? where(focused()) + " " + focused()->metaObject()->className()
+                    : std::string("nothing"))
+      << " has the keys";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Pages, KeyboardRoad,
-    ::testing::Values("sign_in", "chat_empty", "chat_long", "update_notice", "format", "check",
-                      "account", "model_picker", "drawer_empty", "drawer_12", "row_menu",
-                      "delete_confirmation", "side_sheet", "tool_menu", "palette", "matrix_dialog",
-                      "circle_dialog", "slice_dialog", "margins_dialog", "chain_dialog",
-                      "harness_settings_1", "harness_settings_2", "harness_settings_3",
-                      "harness_settings_4", "harness_settings_5"),
+    ::testing::Values("sign_in", "chat_empty", "chat_long", "chat_real", "update_notice", "format",
+                      "check", "account", "model_picker", "drawer_empty", "drawer_12", "drawer_40",
+                      "row_menu", "delete_confirmation", "side_sheet", "tool_menu", "palette",
+                      "matrix_dialog", "circle_dialog", "slice_dialog", "margins_dialog",
+                      "chain_dialog", "harness_settings_1", "harness_settings_2",
+                      "harness_settings_3", "harness_settings_4", "harness_settings_5",
+                      "harness_missing_1", "harness_missing_2", "harness_missing_3",
+                      "harness_missing_4", "harness_missing_5"),
     [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <QtQml/qqmlregistration.h>
 #include <QHash>
 #include <QObject>
+#include <QQuickItem>
 #include <QString>
 #include <QStringView>
+#include <QVariantList>
 
 #include <limits>
 
@@ -58,6 +60,15 @@ inline constexpr qsizetype measured_line_chars = 1024;
 double plain_text_width(const QString& text, double pixel_size, const QString& family = {},
                         double limit = wide_width,
                         qsizetype most_chars = std::numeric_limits<qsizetype>::max());
+// Whether `markdown` (the restricted Markdown of MessagePart::rich_text, where every other
+// punctuation is escaped) holds a link: its "](<" closing a link's text.
+bool holds_link(QStringView markdown);
+// The links the rich text elements under `under` show, in reading order (top to bottom, left to
+// right), each {target, text, x, y, width, height}: the link's piece of its first line in
+// `under`'s coordinates, laid out as the element laid it out. A link whose piece lies outside a
+// clip between its element and `under` is not shown there (a band draws the line above it too,
+// hidden under its clip). Hidden elements count (a row not drawn yet shows its links once it is).
+QVariantList shown_links(QQuickItem* under);
 
 class RichTextMeasure : public QObject {
   Q_OBJECT
@@ -76,6 +87,8 @@ class RichTextMeasure : public QObject {
   // the widest bubble).
   Q_INVOKABLE double plain_width_within(const QString& text, double pixel_size, double limit) const;
   static constexpr qsizetype measured_chars_within = 4096;
+  Q_INVOKABLE bool holds_link(const QString& markdown) const;
+  Q_INVOKABLE QVariantList shown_links(QQuickItem* under) const;
 
   // How many measurements are kept (the parts of the answers on show, several times over).
   static constexpr qsizetype kept_extents = 512;
