@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -78,6 +79,9 @@ std::string date_text_of_serial(std::int64_t serial);
 
 // Whether the workbook package lists a sheet named `sheet_name` (letter case ignored).
 bool workbook_has_sheet(std::string_view workbook, std::string_view sheet_name);
+
+// The workbook's defined names (`definedNames`), each name and the formula it stands for.
+std::vector<std::pair<std::string, std::string>> workbook_defined_names(std::string_view workbook);
 
 // A cell of a workbook's sheet that holds anything (a value, a formula, an inline string or a
 // type, of any kind: an error, a boolean, a formula without a value): row and column from 0,

@@ -240,16 +240,32 @@ bool same_sheet_name(std::string_view a, std::string_view b) {
          });
 }
 
+// The next `<sheet ` start tag from `from`, with or without a prefix (`<x:sheet `, as the Open XML
+// SDK writes SpreadsheetML), or npos.
+std::size_t next_element_tag(std::string_view text, std::string_view local, std::size_t from) {
+  for (std::size_t at = text.find('<', from); at != std::string_view::npos;
+       at = text.find('<', at + 1)) {
+    std::string_view rest = text.substr(at + 1);
+    const std::size_t colon = rest.find_first_of(": />");
+    if (colon != std::string_view::npos && rest[colon] == ':') rest.remove_prefix(colon + 1);
+    if (rest.starts_with(local) && rest.size() > local.size() &&
+        (rest[local.size()] == ' ' || rest[local.size()] == '\t' || rest[local.size()] == '\n' ||
+         rest[local.size()] == '\r'))
+      return at;
+  }
+  return std::string_view::npos;
+}
+
 // The worksheet's path from the workbook and its relationships: the sheet named `wanted` (the
 // spreadsheet program's names ignore letter case), or the first sheet where `wanted` is empty or
 // names none; nothing when they lead to none.
 std::optional<std::string> sheet_path(std::string_view workbook, std::string_view rels,
                                       std::string_view wanted) {
-  std::size_t sheet = workbook.find("<sheet ");
+  std::size_t sheet = next_element_tag(workbook, "sheet", 0);
   if (sheet == std::string_view::npos) return std::nullopt;
   if (!wanted.empty()) {
     for (std::size_t at = sheet; at != std::string_view::npos;
-         at = workbook.find("<sheet ", at + 1)) {
+         at = next_element_tag(workbook, "sheet", at + 1)) {
       const std::size_t end = tag_end(workbook, at);
       const std::string_view tag =
           workbook.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
@@ -941,8 +957,8 @@ bool workbook_has_sheet(std::string_view workbook, std::string_view sheet_name) 
   if (copied_detail::open_archive(archive, workbook)) return false;
   std::optional<std::string> book = read_workbook_text(archive.zip, "xl/workbook.xml");
   if (!book) return false;
-  for (std::size_t at = book->find("<sheet "); at != std::string::npos;
-       at = book->find("<sheet ", at + 1)) {
+  for (std::size_t at = next_element_tag(*book, "sheet", 0); at != std::string::npos;
+       at = next_element_tag(*book, "sheet", at + 1)) {
     const std::size_t end = tag_end(*book, at);
     const std::string_view tag = std::string_view(*book).substr(
         at, end == std::string_view::npos ? std::string_view::npos : end - at);
@@ -950,6 +966,25 @@ bool workbook_has_sheet(std::string_view workbook, std::string_view sheet_name) 
     if (name && same_sheet_name(xml::unescape(*name), sheet_name)) return true;
   }
   return false;
+}
+
+std::vector<std::pair<std::string, std::string>> workbook_defined_names(std::string_view workbook) {
+  std::vector<std::pair<std::string, std::string>> out;
+  Archive archive;
+  if (copied_detail::open_archive(archive, workbook)) return out;
+  std::optional<std::string> book = read_workbook_text(archive.zip, "xl/workbook.xml");
+  if (!book) return out;
+  const std::string_view text = *book;
+  for (std::size_t at = next_element_tag(text, "definedName", 0); at != std::string_view::npos;
+       at = next_element_tag(text, "definedName", at + 1)) {
+    const std::size_t end = tag_end(text, at);
+    if (end == std::string_view::npos || text[end - 2] == '/') continue;
+    const std::optional<std::string_view> name = tag_attribute(text.substr(at, end - at), "name");
+    const std::size_t close = text.find('<', end);
+    if (!name || close == std::string_view::npos) continue;
+    out.emplace_back(xml::unescape(*name), xml::unescape(text.substr(end, close - end)));
+  }
+  return out;
 }
 
 std::expected<std::vector<FilledCell>, std::string> read_filled_cells(std::string_view workbook,
