@@ -247,7 +247,8 @@ std::expected<CellGrid, std::string> read_table_grid(const CopiedPart& workbook,
     for (const SeriesPlace& series : place.series)
       count = std::max(count, series.values.size());
     const std::size_t width = std::min(columns, place.series.size() + 1);
-    CellGrid out(std::min(count + 1, rows), std::vector<CellValue>(width));
+    // (The part's own formulas bound the cells read: `rows` counts the sheet's rows.)
+    CellGrid out(count + 1, std::vector<CellValue>(width));
     for (std::size_t r = 0; r < out.size(); ++r)
       for (std::size_t c = 0; c < width; ++c)
         out[r][c] = at(table_spot(place, r, c));

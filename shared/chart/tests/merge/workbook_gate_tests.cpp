@@ -33,6 +33,7 @@
 #include "missing_peer.h"
 #include "scratch_folder.h"
 #include "seeded_runs.h"
+#include "kept_workbook.h"
 #include "user_workbooks.h"
 
 namespace chart::gate_rows {
@@ -178,6 +179,10 @@ class GateChart {
       }
     }
     if (out && !host.pasted.empty() && *out != id) {
+      // The gate's test: a chart whose package held a workbook keeps it, edited in place.
+      const std::string fault =
+          kept_workbook_fault(bytes_text(host.copied_packages[id]), bytes_text(host.pasted.back()));
+      EXPECT_EQ(fault, "") << command;
       host.copied_packages[*out] = host.pasted.back();
       id = *out;
       // The chart pasted reads as the presentation reads it: what its part draws.

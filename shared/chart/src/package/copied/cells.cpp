@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -515,6 +516,140 @@ std::string new_row(std::uint64_t number, const RowChanges& changes, std::string
   return fmt::format("<{0}row r=\"{1}\">{2}</{0}row>", prefix, number, cells);
 }
 
+// A shared formula's text moved down `rows` and right `columns`: each relative reference moves,
+// each `$` part stays (as the spreadsheet program reads the range's other cells); texts in
+// double quotes and quoted sheet names kept.
+std::string moved_relative(std::string_view f, std::uint64_t rows, std::uint64_t columns) {
+  std::string out;
+  std::size_t i = 0;
+  const auto word = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
+  };
+  while (i < f.size()) {
+    const char c = f[i];
+    if (c == '"' || c == '\'') {
+      std::size_t j = f.find(c, i + 1);
+      j = j == std::string_view::npos ? f.size() : j + 1;
+      out += f.substr(i, j - i);
+      i = j;
+      continue;
+    }
+    const bool starts = (c == '$' || std::isalpha(static_cast<unsigned char>(c))) &&
+                        (i == 0 || (!word(f[i - 1]) && f[i - 1] != '$'));
+    if (!starts) {
+      out += c;
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    const bool column_fixed = f[j] == '$';
+    if (column_fixed) ++j;
+    const std::size_t letters = j;
+    while (j < f.size() && std::isalpha(static_cast<unsigned char>(f[j])))
+      ++j;
+    const std::size_t letters_end = j;
+    const bool row_fixed = j < f.size() && f[j] == '$';
+    if (row_fixed) ++j;
+    const std::size_t digits = j;
+    while (j < f.size() && std::isdigit(static_cast<unsigned char>(f[j])))
+      ++j;
+    const bool reference = letters_end > letters && letters_end - letters <= 3 && j > digits &&
+                           (j == f.size() || (!word(f[j]) && f[j] != '(' && f[j] != '!'));
+    if (!reference) {
+      std::size_t k = i + 1;
+      while (k < f.size() && (word(f[k]) || f[k] == '$'))
+        ++k;
+      out += f.substr(i, k - i);
+      i = k;
+      continue;
+    }
+    const auto at = cell_reference(std::string(f.substr(letters, letters_end - letters)) +
+                                   std::string(f.substr(digits, j - digits)));
+    if (!at) {
+      out += f.substr(i, j - i);
+      i = j;
+      continue;
+    }
+    out += fmt::format("{}{}{}{}", column_fixed ? "$" : "",
+                       column_letters(column_fixed ? at->first : at->first + columns),
+                       row_fixed ? "$" : "", row_fixed ? at->second : at->second + rows);
+    i = j;
+  }
+  return out;
+}
+
+// The sheet with each shared formula whose master cell the change writes (`written`: row and
+// column from 1) handed to the next cell of its range the change leaves, which becomes the
+// master of the rest of the range (its text moved there), so that every other cell keeps its
+// formula. A range with no such cell left needs nothing.
+std::string with_shared_masters_kept(
+    std::string sheet, const std::set<std::pair<std::uint64_t, std::uint64_t>>& written,
+    std::string_view prefix) {
+  const std::string f_open = fmt::format("<{}f", prefix);
+  const std::string c_open = fmt::format("<{}c", prefix);
+  for (std::size_t hit = sheet.find("t=\"shared\""); hit != std::string::npos;
+       hit = sheet.find("t=\"shared\"", hit + 1)) {
+    const std::size_t f_at = sheet.rfind(f_open, hit);
+    if (f_at == std::string::npos) continue;
+    const std::size_t f_end = tag_end(sheet, f_at);
+    if (f_end == std::string_view::npos || f_end <= hit) continue;
+    const std::string f_tag = sheet.substr(f_at, f_end - f_at);
+    const std::optional<std::string_view> ref = tag_attribute(f_tag, "ref");
+    const std::optional<std::string_view> si = tag_attribute(f_tag, "si");
+    if (!ref || !si || f_tag.ends_with("/>")) continue;
+    const std::size_t c_at = sheet.rfind(c_open, f_at);
+    if (c_at == std::string::npos) continue;
+    const std::optional<std::string_view> r =
+        tag_attribute(std::string_view(sheet).substr(c_at, tag_end(sheet, c_at) - c_at), "r");
+    const auto master = r ? cell_reference(*r) : std::nullopt;
+    if (!master || !written.contains({master->second, master->first})) continue;
+    const std::size_t text_end = sheet.find('<', f_end);
+    if (text_end == std::string::npos) continue;
+    const std::string formula = sheet.substr(f_end, text_end - f_end);
+    const std::string range(*ref);
+    const std::string index(*si);
+    const std::size_t colon = range.find(':');
+    const auto first = cell_reference(range.substr(0, colon));
+    const auto last = colon == std::string::npos ? first : cell_reference(range.substr(colon + 1));
+    if (!first || !last) continue;
+    // The next cell of the range, row by row, that the change leaves and that names the master.
+    for (std::uint64_t row = first->second; row <= last->second; ++row) {
+      bool moved = false;
+      for (std::uint64_t column = first->first; column <= last->first; ++column) {
+        if (row < master->second || (row == master->second && column <= master->first)) continue;
+        if (written.contains({row, column})) continue;
+        const std::string name = fmt::format("{}{}", column_letters(column), row);
+        const std::size_t cell = sheet.find(fmt::format(" r=\"{}\"", name), text_end);
+        if (cell == std::string::npos) continue;
+        const std::size_t cell_start = sheet.rfind(c_open, cell);
+        const std::size_t cell_end = sheet.find(fmt::format("</{}c>", prefix), cell);
+        if (cell_start == std::string::npos || cell_end == std::string::npos) continue;
+        const std::size_t dependent = sheet.find(f_open, cell_start);
+        if (dependent == std::string::npos || dependent > cell_end) continue;
+        const std::size_t dependent_end = tag_end(sheet, dependent);
+        const std::string_view dependent_tag =
+            std::string_view(sheet).substr(dependent, dependent_end - dependent);
+        if (tag_attribute(dependent_tag, "si") != std::optional<std::string_view>(index)) continue;
+        std::size_t replace_end = dependent_end;
+        if (!dependent_tag.ends_with("/>"))
+          replace_end = sheet.find('>', sheet.find('<', dependent_end)) + 1;
+        const std::string rest =
+            fmt::format("{}:{}{}", name, column_letters(last->first), last->second);
+        const std::string master_text =
+            fmt::format("{} t=\"shared\" ref=\"{}\" si=\"{}\">{}</{}f>", f_open, rest, index,
+                        xml::escape(moved_relative(xml::unescape(formula), row - master->second,
+                                                   column - master->first)),
+                        prefix);
+        sheet.replace(dependent, replace_end - dependent, master_text);
+        moved = true;
+        break;
+      }
+      if (moved) break;
+    }
+  }
+  return sheet;
+}
+
 // The dimension's reference widened to the written cells.
 std::string widened_dimension(std::string sheet, std::size_t before, std::string_view prefix,
                               std::uint64_t last_column, std::uint64_t last_row) {
@@ -566,8 +701,8 @@ std::expected<std::vector<ZipEntry>, std::string> archive_entries(zip_t* zip) {
       if (n < 0) return std::unexpected(fmt::format("{}: {}", name, zip_file_strerror(file)));
       if (n == 0) break;
       if (entry.data.size() + static_cast<std::size_t>(n) > max_part_bytes)
-        return std::unexpected(
-            fmt::format("{} inflates to more than {} bytes", name, max_part_bytes));
+        return std::unexpected(fmt::format("{} is larger than the {} MiB a part may hold", name,
+                                           max_part_bytes >> 20));
       entry.data.append(chunk, static_cast<std::size_t>(n));
     }
     out.push_back(std::move(entry));
@@ -1176,7 +1311,16 @@ std::expected<std::string, std::string> edit_workbook_cells(
   auto sheet_entry = std::ranges::find(*entries, path, &ZipEntry::name);
   if (sheet_entry == entries->end() || !valid_utf8(sheet_entry->data))
     return std::unexpected(fmt::format("the workbook's {} can't be read", path));
-  const std::string_view sheet = sheet_entry->data;
+  // A shared formula's master the change writes hands the rest of its range to its next cell.
+  std::set<std::pair<std::uint64_t, std::uint64_t>> written;
+  for (const auto& [row, cells] : changes)
+    for (const auto& [column, cell] : cells)
+      written.insert({row, column});
+  if (const std::optional<SheetDataText> found = find_sheet_data(sheet_entry->data))
+    sheet_entry->data =
+        with_shared_masters_kept(std::move(sheet_entry->data), written, found->prefix);
+  const std::string sheet_text = std::move(sheet_entry->data);
+  const std::string_view sheet = sheet_text;
   const std::optional<SheetDataText> data = find_sheet_data(sheet);
   if (!data) return std::unexpected(fmt::format("the workbook's {} holds no cells", path));
 
