@@ -40,6 +40,9 @@ struct SeriesPlace {
   std::string name_formula;
   std::string categories_formula;
   std::string values_formula;
+  // The formula is a union or a name: its cells don't grow.
+  bool categories_fixed = false;
+  bool values_fixed = false;
   bool operator==(const SeriesPlace&) const = default;
 };
 

@@ -394,6 +394,12 @@ std::optional<std::string> series_formula(std::string_view ser, std::string_view
   return xml::unescape(inside.substr(f + 5, f_end - f - 5));
 }
 
+// Whether a formula is one range of cells (no union, no name): one that can grow.
+bool plain_range(std::string_view formula) {
+  const std::vector<std::string_view> pieces = union_pieces(formula);
+  return pieces.size() == 1 && piece_spots(pieces.front()).has_value();
+}
+
 // Each plotted series' own cells as the part's formulas name them (its `<c:ser>`s in order: the
 // series hidden with the chart's filter are `c15:ser`s and plot nothing), or none where a
 // formula names cells no series of the table can stand in (or several sheets).
@@ -428,10 +434,12 @@ std::optional<std::vector<SeriesPlace>> part_series_places(std::string_view char
     }
     if (auto f = series_formula(ser, "c:cat")) {
       if (!resolve(*f, series.categories)) return std::nullopt;
+      series.categories_fixed = !plain_range(*f);
       series.categories_formula = std::move(*f);
     }
     auto values = series_formula(ser, "c:val");
     if (!values || !resolve(*values, series.values)) return std::nullopt;
+    series.values_fixed = !plain_range(*values);
     series.values_formula = std::move(*values);
     out.push_back(std::move(series));
   }
@@ -548,10 +556,14 @@ std::optional<FormulaSpots> formula_spots(std::string_view formula, std::string_
   bool first = true;
   for (std::string_view piece : union_pieces(formula)) {
     std::optional<FormulaSpots> spots = piece_spots(piece);
-    if (!spots && !workbook.empty() && piece.find('!') == std::string_view::npos) {
-      // A name of the workbook's: the cells it stands for (a name naming a name is none).
+    if (!spots && !workbook.empty()) {
+      // A name of the workbook's (`Name`, `[0]!Name`, `Sheet1!Name`): the cells it stands for (a
+      // name naming a name is none).
+      const std::size_t bang = piece.rfind('!');
+      const std::string_view wanted =
+          bang == std::string_view::npos ? piece : piece.substr(bang + 1);
       for (const auto& [name, target] : workbook_defined_names(workbook)) {
-        if (!same_sheet_text(name, piece)) continue;
+        if (!same_sheet_text(name, wanted)) continue;
         spots = formula_spots(target);
         break;
       }
@@ -600,17 +612,21 @@ std::optional<SheetSpot> table_spot(const WorkbookPlace& place, std::uint64_t ro
   if (row == 0 && column == 0) return std::nullopt;
   const SeriesPlace& first = place.series.front();
   if (column == 0) {
-    // Across the values' line: the categories run as the values do.
+    // Across the values' line: the categories run as the values do. A union or a name doesn't
+    // grow.
+    if (first.categories_fixed && row - 1 >= first.categories.size()) return std::nullopt;
     return along(first.categories, row - 1, values_step(first));
   }
   const std::uint64_t k = column - 1;
   if (k < place.series.size()) {
     const SeriesPlace& series = place.series[k];
     if (row == 0) return series.name;
+    if (series.values_fixed && row - 1 >= series.values.size()) return std::nullopt;
     return along(series.values, row - 1, values_step(series));
   }
   // A series added: beside the last, one line further across its values.
   const SeriesPlace& last = place.series.back();
+  if (last.values_fixed) return std::nullopt;
   const SheetSpot step = values_step(last);
   const SheetSpot across{step.column, step.row};
   const std::uint64_t further = k - place.series.size() + 1;
@@ -684,8 +700,12 @@ WorkbookPlace part_workbook_place(std::string_view chart_xml, std::string_view w
     return place;
   std::string sheet;
   std::optional<std::vector<SeriesPlace>> series = part_series_places(chart_xml, workbook, sheet);
-  if (!series || program_layout(*series, place)) return place;
-  place.sheet = std::move(sheet);
+  if (!series) return place;
+  place.sheet = sheet;
+  // As the program lays its table out, written as ranges: its own layout from the corner.
+  const bool ranges = std::ranges::all_of(
+      *series, [](const SeriesPlace& s) { return !s.values_fixed && !s.categories_fixed; });
+  if (ranges && program_layout(*series, place)) return place;
   const SeriesPlace& first = series->front();
   const std::optional<SheetSpot> corner = first.categories.empty()
                                               ? std::optional<SheetSpot>()
@@ -789,6 +809,8 @@ std::optional<WorkbookPlace> swapped_place(const WorkbookPlace& place, std::size
     one.name_formula = spots_formula(place.sheet, {*one.name});
     one.categories_formula = spots_formula(place.sheet, one.categories);
     one.values_formula = spots_formula(place.sheet, one.values);
+    one.categories_fixed = !plain_range(one.categories_formula);
+    one.values_fixed = !plain_range(one.values_formula);
     out.series.push_back(std::move(one));
   }
   if (out.series.empty()) return std::nullopt;
