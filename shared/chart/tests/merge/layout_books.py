@@ -54,7 +54,9 @@ def write_book(book):
             ws[ref] = number_or_text(value)
     for name, target in book.get("names", {}).items():
         dn = openpyxl.workbook.defined_name.DefinedName(name, attr_text=target)
-        if hasattr(wb.defined_names, "add"):
+        if hasattr(wb.defined_names, "append"):
+            wb.defined_names.append(dn)
+        elif hasattr(wb.defined_names, "add"):
             wb.defined_names.add(dn)
         else:
             wb.defined_names[name] = dn

@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 #include <regex>
+#include <set>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -29,6 +32,7 @@
 #include "kept_workbook.h"
 #include "missing_peer.h"
 #include "scratch_folder.h"
+#include "seeded_runs.h"
 #include "user_workbooks.h"
 
 namespace chart::layout_rows {
@@ -336,6 +340,7 @@ class LayoutBooks : public ::testing::Test {
       auto written = write_sheet_to_chart(host, id, read->kind, rows);
       if (!written) return std::unexpected(written.error());
       out = written->shape_id;
+      drawn = clone_chart_data(written->data);
     } else {
       ChartCommand wanted{ChartCommand::Gap{120}};
       if (command == "kind") wanted = {ChartCommand::Kind{ChartKind::line}};
@@ -357,8 +362,7 @@ class LayoutBooks : public ::testing::Test {
       if (auto* shape = host.find(id); shape != nullptr) {
         auto copied = read_copied_package(bytes_text(host.pasted.back()));
         if (copied)
-          shape->chart = part_caches(copied->chart_xml,
-                                     shape->chart ? shape->chart->kind : ChartKind::clustered);
+          shape->chart = part_caches(copied->chart_xml, drawn ? drawn->kind : ChartKind::clustered);
       }
     }
     return out;
@@ -662,6 +666,416 @@ const KeptRow kept_rows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, UneditableBooks, ::testing::ValuesIn(kept_rows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- generated: workbooks in the spreadsheet programs' layouts ----
+
+namespace generated {
+
+// The test's own model of a generated table: where each series and category stands on the
+// sheet (the gate's own reading is never asked).
+struct Model {
+  std::string sheet = "Sheet1";
+  bool rows = false;  // series in rows
+  std::size_t corner_row = 0;
+  std::size_t corner_column = 0;
+  std::vector<std::size_t> series_lines;    // the sheet column (row, series in rows) of each
+  std::vector<std::size_t> category_lines;  // the sheet row (column) of each category
+  std::vector<std::string> names;
+  std::vector<std::string> categories;
+  std::vector<std::vector<double>> values;  // [series][category]
+  std::optional<std::size_t> hidden_series;
+  std::optional<std::size_t> hidden_category;
+  std::set<std::size_t> named;                // series whose values the part names by a name
+  std::optional<std::size_t> formula_series;  // its values are series 0's minus 15
+  bool shared = false;                        // and saved as one shared formula
+  std::vector<std::size_t> user_lines;        // the user's lines between series
+  std::string kind = "xlsx";                  // "xlsx", "prefixed", "xls", "link"
+  bool swapped = false;
+
+  std::string cell(std::size_t line, std::size_t across) const {
+    // (a category's line, a series' line) as a cell name.
+    return rows ? cell_name({line, across}) : cell_name({across, line});
+  }
+  std::string value_cell(std::size_t series, std::size_t category) const {
+    return cell(category_lines[category], series_lines[series]);
+  }
+  std::string name_cell(std::size_t series) const {
+    return rows ? cell_name({corner_column, series_lines[series]})
+                : cell_name({series_lines[series], corner_row});
+  }
+  std::string category_cell(std::size_t category) const {
+    return rows ? cell_name({category_lines[category], corner_row})
+                : cell_name({corner_column, category_lines[category]});
+  }
+  std::vector<std::size_t> visible_series() const {
+    std::vector<std::size_t> out;
+    for (std::size_t k = 0; k < names.size(); ++k)
+      if (hidden_series != k) out.push_back(k);
+    return out;
+  }
+  std::vector<std::size_t> visible_categories() const {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < categories.size(); ++i)
+      if (hidden_category != i) out.push_back(i);
+    return out;
+  }
+  // Whether the visible table stands as the program lays its own out.
+  bool program_layout() const {
+    if (rows || hidden_category || !named.empty() || swapped) return false;
+    const std::vector<std::size_t> visible = visible_series();
+    for (std::size_t k = 0; k < visible.size(); ++k)
+      if (series_lines[visible[k]] != corner_column + 1 + k) return false;
+    return true;
+  }
+  std::string quoted() const { return quoted_sheet(sheet); }
+
+  // A formula naming the cells, as the spreadsheet program writes it: one range for a line, a
+  // union of the runs around a hidden one.
+  std::string formula(const std::vector<std::string>& cells,
+                      const std::vector<bool>& breaks) const {
+    std::vector<std::string> runs;
+    std::size_t start = 0;
+    for (std::size_t i = 1; i <= cells.size(); ++i) {
+      if (i < cells.size() && !breaks[i]) continue;
+      const std::string first = absolute(cells[start]);
+      runs.push_back(i - 1 == start
+                         ? quoted() + "!" + first
+                         : fmt::format("{}!{}:{}", quoted(), first, absolute(cells[i - 1])));
+      start = i;
+    }
+    return runs.size() == 1 ? runs[0] : fmt::format("({})", fmt::join(runs, ","));
+  }
+  static std::string absolute(const std::string& cell) {
+    std::size_t letters = 0;
+    while (letters < cell.size() && std::isalpha(static_cast<unsigned char>(cell[letters])))
+      ++letters;
+    return "$" + cell.substr(0, letters) + "$" + cell.substr(letters);
+  }
+  std::array<std::string, 3> series_formulas(std::size_t k) const {
+    std::vector<std::string> cats;
+    std::vector<std::string> vals;
+    std::vector<bool> breaks;
+    bool skipped = false;
+    for (std::size_t i : visible_categories()) {
+      cats.push_back(category_cell(i));
+      vals.push_back(value_cell(k, i));
+      breaks.push_back(skipped);
+      skipped = false;
+      if (hidden_category == i + 1) skipped = true;
+    }
+    std::string values = formula(vals, breaks);
+    if (named.contains(k)) values = fmt::format("[0]!Series_{}", k);
+    return {quoted() + "!" + absolute(name_cell(k)), formula(cats, breaks), values};
+  }
+};
+
+Model random_model(std::mt19937_64& random) {
+  const auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  Model m;
+  const char* const sheets[] = {"Sheet1", "Data", "Sales 2026"};
+  m.sheet = sheets[pick(3)];
+  m.rows = pick(3) == 0;
+  m.corner_row = pick(3) == 0 ? pick(4) : 0;
+  m.corner_column = pick(3) == 0 ? pick(3) : 0;
+  const std::size_t series = 1 + pick(4);
+  const std::size_t categories = 2 + pick(5);
+  const std::size_t first_series = (m.rows ? m.corner_row : m.corner_column) + 1;
+  std::size_t line = first_series;
+  for (std::size_t k = 0; k < series; ++k) {
+    if (k > 0 && pick(4) == 0) m.user_lines.push_back(line++);
+    m.series_lines.push_back(line++);
+  }
+  const std::size_t first_category = (m.rows ? m.corner_column : m.corner_row) + 1;
+  for (std::size_t i = 0; i < categories; ++i)
+    m.category_lines.push_back(first_category + i);
+  const char* const regions[] = {"Americas", "Europe", "Asia", "Africa", "Oceania"};
+  for (std::size_t k = 0; k < series; ++k) {
+    m.names.push_back(regions[k]);
+    std::vector<double> v;
+    for (std::size_t i = 0; i < categories; ++i)
+      v.push_back(static_cast<double>(20 + pick(80)));
+    m.values.push_back(std::move(v));
+  }
+  for (std::size_t i = 0; i < categories; ++i)
+    m.categories.push_back(std::to_string(2020 + i));
+  if (series >= 2 && pick(4) == 0) m.hidden_series = pick(series);
+  if (categories >= 3 && pick(5) == 0) m.hidden_category = 1 + pick(categories - 2);
+  if (series >= 2 && pick(4) == 0 && m.hidden_series != series - 1) {
+    m.formula_series = series - 1;
+    m.shared = pick(2) == 0;
+    for (std::size_t i = 0; i < categories; ++i)
+      m.values[series - 1][i] = m.values[0][i] - 15;
+  }
+  if (!m.hidden_category && pick(6) == 0) m.named.insert(pick(series));
+  const std::size_t kind = pick(24);
+  m.kind = kind == 0 ? "xls" : kind == 1 ? "link" : kind < 5 ? "prefixed" : "xlsx";
+  return m;
+}
+
+// The book's spec for the maker: the table, the user's lines between series (and a note well
+// below the table), a "Notes" sheet, the names, the shared range.
+std::string book_spec(const Model& m, const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> cells;
+  for (std::size_t k = 0; k < m.names.size(); ++k) {
+    cells.emplace_back(m.name_cell(k), json_text(m.names[k]));
+    for (std::size_t i = 0; i < m.categories.size(); ++i) {
+      if (m.formula_series == k) {
+        const std::string source = m.value_cell(0, i);
+        cells.emplace_back(m.value_cell(k, i), json_text(fmt::format("={}-15", source)));
+      } else {
+        cells.emplace_back(m.value_cell(k, i), number(m.values[k][i]));
+      }
+    }
+  }
+  for (std::size_t i = 0; i < m.categories.size(); ++i)
+    cells.emplace_back(m.category_cell(i), m.categories[i]);
+  for (std::size_t u = 0; u < m.user_lines.size(); ++u) {
+    const std::size_t line = m.user_lines[u];
+    cells.emplace_back(
+        m.rows ? cell_name({m.corner_column, line}) : cell_name({line, m.corner_row}),
+        json_text("Units"));
+    for (std::size_t i = 0; i < m.categories.size(); ++i)
+      cells.emplace_back(m.cell(m.category_lines[i], line), number(100 + static_cast<double>(i)));
+  }
+  const std::size_t below = m.category_lines.back() + 3;
+  cells.emplace_back(
+      m.rows ? cell_name({below, m.corner_row}) : cell_name({m.corner_column, below}),
+      json_text("Note: in millions"));
+  std::string table;
+  for (const auto& [ref, value] : cells)
+    table += fmt::format("{}\"{}\": {}", table.empty() ? "" : ", ", ref, value);
+  std::string names;
+  for (std::size_t k : m.named) {
+    std::vector<std::string> vals;
+    for (std::size_t i : m.visible_categories())
+      vals.push_back(m.value_cell(k, i));
+    names += fmt::format("{}\"Series_{}\": {}", names.empty() ? "" : ", ", k,
+                         json_text(m.formula(vals, std::vector<bool>(vals.size(), false))));
+  }
+  std::string shared;
+  if (m.shared && m.formula_series) {
+    const std::size_t k = *m.formula_series;
+    shared = fmt::format("[{}, \"{}:{}\"]", json_text(m.sheet), m.value_cell(k, 0),
+                         m.value_cell(k, m.categories.size() - 1));
+  }
+  return fmt::format(
+      "{{\"path\": {}, \"sheets\": [{{\"name\": \"Notes\", \"cells\": {{\"A1\": \"kept\"}}}}, "
+      "{{\"name\": {}, \"cells\": {{{}}}}}], \"names\": {{{}}}, \"shared\": [{}], \"calc\": {}, "
+      "\"prefixed\": {}, \"xls\": {}}}",
+      json_text(path), json_text(m.sheet), table, names, shared,
+      m.formula_series ? "true" : "false", m.kind == "prefixed" ? "true" : "false",
+      m.kind == "xls" ? "true" : "false");
+}
+
+}  // namespace generated
+
+// Workbooks as spreadsheet programs lay a chart's table out (series in rows or columns, the
+// user's columns between series, a series and a category hidden with the chart's filter as the
+// part's unions, defined names, a filled-down formula series saved as one shared formula,
+// prefixed SpreadsheetML, .xls embeddings and links), made by openpyxl and LibreOffice Calc,
+// each under a chart through three commands (format, a data-sheet edit, Kind, Swap, a new
+// category, a category order). Every saved workbook, judged by openpyxl, holds each cell as it
+// was but those the test's own model says the change wrote, the part naming cells that hold
+// what it draws; or the change was refused with its reason and nothing pasted.
+TEST_F(LayoutBooks, generated_layouts_keep_every_cell_but_the_changes_own) {
+  using namespace generated;
+  const std::uint64_t seed = test_support::run_seed("LayoutRuns");
+  std::mt19937_64 random{seed};
+  const auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  const int count = test_support::generated_cases(500);
+  // CORVELLA_LAYOUT_RUNS_DIR keeps a run's workbooks there, to look into a failing seed.
+  const char* kept = std::getenv("CORVELLA_LAYOUT_RUNS_DIR");
+  const std::filesystem::path runs =
+      kept != nullptr && *kept ? std::filesystem::path(kept) : folder / "runs";
+  std::filesystem::create_directories(runs);
+  std::vector<Model> models;
+  std::string books;
+  for (int i = 0; i < count; ++i) {
+    models.push_back(random_model(random));
+    books += (books.empty() ? "" : ", ") +
+             book_spec(models.back(), (runs / fmt::format("g{}.xlsx", i)).string());
+  }
+  const std::filesystem::path spec = runs / "spec.json";
+  std::ofstream(spec) << "{\"books\": [" << books << "]}";
+  const auto [made_status, made_output] = run_program(fmt::format(
+      "/usr/bin/python3 -s -B {} make {} 2>&1", shell_quoted(helper), shell_quoted(spec.string())));
+  ASSERT_EQ(made_status, 0) << made_output;
+
+  std::vector<std::string> cases;
+  std::size_t written = 0;
+  std::size_t refused = 0;
+  for (int i = 0; i < count; ++i) {
+    const Model& m0 = models[static_cast<std::size_t>(i)];
+    Model m = m0;
+    host = FakeHost{};
+    case_name = fmt::format("g{}", i);
+    steps = 0;
+    Layout l{"generated", {}};
+    l.data.kind = ChartKind::clustered;
+    for (std::size_t c : m.visible_categories())
+      l.data.categories.push_back(m.categories[c]);
+    for (std::size_t k : m.visible_series()) {
+      ChartSeries s{m.names[k], {}};
+      for (std::size_t c : m.visible_categories())
+        s.values.emplace_back(m.values[k][c]);
+      l.data.series.push_back(std::move(s));
+      l.formulas.push_back(m.series_formulas(k));
+    }
+    if (m.hidden_series)
+      l.hidden =
+          R"(<c:extLst><c:ext uri="{02D57815-91ED-43cb-92C2-25804820EDAC}" xmlns:c15="http://schemas.microsoft.com/office/drawing/2012/chart"><c15:filteredBarSeries><c15:ser><c:idx val="9"/><c:order val="9"/></c15:ser></c15:filteredBarSeries></c:ext></c:extLst>)";
+    const std::filesystem::path original = runs / fmt::format("g{}.xlsx", i);
+    place(l, read_file(original));
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::string where =
+        fmt::format("seed {} case g{} ({}{}{}{}{}{}{})", seed, i, m.rows ? "rows " : "", m.kind,
+                    m.hidden_series ? " hidden series" : "",
+                    m.hidden_category ? " hidden category" : "", m.named.empty() ? "" : " named",
+                    m.shared           ? " shared"
+                    : m.formula_series ? " formulas"
+                                       : "",
+                    m.user_lines.empty() ? "" : " between");
+    if (m.kind == "xls" || m.kind == "link") {
+      CopiedChart copied = standing();
+      constexpr std::string_view ole =
+          "http://schemas.openxmlformats.org/officeDocument/2006/relationships/oleObject";
+      std::string& rels = *copied.chart_rels;
+      const std::size_t type = rels.find(package_text::package_rel_type);
+      ASSERT_NE(type, std::string::npos);
+      if (m.kind == "xls") {
+        for (CopiedPart& part : copied.parts) {
+          if (part.rel_type != package_text::package_rel_type) continue;
+          part.rel_type = std::string(ole);
+          part.target = "clipboard/embeddings/Microsoft_Excel_97-2003_Worksheet.xls";
+          part.content_type = "application/vnd.ms-excel";
+          part.bytes = read_file(runs / fmt::format("g{}.xls", i));
+        }
+        rels.replace(type, package_text::package_rel_type.size(), ole);
+        rels = std::regex_replace(rels, std::regex("Microsoft_Excel_Worksheet\\.xlsx"),
+                                  "Microsoft_Excel_97-2003_Worksheet.xls");
+      } else {
+        std::erase_if(copied.parts, [](const CopiedPart& part) {
+          return part.rel_type == package_text::package_rel_type;
+        });
+        rels = std::regex_replace(rels, std::regex("Type=\"[^\"]*\" Target=\"[^\"]*\""),
+                                  fmt::format("Type=\"{}\" Target=\"file:///C:/Sales.xlsx\" "
+                                              "TargetMode=\"External\"",
+                                              ole));
+      }
+      stand(copied);
+    }
+    std::vector<std::string> taken;
+    std::map<std::string, std::string> changed;  // "Sheet!A1" -> JSON value
+    std::string history;
+    for (int j = 0; j < 3; ++j) {
+      const char* const commands[] = {"gap", "edit", "kind", "swap", "grow", "order"};
+      std::string command = commands[pick(std::size(commands))];
+      if (command == "grow" && m.swapped) command = "gap";
+      const std::size_t pasted = host.pasted.size();
+      const Bytes standing_package = host.copied_packages[id];
+      HostResult<ChartId> done = std::unexpected(std::string("not run"));
+      std::vector<std::pair<std::string, std::string>> wrote;
+      const std::vector<std::size_t> vs = m.visible_series();
+      const std::vector<std::size_t> vc = m.visible_categories();
+      if (command == "edit") {
+        const std::size_t s = pick(m.swapped ? vc.size() : vs.size());
+        const std::size_t c = pick(m.swapped ? vs.size() : vc.size());
+        command = fmt::format("edit {} {}", s, c);
+        done = run("edit", s, c);
+        wrote.emplace_back(m.swapped ? m.value_cell(vs[c], vc[s]) : m.value_cell(vs[s], vc[c]),
+                           "30");
+      } else if (command == "grow") {
+        auto read = read_chart_from_shape(host, id);
+        ASSERT_TRUE(read) << where << ": " << read.error();
+        SheetRows rows = chart_data_to_sheet(*read);
+        const std::size_t width = rows.empty() ? 0 : rows[0].size();
+        add_grid_row(rows, width);
+        set_grid_cell(rows, rows.size() - 1, 0, "2030");
+        for (std::size_t c = 1; c < width; ++c)
+          set_grid_cell(rows, rows.size() - 1, c, "5");
+        auto grown = write_sheet_to_chart(host, id, read->kind, rows);
+        if (grown) {
+          const Bytes before = standing_package;
+          EXPECT_EQ(kept_workbook_fault(bytes_text(before), bytes_text(host.pasted.back())), "")
+              << where;
+          host.copied_packages[grown->shape_id] = host.pasted.back();
+          id = grown->shape_id;
+          if (auto* shape = host.find(id)) {
+            auto copied = read_copied_package(bytes_text(host.pasted.back()));
+            if (copied) shape->chart = part_caches(copied->chart_xml, grown->data.kind);
+          }
+          done = grown->shape_id;
+        } else {
+          done = std::unexpected(grown.error());
+        }
+        const std::size_t line = m.category_lines.back() + 1;
+        wrote.emplace_back(
+            m.rows ? cell_name({line, m.corner_row}) : cell_name({m.corner_column, line}),
+            "\"2030\"");
+        for (std::size_t k : vs)
+          wrote.emplace_back(m.cell(line, m.series_lines[k]), "5");
+      } else {
+        done = run(command);
+      }
+      const bool uneditable = m.kind == "xls" || m.kind == "link";
+      history += (history.empty() ? "" : ", ") + command;
+      const bool writes = command.starts_with("edit") || command == "grow";
+      if (!done) {
+        // Refused: with its reason, nothing pasted.
+        EXPECT_EQ(host.pasted.size(), pasted) << where << " " << command;
+        const std::string& why = done.error();
+        const bool expected_refusal =
+            (uneditable && (writes || command == "order" || command == "swap")) ||
+            (command == "order" && !m.program_layout()) ||
+            (command == "grow" && (m.hidden_category || !m.named.empty())) ||
+            why.find("over cells of your own") != std::string::npos;
+        EXPECT_TRUE(expected_refusal) << where << " after " << history << ": " << why;
+        ++refused;
+        continue;
+      }
+      const bool pasted_now = host.pasted.size() != pasted;
+      EXPECT_FALSE(pasted_now && uneditable && writes) << where << " " << command << " was written";
+      EXPECT_FALSE(pasted_now && command == "order" && !m.program_layout())
+          << where << " " << command << " was written beside a table of its own layout";
+      if (command == "swap") m.swapped = !m.swapped;
+      if (command == "grow") {
+        m.category_lines.push_back(m.category_lines.back() + 1);
+        m.categories.push_back("2030");
+        for (auto& v : m.values)
+          v.push_back(5);
+      }
+      if (uneditable || host.pasted.size() == pasted) continue;
+      // The program's helper block beside its own layout: WorkbookRuns judges what follows.
+      if (command == "order") break;
+      for (const auto& [cell, value] : wrote)
+        changed[fmt::format("{}!{}", m.sheet, cell)] = value;
+      std::string listed;
+      for (const auto& [cell, value] : changed)
+        listed += fmt::format("{}{}: {}", listed.empty() ? "" : ", ", json_text(cell), value);
+      taken.push_back(step(history, listed));
+      ++written;
+    }
+    if (!taken.empty())
+      cases.push_back(fmt::format("{{\"name\": {}, \"original\": {}, \"steps\": [{}]}}",
+                                  json_text(where), json_text(original.string()),
+                                  fmt::join(taken, ", ")));
+  }
+  const std::filesystem::path manifest = runs / "cases.json";
+  std::ofstream(manifest) << "{\"cases\": [" << fmt::format("{}", fmt::join(cases, ", ")) << "]}";
+  const auto [status, output] =
+      run_program(fmt::format("/usr/bin/python3 -s -B {} judge {} 2>&1", shell_quoted(helper),
+                              shell_quoted(manifest.string())));
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("\"failure_count\": 0"), std::string::npos) << "seed " << seed << ":\n"
+                                                                    << output;
+  EXPECT_NE(output.find(fmt::format("\"checked\": {}", written)), std::string::npos) << output;
+  EXPECT_GT(written, static_cast<std::size_t>(count));
+  EXPECT_GT(refused, 0u);
+}
 
 }  // namespace
 }  // namespace chart::layout_rows
