@@ -6,6 +6,12 @@ back.
 Usage:
   python3 layout_books.py make SPEC.json     # writes every book of SPEC["books"]
   python3 layout_books.py judge CASES.json   # prints {"checked": N, "failures": [...]}
+  python3 layout_books.py deck SOURCE OUT LAYOUT  # SOURCE's chart laid out as LAYOUT: OUT
+  python3 layout_books.py cells DECK         # the deck's last chart's sheet, {"A1": value}
+
+LAYOUT: "rows" (the series in rows), "hidden" (a series "Hidden" in column B, hidden with the
+chart's filter, the chart's series right of it), "shared" (the last series its first's minus 15,
+filled down and saved as one shared formula, LibreOffice computing its values).
 
 A book: {"path", "sheets": [{"name", "cells": {"A1": 5, "B2": "=B1-3", "C1": "text"}}],
 "names": {"Name": "Sheet1!$B$2:$B$6"}, "merged": [["Sheet1", "A8:B8"]], "shared": [["Sheet1",
@@ -327,8 +333,139 @@ def judge(cases):
                       "failures": failures[:40]}))
 
 
+# ---- a deck's chart laid out as a spreadsheet program lays it out ----
+
+CHART_PART = re.compile(r"ppt/charts/chart[0-9]+[.]xml$")
+
+
+def deck_chart(deck):
+    with zipfile.ZipFile(deck) as z:
+        chart = sorted(n for n in z.namelist() if CHART_PART.match(n))[-1]
+        rels = z.read(chart.replace("charts/", "charts/_rels/") + ".rels").decode()
+        book = "ppt/" + re.search(r'Target="\.\./(embeddings/[^"]+\.xlsx)"', rels).group(1)
+        return chart, book
+
+
+def texts_of(element):
+    return [v.text for v in element.iter(C + "v")]
+
+
+def deck(source, out, layout):
+    chart_name, book_name = deck_chart(source)
+    with zipfile.ZipFile(source) as z:
+        part = etree.fromstring(z.read(chart_name))
+    series = list(part.iter(C + "ser"))
+    names = [texts_of(s.find(C + "tx"))[0] for s in series]
+    categories = texts_of(series[0].find(C + "cat"))
+    values = [[float(v) for v in texts_of(s.find(C + "val"))] for s in series]
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Sheet1"
+    formulas = []
+    n = len(categories)
+    if layout == "rows":
+        for i, c in enumerate(categories):
+            ws.cell(row=1, column=i + 2, value=c)
+        for k, name in enumerate(names):
+            ws.cell(row=k + 2, column=1, value=name)
+            for i, v in enumerate(values[k]):
+                ws.cell(row=k + 2, column=i + 2, value=v)
+            last = get_column_letter(n + 1)
+            formulas.append(("Sheet1!$A$%d" % (k + 2), "Sheet1!$B$1:$%s$1" % last,
+                             "Sheet1!$B$%d:$%s$%d" % (k + 2, last, k + 2)))
+    else:
+        first = 3 if layout == "hidden" else 2
+        for i, c in enumerate(categories):
+            ws.cell(row=i + 2, column=1, value=c)
+        if layout == "hidden":
+            ws.cell(row=1, column=2, value="Hidden")
+            for i in range(n):
+                ws.cell(row=i + 2, column=2, value=999)
+        if layout == "shared":
+            values[-1] = [v - 15 for v in values[0]]
+        for k, name in enumerate(names):
+            col = first + k
+            letter = get_column_letter(col)
+            ws.cell(row=1, column=col, value=name)
+            for i, v in enumerate(values[k]):
+                shared = layout == "shared" and k == len(names) - 1
+                ws.cell(row=i + 2, column=col,
+                        value="=B%d-15" % (i + 2) if shared else v)
+            formulas.append(("Sheet1!$%s$1" % letter, "Sheet1!$A$2:$A$%d" % (n + 1),
+                             "Sheet1!$%s$2:$%s$%d" % (letter, letter, n + 1)))
+    tmp = tempfile.mkdtemp(prefix="layout-deck-")
+    try:
+        path = os.path.join(tmp, "book.xlsx")
+        wb.save(path)
+        if layout == "shared":
+            libreoffice_save([path], "Calc MS Excel 2007 XML", "xlsx")
+            letter = get_column_letter(1 + len(names))
+            shared_formulas(path, 1, "%s2:%s%d" % (letter, letter, n + 1))
+        book = open(path, "rb").read()
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    # The part names those cells; its caches hold what they do.
+    for k, s in enumerate(series):
+        for holder, formula in zip(("tx", "cat", "val"), formulas[k]):
+            f = s.find(C + holder).find(".//" + C + "f")
+            f.text = formula
+        if layout == "shared" and k == len(series) - 1:
+            for pt in s.find(C + "val").iter(C + "pt"):
+                pt.find(C + "v").text = "%g" % values[k][int(pt.get("idx"))]
+    if layout == "hidden":
+        bar = next(part.iter(C + "barChart"))
+        ext = etree.fromstring(
+            '<c:extLst xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart">'
+            '<c:ext uri="{02D57815-91ED-43cb-92C2-25804820EDAC}" '
+            'xmlns:c15="http://schemas.microsoft.com/office/drawing/2012/chart">'
+            '<c15:filteredBarSeries><c15:ser><c:idx val="9"/><c:order val="9"/><c:tx><c:strRef>'
+            '<c:extLst><c:ext uri="{02D57815-91ED-43cb-92C2-25804820EDAC}"><c15:formulaRef>'
+            '<c15:sqref>Sheet1!$B$1</c15:sqref></c15:formulaRef></c:ext></c:extLst><c:strCache>'
+            '<c:ptCount val="1"/><c:pt idx="0"><c:v>Hidden</c:v></c:pt></c:strCache></c:strRef>'
+            '</c:tx></c15:ser></c15:filteredBarSeries></c:ext></c:extLst>')
+        bar.append(ext)
+    text = etree.tostring(part, xml_declaration=True, encoding="UTF-8", standalone=True)
+    with zipfile.ZipFile(source) as z, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as w:
+        for info in z.infolist():
+            data = z.read(info.filename)
+            if info.filename == chart_name:
+                data = text
+            elif info.filename == book_name:
+                data = book
+            w.writestr(info, data)
+    print(json.dumps({"names": names, "categories": categories, "values": values}))
+
+
+def cells(deck_path):
+    _, book_name = deck_chart(deck_path)
+    with zipfile.ZipFile(deck_path) as z:
+        data = z.read(book_name)
+    tmp = tempfile.mkdtemp(prefix="layout-cells-")
+    try:
+        path = os.path.join(tmp, "book.xlsx")
+        open(path, "wb").write(data)
+        book = openpyxl.load_workbook(path)
+        values = openpyxl.load_workbook(path, data_only=True)
+        ws, wv = book["Sheet1"], values["Sheet1"]
+        out = {}
+        for row in ws.iter_rows():
+            for cell in row:
+                if cell.value is not None:
+                    out[cell.coordinate] = [cell.value if isinstance(cell.value, str) else None,
+                                            wv[cell.coordinate].value]
+        print(json.dumps(out, sort_keys=True))
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 def main():
     mode, path = sys.argv[1], sys.argv[2]
+    if mode == "deck":
+        deck(path, sys.argv[3], sys.argv[4])
+        return
+    if mode == "cells":
+        cells(path)
+        return
     with open(path) as f:
         spec = json.load(f)
     if mode == "make":
