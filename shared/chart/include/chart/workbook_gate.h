@@ -139,8 +139,11 @@ std::string unedited_workbook_text(std::string_view reason);
 // named by an old category's cell, its values the old series' cells of that category, its
 // categories the old series' names. Nothing in the workbook changes; none where a name or a
 // category stands in no cell of its own.
+// `order`: the categories' sheet positions in the chart's order (a category order's), each new
+// series then the old category the chart drew at its place.
 std::optional<WorkbookPlace> swapped_place(const WorkbookPlace& place, std::size_t series,
-                                           std::size_t categories);
+                                           std::size_t categories,
+                                           const std::vector<std::uint64_t>& order = {});
 
 // One write of a chart's workbook. `workbook`: the chart's own package bytes, empty when it has
 // none (a new workbook is then written at A1). `before`: the chart's cells before the change as

@@ -690,18 +690,33 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
   if (own_series_cells(place) && before && !plain_table(before->sheet)) place.series.clear();
   WorkbookPlace fresh_place = place;
   const std::vector<std::vector<SheetCell>>* before_rows = before ? &before->sheet.rows : nullptr;
-  if (before && plain_table(before->sheet) && plain_table(fresh.sheet) &&
+  const std::vector<std::vector<SheetCell>>* after_rows = &fresh.sheet.rows;
+  // A chart drawn in a category order of its own (the program's helper block beside its table)
+  // swaps the table's rows in that order.
+  const std::vector<std::uint64_t> no_order;
+  const std::vector<std::uint64_t>& order =
+      previous != nullptr && !previous->tag.cut &&
+              is_category_order(previous->tag.style.axes.rows, previous_data.categories.size())
+          ? previous->tag.style.axes.rows
+          : no_order;
+  SheetCells table_only;
+  if (before && (plain_table(before->sheet) || !order.empty()) && plain_table(fresh.sheet) &&
       swapped_of(previous_data, data)) {
     // Rows and columns swapped: the series' formulas are pointed the other way round, and no
-    // cell of the workbook changes.
+    // cell of the table changes (the order's helper block goes: the chart no longer draws it).
     std::optional<WorkbookPlace> swapped =
-        swapped_place(place, previous_data.series.size(), previous_data.categories.size());
+        swapped_place(place, previous_data.series.size(), previous_data.categories.size(), order);
     if (!swapped)
       return std::unexpected(own_layout_text(
           "a series' name or a category stands in no cell of its own, so the series' formulas "
           "can't be pointed the other way round"));
     fresh_place = std::move(*swapped);
-    before_rows = &fresh.sheet.rows;
+    if (order.empty()) {
+      before_rows = &fresh.sheet.rows;
+    } else {
+      table_only = data_block_cells(data_in_sheet_order(previous_data, order));
+      after_rows = &table_only.rows;
+    }
   } else if (own_series_cells(place) && before && !plain_table(fresh.sheet)) {
     return std::unexpected(own_layout_text(
         "a category order, a break, label texts from cells and an Other series need the "
@@ -713,8 +728,9 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
       std::unexpected(WorkbookRefusal{false, "the chart has no workbook of its own"});
   if (workbook != nullptr && before) {
     const bool data_sheet = previous->origin == ChangeOrigin::data_sheet;
-    gated = write_chart_workbook({workbook->bytes, fresh_place, before_rows, &fresh.sheet.rows,
-                                  data_sheet ? before->sheet.rows.size() : 0,
+    // (A swap in a category order clears the order's helper block at the table's place.)
+    gated = write_chart_workbook({workbook->bytes, order.empty() ? fresh_place : place, before_rows,
+                                  after_rows, data_sheet ? before->sheet.rows.size() : 0,
                                   data_sheet ? before->sheet.data_width : 0});
     if (!gated && gated.error().in_the_way) return std::unexpected(gated.error().text);
     // Nothing writes the chart a workbook anew while it has one.

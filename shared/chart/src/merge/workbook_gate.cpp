@@ -788,7 +788,8 @@ std::string unedited_workbook_text(std::string_view reason) {
 }
 
 std::optional<WorkbookPlace> swapped_place(const WorkbookPlace& place, std::size_t series,
-                                           std::size_t categories) {
+                                           std::size_t categories,
+                                           const std::vector<std::uint64_t>& order) {
   WorkbookPlace out{place.sheet, place.row, place.column, {}};
   std::vector<SheetSpot> names;
   for (std::size_t k = 0; k < series; ++k) {
@@ -796,7 +797,8 @@ std::optional<WorkbookPlace> swapped_place(const WorkbookPlace& place, std::size
     if (!name) return std::nullopt;
     names.push_back(*name);
   }
-  for (std::size_t i = 0; i < categories; ++i) {
+  for (std::size_t d = 0; d < categories; ++d) {
+    const std::uint64_t i = d < order.size() ? order[d] : d;
     SeriesPlace one;
     one.name = table_spot(place, i + 1, 0);
     if (!one.name) return std::nullopt;

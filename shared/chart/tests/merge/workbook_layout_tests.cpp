@@ -519,6 +519,26 @@ TEST_F(LayoutBooks, swap_points_the_series_formulas_the_other_way_round) {
   }
 }
 
+// A chart drawn in a category order of its own, then swapped: the swapped series are the
+// table's rows in that order, the order's helper block goes, and every cell of the table (its
+// shared formula's among them) reads as it did.
+TEST_F(LayoutBooks, swap_after_a_category_order_keeps_the_table_and_drops_the_orders_block) {
+  const Layout l = layout_of("shared_formula");
+  case_name = "shared_formula_order_swap";
+  const std::string original = (folder / "shared_formula.xlsx").string();
+  place(l, read_file(original));
+  auto ordered = run("order");
+  ASSERT_TRUE(ordered) << ordered.error();
+  auto swapped = run("swap");
+  ASSERT_TRUE(swapped) << swapped.error();
+  // The first swapped series is the largest category (2026: 31, 34, 16).
+  const ChartData drawn = part_caches(standing().chart_xml, ChartKind::clustered);
+  ASSERT_FALSE(drawn.series.empty());
+  EXPECT_EQ(drawn.series[0].name, "2026");
+  EXPECT_EQ(drawn.series[0].values, (std::vector<std::optional<double>>{31, 34, 16}));
+  judge(original, {step("order, swap", "")});
+}
+
 // A data-sheet edit of a filled-down column's first cell (a shared formula's master): every
 // other cell of the column keeps its formula and its value.
 TEST_F(LayoutBooks, an_edit_of_a_shared_formulas_first_cell_keeps_the_rest_of_its_range) {
