@@ -411,6 +411,9 @@ class LayoutBooks : public ::testing::Test {
         << output;
   }
 
+  // Generated workbooks of `seed` (`count` of them) through three commands each, judged.
+  void generated_run(std::uint64_t seed, int count);
+
   static inline std::filesystem::path folder;
   static inline std::pair<int, std::string> made;
   FakeHost host;
@@ -740,8 +743,12 @@ struct Model {
     return out;
   }
   // Whether the visible table stands as the program lays its own out.
+  // Whether a plotted series' values are named by a name of the workbook's.
+  bool plotted_named() const {
+    return std::ranges::any_of(named, [&](std::size_t k) { return hidden_series != k; });
+  }
   bool program_layout() const {
-    if (rows || hidden_category || !named.empty() || swapped) return false;
+    if (rows || hidden_category || plotted_named() || swapped) return false;
     const std::vector<std::size_t> visible = visible_series();
     for (std::size_t k = 0; k < visible.size(); ++k)
       if (series_lines[visible[k]] != corner_column + 1 + k) return false;
@@ -899,14 +906,15 @@ std::string book_spec(const Model& m, const std::string& path) {
 // category, a category order). Every saved workbook, judged by openpyxl, holds each cell as it
 // was but those the test's own model says the change wrote, the part naming cells that hold
 // what it draws; or the change was refused with its reason and nothing pasted.
-TEST_F(LayoutBooks, generated_layouts_keep_every_cell_but_the_changes_own) {
+void LayoutBooks::generated_run(std::uint64_t seed, int count) {
   using namespace generated;
-  const std::uint64_t seed = test_support::run_seed("LayoutRuns");
+  // The books and the commands drawn apart, so that a seed's first cases are the same whatever
+  // the count.
   std::mt19937_64 random{seed};
+  std::mt19937_64 commands_random{seed ^ 0xc0ffee5ull};
   const auto pick = [&](std::size_t n) {
-    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(commands_random);
   };
-  const int count = test_support::generated_cases(500);
   // CORVELLA_LAYOUT_RUNS_DIR keeps a run's workbooks there, to look into a failing seed.
   const char* kept = std::getenv("CORVELLA_LAYOUT_RUNS_DIR");
   const std::filesystem::path runs =
@@ -1051,7 +1059,7 @@ TEST_F(LayoutBooks, generated_layouts_keep_every_cell_but_the_changes_own) {
         const bool expected_refusal =
             (uneditable && (writes || command == "order" || command == "swap")) ||
             (command == "order" && !m.program_layout()) ||
-            (command == "grow" && (m.hidden_category || !m.named.empty())) ||
+            (command == "grow" && (m.hidden_category || m.plotted_named())) ||
             why.find("over cells of your own") != std::string::npos;
         EXPECT_TRUE(expected_refusal) << where << " after " << history << ": " << why;
         ++refused;
@@ -1095,6 +1103,19 @@ TEST_F(LayoutBooks, generated_layouts_keep_every_cell_but_the_changes_own) {
   EXPECT_NE(output.find(fmt::format("\"checked\": {}", written)), std::string::npos) << output;
   EXPECT_GT(written, static_cast<std::size_t>(count));
   EXPECT_GT(refused, 0u);
+}
+
+TEST_F(LayoutBooks, generated_layouts_keep_every_cell_but_the_changes_own) {
+  generated_run(test_support::run_seed("LayoutRuns"), test_support::generated_cases(500));
+}
+
+// The seed whose first 110 cases caught each of the faults this gate mends when it was put back:
+// series read and written at the program's own cells (g1, a user column between series: a new
+// category's value written into it), a workbook the gate can't edit written anew (g29, an .xls:
+// its edit written; g52, a link replaced), a shared formula's master lost (g102: D3:D6 left
+// naming it) and Swap writing the table transposed (g4).
+TEST_F(LayoutBooks, generated_layouts_of_a_seed_that_caught_the_gates_faults) {
+  generated_run(6570618586764723887ull, 110);
 }
 
 }  // namespace
