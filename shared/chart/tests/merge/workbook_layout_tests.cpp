@@ -7,6 +7,8 @@
 // the change refused and nothing pasted.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -249,18 +251,21 @@ class LayoutBooks : public ::testing::Test {
   static void SetUpTestSuite() {
     folder = test_support::scratch_folder("layout-books");
     std::filesystem::create_directories(folder);
-    std::string books;
+    // The books are made once for every test program of a build (LibreOffice's batch is the
+    // slow part): in a folder beside the program named by the spec's and the maker's texts.
+    constexpr std::string_view at = "@BOOKS@";
+    std::string specs;
     for (const char* name : layout_names) {
       const Layout l = layout_of(name);
       std::string cells;
       for (const auto& [ref, value] : l.cells)
         cells += fmt::format("{}\"{}\": {}", cells.empty() ? "" : ", ", ref, value);
-      books += fmt::format(
+      specs += fmt::format(
           "{}{{\"path\": {}, \"sheets\": [{{\"name\": \"Sheet1\", \"cells\": {{{}}}}}, "
           "{{\"name\": \"Notes\", \"cells\": {{\"A1\": \"kept\"}}}}], \"calc\": {}, \"shared\": "
           "[{}]}}",
-          books.empty() ? "" : ", ", json_text((folder / (std::string(name) + ".xlsx")).string()),
-          cells, l.calc ? "true" : "false",
+          specs.empty() ? "" : ", ", json_text(fmt::format("{}/{}.xlsx", at, name)), cells,
+          l.calc ? "true" : "false",
           l.shared.empty() ? std::string() : fmt::format("[\"Sheet1\", \"{}\"]", l.shared));
     }
     // The plain table, for the workbooks the gate can't edit and the prefixed one.
@@ -273,15 +278,40 @@ class LayoutBooks : public ::testing::Test {
     for (const auto& [ref, value] : plain.cells)
       cells += fmt::format("{}\"{}\": {}", cells.empty() ? "" : ", ", ref, value);
     for (const char* name : {"plain", "prefixed", "xls"})
-      books += fmt::format(
+      specs += fmt::format(
           ", {{\"path\": {}, \"sheets\": [{{\"name\": \"Sheet1\", \"cells\": {{{}}}}}, "
           "{{\"name\": \"Notes\", \"cells\": {{\"A1\": \"kept\"}}}}], \"{}\": true}}",
-          json_text((folder / (std::string(name) + ".xlsx")).string()), cells,
+          json_text(fmt::format("{}/{}.xlsx", at, name)), cells,
           std::string_view(name) == "plain" ? "plain" : name);
-    const std::filesystem::path spec = folder / "spec.json";
-    std::ofstream(spec) << "{\"books\": [" << books << "]}";
+    const std::string text = "{\"books\": [" + specs + "]}";
+    const std::filesystem::path root =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "layout-books";
+    books = root / fmt::format("{:016x}", std::hash<std::string>{}(text + read_file(helper)));
+    if (std::filesystem::exists(books / "made")) {
+      made = {0, {}};
+      return;
+    }
+    const std::filesystem::path making =
+        root / fmt::format("{}.{}", books.filename().string(), ::getpid());
+    std::filesystem::create_directories(making);
+    std::string spec_text = text;
+    for (std::size_t p = spec_text.find(at); p != std::string::npos; p = spec_text.find(at, p))
+      spec_text.replace(p, at.size(), making.string());
+    const std::filesystem::path spec = making / "spec.json";
+    std::ofstream(spec) << spec_text;
     made = run_program(fmt::format("/usr/bin/python3 -s -B {} make {} 2>&1", shell_quoted(helper),
                                    shell_quoted(spec.string())));
+    if (made.first != 0) return;
+    std::ofstream(making / "made") << "made";
+    // Another program of the build may have made them meanwhile: either folder serves.
+    std::error_code failed;
+    std::filesystem::rename(making, books, failed);
+    if (failed) {
+      if (std::filesystem::exists(books / "made"))
+        std::filesystem::remove_all(making, failed);
+      else
+        books = making;
+    }
   }
 
   void SetUp() override {
@@ -415,6 +445,7 @@ class LayoutBooks : public ::testing::Test {
   void generated_run(std::uint64_t seed, int count);
 
   static inline std::filesystem::path folder;
+  static inline std::filesystem::path books;  // the made books, shared by the build's runs
   static inline std::pair<int, std::string> made;
   FakeHost host;
   ChartData data;
@@ -438,7 +469,7 @@ TEST_P(LayoutEdits, each_series_is_read_and_written_at_the_cells_its_formulas_na
   const EditRow& row = GetParam();
   const Layout l = layout_of(row.layout);
   case_name = row.layout;
-  const std::string original = (folder / (case_name + ".xlsx")).string();
+  const std::string original = (books / (case_name + ".xlsx")).string();
   place(l, read_file(original));
   const std::vector<std::string> own = part_formulas(standing().chart_xml);
   std::vector<std::string> taken;
@@ -482,7 +513,7 @@ TEST_F(LayoutBooks, a_chart_read_without_caches_draws_each_series_from_its_own_c
     case_name = fmt::format("{}_cacheless", name);
     steps = 0;
     host = FakeHost{};
-    const std::string original = (folder / (std::string(name) + ".xlsx")).string();
+    const std::string original = (books / (std::string(name) + ".xlsx")).string();
     place(l, read_file(original), false);
     auto done = run("kind");
     ASSERT_TRUE(done) << done.error();
@@ -506,7 +537,7 @@ TEST_F(LayoutBooks, swap_points_the_series_formulas_the_other_way_round) {
     case_name = fmt::format("{}_swap", name);
     steps = 0;
     host = FakeHost{};
-    const std::string original = (folder / (std::string(name) + ".xlsx")).string();
+    const std::string original = (books / (std::string(name) + ".xlsx")).string();
     place(l, read_file(original));
     const std::string before = book_of(standing())->bytes;
     std::vector<std::string> taken;
@@ -528,7 +559,7 @@ TEST_F(LayoutBooks, swap_points_the_series_formulas_the_other_way_round) {
 TEST_F(LayoutBooks, swap_after_a_category_order_keeps_the_table_and_drops_the_orders_block) {
   const Layout l = layout_of("shared_formula");
   case_name = "shared_formula_order_swap";
-  const std::string original = (folder / "shared_formula.xlsx").string();
+  const std::string original = (books / "shared_formula.xlsx").string();
   place(l, read_file(original));
   auto ordered = run("order");
   ASSERT_TRUE(ordered) << ordered.error();
@@ -547,7 +578,7 @@ TEST_F(LayoutBooks, swap_after_a_category_order_keeps_the_table_and_drops_the_or
 TEST_F(LayoutBooks, an_edit_of_a_shared_formulas_first_cell_keeps_the_rest_of_its_range) {
   const Layout l = layout_of("shared_formula");
   case_name = "shared_formula_edit";
-  const std::string original = (folder / "shared_formula.xlsx").string();
+  const std::string original = (books / "shared_formula.xlsx").string();
   place(l, read_file(original));
   std::vector<std::string> taken;
   auto done = run("edit", 2, 0);
@@ -563,7 +594,7 @@ TEST_F(LayoutBooks, an_edit_of_a_shared_formulas_first_cell_keeps_the_rest_of_it
 TEST_F(LayoutBooks, a_prefixed_workbook_is_edited_in_place) {
   Layout l{"prefixed", sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
   case_name = "prefixed";
-  const std::string original = (folder / "prefixed.xlsx").string();
+  const std::string original = (books / "prefixed.xlsx").string();
   bool prefixed = false;
   for (const auto& entry : chart::testing::unzip_all(read_file(original)))
     prefixed = prefixed || (entry.name == "xl/workbook.xml" &&
@@ -586,7 +617,7 @@ class UneditableBooks : public LayoutBooks, public ::testing::WithParamInterface
   void place_kept(std::string_view name) {
     const Layout l{"plain",
                    sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
-    place(l, read_file(folder / "plain.xlsx"));
+    place(l, read_file(books / "plain.xlsx"));
     CopiedChart copied = standing();
     constexpr std::string_view ole =
         "http://schemas.openxmlformats.org/officeDocument/2006/relationships/oleObject";
@@ -600,7 +631,7 @@ class UneditableBooks : public LayoutBooks, public ::testing::WithParamInterface
         part.rel_type = std::string(ole);
         part.target = "clipboard/embeddings/Microsoft_Excel_97-2003_Worksheet.xls";
         part.content_type = "application/vnd.ms-excel";
-        part.bytes = read_file(folder / "xls.xls");
+        part.bytes = read_file(books / "xls.xls");
         ASSERT_GT(part.bytes.size(), 512u);
       }
       rels.replace(type, package_text::package_rel_type.size(), ole);
@@ -1066,10 +1097,16 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
         continue;
       }
       const bool pasted_now = host.pasted.size() != pasted;
-      EXPECT_FALSE(pasted_now && uneditable && writes) << where << " " << command << " was written";
+      EXPECT_FALSE(pasted_now && uneditable && writes)
+          << where << " after " << history << ": written";
       EXPECT_FALSE(pasted_now && command == "order" && !m.program_layout())
-          << where << " " << command << " was written beside a table of its own layout";
-      if (command == "swap") m.swapped = !m.swapped;
+          << where << " after " << history << ": written beside a table of its own layout";
+      // Swapped, the series' formulas name their cells as ranges: the names are the part's no
+      // more.
+      if (command == "swap") {
+        m.swapped = !m.swapped;
+        m.named.clear();
+      }
       if (command == "grow") {
         m.category_lines.push_back(m.category_lines.back() + 1);
         m.categories.push_back("2030");
