@@ -358,7 +358,8 @@ class LayoutBooks : public ::testing::Test {
   }
 
   // The data sheet's edit of series `s`'s value at category `c` to 30, or a chart command.
-  HostResult<ChartId> run(std::string_view command, std::size_t s = 0, std::size_t c = 0) {
+  HostResult<ChartId> run(std::string_view command, std::size_t s = 0, std::size_t c = 0,
+                          std::string_view typed = "30") {
     HostResult<ChartId> out = std::unexpected(std::string("not run"));
     std::optional<ChartData> drawn;
     const Bytes before = host.copied_packages[id];
@@ -366,7 +367,7 @@ class LayoutBooks : public ::testing::Test {
       auto read = read_chart_from_shape(host, id);
       if (!read) return std::unexpected(read.error());
       SheetRows rows = chart_data_to_sheet(*read);
-      rows[c + 1][s + 1] = "30";
+      rows[c + 1][s + 1] = std::string(typed);
       auto written = write_sheet_to_chart(host, id, read->kind, rows);
       if (!written) return std::unexpected(written.error());
       out = written->shape_id;
@@ -1044,9 +1045,13 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
         const std::size_t s = pick(m.swapped ? vc.size() : vs.size());
         const std::size_t c = pick(m.swapped ? vs.size() : vc.size());
         command = fmt::format("edit {} {}", s, c);
-        done = run("edit", s, c);
+        // A value other than the cell's, so that the edit changes it.
+        double& value = m.swapped ? m.values[vs[c]][vc[s]] : m.values[vs[s]][vc[c]];
+        const double typed = value == 30 ? 31 : 30;
+        done = run("edit", s, c, number(typed));
+        if (done) value = typed;
         wrote.emplace_back(m.swapped ? m.value_cell(vs[c], vc[s]) : m.value_cell(vs[s], vc[c]),
-                           "30");
+                           number(typed));
       } else if (command == "grow") {
         auto read = read_chart_from_shape(host, id);
         ASSERT_TRUE(read) << where << ": " << read.error();
