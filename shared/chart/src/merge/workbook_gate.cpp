@@ -165,13 +165,8 @@ std::optional<GateReference> first_gate_reference(std::string_view formula) {
   return out;
 }
 
-// The formula text of the first `<c:f>` inside the element `<{element}>` of the first series.
-std::optional<std::string> first_series_formula(std::string_view chart_xml,
-                                                std::string_view element) {
-  const std::size_t series = chart_xml.find("<c:ser>");
-  if (series == std::string_view::npos) return std::nullopt;
-  const std::size_t series_end = chart_xml.find("</c:ser>", series);
-  const std::string_view ser = chart_xml.substr(series, series_end - series);
+// The text of the first `<c:f>` inside `<{element}>` of a series' text, or none.
+std::optional<std::string> series_formula(std::string_view ser, std::string_view element) {
   const std::string open = fmt::format("<{}>", element);
   const std::size_t at = ser.find(open);
   if (at == std::string_view::npos) return std::nullopt;
@@ -183,6 +178,15 @@ std::optional<std::string> first_series_formula(std::string_view chart_xml,
   const std::size_t f_end = inside.find("</c:f>", f);
   if (f_end == std::string_view::npos) return std::nullopt;
   return xml::unescape(inside.substr(f + 5, f_end - f - 5));
+}
+
+// The formula text of the first `<c:f>` inside the element `<{element}>` of the first series.
+std::optional<std::string> first_series_formula(std::string_view chart_xml,
+                                                std::string_view element) {
+  const std::size_t series = chart_xml.find("<c:ser>");
+  if (series == std::string_view::npos) return std::nullopt;
+  const std::size_t series_end = chart_xml.find("</c:ser>", series);
+  return series_formula(chart_xml.substr(series, series_end - series), element);
 }
 
 bool same_sheet_text(std::string_view a, std::string_view b) {
@@ -377,21 +381,6 @@ std::optional<SheetSpot> along(const std::vector<SheetSpot>& spots, std::uint64_
   const std::uint64_t column = last.column + step->column * past;
   if (row >= max_grid_rows || column >= max_grid_columns) return std::nullopt;
   return SheetSpot{row, column};
-}
-
-// The text of the first `<c:f>` inside `<{element}>` of a series' text, or none.
-std::optional<std::string> series_formula(std::string_view ser, std::string_view element) {
-  const std::string open = fmt::format("<{}>", element);
-  const std::size_t at = ser.find(open);
-  if (at == std::string_view::npos) return std::nullopt;
-  const std::string close = fmt::format("</{}>", element);
-  const std::size_t end = ser.find(close, at);
-  const std::string_view inside = ser.substr(at, end == std::string_view::npos ? end : end - at);
-  const std::size_t f = inside.find("<c:f>");
-  if (f == std::string_view::npos) return std::nullopt;
-  const std::size_t f_end = inside.find("</c:f>", f);
-  if (f_end == std::string_view::npos) return std::nullopt;
-  return xml::unescape(inside.substr(f + 5, f_end - f - 5));
 }
 
 // Whether a formula is one range of cells (no union, no name): one that can grow.

@@ -38,7 +38,9 @@ import zipfile
 
 import openpyxl
 from lxml import etree
-from openpyxl.utils import column_index_from_string, get_column_letter, range_boundaries
+from openpyxl.utils import get_column_letter, range_boundaries
+
+from judge_workbooks import cache_points, same_value
 
 warnings.simplefilter("ignore")
 C = "{http://schemas.openxmlformats.org/drawingml/2006/chart}"
@@ -240,17 +242,9 @@ def every_cell(book):
 
 
 def same(a, b):
-    if isinstance(a, (int, float)) and isinstance(b, (int, float)) and not isinstance(a, bool):
-        return abs(float(a) - float(b)) <= 1e-9 * max(1.0, abs(float(a)))
-    return a == b
-
-
-def cache_points(element):
-    points = {}
-    for pt in element.iter(C + "pt"):
-        v = pt.find(C + "v")
-        points[int(pt.get("idx", "0"))] = v.text if v is not None else None
-    return points
+    if isinstance(a, bool) or isinstance(b, bool):
+        return a == b
+    return same_value(a, b)
 
 
 def check_part(where, part_path, values_book, failures):

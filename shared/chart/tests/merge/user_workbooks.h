@@ -93,6 +93,27 @@ inline std::string escaped(std::string_view text) {
   return out;
 }
 
+// A package's bytes as text.
+inline std::string_view bytes_text(const Bytes& bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// A text as a JSON string, for the judges' manifests.
+inline std::string json_text(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
 // A sheet's name as a formula names it, quoted unless plain letters and digits.
 inline std::string quoted_sheet(std::string_view name) {
   static const std::regex plain("[A-Za-z_][A-Za-z0-9_]*");

@@ -30,10 +30,10 @@
 #include "chart/waterfall.h"
 #include "chart/workbook_gate.h"
 #include "chart/worksheet.h"
+#include "kept_workbook.h"
 #include "missing_peer.h"
 #include "scratch_folder.h"
 #include "seeded_runs.h"
-#include "kept_workbook.h"
 #include "user_workbooks.h"
 
 namespace chart::gate_rows {
@@ -43,10 +43,6 @@ using chart::testing::FakeHost;
 using namespace chart::user_books;
 
 constexpr ChartId first_id = 7;
-
-std::string_view bytes_text(const Bytes& bytes) {
-  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
 
 const CopiedPart* book_part(const CopiedChart& copied) {
   for (const CopiedPart& part : copied.parts)
@@ -575,21 +571,6 @@ std::string shell_quoted(const std::string& text) {
       out += c;
   }
   return out + "'";
-}
-
-std::string json_text(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 // What a command's run ends in, and its output.

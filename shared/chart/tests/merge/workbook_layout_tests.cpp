@@ -33,6 +33,7 @@
 #include "chart/workbook_gate.h"
 #include "kept_workbook.h"
 #include "missing_peer.h"
+#include "peer_run.h"
 #include "scratch_folder.h"
 #include "seeded_runs.h"
 #include "user_workbooks.h"
@@ -45,39 +46,18 @@ using namespace chart::user_books;
 
 constexpr ChartId first_id = 7;
 
-std::string_view bytes_text(const Bytes& bytes) {
-  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-std::string json_text(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
+// The program run with its output, and a file's bytes.
+std::pair<int, std::string> run_program(const std::string& command) {
+  const test_support::Ran ran = test_support::run(command);
+  return {ran.status, ran.output};
 }
 
 std::string shell_quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text)
-    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::pair<int, std::string> run_program(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {-1, out};
-  char chunk[4096];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-    out.append(chunk, n);
-  return {::pclose(pipe), out};
+  return test_support::quoted(std::filesystem::path(text));
 }
 
 std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
+  return test_support::slurp(path);
 }
 
 const std::string helper =
