@@ -1070,7 +1070,9 @@ TEST_F(ChartRoadDecks, every_write_back_way_keeps_the_workbook_its_part_names) {
        {"--chart-command", "Chart 2", "CategoryOrder(Largest)"},
        "",
        "F1:F3"},
-      {"near-swap", "near", "caches", "", {"--chart-command", "Chart 2", "Swap"}, "", "F1:F3"},
+      // Swap points the series' formulas at the table's rows: no cell is written, none is in
+      // the way.
+      {"near-swap", "near", "caches", "", {"--chart-command", "Chart 2", "Swap"}, "swap"},
       {"near-break", "near", "caches", "", {"--chart-command", "Chart 2", broken}, "", "F1:F3"},
       {"near-norecord-break",
        "near+norecord",
