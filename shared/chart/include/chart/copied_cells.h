@@ -100,6 +100,18 @@ std::expected<std::vector<FilledCell>, std::string> read_filled_cells(std::strin
                                                                       std::uint64_t last_row,
                                                                       std::uint64_t columns);
 
+// A range of cells merged into one on a sheet (`mergeCell`), rows and columns from 0, both
+// ends within it: the first cell shows, the others are hidden under it.
+struct MergedRange {
+  std::size_t first_row = 0;
+  std::size_t first_column = 0;
+  std::size_t last_row = 0;
+  std::size_t last_column = 0;
+};
+// The merged ranges of the sheet named `sheet_name` (as `read_workbook_grid` finds it).
+std::expected<std::vector<MergedRange>, std::string> read_merged_ranges(
+    std::string_view workbook, std::string_view sheet_name);
+
 // The sheet a chart part's first formula (`c:f`) names, its quotes taken off ("" when it names
 // none): the sheet holding the chart's cells, wherever the workbook lists it.
 std::string part_sheet_name(std::string_view chart_xml);

@@ -174,6 +174,9 @@ std::expected<std::string, WorkbookRefusal> write_chart_workbook(const WorkbookW
 
 // The refusal's text: the cells in the way (`range`, on the workbook's sheet `sheet`).
 std::string cells_in_the_way_text(std::string_view range, std::string_view sheet);
+// The refusal of a change that writes a cell hidden under merged cells (`range`, the merge, on
+// the workbook's sheet `sheet`): the merge's first cell shows and the written one never would.
+std::string merged_in_the_way_text(std::string_view range, std::string_view sheet);
 // The refusal of a change to cells on a sheet the part names and its workbook lacks (no other
 // sheet takes them).
 std::string missing_sheet_text(std::string_view sheet);

@@ -823,6 +823,14 @@ std::string cells_in_the_way_text(std::string_view range, std::string_view sheet
       range, sheet.empty() ? program_sheet : sheet);
 }
 
+std::string merged_in_the_way_text(std::string_view range, std::string_view sheet) {
+  return fmt::format(
+      "this change writes the chart's cells into cells merged in its workbook ({} on sheet "
+      "\"{}\"), where they would be hidden: unmerge them in the workbook, then try again; the "
+      "chart was left as it was",
+      range, sheet.empty() ? program_sheet : sheet);
+}
+
 namespace {
 
 // The waterfall of `series` step series whose part names the read's plotted series and whose
@@ -998,6 +1006,8 @@ std::expected<std::string, WorkbookRefusal> write_chart_workbook(const WorkbookW
     std::expected<CellGrid, std::string> grid =
         read_workbook_grid(write.workbook, std::min<std::uint64_t>(sheet_columns, max_grid_columns),
                            sheet_rows, place.sheet);
+    auto merges = read_merged_ranges(write.workbook, place.sheet);
+    if (!merges) return std::unexpected(WorkbookRefusal{false, std::move(merges.error())});
     std::map<std::pair<std::size_t, std::size_t>, const FilledCell*> by_cell;
     for (const FilledCell& cell : *held)
       by_cell[{cell.row, cell.column}] = &cell;
@@ -1009,6 +1019,18 @@ std::expected<std::string, WorkbookRefusal> write_chart_workbook(const WorkbookW
       if (!spot) continue;  // refused below: the cell has no cell of its own
       const std::size_t row = static_cast<std::size_t>(spot->row);
       const std::size_t column = static_cast<std::size_t>(spot->column);
+      // A cell hidden under a merge (any of its cells but the first) is never the chart's.
+      for (const MergedRange& m : *merges) {
+        if (row < m.first_row || row > m.last_row || column < m.first_column ||
+            column > m.last_column || (row == m.first_row && column == m.first_column))
+          continue;
+        const std::string first =
+            fmt::format("{}{}", column_letters(m.first_column + 1), m.first_row + 1);
+        const std::string last =
+            fmt::format("{}{}", column_letters(m.last_column + 1), m.last_row + 1);
+        return std::unexpected(WorkbookRefusal{
+            true, merged_in_the_way_text(first == last ? first : first + ":" + last, place.sheet)});
+      }
       const auto found = by_cell.find({row, column});
       if (found == by_cell.end()) continue;
       const CellValue* read = grid && row < grid->size() && column < (*grid)[row].size()

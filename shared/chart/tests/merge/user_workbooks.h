@@ -70,7 +70,7 @@ struct UserBook {
   std::vector<UserCell> cells;
   bool defined_name = false;
   bool table_object = false;
-  bool merged = false;
+  std::string merged;  // a range of Sheet1 merged into one ("" none)
   // The table's categories are dates the user shows in this number format ("" plain texts): its
   // category cells hold their serial days in that format.
   std::string date_code;
@@ -311,7 +311,9 @@ inline std::string user_workbook(const UserBook& book,
           }
         }
       }
-      if (book.merged) tail += R"(<mergeCells count="1"><mergeCell ref="Z40:AA41"/></mergeCells>)";
+      if (!book.merged.empty())
+        tail +=
+            fmt::format(R"(<mergeCells count="1"><mergeCell ref="{}"/></mergeCells>)", book.merged);
       if (book.table_object)
         tail += R"(<tableParts count="1"><tablePart r:id="rId1"/></tableParts>)";
     }

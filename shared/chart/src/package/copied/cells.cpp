@@ -1162,6 +1162,39 @@ std::expected<std::vector<FilledCell>, std::string> read_filled_cells(std::strin
   return out;
 }
 
+std::expected<std::vector<MergedRange>, std::string> read_merged_ranges(
+    std::string_view workbook, std::string_view sheet_name) {
+  Archive archive;
+  if (const auto failure = copied_detail::open_archive(archive, workbook))
+    return std::unexpected(fmt::format("the workbook can't be read: {}", *failure));
+  auto sheet_path = named_sheet_path(archive.zip, sheet_name);
+  if (!sheet_path) return std::unexpected(std::move(sheet_path.error()));
+  std::optional<std::string> sheet = read_workbook_text(archive.zip, *sheet_path);
+  if (!sheet) return std::unexpected(fmt::format("the workbook's {} can't be read", *sheet_path));
+  // The merges follow the sheet's rows (`mergeCells` after `sheetData`).
+  const std::string_view text = *sheet;
+  const std::size_t rows_end = text.rfind("sheetData>");
+  std::vector<MergedRange> out;
+  for (std::size_t at =
+           next_element_tag(text, "mergeCell", rows_end == std::string_view::npos ? 0 : rows_end);
+       at != std::string_view::npos; at = next_element_tag(text, "mergeCell", at + 1)) {
+    const std::size_t end = tag_end(text, at);
+    if (end == std::string_view::npos) break;
+    const std::optional<std::string_view> ref = tag_attribute(text.substr(at, end - at), "ref");
+    if (!ref) continue;
+    const std::size_t colon = ref->find(':');
+    const auto first = cell_reference(ref->substr(0, colon));
+    const auto last =
+        colon == std::string_view::npos ? first : cell_reference(ref->substr(colon + 1));
+    if (!first || !last) continue;
+    out.push_back({static_cast<std::size_t>(std::min(first->second, last->second) - 1),
+                   static_cast<std::size_t>(std::min(first->first, last->first) - 1),
+                   static_cast<std::size_t>(std::max(first->second, last->second) - 1),
+                   static_cast<std::size_t>(std::max(first->first, last->first) - 1)});
+  }
+  return out;
+}
+
 std::optional<std::uint64_t> part_last_row(std::string_view chart_xml) {
   std::optional<std::uint64_t> last;
   constexpr std::string_view open = "<c:f>";
