@@ -118,6 +118,135 @@ std::expected<std::string, std::string> reset_labels(const std::string& copied_t
   return out;
 }
 
+// The chart filter's element for a plot group's series hidden with it (`c15:filteredBarSeries`
+// in a `c:barChart`), and the children a series of that group may hold; none for no group.
+struct FilterForm {
+  std::string_view element;
+  bool xy = false;  // values as `c:xVal`/`c:yVal` rather than `c:cat`/`c:val`
+  std::initializer_list<std::string_view> own;
+};
+
+const FilterForm* filter_form(std::string_view group) {
+  static const FilterForm bar{
+      "c15:filteredBarSeries",
+      false,
+      {"c:invertIfNegative", "c:pictureOptions", "c:trendline", "c:errBars", "c:shape"}};
+  static const FilterForm line{
+      "c15:filteredLineSeries", false, {"c:marker", "c:trendline", "c:errBars", "c:smooth"}};
+  static const FilterForm area{
+      "c15:filteredAreaSeries", false, {"c:pictureOptions", "c:trendline", "c:errBars"}};
+  static const FilterForm pie{"c15:filteredPieSeries", false, {"c:explosion"}};
+  static const FilterForm radar{"c15:filteredRadarSeries", false, {"c:marker"}};
+  static const FilterForm scatter{
+      "c15:filteredScatterSeries", true, {"c:marker", "c:trendline", "c:errBars", "c:smooth"}};
+  static const FilterForm bubble{
+      "c15:filteredBubbleSeries",
+      true,
+      {"c:invertIfNegative", "c:trendline", "c:errBars", "c:bubbleSize", "c:bubble3D"}};
+  static const std::pair<std::string_view, const FilterForm*> groups[] = {
+      {"c:barChart", &bar},         {"c:bar3DChart", &bar},     {"c:lineChart", &line},
+      {"c:line3DChart", &line},     {"c:stockChart", &line},    {"c:areaChart", &area},
+      {"c:area3DChart", &area},     {"c:pieChart", &pie},       {"c:pie3DChart", &pie},
+      {"c:doughnutChart", &pie},    {"c:ofPieChart", &pie},     {"c:radarChart", &radar},
+      {"c:scatterChart", &scatter}, {"c:bubbleChart", &bubble},
+  };
+  for (const auto& [name, form] : groups)
+    if (name == group) return form;
+  return nullptr;
+}
+
+void collect_filtered(const XmlElement& e, std::vector<const XmlElement*>& out) {
+  for (const XmlNode& child : e.children) {
+    const auto* el = std::get_if<XmlElement>(&child);
+    if (el == nullptr) continue;
+    if (el->name.starts_with("c15:filtered") && el->name.ends_with("Series"))
+      out.push_back(el);
+    else
+      collect_filtered(*el, out);
+  }
+}
+
+// A series hidden with the chart filter in the form of the group `form`: its own children (its
+// formulas and caches as written), those of its old kind that the new one lacks dropped.
+XmlElement filtered_in_form(const XmlElement& ser, const FilterForm& form) {
+  static constexpr std::string_view common[] = {"c:idx", "c:order", "c:tx",    "c:spPr",
+                                                "c:dPt", "c:dLbls", "c:extLst"};
+  XmlElement out;
+  out.name = ser.name;
+  out.attributes = ser.attributes;
+  for (const XmlNode& child : ser.children) {
+    const auto* el = std::get_if<XmlElement>(&child);
+    if (el == nullptr) continue;
+    XmlElement kept = *el;
+    if (form.xy && kept.name == "c:cat") kept.name = "c:xVal";
+    if (form.xy && kept.name == "c:val") kept.name = "c:yVal";
+    if (!form.xy && kept.name == "c:xVal") kept.name = "c:cat";
+    if (!form.xy && kept.name == "c:yVal") kept.name = "c:val";
+    const bool values =
+        kept.name == (form.xy ? "c:xVal" : "c:cat") || kept.name == (form.xy ? "c:yVal" : "c:val");
+    if (values || std::ranges::find(common, kept.name) != std::end(common) ||
+        std::ranges::find(form.own, kept.name) != form.own.end())
+      out.children.emplace_back(std::move(kept));
+  }
+  return out;
+}
+
+// The written part with the series its chart's own part hides with the chart filter: where the
+// change left the part no filtered series (a change of kind writes the new kind's group), each
+// goes, hidden, into the first plot group in that group's filtered form, its formulas as written.
+std::expected<std::string, std::string> with_filtered_series(std::string part,
+                                                             std::string_view own_part) {
+  if (own_part.find("c15:filtered") == std::string_view::npos ||
+      part.find("c15:filtered") != std::string::npos)
+    return part;
+  auto own = parse_element_tree(own_part);
+  if (!own) return std::unexpected(own.error());
+  std::vector<const XmlElement*> hidden;
+  collect_filtered(*own, hidden);
+  if (hidden.empty()) return part;
+  auto written = parse_element_tree(part);
+  if (!written) return std::unexpected(written.error());
+  XmlElement* chart = child_named(*written, "c:chart");
+  XmlElement* area = chart != nullptr ? child_named(*chart, "c:plotArea") : nullptr;
+  XmlElement* group = nullptr;
+  const FilterForm* form = nullptr;
+  for (XmlNode& child : area != nullptr ? area->children : written->children) {
+    auto* el = std::get_if<XmlElement>(&child);
+    if (el != nullptr && (form = filter_form(el->name)) != nullptr) {
+      group = el;
+      break;
+    }
+  }
+  if (group == nullptr)
+    return std::unexpected(
+        std::string("the chart's series hidden with its filter have no kind of chart to stay in"));
+  XmlElement filtered;
+  filtered.name = std::string(form->element);
+  for (const XmlElement* from : hidden) {
+    for (const XmlNode& child : from->children) {
+      const auto* ser = std::get_if<XmlElement>(&child);
+      if (ser != nullptr && ser->name == "c15:ser")
+        filtered.children.emplace_back(filtered_in_form(*ser, *form));
+    }
+  }
+  XmlElement ext;
+  ext.name = "c:ext";
+  ext.attributes = {{"uri", "{02D57815-91ED-43cb-92C2-25804820EDAC}"},
+                    {"xmlns:c15", std::string(xml::c15_namespace)}};
+  ext.children.emplace_back(std::move(filtered));
+  XmlElement* list = child_named(*group, "c:extLst");
+  if (list == nullptr) {
+    XmlElement made;
+    made.name = "c:extLst";
+    group->children.emplace_back(std::move(made));
+    list = std::get_if<XmlElement>(&group->children.back());
+  }
+  list->children.emplace_back(std::move(ext));
+  std::string out(chart_xml_declaration);
+  write_element_text(*written, out);
+  return out;
+}
+
 struct Prepared {
   ChartPlot plot;
   SheetCells sheet;
@@ -514,6 +643,8 @@ std::expected<std::string, std::string> patched_package(
     merged = with_own_series(*merged, own.chart_xml);
     if (!merged) return std::unexpected(merged.error());
   }
+  merged = with_filtered_series(std::move(*merged), own.chart_xml);
+  if (!merged) return std::unexpected(merged.error());
   copied.chart_xml = std::move(*merged);
   // The workbook changes only with changed data, and then only in the cells the change wrote: a
   // change of the chart's looks keeps the workbook byte for byte, whatever the part's caches held
@@ -782,7 +913,13 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
       if (!kept) return std::unexpected(unedited_workbook_text(kept.error().text));
       book = std::move(*kept);
       part = placed_part(std::move(part), fresh_place);
-    } else {
+    }
+    if (own != nullptr) {
+      auto kept = with_filtered_series(std::move(part), own->chart_xml);
+      if (!kept) return std::unexpected(std::move(kept.error()));
+      part = std::move(*kept);
+    }
+    if (workbook == nullptr) {
       auto anew = write_chart_workbook({{}, {}, nullptr, &fresh.sheet.rows, 0, 0});
       if (!anew) return std::unexpected(std::move(anew.error().text));
       book = std::move(*anew);

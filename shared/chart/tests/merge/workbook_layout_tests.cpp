@@ -151,7 +151,7 @@ Layout layout_of(std::string_view name) {
     put_column(l, 'D', "Asia", asia);
     l.formulas = {column_series('C'), column_series('D')};
     l.hidden =
-        R"(<c:extLst><c:ext uri="{02D57815-91ED-43cb-92C2-25804820EDAC}" xmlns:c15="http://schemas.microsoft.com/office/drawing/2012/chart"><c15:filteredBarSeries><c15:ser><c:idx val="2"/><c:order val="0"/><c:tx><c:strRef><c:extLst><c:ext uri="{02D57815-91ED-43cb-92C2-25804820EDAC}"><c15:formulaRef><c15:sqref>Sheet1!$B$1</c15:sqref></c15:formulaRef></c:ext></c:extLst><c:strCache><c:ptCount val="1"/><c:pt idx="0"><c:v>Americas</c:v></c:pt></c:strCache></c:strRef></c:tx></c15:ser></c15:filteredBarSeries></c:ext></c:extLst>)";
+        R"(<c:extLst><c:ext uri="{02D57815-91ED-43cb-92C2-25804820EDAC}" xmlns:c15="http://schemas.microsoft.com/office/drawing/2012/chart"><c15:filteredBarSeries><c15:ser><c:idx val="2"/><c:order val="0"/><c:tx><c:strRef><c:extLst><c:ext uri="{02D57815-91ED-43cb-92C2-25804820EDAC}"><c15:formulaRef><c15:sqref>Sheet1!$B$1</c15:sqref></c15:formulaRef></c:ext></c:extLst><c:strCache><c:ptCount val="1"/><c:pt idx="0"><c:v>Americas</c:v></c:pt></c:strCache></c:strRef></c:tx><c:invertIfNegative val="0"/><c:cat><c:strRef><c:extLst><c:ext uri="{02D57815-91ED-43cb-92C2-25804820EDAC}"><c15:formulaRef><c15:sqref>Sheet1!$A$2:$A$6</c15:sqref></c15:formulaRef></c:ext></c:extLst></c:strRef></c:cat><c:val><c:numRef><c:extLst><c:ext uri="{02D57815-91ED-43cb-92C2-25804820EDAC}"><c15:formulaRef><c15:sqref>Sheet1!$B$2:$B$6</c15:sqref></c15:formulaRef></c:ext></c:extLst></c:numRef></c:val></c15:ser></c15:filteredBarSeries></c:ext></c:extLst>)";
   } else if (name == "hidden_category") {
     // 2024 hidden with the chart's filter: the formulas are unions around its row.
     l = {"hidden_category", sales({"2022", "2023", "2025", "2026"},
@@ -205,6 +205,24 @@ std::string layout_part(std::string part, const Layout& l) {
     part.insert(close, l.hidden);
   }
   return part;
+}
+
+// The series the part hides with the chart filter: each filtered element's name with its
+// series' formulas in order, and whether a series of it holds a child of a bar's alone.
+std::vector<std::string> filtered_formulas(const std::string& part) {
+  std::vector<std::string> out;
+  static const std::regex filtered("<c15:(filtered[A-Za-z]+Series)>(.*?)</c15:\\1>");
+  static const std::regex f("<c15:sqref>([^<]*)</c15:sqref>|<c:f>([^<]*)</c:f>");
+  for (auto it = std::sregex_iterator(part.begin(), part.end(), filtered);
+       it != std::sregex_iterator(); ++it) {
+    const std::string inner = (*it)[2].str();
+    out.push_back((*it)[1].str());
+    if (inner.find("<c:invertIfNegative") != std::string::npos) out.back() += " (a bar's own)";
+    for (auto g = std::sregex_iterator(inner.begin(), inner.end(), f); g != std::sregex_iterator();
+         ++g)
+      out.push_back(xml_text_of((*g)[(*g)[1].matched ? 1 : 2].str()));
+  }
+  return out;
 }
 
 // The formulas of the part's `<c:ser>`s, in order (the three of each).
@@ -453,6 +471,9 @@ TEST_P(LayoutEdits, each_series_is_read_and_written_at_the_cells_its_formulas_na
   const std::string original = (books / (case_name + ".xlsx")).string();
   place(l, read_file(original));
   const std::vector<std::string> own = part_formulas(standing().chart_xml);
+  // The series hidden with the chart filter stay hidden, their formulas as written, in the
+  // filtered form of the chart's kind.
+  std::vector<std::string> hidden = filtered_formulas(standing().chart_xml);
   std::vector<std::string> taken;
   const std::string changed = fmt::format("\"Sheet1!{}\": 30", row.cell);
   for (const char* command : {"gap", "edit", "gap", "kind"}) {
@@ -464,6 +485,9 @@ TEST_P(LayoutEdits, each_series_is_read_and_written_at_the_cells_its_formulas_na
     taken.push_back(step(command, edited ? changed : ""));
     // The part's formulas as the spreadsheet program wrote them (a union stays a union).
     EXPECT_EQ(part_formulas(standing().chart_xml), own);
+    if (std::string_view(command) == "kind" && !hidden.empty())
+      hidden.front() = "filteredLineSeries";
+    EXPECT_EQ(filtered_formulas(standing().chart_xml), hidden);
     if (std::string_view(command) != "edit") {
       EXPECT_EQ(book_of(standing())->bytes, before);
     }
