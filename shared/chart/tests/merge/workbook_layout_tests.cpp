@@ -989,9 +989,19 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
       l.data.series.push_back(std::move(s));
       l.formulas.push_back(m.series_formulas(k));
     }
-    if (m.hidden_series)
-      l.hidden =
-          R"(<c:extLst><c:ext uri="{02D57815-91ED-43cb-92C2-25804820EDAC}" xmlns:c15="http://schemas.microsoft.com/office/drawing/2012/chart"><c15:filteredBarSeries><c15:ser><c:idx val="9"/><c:order val="9"/></c15:ser></c15:filteredBarSeries></c:ext></c:extLst>)";
+    if (m.hidden_series) {
+      // As the spreadsheet program writes a series hidden with the filter: its formulas as
+      // `c15:formulaRef`s, a bar's own `c:invertIfNegative` among its children.
+      const std::array<std::string, 3> f = m.series_formulas(*m.hidden_series);
+      const auto ref = [](std::string_view holder, std::string_view kind, const std::string& at) {
+        return fmt::format(
+            R"(<c:{0}><c:{1}Ref><c:extLst><c:ext uri="{{02D57815-91ED-43cb-92C2-25804820EDAC}}"><c15:formulaRef><c15:sqref>{2}</c15:sqref></c15:formulaRef></c:ext></c:extLst></c:{1}Ref></c:{0}>)",
+            holder, kind, escaped(at));
+      };
+      l.hidden = fmt::format(
+          R"(<c:extLst><c:ext uri="{{02D57815-91ED-43cb-92C2-25804820EDAC}}" xmlns:c15="http://schemas.microsoft.com/office/drawing/2012/chart"><c15:filteredBarSeries><c15:ser><c:idx val="9"/><c:order val="9"/>{}<c:invertIfNegative val="0"/>{}{}</c15:ser></c15:filteredBarSeries></c:ext></c:extLst>)",
+          ref("tx", "str", f[0]), ref("cat", "str", f[1]), ref("val", "num", f[2]));
+    }
     const std::filesystem::path original = runs / fmt::format("g{}.xlsx", i);
     place(l, read_file(original));
     if (::testing::Test::HasFatalFailure()) return;
@@ -1032,6 +1042,8 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
       }
       stand(copied);
     }
+    // The series hidden with the filter, kept hidden in the filtered form of the chart's kind.
+    std::vector<std::string> hidden = filtered_formulas(standing().chart_xml);
     std::vector<std::string> taken;
     std::map<std::string, std::string> changed;  // "Sheet!A1" -> JSON value
     std::string history;
@@ -1123,6 +1135,8 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
           v.push_back(5);
       }
       if (uneditable || host.pasted.size() == pasted) continue;
+      if (command == "kind" && !hidden.empty()) hidden.front() = "filteredLineSeries";
+      EXPECT_EQ(filtered_formulas(standing().chart_xml), hidden) << where << " after " << history;
       // The program's helper block beside its own layout: WorkbookRuns judges what follows.
       if (command == "order") break;
       for (const auto& [cell, value] : wrote)
@@ -1159,7 +1173,8 @@ TEST_F(LayoutBooks, generated_layouts_keep_every_cell_but_the_changes_own) {
 // series read and written at the program's own cells (g1, a user column between series: a new
 // category's value written into it), a workbook the gate can't edit written anew (g29, an .xls:
 // its edit written; g52, a link replaced), a shared formula's master lost (g102: D3:D6 left
-// naming it) and Swap writing the table transposed (g4).
+// naming it), Swap writing the table transposed (g4) and a change of kind dropping a series
+// hidden with the chart filter (g22, after Gap and Swap).
 TEST_F(LayoutBooks, generated_layouts_of_a_seed_that_caught_the_gates_faults) {
   generated_run(6570618586764723887ull, 110);
 }
