@@ -1122,10 +1122,11 @@ std::vector<std::pair<std::string, std::string>> workbook_defined_names(std::str
   return out;
 }
 
-std::expected<std::vector<FilledCell>, std::string> read_filled_cells(std::string_view workbook,
-                                                                      std::string_view sheet_name,
-                                                                      std::uint64_t last_row,
-                                                                      std::uint64_t columns) {
+namespace {
+
+// The text of the sheet named `sheet_name` (as `read_workbook_grid` finds it), or why not.
+std::expected<std::string, std::string> named_sheet_text(std::string_view workbook,
+                                                         std::string_view sheet_name) {
   Archive archive;
   if (const auto failure = copied_detail::open_archive(archive, workbook))
     return std::unexpected(fmt::format("the workbook can't be read: {}", *failure));
@@ -1133,6 +1134,17 @@ std::expected<std::vector<FilledCell>, std::string> read_filled_cells(std::strin
   if (!sheet_path) return std::unexpected(std::move(sheet_path.error()));
   std::optional<std::string> sheet = read_workbook_text(archive.zip, *sheet_path);
   if (!sheet) return std::unexpected(fmt::format("the workbook's {} can't be read", *sheet_path));
+  return std::move(*sheet);
+}
+
+}  // namespace
+
+std::expected<std::vector<FilledCell>, std::string> read_filled_cells(std::string_view workbook,
+                                                                      std::string_view sheet_name,
+                                                                      std::uint64_t last_row,
+                                                                      std::uint64_t columns) {
+  auto sheet = named_sheet_text(workbook, sheet_name);
+  if (!sheet) return std::unexpected(std::move(sheet.error()));
   *sheet = sheet_up_to_row(*sheet, last_row);
   std::expected<XmlElement, std::string> tree = parse_element_tree(*sheet);
   if (!tree) return std::unexpected(std::move(tree.error()));
@@ -1164,13 +1176,8 @@ std::expected<std::vector<FilledCell>, std::string> read_filled_cells(std::strin
 
 std::expected<std::vector<MergedRange>, std::string> read_merged_ranges(
     std::string_view workbook, std::string_view sheet_name) {
-  Archive archive;
-  if (const auto failure = copied_detail::open_archive(archive, workbook))
-    return std::unexpected(fmt::format("the workbook can't be read: {}", *failure));
-  auto sheet_path = named_sheet_path(archive.zip, sheet_name);
-  if (!sheet_path) return std::unexpected(std::move(sheet_path.error()));
-  std::optional<std::string> sheet = read_workbook_text(archive.zip, *sheet_path);
-  if (!sheet) return std::unexpected(fmt::format("the workbook's {} can't be read", *sheet_path));
+  auto sheet = named_sheet_text(workbook, sheet_name);
+  if (!sheet) return std::unexpected(std::move(sheet.error()));
   // The merges follow the sheet's rows (`mergeCells` after `sheetData`).
   const std::string_view text = *sheet;
   const std::size_t rows_end = text.rfind("sheetData>");
