@@ -6,7 +6,8 @@ target_link_libraries(corvella_chart PRIVATE EXPAT::EXPAT)
 
 list(APPEND chart_test_sources
   tests/merge/merge_tests.cpp tests/merge/build_tests.cpp
-  tests/merge/workbook_road_tests.cpp tests/merge/workbook_gate_tests.cpp)
+  tests/merge/workbook_road_tests.cpp tests/merge/workbook_gate_tests.cpp
+  tests/merge/workbook_layout_tests.cpp)
 
 corvella_fuzz(fuzz_element_tree ENTRY fuzz/fuzz_element_tree.cpp
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/element_trees DEPS corvella_chart)

@@ -1070,7 +1070,9 @@ TEST_F(ChartRoadDecks, every_write_back_way_keeps_the_workbook_its_part_names) {
        {"--chart-command", "Chart 2", "CategoryOrder(Largest)"},
        "",
        "F1:F3"},
-      {"near-swap", "near", "caches", "", {"--chart-command", "Chart 2", "Swap"}, "", "F1:F3"},
+      // Swap points the series' formulas at the table's rows: no cell is written, none is in
+      // the way.
+      {"near-swap", "near", "caches", "", {"--chart-command", "Chart 2", "Swap"}, "swap"},
       {"near-break", "near", "caches", "", {"--chart-command", "Chart 2", broken}, "", "F1:F3"},
       {"near-norecord-break",
        "near+norecord",
@@ -1274,3 +1276,80 @@ TEST_F(ChartRoadDecks, a_resized_chart_keeps_its_annotations_inside_its_new_fram
 }
 
 }  // namespace
+
+// The gallery's clustered chart with its table laid out as spreadsheet programs lay it out (its
+// series in rows; a series hidden with the chart's filter beside them; its last series computed
+// from its first, filled down and saved as one shared formula), through Gap and a data-sheet
+// edit of one value: openpyxl reads every cell of the saved workbook as it was but the edited
+// one, in the series' own cell (the shared range's other cells keep their formulas), and
+// LibreOffice draws the values expected.
+TEST_F(ChartRoadDecks, tables_laid_out_as_spreadsheet_programs_lay_them_out_keep_their_cells) {
+  if (run("/usr/bin/python3 -c 'import openpyxl, lxml'").status != 0 || office_missing()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "openpyxl, LibreOffice or poppler is missing";
+    GTEST_SKIP() << "openpyxl, LibreOffice or poppler is missing (scripts/setup)";
+  }
+  const fs::path script = fs::path(LAYOUT_BOOKS_SCRIPT);
+  const Ran made = road("layout-gallery", {"--ribbon", "OnChart:cvChart_clustered"});
+  ASSERT_EQ(made.status, 0) << made.output;
+  struct Row {
+    const char* layout;
+    std::size_t series;  // the edited value: the sheet's series and category
+    std::size_t category;
+    const char* cell;  // its cell on the sheet
+  };
+  // The gallery's series Europe, Americas, Asia over 2022..2026.
+  const Row rows[] = {{"rows", 1, 0, "B3"}, {"hidden", 1, 0, "D2"}, {"shared", 2, 0, "D2"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.layout);
+    const fs::path crafted = dir / fmt::format("layout-{}.pptx", row.layout);
+    const Ran craft =
+        run(fmt::format("/usr/bin/python3 {} deck {} {} {}", quoted(script),
+                        quoted(saved("layout-gallery")), quoted(crafted), row.layout));
+    ASSERT_EQ(craft.status, 0) << craft.output;
+    const std::string name = fmt::format("layout-{}-edited", row.layout);
+    const Ran ran = road(name,
+                         {"--chart-command", "Chart 2", "Gap(120)", "--sheet-edit", "Chart 2",
+                          fmt::format("{},{}=30", row.category + 1, row.series + 1)},
+                         crafted);
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    const Ran before =
+        run(fmt::format("/usr/bin/python3 {} cells {}", quoted(script), quoted(crafted)));
+    const Ran after =
+        run(fmt::format("/usr/bin/python3 {} cells {}", quoted(script), quoted(saved(name))));
+    ASSERT_EQ(before.status, 0) << before.output;
+    ASSERT_EQ(after.status, 0) << after.output;
+    // Each cell `"A1": [formula or text, value]`, in order.
+    static const std::regex cell_entry(R"re("([A-Z]+[0-9]+)": \[([^\]]*)\])re");
+    std::map<std::string, std::string> was;
+    std::map<std::string, std::string> now;
+    for (const auto& [text, into] :
+         {std::pair{&before.output, &was}, std::pair{&after.output, &now}})
+      for (auto it = std::sregex_iterator(text->begin(), text->end(), cell_entry);
+           it != std::sregex_iterator(); ++it)
+        (*into)[(*it)[1]] = (*it)[2];
+    ASSERT_FALSE(was.empty()) << before.output;
+    ASSERT_EQ(now[row.cell], "null, 30") << after.output;
+    now.erase(row.cell);
+    was.erase(row.cell);
+    EXPECT_EQ(now, was);
+
+    const fs::path pdf = render(name);
+    ASSERT_TRUE(fs::exists(pdf));
+    std::vector<std::string> shown;
+    for (const Word& w : words(pdf))
+      shown.push_back(w.text);
+    // The edited value is drawn; the hidden series and its cells are not.
+    EXPECT_EQ(std::ranges::count(shown, std::string("30")), 1) << ::testing::PrintToString(shown);
+    for (const char* absent : {"Hidden", "999"})
+      EXPECT_EQ(std::ranges::count(shown, std::string(absent)), 0)
+          << ::testing::PrintToString(shown);
+    for (const char* drawn : {"Europe", "Americas", "Asia", "2022", "2026"})
+      EXPECT_EQ(std::ranges::count(shown, std::string(drawn)), 1)
+          << drawn << " " << ::testing::PrintToString(shown);
+    // The shared formula's values: the first series' less 15 (27 - 15 for 2023).
+    if (std::string_view(row.layout) == "shared") {
+      EXPECT_EQ(std::ranges::count(shown, std::string("12")), 1) << ::testing::PrintToString(shown);
+      EXPECT_EQ(now["D3"], "\"=B3-15\", 12") << after.output;
+    }
+  }
+}

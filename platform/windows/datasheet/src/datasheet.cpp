@@ -117,8 +117,10 @@ void apply_datasheet(DataSheetState& state, HWND window) {
 
   if (!written) {
     write_addin_log("datasheet: not written: " + written.error());
+    state.refusal = written.error();
     return;
   }
+  state.refusal.clear();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - started)
                       .count();

@@ -85,9 +85,13 @@ class SheetWindowHost final : public pane_ui::DataSheetHost {
   void keep_pending(pane_ui::SheetGrid grid) override { *state_.pending.write() = std::move(grid); }
   void apply(HWND hwnd) override {
     const std::size_t shown = state_.series_shown;
+    const std::string refused = state_.refusal;
     apply_datasheet(state_, hwnd);
     if (state_.series_shown != shown && component_)
       component_->set_series_colors(state_.series_colors);
+    // The sheet shows why its change was refused (the range in the way among it), and the
+    // notice goes once a change is written.
+    if (component_ && state_.refusal != refused) component_->set_message(state_.refusal);
   }
   bool close_if_gone(HWND hwnd) override { return close_datasheet_if_gone(state_, hwnd); }
   std::expected<void, std::string> open_chart_data() override {

@@ -170,8 +170,13 @@ TEST_F(DataSheetTest, a_sheet_without_categories_is_not_written) {
   pend(chart::SheetRows{sheet_[0]});
   apply_datasheet(state_, nullptr);
   EXPECT_TRUE(logged("datasheet: not written: a chart needs at least one category and one series"));
+  // The sheet shows the refusal, until a sheet is written.
+  EXPECT_EQ(state_.refusal, "a chart needs at least one category and one series");
   EXPECT_EQ(state_.shape_id, id);
   EXPECT_TRUE(first_->find(id));
+  pend(sheet_);
+  apply_datasheet(state_, nullptr);
+  EXPECT_EQ(state_.refusal, "");
 }
 
 TEST_F(DataSheetTest, deleting_the_chart_closes_the_sheet_without_writing) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -79,6 +80,9 @@ std::string date_text_of_serial(std::int64_t serial);
 // Whether the workbook package lists a sheet named `sheet_name` (letter case ignored).
 bool workbook_has_sheet(std::string_view workbook, std::string_view sheet_name);
 
+// The workbook's defined names (`definedNames`), each name and the formula it stands for.
+std::vector<std::pair<std::string, std::string>> workbook_defined_names(std::string_view workbook);
+
 // A cell of a workbook's sheet that holds anything (a value, a formula, an inline string or a
 // type, of any kind: an error, a boolean, a formula without a value): row and column from 0,
 // its formula's and its value's texts as written, its type ("" none).
@@ -95,6 +99,18 @@ std::expected<std::vector<FilledCell>, std::string> read_filled_cells(std::strin
                                                                       std::string_view sheet_name,
                                                                       std::uint64_t last_row,
                                                                       std::uint64_t columns);
+
+// A range of cells merged into one on a sheet (`mergeCell`), rows and columns from 0, both
+// ends within it: the first cell shows, the others are hidden under it.
+struct MergedRange {
+  std::size_t first_row = 0;
+  std::size_t first_column = 0;
+  std::size_t last_row = 0;
+  std::size_t last_column = 0;
+};
+// The merged ranges of the sheet named `sheet_name` (as `read_workbook_grid` finds it).
+std::expected<std::vector<MergedRange>, std::string> read_merged_ranges(
+    std::string_view workbook, std::string_view sheet_name);
 
 // The sheet a chart part's first formula (`c:f`) names, its quotes taken off ("" when it names
 // none): the sheet holding the chart's cells, wherever the workbook lists it.

@@ -19,26 +19,84 @@
 #include <string_view>
 #include <vector>
 
+#include "chart/package.h"
 #include "chart/worksheet.h"
 
 namespace chart {
 
+// A cell of a workbook's sheet: row and column from 0.
+struct SheetSpot {
+  std::uint64_t row = 0;
+  std::uint64_t column = 0;
+  auto operator<=>(const SheetSpot&) const = default;
+};
+
+// One plotted series' own cells, as its part's formulas name them (a range, a union of ranges, a
+// defined name), and those formulas as the part writes them.
+struct SeriesPlace {
+  std::optional<SheetSpot> name;
+  std::vector<SheetSpot> categories;
+  std::vector<SheetSpot> values;
+  std::string name_formula;
+  std::string categories_formula;
+  std::string values_formula;
+  // The formula is a union or a name: its cells don't grow.
+  bool categories_fixed = false;
+  bool values_fixed = false;
+  bool operator==(const SeriesPlace&) const = default;
+};
+
 // Where a chart's table stands in its workbook: the sheet its part's formulas name ("" where
 // they name none: the workbook's first) and the rows above and columns left of the table's
 // header row and category column. The program writes its cells as if the table began at A1 of
-// "Sheet1"; the gate moves them here.
+// "Sheet1"; the gate moves them here. `series`: where the part's series stand otherwise than the
+// program lays its table out from that corner (series in rows, columns of the user's between
+// series, series or categories hidden with the chart's filter, unions, defined names), each
+// plotted series' own cells in the part's order; empty where they stand as the program's.
 struct WorkbookPlace {
   std::string sheet;
   std::uint64_t row = 0;
   std::uint64_t column = 0;
+  std::vector<SeriesPlace> series;
   bool operator==(const WorkbookPlace&) const = default;
 };
 
 // The place of the table the part's own formulas name: the first series' categories (or, with
 // none, its values one column to their right) start one row below the header and in the category
 // column. Where they name a helper block of the program's (the values' first cell computes
-// `IF(ISNUMBER(B2),…)` of the table's cell), the table those formulas read.
+// `IF(ISNUMBER(B2),…)` of the table's cell), the table those formulas read. Where the series
+// stand otherwise than the program's layout, each series' own cells (`series`).
 WorkbookPlace part_workbook_place(std::string_view chart_xml, std::string_view workbook);
+
+// The workbook cell of the program's table cell at `row`, `column` (the table as the program
+// writes it from A1: names in row 0, categories in column 0, series k in column k + 1): moved to
+// the place's corner, or the series' own cell where the place holds them. Past a series' last
+// cell (a category or a series added) the next cell along its line of cells; none where there is
+// no such line (a union, one cell) or the cell is the table's corner.
+std::optional<SheetSpot> table_spot(const WorkbookPlace& place, std::uint64_t row,
+                                    std::uint64_t column);
+
+// The cells a series formula names (`Sheet1!$A$2:$A$6`, a union `(…,…)` of such, a name of the
+// workbook's `definedNames`), in order, and the sheet it names; none for anything else (a
+// rectangle of several rows and columns: two-level categories).
+struct FormulaSpots {
+  std::string sheet;
+  std::vector<SheetSpot> spots;
+};
+std::optional<FormulaSpots> formula_spots(std::string_view formula, std::string_view workbook = {});
+
+// A formula naming `spots` on `sheet`: one absolute range for a line of cells, else a union of
+// the runs.
+std::string spots_formula(std::string_view sheet, const std::vector<SheetSpot>& spots);
+
+// Whether the place holds the series' own cells (`series` not empty).
+inline bool own_series_cells(const WorkbookPlace& place) {
+  return !place.series.empty();
+}
+
+// The refusal of a change that needs the program's helper block beside a table whose series
+// stand in cells of their own (`why`: how they stand).
+std::string own_layout_text(std::string_view why);
 
 // A sheet's name as a formula writes it before its `!`: bare where it may be (letters, digits,
 // `_` and `.`, not starting with a digit and not a cell's name), else in single quotes with each
@@ -65,6 +123,27 @@ std::string placed_part(std::string part, const WorkbookPlace& place);
 // None when anything differs.
 std::optional<ChartData> adopted_waterfall(const ChartData& read, std::string_view chart_xml,
                                            std::string_view workbook);
+
+// Why a chart's own workbook can't be edited in place, or none (its package holds an embedded
+// workbook the gate edits, or no workbook at all): the chart's data in an Excel 97-2003 `.xls`
+// embedding, linked to a workbook outside the presentation (`TargetMode="External"`), or in a
+// part its package lacks. Such a workbook is left byte for byte and a change of its cells
+// refused with this text; nothing writes the chart a workbook anew.
+std::optional<std::string> uneditable_workbook(const CopiedChart& copied);
+
+// The refusal of a change whose cells the chart's workbook couldn't take (`reason`: why it
+// couldn't be read or edited, a sheet over the size a part may hold among them).
+std::string unedited_workbook_text(std::string_view reason);
+
+// A chart's place once its rows and columns are swapped (series for categories): each new series
+// named by an old category's cell, its values the old series' cells of that category, its
+// categories the old series' names. Nothing in the workbook changes; none where a name or a
+// category stands in no cell of its own.
+// `order`: the categories' sheet positions in the chart's order (a category order's), each new
+// series then the old category the chart drew at its place.
+std::optional<WorkbookPlace> swapped_place(const WorkbookPlace& place, std::size_t series,
+                                           std::size_t categories,
+                                           const std::vector<std::uint64_t>& order = {});
 
 // One write of a chart's workbook. `workbook`: the chart's own package bytes, empty when it has
 // none (a new workbook is then written at A1). `before`: the chart's cells before the change as
@@ -95,6 +174,9 @@ std::expected<std::string, WorkbookRefusal> write_chart_workbook(const WorkbookW
 
 // The refusal's text: the cells in the way (`range`, on the workbook's sheet `sheet`).
 std::string cells_in_the_way_text(std::string_view range, std::string_view sheet);
+// The refusal of a change that writes a cell hidden under merged cells (`range`, the merge, on
+// the workbook's sheet `sheet`): the merge's first cell shows and the written one never would.
+std::string merged_in_the_way_text(std::string_view range, std::string_view sheet);
 // The refusal of a change to cells on a sheet the part names and its workbook lacks (no other
 // sheet takes them).
 std::string missing_sheet_text(std::string_view sheet);

@@ -118,6 +118,135 @@ std::expected<std::string, std::string> reset_labels(const std::string& copied_t
   return out;
 }
 
+// The chart filter's element for a plot group's series hidden with it (`c15:filteredBarSeries`
+// in a `c:barChart`), and the children a series of that group may hold; none for no group.
+struct FilterForm {
+  std::string_view element;
+  bool xy = false;  // values as `c:xVal`/`c:yVal` rather than `c:cat`/`c:val`
+  std::initializer_list<std::string_view> own;
+};
+
+const FilterForm* filter_form(std::string_view group) {
+  static const FilterForm bar{
+      "c15:filteredBarSeries",
+      false,
+      {"c:invertIfNegative", "c:pictureOptions", "c:trendline", "c:errBars", "c:shape"}};
+  static const FilterForm line{
+      "c15:filteredLineSeries", false, {"c:marker", "c:trendline", "c:errBars", "c:smooth"}};
+  static const FilterForm area{
+      "c15:filteredAreaSeries", false, {"c:pictureOptions", "c:trendline", "c:errBars"}};
+  static const FilterForm pie{"c15:filteredPieSeries", false, {"c:explosion"}};
+  static const FilterForm radar{"c15:filteredRadarSeries", false, {"c:marker"}};
+  static const FilterForm scatter{
+      "c15:filteredScatterSeries", true, {"c:marker", "c:trendline", "c:errBars", "c:smooth"}};
+  static const FilterForm bubble{
+      "c15:filteredBubbleSeries",
+      true,
+      {"c:invertIfNegative", "c:trendline", "c:errBars", "c:bubbleSize", "c:bubble3D"}};
+  static const std::pair<std::string_view, const FilterForm*> groups[] = {
+      {"c:barChart", &bar},         {"c:bar3DChart", &bar},     {"c:lineChart", &line},
+      {"c:line3DChart", &line},     {"c:stockChart", &line},    {"c:areaChart", &area},
+      {"c:area3DChart", &area},     {"c:pieChart", &pie},       {"c:pie3DChart", &pie},
+      {"c:doughnutChart", &pie},    {"c:ofPieChart", &pie},     {"c:radarChart", &radar},
+      {"c:scatterChart", &scatter}, {"c:bubbleChart", &bubble},
+  };
+  for (const auto& [name, form] : groups)
+    if (name == group) return form;
+  return nullptr;
+}
+
+void collect_filtered(const XmlElement& e, std::vector<const XmlElement*>& out) {
+  for (const XmlNode& child : e.children) {
+    const auto* el = std::get_if<XmlElement>(&child);
+    if (el == nullptr) continue;
+    if (el->name.starts_with("c15:filtered") && el->name.ends_with("Series"))
+      out.push_back(el);
+    else
+      collect_filtered(*el, out);
+  }
+}
+
+// A series hidden with the chart filter in the form of the group `form`: its own children (its
+// formulas and caches as written), those of its old kind that the new one lacks dropped.
+XmlElement filtered_in_form(const XmlElement& ser, const FilterForm& form) {
+  static constexpr std::string_view common[] = {"c:idx", "c:order", "c:tx",    "c:spPr",
+                                                "c:dPt", "c:dLbls", "c:extLst"};
+  XmlElement out;
+  out.name = ser.name;
+  out.attributes = ser.attributes;
+  for (const XmlNode& child : ser.children) {
+    const auto* el = std::get_if<XmlElement>(&child);
+    if (el == nullptr) continue;
+    XmlElement kept = *el;
+    if (form.xy && kept.name == "c:cat") kept.name = "c:xVal";
+    if (form.xy && kept.name == "c:val") kept.name = "c:yVal";
+    if (!form.xy && kept.name == "c:xVal") kept.name = "c:cat";
+    if (!form.xy && kept.name == "c:yVal") kept.name = "c:val";
+    const bool values =
+        kept.name == (form.xy ? "c:xVal" : "c:cat") || kept.name == (form.xy ? "c:yVal" : "c:val");
+    if (values || std::ranges::find(common, kept.name) != std::end(common) ||
+        std::ranges::find(form.own, kept.name) != form.own.end())
+      out.children.emplace_back(std::move(kept));
+  }
+  return out;
+}
+
+// The written part with the series its chart's own part hides with the chart filter: where the
+// change left the part no filtered series (a change of kind writes the new kind's group), each
+// goes, hidden, into the first plot group in that group's filtered form, its formulas as written.
+std::expected<std::string, std::string> with_filtered_series(std::string part,
+                                                             std::string_view own_part) {
+  if (own_part.find("c15:filtered") == std::string_view::npos ||
+      part.find("c15:filtered") != std::string::npos)
+    return part;
+  auto own = parse_element_tree(own_part);
+  if (!own) return std::unexpected(own.error());
+  std::vector<const XmlElement*> hidden;
+  collect_filtered(*own, hidden);
+  if (hidden.empty()) return part;
+  auto written = parse_element_tree(part);
+  if (!written) return std::unexpected(written.error());
+  XmlElement* chart = child_named(*written, "c:chart");
+  XmlElement* area = chart != nullptr ? child_named(*chart, "c:plotArea") : nullptr;
+  XmlElement* group = nullptr;
+  const FilterForm* form = nullptr;
+  for (XmlNode& child : area != nullptr ? area->children : written->children) {
+    auto* el = std::get_if<XmlElement>(&child);
+    if (el != nullptr && (form = filter_form(el->name)) != nullptr) {
+      group = el;
+      break;
+    }
+  }
+  if (group == nullptr)
+    return std::unexpected(
+        std::string("the chart's series hidden with its filter have no kind of chart to stay in"));
+  XmlElement filtered;
+  filtered.name = std::string(form->element);
+  for (const XmlElement* from : hidden) {
+    for (const XmlNode& child : from->children) {
+      const auto* ser = std::get_if<XmlElement>(&child);
+      if (ser != nullptr && ser->name == "c15:ser")
+        filtered.children.emplace_back(filtered_in_form(*ser, *form));
+    }
+  }
+  XmlElement ext;
+  ext.name = "c:ext";
+  ext.attributes = {{"uri", "{02D57815-91ED-43cb-92C2-25804820EDAC}"},
+                    {"xmlns:c15", std::string(xml::c15_namespace)}};
+  ext.children.emplace_back(std::move(filtered));
+  XmlElement* list = child_named(*group, "c:extLst");
+  if (list == nullptr) {
+    XmlElement made;
+    made.name = "c:extLst";
+    group->children.emplace_back(std::move(made));
+    list = std::get_if<XmlElement>(&group->children.back());
+  }
+  list->children.emplace_back(std::move(ext));
+  std::string out(chart_xml_declaration);
+  write_element_text(*written, out);
+  return out;
+}
+
 struct Prepared {
   ChartPlot plot;
   SheetCells sheet;
@@ -203,12 +332,57 @@ const CopiedPart* workbook_of(const CopiedChart& copied) {
   return workbook;
 }
 
+bool scatter_kind(const ChartData& data) {
+  return data.scatter || data.kind == ChartKind::scatter || data.kind == ChartKind::bubble;
+}
+
+// The place of the chart's table its part names; a waterfall's and a scatter's own sheets are
+// the program's layout from its corner, whatever their series name.
+WorkbookPlace table_place(const CopiedChart& copied, const CopiedPart& workbook,
+                          const ChartData& data) {
+  WorkbookPlace place = part_workbook_place(copied.chart_xml, workbook.bytes);
+  if (data.kind == ChartKind::waterfall || scatter_kind(data)) place.series.clear();
+  return place;
+}
+
 // The cells of the chart's table where its part's formulas name it (its sheet, its anchor:
 // `place`), as if it began at A1: `columns` columns and the sheet's rows up to its `rows`-th.
 std::expected<CellGrid, std::string> read_table_grid(const CopiedPart& workbook,
                                                      const WorkbookPlace& place,
                                                      std::size_t columns, std::size_t rows,
                                                      bool dated_categories) {
+  if (own_series_cells(place)) {
+    // Each series' own cells, gathered into the table as the program lays it out.
+    SheetSpot last;
+    for (const SeriesPlace& series : place.series) {
+      std::vector<SheetSpot> spots = series.categories;
+      spots.insert(spots.end(), series.values.begin(), series.values.end());
+      if (series.name) spots.push_back(*series.name);
+      for (const SheetSpot& spot : spots) {
+        last.row = std::max(last.row, spot.row);
+        last.column = std::max(last.column, spot.column);
+      }
+    }
+    std::expected<CellGrid, std::string> sheet =
+        read_workbook_grid(std::string_view(workbook.bytes), last.column + 1, last.row + 1,
+                           place.sheet, dated_categories, last.column + 1);
+    if (!sheet) return sheet;
+    const auto at = [&](std::optional<SheetSpot> spot) -> CellValue {
+      if (!spot || spot->row >= sheet->size() || spot->column >= (*sheet)[spot->row].size())
+        return {};
+      return (*sheet)[spot->row][spot->column];
+    };
+    std::size_t count = place.series.front().categories.size();
+    for (const SeriesPlace& series : place.series)
+      count = std::max(count, series.values.size());
+    const std::size_t width = std::min(columns, place.series.size() + 1);
+    // (The part's own formulas bound the cells read: `rows` counts the sheet's rows.)
+    CellGrid out(count + 1, std::vector<CellValue>(width));
+    for (std::size_t r = 0; r < out.size(); ++r)
+      for (std::size_t c = 0; c < width; ++c)
+        out[r][c] = at(table_spot(place, r, c));
+    return out;
+  }
   std::expected<CellGrid, std::string> grid =
       read_workbook_grid(std::string_view(workbook.bytes),
                          std::min<std::uint64_t>(columns + place.column, max_grid_columns), rows,
@@ -230,6 +404,12 @@ std::expected<CellGrid, std::string> read_table_grid(const CopiedPart& workbook,
 std::optional<std::pair<std::size_t, std::size_t>> table_cell(std::string_view name,
                                                               const WorkbookPlace& place) {
   auto at = referenced_cell(name);
+  if (at && own_series_cells(place)) {
+    for (std::size_t k = 0; k < place.series.size(); ++k)
+      if (place.series[k].name == SheetSpot{at->first, at->second})
+        return std::pair{std::size_t{0}, k + 1};
+    return std::nullopt;
+  }
   if (!at || at->first < place.row || at->second < place.column) return std::nullopt;
   return std::pair{at->first - static_cast<std::size_t>(place.row),
                    at->second - static_cast<std::size_t>(place.column)};
@@ -265,7 +445,7 @@ bool workbook_holds_values(const CopiedChart& copied, const ChartData& read) {
   const std::size_t columns =
       first_value_column(read) + std::max<std::size_t>(read.series.size(), 1);
   std::expected<CellGrid, std::string> grid = read_table_grid(
-      *workbook, part_workbook_place(copied.chart_xml, workbook->bytes),
+      *workbook, table_place(copied, *workbook, read),
       std::min<std::size_t>(columns, max_grid_columns), named_rows(copied, read), false);
   if (!grid) return false;
   for (std::size_t r = 1; r < grid->size(); ++r)
@@ -274,10 +454,6 @@ bool workbook_holds_values(const CopiedChart& copied, const ChartData& read) {
           number && std::isfinite(*number))
         return true;
   return false;
-}
-
-bool scatter_kind(const ChartData& data) {
-  return data.scatter || data.kind == ChartKind::scatter || data.kind == ChartKind::bubble;
 }
 
 // The date format code of the first series' category cache when it holds numbers shown as
@@ -318,7 +494,7 @@ void fill_unread_cells(const CopiedChart& copied, ChartData& data, ChartData& pr
   // The grid column of series p's values: p + 1, or on a waterfall the steps' p-th column.
   const std::size_t first_column = first_value_column(data);
   const std::size_t total_column = first_column + data.series.size();
-  const WorkbookPlace place = part_workbook_place(copied.chart_xml, workbook->bytes);
+  const WorkbookPlace place = table_place(copied, *workbook, data);
   std::size_t columns = total_column + 1;
   for (const ChartSeries& series : data.series)
     if (auto at = table_cell(series.name, place)) columns = std::max(columns, at->second + 1);
@@ -408,6 +584,37 @@ void fill_unread_cells(const CopiedChart& copied, ChartData& data, ChartData& pr
   }
 }
 
+// Whether a sheet is the plain data block (names, categories, a column a series) and no more:
+// no helper block, no Other column, no waterfall's or scatter's sheet.
+bool plain_table(const SheetCells& sheet) {
+  if (!sheet.series_ranges.empty()) return false;
+  return std::ranges::all_of(sheet.rows, [&](const std::vector<SheetCell>& row) {
+    return row.size() <= sheet.data_width;
+  });
+}
+
+// Whether `data` is `before` with its rows and columns swapped.
+bool swapped_of(const ChartData& before, const ChartData& data) {
+  if (before.series.empty() || before.categories.empty() ||
+      data.series.size() != before.categories.size() ||
+      data.categories.size() != before.series.size())
+    return false;
+  if (data.series.size() == before.series.size() && data_eq(data, before)) return false;
+  for (std::size_t k = 0; k < before.series.size(); ++k)
+    if (data.categories[k] != before.series[k].name) return false;
+  for (std::size_t i = 0; i < before.categories.size(); ++i) {
+    if (data.series[i].name != before.categories[i]) return false;
+    for (std::size_t k = 0; k < before.series.size(); ++k) {
+      const auto& old = before.series[k].values;
+      const std::optional<double> was = i < old.size() ? old[i] : std::nullopt;
+      const auto& now = data.series[i].values;
+      const std::optional<double> is = k < now.size() ? now[k] : std::nullopt;
+      if (was != is) return false;
+    }
+  }
+  return true;
+}
+
 // The patched package, or the error that sends the build to the scratch way. `before`: the chart
 // before the change as the program writes it (`previous_data` with the old tag, at the old size).
 // `keep_own_series`: the change is one of looks on a chart read without values, whose series the
@@ -415,7 +622,7 @@ void fill_unread_cells(const CopiedChart& copied, ChartData& data, ChartData& pr
 std::expected<std::string, std::string> patched_package(
     const CopiedChart& own, const ShapeBox& target, const ChartData& data, const Prepared& fresh,
     const PreviousChart& previous, const ChartData& previous_data, const Prepared& before,
-    bool keep_own_series, const WorkbookPlace& place,
+    bool keep_own_series, const WorkbookPlace& place, const WorkbookPlace& fresh_place,
     const std::expected<std::string, WorkbookRefusal>& gated) {
   CopiedChart copied = own;
   // Both parts the merge compares name the chart's own sheet and table, as its part does.
@@ -428,7 +635,7 @@ std::expected<std::string, std::string> patched_package(
     copied_part = std::move(*reset);
   }
   const std::string fresh_part =
-      placed_part(write_chart_part(data, fresh.plot, fresh.sheet), place);
+      placed_part(write_chart_part(data, fresh.plot, fresh.sheet), fresh_place);
   auto merged =
       merged_part(base, fresh_part, copied_part, previous.origin == ChangeOrigin::data_sheet);
   if (!merged) return std::unexpected(merged.error());
@@ -436,6 +643,8 @@ std::expected<std::string, std::string> patched_package(
     merged = with_own_series(*merged, own.chart_xml);
     if (!merged) return std::unexpected(merged.error());
   }
+  merged = with_filtered_series(std::move(*merged), own.chart_xml);
+  if (!merged) return std::unexpected(merged.error());
   copied.chart_xml = std::move(*merged);
   // The workbook changes only with changed data, and then only in the cells the change wrote: a
   // change of the chart's looks keeps the workbook byte for byte, whatever the part's caches held
@@ -462,8 +671,9 @@ void read_workbook_dates(const CopiedChart& copied, ChartData& data) {
   std::string code;
   const CopiedPart* workbook = workbook_of(copied);
   if (workbook != nullptr) {
-    const WorkbookPlace place = part_workbook_place(copied.chart_xml, workbook->bytes);
-    code = workbook_date_code(workbook->bytes, place.sheet, place.row + 2, place.column + 1);
+    const WorkbookPlace place = table_place(copied, *workbook, data);
+    if (const std::optional<SheetSpot> first = table_spot(place, 1, 0))
+      code = workbook_date_code(workbook->bytes, place.sheet, first->row + 1, first->column + 1);
   }
   if (code.empty() && (workbook != nullptr || cached_date_code(copied.chart_xml).empty())) return;
   // Categories read as the serial days their cache holds are those days, as the dates' texts.
@@ -585,8 +795,12 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
   // The chart before the change as the program writes it: the cells of the workbook the change
   // edits are those where it differs from the fresh chart's.
   const CopiedPart* workbook = own != nullptr ? workbook_of(*own) : nullptr;
-  const WorkbookPlace place =
-      workbook != nullptr ? part_workbook_place(own->chart_xml, workbook->bytes) : WorkbookPlace{};
+  // A workbook the gate can't edit in place (an .xls embedding, a link outside the deck) is left
+  // byte for byte: only a change of looks on the patched way, which writes no cell, goes through.
+  const std::optional<std::string> uneditable =
+      own != nullptr ? uneditable_workbook(*own) : std::nullopt;
+  WorkbookPlace place =
+      workbook != nullptr ? table_place(*own, *workbook, filled) : WorkbookPlace{};
   ChartData previous_data;
   std::optional<Prepared> before;
   if (previous != nullptr) {
@@ -598,16 +812,60 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
                     writes_no_cell(before->sheet.rows, fresh.sheet.rows)))
       return std::unexpected(std::string(unread_workbook_text));
   }
+  const bool writes_cells = before && !(fresh.sheet == before->sheet);
+  if (uneditable && (writes_cells || !patch)) return std::unexpected(*uneditable);
+  // Series in cells of their own (in rows, with the user's columns between them, hidden with the
+  // chart's filter, unions, names) are read and written there, each cell at its own; the
+  // program's helper blocks (an order, a break, label texts, the Other column) are written only
+  // beside its own layout.
+  if (own_series_cells(place) && before && !plain_table(before->sheet)) place.series.clear();
+  WorkbookPlace fresh_place = place;
+  const std::vector<std::vector<SheetCell>>* before_rows = before ? &before->sheet.rows : nullptr;
+  const std::vector<std::vector<SheetCell>>* after_rows = &fresh.sheet.rows;
+  // A chart drawn in a category order of its own (the program's helper block beside its table)
+  // swaps the table's rows in that order.
+  const std::vector<std::uint64_t> no_order;
+  const std::vector<std::uint64_t>& order =
+      previous != nullptr && !previous->tag.cut &&
+              is_category_order(previous->tag.style.axes.rows, previous_data.categories.size())
+          ? previous->tag.style.axes.rows
+          : no_order;
+  SheetCells table_only;
+  if (before && (plain_table(before->sheet) || !order.empty()) && plain_table(fresh.sheet) &&
+      swapped_of(previous_data, data)) {
+    // Rows and columns swapped: the series' formulas are pointed the other way round, and no
+    // cell of the table changes (the order's helper block goes: the chart no longer draws it).
+    std::optional<WorkbookPlace> swapped =
+        swapped_place(place, previous_data.series.size(), previous_data.categories.size(), order);
+    if (!swapped)
+      return std::unexpected(own_layout_text(
+          "a series' name or a category stands in no cell of its own, so the series' formulas "
+          "can't be pointed the other way round"));
+    fresh_place = std::move(*swapped);
+    if (order.empty()) {
+      before_rows = &fresh.sheet.rows;
+    } else {
+      table_only = data_block_cells(data_in_sheet_order(previous_data, order));
+      after_rows = &table_only.rows;
+    }
+  } else if (own_series_cells(place) && before && !plain_table(fresh.sheet)) {
+    return std::unexpected(own_layout_text(
+        "a category order, a break, label texts from cells and an Other series need the "
+        "program's block beside a table laid out as its own"));
+  }
   // The one gate: the chart's own workbook with this change's cells, or the refusal naming the
   // user's cells in its way. From the data sheet, the table it showed is the user's own edit.
   std::expected<std::string, WorkbookRefusal> gated =
       std::unexpected(WorkbookRefusal{false, "the chart has no workbook of its own"});
   if (workbook != nullptr && before) {
     const bool data_sheet = previous->origin == ChangeOrigin::data_sheet;
-    gated = write_chart_workbook({workbook->bytes, place, &before->sheet.rows, &fresh.sheet.rows,
-                                  data_sheet ? before->sheet.rows.size() : 0,
+    // (A swap in a category order clears the order's helper block at the table's place.)
+    gated = write_chart_workbook({workbook->bytes, order.empty() ? fresh_place : place, before_rows,
+                                  after_rows, data_sheet ? before->sheet.rows.size() : 0,
                                   data_sheet ? before->sheet.data_width : 0});
     if (!gated && gated.error().in_the_way) return std::unexpected(gated.error().text);
+    // Nothing writes the chart a workbook anew while it has one.
+    if (!gated) return std::unexpected(unedited_workbook_text(gated.error().text));
   }
 
   std::optional<ChartId> pasted;
@@ -616,7 +874,7 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
       host.host_log(fmt::format("chart {} written from scratch: {}", shape_id, copied->error()));
     } else {
       auto package = patched_package(*own, target, data, fresh, *previous, previous_data, *before,
-                                     unread, place, gated);
+                                     unread, place, fresh_place, gated);
       // Written anew, the part would draw the read without values.
       if (!package && unread) return std::unexpected(std::string(unread_workbook_text));
       if (!package) {
@@ -637,18 +895,31 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
     }
   }
   if (!pasted) {
+    // A chart whose package holds a workbook the gate couldn't edit in place is never given a
+    // new one.
+    if (uneditable) return std::unexpected(*uneditable);
     // A new part, and the chart's own workbook with the cells the change writes edited in place
     // on the sheet and at the table its part names (every other cell, sheet and part of it
-    // kept); a new workbook only where the chart has none that can be edited.
+    // kept); a new workbook only for a chart that has none.
     std::string part = write_chart_part(data, fresh.plot, fresh.sheet);
     std::string book;
-    if (gated) {
+    if (workbook != nullptr && gated) {
       book = std::move(*gated);
-      part = placed_part(std::move(part), place);
-    } else {
-      if (workbook != nullptr)
-        host.host_log(fmt::format("chart {}: its workbook couldn't be edited ({}): written anew",
-                                  shape_id, gated.error().text));
+      part = placed_part(std::move(part), fresh_place);
+    } else if (workbook != nullptr) {
+      // Its workbook, unchanged: the change wrote no cell of it (none came before it).
+      auto kept = write_chart_workbook(
+          {workbook->bytes, fresh_place, &fresh.sheet.rows, &fresh.sheet.rows, 0, 0});
+      if (!kept) return std::unexpected(unedited_workbook_text(kept.error().text));
+      book = std::move(*kept);
+      part = placed_part(std::move(part), fresh_place);
+    }
+    if (own != nullptr) {
+      auto kept = with_filtered_series(std::move(part), own->chart_xml);
+      if (!kept) return std::unexpected(std::move(kept.error()));
+      part = std::move(*kept);
+    }
+    if (workbook == nullptr) {
       auto anew = write_chart_workbook({{}, {}, nullptr, &fresh.sheet.rows, 0, 0});
       if (!anew) return std::unexpected(std::move(anew.error().text));
       book = std::move(*anew);
@@ -657,7 +928,7 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
     // them).
     std::string_view name;
     std::string_view content_type;
-    if (gated && workbook != nullptr) {
+    if (workbook != nullptr) {
       const std::size_t slash = workbook->target.rfind('/');
       name = std::string_view(workbook->target).substr(slash == std::string::npos ? 0 : slash + 1);
       content_type = workbook->content_type;

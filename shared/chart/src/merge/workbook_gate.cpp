@@ -2,6 +2,7 @@
 #include "chart/workbook_gate.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cctype>
@@ -164,13 +165,8 @@ std::optional<GateReference> first_gate_reference(std::string_view formula) {
   return out;
 }
 
-// The formula text of the first `<c:f>` inside the element `<{element}>` of the first series.
-std::optional<std::string> first_series_formula(std::string_view chart_xml,
-                                                std::string_view element) {
-  const std::size_t series = chart_xml.find("<c:ser>");
-  if (series == std::string_view::npos) return std::nullopt;
-  const std::size_t series_end = chart_xml.find("</c:ser>", series);
-  const std::string_view ser = chart_xml.substr(series, series_end - series);
+// The text of the first `<c:f>` inside `<{element}>` of a series' text, or none.
+std::optional<std::string> series_formula(std::string_view ser, std::string_view element) {
   const std::string open = fmt::format("<{}>", element);
   const std::size_t at = ser.find(open);
   if (at == std::string_view::npos) return std::nullopt;
@@ -184,6 +180,15 @@ std::optional<std::string> first_series_formula(std::string_view chart_xml,
   return xml::unescape(inside.substr(f + 5, f_end - f - 5));
 }
 
+// The formula text of the first `<c:f>` inside the element `<{element}>` of the first series.
+std::optional<std::string> first_series_formula(std::string_view chart_xml,
+                                                std::string_view element) {
+  const std::size_t series = chart_xml.find("<c:ser>");
+  if (series == std::string_view::npos) return std::nullopt;
+  const std::size_t series_end = chart_xml.find("</c:ser>", series);
+  return series_formula(chart_xml.substr(series, series_end - series), element);
+}
+
 bool same_sheet_text(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
@@ -192,10 +197,38 @@ bool same_sheet_text(std::string_view a, std::string_view b) {
 }
 
 // The rows moved to the place: `row` empty rows above, `column` empty cells before each row,
-// each formula's references moved with them.
-std::vector<std::vector<SheetCell>> placed_rows(const std::vector<std::vector<SheetCell>>& rows,
-                                                const WorkbookPlace& place) {
-  if (place.row == 0 && place.column == 0) return rows;
+// each formula's references moved with them; where the place holds the series' own cells, each
+// cell at its own (`table_spot`). None where a cell the change writes has no cell of its own to
+// go to: the first such cell's row and column.
+std::expected<std::vector<std::vector<SheetCell>>, std::pair<std::size_t, std::size_t>> placed_rows(
+    const std::vector<std::vector<SheetCell>>& rows, const WorkbookPlace& place,
+    const std::vector<std::vector<SheetCell>>* other = nullptr) {
+  if (place.row == 0 && place.column == 0 && !own_series_cells(place)) return rows;
+  if (own_series_cells(place)) {
+    static const SheetCell empty{};
+    std::vector<std::vector<SheetCell>> out;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      for (std::size_t c = 0; c < rows[r].size(); ++c) {
+        const SheetCell& cell = rows[r][c];
+        const SheetCell& was = other != nullptr && r < other->size() && c < (*other)[r].size()
+                                   ? (*other)[r][c]
+                                   : empty;
+        if (std::holds_alternative<std::monostate>(cell) &&
+            std::holds_alternative<std::monostate>(was))
+          continue;
+        const std::optional<SheetSpot> spot = table_spot(place, r, c);
+        if (!spot) {
+          if (cell == was) continue;
+          return std::unexpected(std::pair{r, c});
+        }
+        if (out.size() <= spot->row) out.resize(static_cast<std::size_t>(spot->row) + 1);
+        auto& row = out[static_cast<std::size_t>(spot->row)];
+        if (row.size() <= spot->column) row.resize(static_cast<std::size_t>(spot->column) + 1);
+        row[static_cast<std::size_t>(spot->column)] = cell;
+      }
+    }
+    return out;
+  }
   std::vector<std::vector<SheetCell>> out(static_cast<std::size_t>(place.row));
   out.reserve(out.size() + rows.size());
   for (const auto& row : rows) {
@@ -242,6 +275,182 @@ bool holds_what_is_written(const FilledCell& held, const CellValue* read,
   return false;
 }
 
+// The text of a sheet name as a formula writes it before its `!`: its quotes taken off.
+std::string unquoted_sheet(std::string_view written) {
+  if (!written.starts_with('\'')) return std::string(written);
+  std::string out;
+  for (std::size_t i = 1; i + 1 < written.size(); ++i) {
+    out += written[i];
+    if (written[i] == '\'' && i + 2 < written.size() && written[i + 1] == '\'') ++i;
+  }
+  return out;
+}
+
+// The pieces of a formula's top-level union `(a,b,…)` (the formula itself where it is none).
+std::vector<std::string_view> union_pieces(std::string_view f) {
+  while (!f.empty() && f.front() == ' ')
+    f.remove_prefix(1);
+  while (!f.empty() && f.back() == ' ')
+    f.remove_suffix(1);
+  if (f.starts_with('=')) f.remove_prefix(1);
+  if (!(f.size() >= 2 && f.front() == '(' && f.back() == ')')) return {f};
+  f = f.substr(1, f.size() - 2);
+  std::vector<std::string_view> out;
+  std::size_t from = 0;
+  char quote = 0;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    const char c = f[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == ',') {
+      out.push_back(f.substr(from, i - from));
+      from = i + 1;
+    }
+  }
+  out.push_back(f.substr(from));
+  return out;
+}
+
+// The cells of one piece (`Sheet!$A$2:$A$6`, `$B$1`), its sheet as written (quotes off); none for
+// a rectangle of several rows and columns or anything that is no reference.
+std::optional<FormulaSpots> piece_spots(std::string_view piece) {
+  FormulaSpots out;
+  const std::size_t bang = piece.rfind('!');
+  if (bang != std::string_view::npos) {
+    out.sheet = unquoted_sheet(piece.substr(0, bang));
+    piece.remove_prefix(bang + 1);
+  }
+  const std::size_t colon = piece.find(':');
+  const auto first = parse_gate_reference(piece.substr(0, colon));
+  if (!first) return std::nullopt;
+  GateReference last = *first;
+  if (colon != std::string_view::npos) {
+    const auto second = parse_gate_reference(piece.substr(colon + 1));
+    if (!second) return std::nullopt;
+    last = *second;
+  }
+  const std::uint64_t r0 = std::min(first->row, last.row);
+  const std::uint64_t r1 = std::max(first->row, last.row);
+  const std::uint64_t c0 = std::min(first->column, last.column);
+  const std::uint64_t c1 = std::max(first->column, last.column);
+  if (r0 != r1 && c0 != c1) return std::nullopt;
+  if ((r1 - r0) + (c1 - c0) > max_grid_rows) return std::nullopt;
+  for (std::uint64_t r = r0; r <= r1; ++r)
+    for (std::uint64_t c = c0; c <= c1; ++c)
+      out.spots.push_back({r - 1, c - 1});
+  return out;
+}
+
+// The unit step between two neighbouring cells of a line (down or right), or none.
+std::optional<SheetSpot> unit_step(SheetSpot from, SheetSpot to) {
+  if (to.row == from.row + 1 && to.column == from.column) return SheetSpot{1, 0};
+  if (to.column == from.column + 1 && to.row == from.row) return SheetSpot{0, 1};
+  return std::nullopt;
+}
+
+// The step along a line of cells (each one down or right of the one before), or none.
+std::optional<SheetSpot> line_step(const std::vector<SheetSpot>& spots) {
+  if (spots.size() < 2) return std::nullopt;
+  const std::optional<SheetSpot> step = unit_step(spots[0], spots[1]);
+  if (!step) return std::nullopt;
+  for (std::size_t i = 2; i < spots.size(); ++i)
+    if (unit_step(spots[i - 1], spots[i]) != step) return std::nullopt;
+  return step;
+}
+
+// The direction of a series' values: their own line, else its categories' across, else down.
+SheetSpot values_step(const SeriesPlace& series) {
+  if (auto step = line_step(series.values)) return *step;
+  if (auto step = line_step(series.categories)) return *step;
+  return {1, 0};
+}
+
+// The `index`-th cell of a line that holds `spots` (past its end along the line's step, `step`
+// where the line is one cell); none past the end of cells that are no line.
+std::optional<SheetSpot> along(const std::vector<SheetSpot>& spots, std::uint64_t index,
+                               std::optional<SheetSpot> step) {
+  if (index < spots.size()) return spots[index];
+  if (spots.empty()) return std::nullopt;
+  if (spots.size() >= 2) step = line_step(spots);
+  if (!step) return std::nullopt;
+  const std::uint64_t past = index - spots.size() + 1;
+  const SheetSpot last = spots.back();
+  const std::uint64_t row = last.row + step->row * past;
+  const std::uint64_t column = last.column + step->column * past;
+  if (row >= max_grid_rows || column >= max_grid_columns) return std::nullopt;
+  return SheetSpot{row, column};
+}
+
+// Whether a formula is one range of cells (no union, no name): one that can grow.
+bool plain_range(std::string_view formula) {
+  const std::vector<std::string_view> pieces = union_pieces(formula);
+  return pieces.size() == 1 && piece_spots(pieces.front()).has_value();
+}
+
+// Each plotted series' own cells as the part's formulas name them (its `<c:ser>`s in order: the
+// series hidden with the chart's filter are `c15:ser`s and plot nothing), or none where a
+// formula names cells no series of the table can stand in (or several sheets).
+std::optional<std::vector<SeriesPlace>> part_series_places(std::string_view chart_xml,
+                                                           std::string_view workbook,
+                                                           std::string& sheet) {
+  std::vector<SeriesPlace> out;
+  bool sheet_known = false;
+  const auto resolve = [&](const std::string& formula, std::vector<SheetSpot>& spots) -> bool {
+    auto found = formula_spots(formula, workbook);
+    if (!found) return false;
+    if (!sheet_known) {
+      sheet = found->sheet;
+      sheet_known = true;
+    } else if (!same_sheet_text(sheet, found->sheet)) {
+      return false;
+    }
+    spots = std::move(found->spots);
+    return true;
+  };
+  for (std::size_t at = chart_xml.find("<c:ser>"); at != std::string_view::npos;
+       at = chart_xml.find("<c:ser>", at + 1)) {
+    const std::size_t end = chart_xml.find("</c:ser>", at);
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view ser = chart_xml.substr(at, end - at);
+    SeriesPlace series;
+    if (auto f = series_formula(ser, "c:tx")) {
+      std::vector<SheetSpot> name;
+      if (!resolve(*f, name) || name.size() != 1) return std::nullopt;
+      series.name = name.front();
+      series.name_formula = std::move(*f);
+    }
+    if (auto f = series_formula(ser, "c:cat")) {
+      if (!resolve(*f, series.categories)) return std::nullopt;
+      series.categories_fixed = !plain_range(*f);
+      series.categories_formula = std::move(*f);
+    }
+    auto values = series_formula(ser, "c:val");
+    if (!values || !resolve(*values, series.values)) return std::nullopt;
+    series.values_fixed = !plain_range(*values);
+    series.values_formula = std::move(*values);
+    out.push_back(std::move(series));
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+// Whether the series stand as the program lays its table out from the place's corner: series k's
+// name in the header row and its values below in column k + 1, the categories in column 0.
+bool program_layout(const std::vector<SeriesPlace>& series, const WorkbookPlace& place) {
+  for (std::size_t k = 0; k < series.size(); ++k) {
+    const SeriesPlace& s = series[k];
+    const std::uint64_t column = place.column + 1 + k;
+    if (s.name && *s.name != SheetSpot{place.row, column}) return false;
+    for (std::size_t i = 0; i < s.values.size(); ++i)
+      if (s.values[i] != SheetSpot{place.row + 1 + i, column}) return false;
+    for (std::size_t i = 0; i < s.categories.size(); ++i)
+      if (s.categories[i] != SheetSpot{place.row + 1 + i, place.column}) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string formula_sheet_name(std::string_view sheet) {
@@ -284,9 +493,34 @@ std::string shifted_formula(std::string_view formula, std::uint64_t rows, std::u
   return out;
 }
 
+namespace {
+
+// A formula of the program's part (its cells on "Sheet1" from A1) naming the series' own cells:
+// the part's own formula where it names the same cells (a name stays a name, a union a union),
+// else one naming them; none where a cell has no cell of its own.
+std::optional<std::string> own_cells_formula(std::string_view formula, const WorkbookPlace& place) {
+  const std::optional<FormulaSpots> program = formula_spots(formula);
+  if (!program) return std::nullopt;
+  std::vector<SheetSpot> spots;
+  for (const SheetSpot& cell : program->spots) {
+    const std::optional<SheetSpot> spot = table_spot(place, cell.row, cell.column);
+    if (!spot) return std::nullopt;
+    spots.push_back(*spot);
+  }
+  for (const SeriesPlace& series : place.series) {
+    if (series.name && spots.size() == 1 && spots.front() == *series.name)
+      return series.name_formula;
+    if (spots == series.values) return series.values_formula;
+    if (!series.categories.empty() && spots == series.categories) return series.categories_formula;
+  }
+  return spots_formula(place.sheet, spots);
+}
+
+}  // namespace
+
 std::string placed_part(std::string part, const WorkbookPlace& place) {
   const bool same_sheet = place.sheet.empty() || place.sheet == program_sheet;
-  if (same_sheet && place.row == 0 && place.column == 0) return part;
+  if (same_sheet && place.row == 0 && place.column == 0 && !own_series_cells(place)) return part;
   const std::string_view sheet = same_sheet ? std::string_view() : std::string_view(place.sheet);
   for (std::string_view open : {std::string_view("<c:f>"), std::string_view("<c15:f>")}) {
     const std::string close = fmt::format("</{}", open.substr(1));
@@ -294,14 +528,116 @@ std::string placed_part(std::string part, const WorkbookPlace& place) {
       const std::size_t from = at + open.size();
       const std::size_t end = part.find(close, from);
       if (end == std::string::npos) break;
-      const std::string moved = xml::escape(
-          shifted_formula(xml::unescape(std::string_view(part).substr(from, end - from)), place.row,
-                          place.column, sheet));
+      const std::string formula = xml::unescape(std::string_view(part).substr(from, end - from));
+      std::optional<std::string> own;
+      if (own_series_cells(place)) own = own_cells_formula(formula, place);
+      const std::string moved =
+          xml::escape(own ? *own : shifted_formula(formula, place.row, place.column, sheet));
       part.replace(from, end - from, moved);
       at = from + moved.size();
     }
   }
   return part;
+}
+
+std::optional<FormulaSpots> formula_spots(std::string_view formula, std::string_view workbook) {
+  FormulaSpots out;
+  bool first = true;
+  for (std::string_view piece : union_pieces(formula)) {
+    std::optional<FormulaSpots> spots = piece_spots(piece);
+    if (!spots && !workbook.empty()) {
+      // A name of the workbook's (`Name`, `[0]!Name`, `Sheet1!Name`): the cells it stands for (a
+      // name naming a name is none).
+      const std::size_t bang = piece.rfind('!');
+      const std::string_view wanted =
+          bang == std::string_view::npos ? piece : piece.substr(bang + 1);
+      for (const auto& [name, target] : workbook_defined_names(workbook)) {
+        if (!same_sheet_text(name, wanted)) continue;
+        spots = formula_spots(target);
+        break;
+      }
+    }
+    if (!spots) return std::nullopt;
+    if (first) {
+      out.sheet = spots->sheet;
+      first = false;
+    } else if (!same_sheet_text(out.sheet, spots->sheet)) {
+      return std::nullopt;
+    }
+    out.spots.insert(out.spots.end(), spots->spots.begin(), spots->spots.end());
+  }
+  if (out.spots.empty()) return std::nullopt;
+  return out;
+}
+
+std::string spots_formula(std::string_view sheet, const std::vector<SheetSpot>& spots) {
+  const std::string prefix = sheet.empty() ? std::string() : formula_sheet_name(sheet) + "!";
+  const auto cell = [](SheetSpot s) {
+    return fmt::format("${}${}", column_letters(s.column + 1), s.row + 1);
+  };
+  std::vector<std::string> runs;
+  for (std::size_t i = 0; i < spots.size();) {
+    std::size_t j = i + 1;
+    const std::optional<SheetSpot> step =
+        j < spots.size() ? unit_step(spots[i], spots[j]) : std::nullopt;
+    if (step)
+      while (j < spots.size() && unit_step(spots[j - 1], spots[j]) == step)
+        ++j;
+    runs.push_back(j - i == 1 ? prefix + cell(spots[i])
+                              : fmt::format("{}{}:{}", prefix, cell(spots[i]), cell(spots[j - 1])));
+    i = j;
+  }
+  if (runs.size() == 1) return runs.front();
+  return fmt::format("({})", fmt::join(runs, ","));
+}
+
+std::optional<SheetSpot> table_spot(const WorkbookPlace& place, std::uint64_t row,
+                                    std::uint64_t column) {
+  if (!own_series_cells(place)) {
+    if (row + place.row >= max_grid_rows || column + place.column >= max_grid_columns)
+      return std::nullopt;
+    return SheetSpot{row + place.row, column + place.column};
+  }
+  if (row == 0 && column == 0) return std::nullopt;
+  const SeriesPlace& first = place.series.front();
+  if (column == 0) {
+    // Across the values' line: the categories run as the values do. A union or a name doesn't
+    // grow.
+    if (first.categories_fixed && row - 1 >= first.categories.size()) return std::nullopt;
+    return along(first.categories, row - 1, values_step(first));
+  }
+  const std::uint64_t k = column - 1;
+  if (k < place.series.size()) {
+    const SeriesPlace& series = place.series[k];
+    if (row == 0) return series.name;
+    if (series.values_fixed && row - 1 >= series.values.size()) return std::nullopt;
+    return along(series.values, row - 1, values_step(series));
+  }
+  // A series added: beside the last, one line further across its values.
+  const SeriesPlace& last = place.series.back();
+  if (last.values_fixed) return std::nullopt;
+  const SheetSpot step = values_step(last);
+  const SheetSpot across{step.column, step.row};
+  const std::uint64_t further = k - place.series.size() + 1;
+  std::optional<SheetSpot> spot;
+  if (row == 0) {
+    if (!last.name) return std::nullopt;
+    spot = last.name;
+  } else {
+    spot = along(last.values, row - 1, step);
+  }
+  if (!spot) return std::nullopt;
+  const SheetSpot moved{spot->row + across.row * further, spot->column + across.column * further};
+  if (moved.row >= max_grid_rows || moved.column >= max_grid_columns) return std::nullopt;
+  return moved;
+}
+
+std::string own_layout_text(std::string_view why) {
+  return fmt::format(
+      "the chart's series stand in its workbook as its own formulas name them ({}), where this "
+      "change can't be written: edit the chart's data in the presentation program, then try "
+      "again; the chart was left as it was",
+      why);
 }
 
 WorkbookPlace part_workbook_place(std::string_view chart_xml, std::string_view workbook) {
@@ -346,7 +682,130 @@ WorkbookPlace part_workbook_place(std::string_view chart_xml, std::string_view w
     place.column = values->column - 2;
     place.row = values->row - 2;
   }
+  // Series standing otherwise than the program's layout from that corner keep their own cells
+  // (a scatter's points are read apart).
+  if (chart_xml.find("<c:scatterChart>") != std::string_view::npos ||
+      chart_xml.find("<c:bubbleChart>") != std::string_view::npos)
+    return place;
+  std::string sheet;
+  std::optional<std::vector<SeriesPlace>> series = part_series_places(chart_xml, workbook, sheet);
+  if (!series) return place;
+  place.sheet = sheet;
+  // As the program lays its table out, written as ranges: its own layout from the corner.
+  const bool ranges = std::ranges::all_of(
+      *series, [](const SeriesPlace& s) { return !s.values_fixed && !s.categories_fixed; });
+  if (ranges && program_layout(*series, place)) return place;
+  const SeriesPlace& first = series->front();
+  const std::optional<SheetSpot> corner = first.categories.empty()
+                                              ? std::optional<SheetSpot>()
+                                              : std::optional<SheetSpot>(first.categories.front());
+  if (corner) {
+    place.row = corner->row;
+    place.column = corner->column;
+  }
+  place.series = std::move(*series);
   return place;
+}
+
+std::optional<std::string> uneditable_workbook(const CopiedChart& copied) {
+  const std::string_view part = copied.chart_xml;
+  const std::size_t data = part.find("<c:externalData ");
+  if (data == std::string_view::npos) return std::nullopt;
+  const std::size_t data_end = part.find('>', data);
+  const std::string_view tag = part.substr(
+      data, data_end == std::string_view::npos ? std::string_view::npos : data_end - data);
+  const std::size_t id_at = tag.find("r:id=\"");
+  const std::string id =
+      id_at == std::string_view::npos
+          ? std::string()
+          : std::string(tag.substr(id_at + 6, tag.find('"', id_at + 6) - (id_at + 6)));
+  // The relationship the data names, in the chart part's relationships.
+  std::string_view relationship;
+  if (copied.chart_rels && !id.empty()) {
+    const std::string_view rels = *copied.chart_rels;
+    const std::string key = fmt::format("Id=\"{}\"", id);
+    for (std::size_t at = rels.find("<Relationship "); at != std::string_view::npos;
+         at = rels.find("<Relationship ", at + 1)) {
+      const std::size_t end = rels.find('>', at);
+      const std::string_view one =
+          rels.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+      if (one.find(key) != std::string_view::npos) {
+        relationship = one;
+        break;
+      }
+    }
+  }
+  const auto attribute = [&](std::string_view name) {
+    const std::string key = fmt::format(" {}=\"", name);
+    const std::size_t at = relationship.find(key);
+    if (at == std::string_view::npos) return std::string();
+    const std::size_t from = at + key.size();
+    return xml::unescape(relationship.substr(from, relationship.find('"', from) - from));
+  };
+  const std::string target = attribute("Target");
+  if (attribute("TargetMode") == "External")
+    return fmt::format(
+        "the chart's data is linked to a workbook outside the presentation ({}), which can't be "
+        "edited here: edit the data in that workbook, or in the presentation program, then try "
+        "again; the chart was left as it was",
+        target);
+  for (const CopiedPart& embedded : copied.parts) {
+    if (relationship.empty() ||
+        !target.ends_with(embedded.target.substr(
+            embedded.target.rfind('/') == std::string::npos ? 0 : embedded.target.rfind('/') + 1)))
+      continue;
+    if (embedded.rel_type == package_text::package_rel_type) return std::nullopt;
+    const std::size_t slash = embedded.target.rfind('/');
+    return fmt::format(
+        "the chart's workbook is an Excel 97-2003 workbook or another embedding ({}), which "
+        "can't be edited here: edit the chart's data in the presentation program, then try "
+        "again; the chart was left as it was",
+        embedded.target.substr(slash == std::string::npos ? 0 : slash + 1));
+  }
+  // A workbook part of its own, though not named by the data's relationship.
+  for (const CopiedPart& embedded : copied.parts)
+    if (embedded.rel_type == package_text::package_rel_type) return std::nullopt;
+  return std::string(
+      "the chart's data names a workbook its package doesn't hold, which can't be edited here: "
+      "edit the chart's data in the presentation program, then try again; the chart was left as "
+      "it was");
+}
+
+std::string unedited_workbook_text(std::string_view reason) {
+  return fmt::format("the chart's workbook can't be edited here ({}): the chart was left as it was",
+                     reason);
+}
+
+std::optional<WorkbookPlace> swapped_place(const WorkbookPlace& place, std::size_t series,
+                                           std::size_t categories,
+                                           const std::vector<std::uint64_t>& order) {
+  WorkbookPlace out{place.sheet, place.row, place.column, {}};
+  std::vector<SheetSpot> names;
+  for (std::size_t k = 0; k < series; ++k) {
+    const std::optional<SheetSpot> name = table_spot(place, 0, k + 1);
+    if (!name) return std::nullopt;
+    names.push_back(*name);
+  }
+  for (std::size_t d = 0; d < categories; ++d) {
+    const std::uint64_t i = d < order.size() ? order[d] : d;
+    SeriesPlace one;
+    one.name = table_spot(place, i + 1, 0);
+    if (!one.name) return std::nullopt;
+    one.categories = names;
+    for (std::size_t k = 0; k < series; ++k) {
+      const std::optional<SheetSpot> value = table_spot(place, i + 1, k + 1);
+      if (!value) return std::nullopt;
+      one.values.push_back(*value);
+    }
+    one.name_formula = spots_formula(place.sheet, {*one.name});
+    one.categories_formula = spots_formula(place.sheet, one.categories);
+    one.values_formula = spots_formula(place.sheet, one.values);
+    one.categories_fixed = !plain_range(one.categories_formula);
+    one.values_fixed = !plain_range(one.values_formula);
+    out.series.push_back(std::move(one));
+  }
+  if (out.series.empty()) return std::nullopt;
+  return out;
 }
 
 std::string missing_sheet_text(std::string_view sheet) {
@@ -361,6 +820,14 @@ std::string cells_in_the_way_text(std::string_view range, std::string_view sheet
       "this change writes the chart's cells over cells of your own in its workbook ({} on sheet "
       "\"{}\"): move or clear them in the workbook, then try again; the chart was left as it "
       "was",
+      range, sheet.empty() ? program_sheet : sheet);
+}
+
+std::string merged_in_the_way_text(std::string_view range, std::string_view sheet) {
+  return fmt::format(
+      "this change writes the chart's cells into cells merged in its workbook ({} on sheet "
+      "\"{}\"), where they would be hidden: unmerge them in the workbook, then try again; the "
+      "chart was left as it was",
       range, sheet.empty() ? program_sheet : sheet);
 }
 
@@ -514,14 +981,33 @@ std::expected<std::string, WorkbookRefusal> write_chart_workbook(const WorkbookW
       last_column = std::max(last_column, c + 1);
     }
   }
+  // Where the series keep their own cells, each cell the change writes must have one.
+  auto placed_before = placed_rows(before, place, &after);
+  auto placed_after = placed_rows(after, place, &before);
+  if (!placed_before || !placed_after) {
+    const auto [r, c] = !placed_after ? placed_after.error() : placed_before.error();
+    const char* why = r == 0 && c == 0 ? "the table's corner"
+                      : c == 0         ? "the categories are no line of cells to add one to"
+                      : r == 0         ? "a series takes its name from no cell"
+                                       : "a series' values are no line of cells to add one to";
+    return std::unexpected(WorkbookRefusal{true, own_layout_text(why)});
+  }
   if (!filled.empty()) {
-    const std::uint64_t sheet_rows = last_row + place.row;
-    const std::uint64_t sheet_columns = last_column + place.column;
+    std::uint64_t sheet_rows = last_row + place.row;
+    std::uint64_t sheet_columns = last_column + place.column;
+    if (own_series_cells(place)) {
+      sheet_rows = placed_after->size();
+      sheet_columns = 0;
+      for (const auto& row : *placed_after)
+        sheet_columns = std::max<std::uint64_t>(sheet_columns, row.size());
+    }
     auto held = read_filled_cells(write.workbook, place.sheet, sheet_rows, sheet_columns);
     if (!held) return std::unexpected(WorkbookRefusal{false, std::move(held.error())});
     std::expected<CellGrid, std::string> grid =
         read_workbook_grid(write.workbook, std::min<std::uint64_t>(sheet_columns, max_grid_columns),
                            sheet_rows, place.sheet);
+    auto merges = read_merged_ranges(write.workbook, place.sheet);
+    if (!merges) return std::unexpected(WorkbookRefusal{false, std::move(merges.error())});
     std::map<std::pair<std::size_t, std::size_t>, const FilledCell*> by_cell;
     for (const FilledCell& cell : *held)
       by_cell[{cell.row, cell.column}] = &cell;
@@ -529,8 +1015,22 @@ std::expected<std::string, WorkbookRefusal> write_chart_workbook(const WorkbookW
         std::pair<std::pair<std::size_t, std::size_t>, std::pair<std::size_t, std::size_t>>>
         box;
     for (const auto& [r, c] : filled) {
-      const std::size_t row = r + static_cast<std::size_t>(place.row);
-      const std::size_t column = c + static_cast<std::size_t>(place.column);
+      const std::optional<SheetSpot> spot = table_spot(place, r, c);
+      if (!spot) continue;  // refused below: the cell has no cell of its own
+      const std::size_t row = static_cast<std::size_t>(spot->row);
+      const std::size_t column = static_cast<std::size_t>(spot->column);
+      // A cell hidden under a merge (any of its cells but the first) is never the chart's.
+      for (const MergedRange& m : *merges) {
+        if (row < m.first_row || row > m.last_row || column < m.first_column ||
+            column > m.last_column || (row == m.first_row && column == m.first_column))
+          continue;
+        const std::string first =
+            fmt::format("{}{}", column_letters(m.first_column + 1), m.first_row + 1);
+        const std::string last =
+            fmt::format("{}{}", column_letters(m.last_column + 1), m.last_row + 1);
+        return std::unexpected(WorkbookRefusal{
+            true, merged_in_the_way_text(first == last ? first : first + ":" + last, place.sheet)});
+      }
       const auto found = by_cell.find({row, column});
       if (found == by_cell.end()) continue;
       const CellValue* read = grid && row < grid->size() && column < (*grid)[row].size()
@@ -562,8 +1062,7 @@ std::expected<std::string, WorkbookRefusal> write_chart_workbook(const WorkbookW
                                       place.sheet)});
     }
   }
-  auto edited = edit_workbook_cells(write.workbook, placed_rows(before, place),
-                                    placed_rows(after, place), place.sheet);
+  auto edited = edit_workbook_cells(write.workbook, *placed_before, *placed_after, place.sheet);
   if (!edited) return std::unexpected(WorkbookRefusal{false, std::move(edited.error())});
   return std::move(*edited);
 }

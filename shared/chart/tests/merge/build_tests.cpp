@@ -380,7 +380,11 @@ TEST_P(UncachedOrderedRoad, keeps_the_workbooks_data_and_draws_it) {
       expected.push_back(static_cast<double>(10 + k));
     std::ranges::sort(expected);
   }
-  EXPECT_EQ(block_numbers(after, categories + 1, series + 1), expected);
+  // A swap points the series at the table's rows: the table keeps its own rows and columns.
+  const bool swapped = road == "swap";
+  EXPECT_EQ(block_numbers(after, (swapped ? series : categories) + 1,
+                          (swapped ? categories : series) + 1),
+            expected);
   // The part draws them: every series holds a value for each of its categories, in its cache or,
   // where it has none, in the workbook's cells its range names.
   const std::regex values("<c:val>.*?</c:val>");

@@ -70,7 +70,7 @@ struct UserBook {
   std::vector<UserCell> cells;
   bool defined_name = false;
   bool table_object = false;
-  bool merged = false;
+  std::string merged;  // a range of Sheet1 merged into one ("" none)
   // The table's categories are dates the user shows in this number format ("" plain texts): its
   // category cells hold their serial days in that format.
   std::string date_code;
@@ -91,6 +91,27 @@ inline std::string escaped(std::string_view text) {
       out += c;
   }
   return out;
+}
+
+// A package's bytes as text.
+inline std::string_view bytes_text(const Bytes& bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// A text as a JSON string, for the judges' manifests.
+inline std::string json_text(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
 }
 
 // A sheet's name as a formula names it, quoted unless plain letters and digits.
@@ -290,7 +311,9 @@ inline std::string user_workbook(const UserBook& book,
           }
         }
       }
-      if (book.merged) tail += R"(<mergeCells count="1"><mergeCell ref="Z40:AA41"/></mergeCells>)";
+      if (!book.merged.empty())
+        tail +=
+            fmt::format(R"(<mergeCells count="1"><mergeCell ref="{}"/></mergeCells>)", book.merged);
       if (book.table_object)
         tail += R"(<tableParts count="1"><tablePart r:id="rId1"/></tableParts>)";
     }

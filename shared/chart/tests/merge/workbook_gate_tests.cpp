@@ -30,6 +30,7 @@
 #include "chart/waterfall.h"
 #include "chart/workbook_gate.h"
 #include "chart/worksheet.h"
+#include "kept_workbook.h"
 #include "missing_peer.h"
 #include "scratch_folder.h"
 #include "seeded_runs.h"
@@ -42,10 +43,6 @@ using chart::testing::FakeHost;
 using namespace chart::user_books;
 
 constexpr ChartId first_id = 7;
-
-std::string_view bytes_text(const Bytes& bytes) {
-  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
 
 const CopiedPart* book_part(const CopiedChart& copied) {
   for (const CopiedPart& part : copied.parts)
@@ -178,6 +175,10 @@ class GateChart {
       }
     }
     if (out && !host.pasted.empty() && *out != id) {
+      // The gate's test: a chart whose package held a workbook keeps it, edited in place.
+      const std::string fault =
+          kept_workbook_fault(bytes_text(host.copied_packages[id]), bytes_text(host.pasted.back()));
+      EXPECT_EQ(fault, "") << command;
       host.copied_packages[*out] = host.pasted.back();
       id = *out;
       // The chart pasted reads as the presentation reads it: what its part draws.
@@ -318,29 +319,41 @@ struct GrowthRow {
   const char* name;
   const char* command;
   const char* refused;
+  // A merge across the table's edge in a book of the table alone: the cells it hides are
+  // refused, the merge named.
+  const char* merged = nullptr;
 };
 
 class DataSheetGrowth : public GateRoad, public ::testing::WithParamInterface<GrowthRow> {};
 
 TEST_P(DataSheetGrowth, new_rows_and_columns_are_checked_against_the_users_cells) {
   const GrowthRow& row = GetParam();
-  place(total_and_note(), true);
+  UserBook book = row.merged != nullptr ? UserBook{} : total_and_note();
+  if (row.merged != nullptr) book.merged = row.merged;
+  place(book, true);
   const std::size_t pasted = host.pasted.size();
   auto done = run(row.command);
   ASSERT_FALSE(done) << "written over " << row.refused;
-  EXPECT_EQ(done.error(), cells_in_the_way_text(row.refused, "Sheet1"));
+  EXPECT_EQ(done.error(), row.merged != nullptr ? merged_in_the_way_text(row.refused, "Sheet1")
+                                                : cells_in_the_way_text(row.refused, "Sheet1"));
   EXPECT_EQ(host.pasted.size(), pasted);
   // An edit inside the table the sheet showed is the user's own, and is written.
   auto edited = run("edit");
   ASSERT_TRUE(edited) << edited.error();
   EXPECT_EQ(at(grid("Sheet1"), {1, 1}), CellValue(30.0));
-  EXPECT_EQ(at(grid("Sheet1"), {0, 7}), CellValue(std::string("kept A8")));
+  if (row.merged == nullptr) {
+    EXPECT_EQ(at(grid("Sheet1"), {0, 7}), CellValue(std::string("kept A8")));
+  }
 }
 
 const GrowthRow growth_rows[] = {
     {"two_categories_typed", "grow", "A8:D8"},
     {"two_rows_pasted", "paste rows", "A8:D8"},
     {"two_series_pasted", "paste series", "F1:F3"},
+    // The last category merged with the cell below it: the new category's cell is hidden.
+    {"a_merge_across_the_bottom_edge", "grow", "A6:A7", "A6:A7"},
+    // Asia's name merged with the cell right of it: a new series' name is hidden.
+    {"a_merge_across_the_right_edge", "paste series", "D1:E1", "D1:E1"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, DataSheetGrowth, ::testing::ValuesIn(growth_rows),
@@ -572,21 +585,6 @@ std::string shell_quoted(const std::string& text) {
   return out + "'";
 }
 
-std::string json_text(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 // What a command's run ends in, and its output.
 std::pair<int, std::string> run_program(const std::string& command) {
   std::string out;
@@ -646,7 +644,7 @@ TEST(WorkbookRuns, users_workbooks_keep_their_cells_or_the_change_is_refused) {
     b.column = pick(3) == 0 ? 0 : pick(4);
     b.defined_name = pick(2) == 0;
     b.table_object = pick(4) == 0;
-    b.merged = pick(3) == 0;
+    if (pick(3) == 0) b.merged = "Z40:AA41";
     // Dates in one of the user's formats, for the kinds with a category axis.
     const char* const date_codes[] = {"yyyy\\-mm", "mmm d", "d/m/yyyy", "mmmm\\ yyyy"};
     // (drawn apart, so that a seed makes the workbooks it made before).

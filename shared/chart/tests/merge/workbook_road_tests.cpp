@@ -260,9 +260,15 @@ TEST_P(WorkbookRoads, edit_the_named_sheet_in_place_and_never_write_over_the_use
   ASSERT_NE(book, nullptr);
   // The part names the chart's own sheet.
   EXPECT_EQ(part_sheet_name(written->chart_xml), "Sheet1");
-  // A change of looks alone keeps the workbook byte for byte.
-  if (std::string_view(road.command) == "gap") {
+  // A change of looks alone keeps the workbook byte for byte; so does a swap, which points the
+  // series' formulas the other way round (the first series now the table's first row).
+  if (std::string_view(road.command) == "gap" || std::string_view(road.command) == "swap") {
     EXPECT_EQ(book->bytes, before_bytes);
+  }
+  if (std::string_view(road.command) == "swap") {
+    EXPECT_NE(written->chart_xml.find("<c:val><c:numRef><c:f>Sheet1!$B$2:$D$2</c:f>"),
+              std::string::npos)
+        << written->chart_xml;
   }
   auto grid = read_workbook_grid(book->bytes, max_grid_columns, std::nullopt, "Sheet1");
   ASSERT_TRUE(grid) << grid.error();
@@ -288,8 +294,7 @@ TEST_P(WorkbookRoads, edit_the_named_sheet_in_place_and_never_write_over_the_use
       for (std::size_t c = 4; c < row.size(); ++c)
         EXPECT_TRUE(std::holds_alternative<std::monostate>(row[c])) << "column " << c;
   }
-  const bool swapped = std::string_view(road.command) == "swap";
-  EXPECT_EQ((*grid)[0][1], CellValue(swapped ? data.categories[0] : data.series[0].name));
+  EXPECT_EQ((*grid)[0][1], CellValue(data.series[0].name));
 }
 
 // Every way on the workbooks that show its faults: the cells below and beside the table and the
@@ -300,7 +305,7 @@ const Road roads[] = {
     {"patched_swap_first", Way::patched, Book::first, "swap"},
     {"patched_edit_near", Way::patched, Book::near, "edit"},
     {"patched_order_near", Way::patched, Book::near, "order", "F1:F3"},
-    {"patched_swap_near", Way::patched, Book::near, "swap", "F1:F3"},
+    {"patched_swap_near", Way::patched, Book::near, "swap"},
     {"break_new_below", Way::break_new, Book::below, "break"},
     {"break_new_first", Way::break_new, Book::first, "break"},
     {"break_new_after", Way::break_new, Book::after, "break"},
@@ -313,7 +318,7 @@ const Road roads[] = {
     {"no_record_edit_first", Way::no_record, Book::first, "edit"},
     {"no_record_edit_after", Way::no_record, Book::after, "edit"},
     {"no_record_kind_first", Way::no_record, Book::first, "kind"},
-    {"no_record_swap_near", Way::no_record, Book::near, "swap", "F1:F3"},
+    {"no_record_swap_near", Way::no_record, Book::near, "swap"},
     {"ordered_sheet_order_below", Way::ordered, Book::below, "sheet order"},
     {"ordered_sheet_order_first", Way::ordered, Book::first, "sheet order"},
 };

@@ -40,6 +40,9 @@ struct DataSheetState {
   chart::NumberSeparators separators;
   // The colours the window shows beside its series columns.
   std::vector<core::Rgb> series_colors;
+  // Why the last sheet written was refused (the user's cells in its way, with their range; a
+  // workbook that can't be edited), shown in the sheet's status line; empty once one is written.
+  std::string refusal;
 };
 
 // The decimal and thousands separators of the user's locale (LOCALE_SDECIMAL and
@@ -51,8 +54,9 @@ chart::NumberSeparators user_number_separators();
 void set_datasheet_series_colors(DataSheetState& state, std::vector<core::Rgb> colors);
 
 // Writes the pending sheet back, if there is one, in a new undo entry ("datasheet: wrote {}x{}
-// in {} ms" or "datasheet: not written: {}" in the add-in's log). A write that gives the chart a
-// new shape id moves the state to it.
+// in {} ms" or "datasheet: not written: {}" in the add-in's log, the refusal kept in the state's
+// `refusal` for the sheet to show). A write that gives the chart a new shape id moves the state
+// to it.
 void apply_datasheet(DataSheetState& state, HWND window);
 
 // Closes the window and drops the pending sheet when the chart is definitely absent from its

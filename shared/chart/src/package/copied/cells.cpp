@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -240,16 +241,32 @@ bool same_sheet_name(std::string_view a, std::string_view b) {
          });
 }
 
+// The next `<sheet ` start tag from `from`, with or without a prefix (`<x:sheet `, as the Open XML
+// SDK writes SpreadsheetML), or npos.
+std::size_t next_element_tag(std::string_view text, std::string_view local, std::size_t from) {
+  for (std::size_t at = text.find('<', from); at != std::string_view::npos;
+       at = text.find('<', at + 1)) {
+    std::string_view rest = text.substr(at + 1);
+    const std::size_t colon = rest.find_first_of(": />");
+    if (colon != std::string_view::npos && rest[colon] == ':') rest.remove_prefix(colon + 1);
+    if (rest.starts_with(local) && rest.size() > local.size() &&
+        (rest[local.size()] == ' ' || rest[local.size()] == '\t' || rest[local.size()] == '\n' ||
+         rest[local.size()] == '\r'))
+      return at;
+  }
+  return std::string_view::npos;
+}
+
 // The worksheet's path from the workbook and its relationships: the sheet named `wanted` (the
 // spreadsheet program's names ignore letter case), or the first sheet where `wanted` is empty or
 // names none; nothing when they lead to none.
 std::optional<std::string> sheet_path(std::string_view workbook, std::string_view rels,
                                       std::string_view wanted) {
-  std::size_t sheet = workbook.find("<sheet ");
+  std::size_t sheet = next_element_tag(workbook, "sheet", 0);
   if (sheet == std::string_view::npos) return std::nullopt;
   if (!wanted.empty()) {
     for (std::size_t at = sheet; at != std::string_view::npos;
-         at = workbook.find("<sheet ", at + 1)) {
+         at = next_element_tag(workbook, "sheet", at + 1)) {
       const std::size_t end = tag_end(workbook, at);
       const std::string_view tag =
           workbook.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
@@ -499,6 +516,140 @@ std::string new_row(std::uint64_t number, const RowChanges& changes, std::string
   return fmt::format("<{0}row r=\"{1}\">{2}</{0}row>", prefix, number, cells);
 }
 
+// A shared formula's text moved down `rows` and right `columns`: each relative reference moves,
+// each `$` part stays (as the spreadsheet program reads the range's other cells); texts in
+// double quotes and quoted sheet names kept.
+std::string moved_relative(std::string_view f, std::uint64_t rows, std::uint64_t columns) {
+  std::string out;
+  std::size_t i = 0;
+  const auto word = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
+  };
+  while (i < f.size()) {
+    const char c = f[i];
+    if (c == '"' || c == '\'') {
+      std::size_t j = f.find(c, i + 1);
+      j = j == std::string_view::npos ? f.size() : j + 1;
+      out += f.substr(i, j - i);
+      i = j;
+      continue;
+    }
+    const bool starts = (c == '$' || std::isalpha(static_cast<unsigned char>(c))) &&
+                        (i == 0 || (!word(f[i - 1]) && f[i - 1] != '$'));
+    if (!starts) {
+      out += c;
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    const bool column_fixed = f[j] == '$';
+    if (column_fixed) ++j;
+    const std::size_t letters = j;
+    while (j < f.size() && std::isalpha(static_cast<unsigned char>(f[j])))
+      ++j;
+    const std::size_t letters_end = j;
+    const bool row_fixed = j < f.size() && f[j] == '$';
+    if (row_fixed) ++j;
+    const std::size_t digits = j;
+    while (j < f.size() && std::isdigit(static_cast<unsigned char>(f[j])))
+      ++j;
+    const bool reference = letters_end > letters && letters_end - letters <= 3 && j > digits &&
+                           (j == f.size() || (!word(f[j]) && f[j] != '(' && f[j] != '!'));
+    if (!reference) {
+      std::size_t k = i + 1;
+      while (k < f.size() && (word(f[k]) || f[k] == '$'))
+        ++k;
+      out += f.substr(i, k - i);
+      i = k;
+      continue;
+    }
+    const auto at = cell_reference(std::string(f.substr(letters, letters_end - letters)) +
+                                   std::string(f.substr(digits, j - digits)));
+    if (!at) {
+      out += f.substr(i, j - i);
+      i = j;
+      continue;
+    }
+    out += fmt::format("{}{}{}{}", column_fixed ? "$" : "",
+                       column_letters(column_fixed ? at->first : at->first + columns),
+                       row_fixed ? "$" : "", row_fixed ? at->second : at->second + rows);
+    i = j;
+  }
+  return out;
+}
+
+// The sheet with each shared formula whose master cell the change writes (`written`: row and
+// column from 1) handed to the next cell of its range the change leaves, which becomes the
+// master of the rest of the range (its text moved there), so that every other cell keeps its
+// formula. A range with no such cell left needs nothing.
+std::string with_shared_masters_kept(
+    std::string sheet, const std::set<std::pair<std::uint64_t, std::uint64_t>>& written,
+    std::string_view prefix) {
+  const std::string f_open = fmt::format("<{}f", prefix);
+  const std::string c_open = fmt::format("<{}c", prefix);
+  for (std::size_t hit = sheet.find("t=\"shared\""); hit != std::string::npos;
+       hit = sheet.find("t=\"shared\"", hit + 1)) {
+    const std::size_t f_at = sheet.rfind(f_open, hit);
+    if (f_at == std::string::npos) continue;
+    const std::size_t f_end = tag_end(sheet, f_at);
+    if (f_end == std::string_view::npos || f_end <= hit) continue;
+    const std::string f_tag = sheet.substr(f_at, f_end - f_at);
+    const std::optional<std::string_view> ref = tag_attribute(f_tag, "ref");
+    const std::optional<std::string_view> si = tag_attribute(f_tag, "si");
+    if (!ref || !si || f_tag.ends_with("/>")) continue;
+    const std::size_t c_at = sheet.rfind(c_open, f_at);
+    if (c_at == std::string::npos) continue;
+    const std::optional<std::string_view> r =
+        tag_attribute(std::string_view(sheet).substr(c_at, tag_end(sheet, c_at) - c_at), "r");
+    const auto master = r ? cell_reference(*r) : std::nullopt;
+    if (!master || !written.contains({master->second, master->first})) continue;
+    const std::size_t text_end = sheet.find('<', f_end);
+    if (text_end == std::string::npos) continue;
+    const std::string formula = sheet.substr(f_end, text_end - f_end);
+    const std::string range(*ref);
+    const std::string index(*si);
+    const std::size_t colon = range.find(':');
+    const auto first = cell_reference(range.substr(0, colon));
+    const auto last = colon == std::string::npos ? first : cell_reference(range.substr(colon + 1));
+    if (!first || !last) continue;
+    // The next cell of the range, row by row, that the change leaves and that names the master.
+    for (std::uint64_t row = first->second; row <= last->second; ++row) {
+      bool moved = false;
+      for (std::uint64_t column = first->first; column <= last->first; ++column) {
+        if (row < master->second || (row == master->second && column <= master->first)) continue;
+        if (written.contains({row, column})) continue;
+        const std::string name = fmt::format("{}{}", column_letters(column), row);
+        const std::size_t cell = sheet.find(fmt::format(" r=\"{}\"", name), text_end);
+        if (cell == std::string::npos) continue;
+        const std::size_t cell_start = sheet.rfind(c_open, cell);
+        const std::size_t cell_end = sheet.find(fmt::format("</{}c>", prefix), cell);
+        if (cell_start == std::string::npos || cell_end == std::string::npos) continue;
+        const std::size_t dependent = sheet.find(f_open, cell_start);
+        if (dependent == std::string::npos || dependent > cell_end) continue;
+        const std::size_t dependent_end = tag_end(sheet, dependent);
+        const std::string_view dependent_tag =
+            std::string_view(sheet).substr(dependent, dependent_end - dependent);
+        if (tag_attribute(dependent_tag, "si") != std::optional<std::string_view>(index)) continue;
+        std::size_t replace_end = dependent_end;
+        if (!dependent_tag.ends_with("/>"))
+          replace_end = sheet.find('>', sheet.find('<', dependent_end)) + 1;
+        const std::string rest =
+            fmt::format("{}:{}{}", name, column_letters(last->first), last->second);
+        const std::string master_text =
+            fmt::format("{} t=\"shared\" ref=\"{}\" si=\"{}\">{}</{}f>", f_open, rest, index,
+                        xml::escape(moved_relative(xml::unescape(formula), row - master->second,
+                                                   column - master->first)),
+                        prefix);
+        sheet.replace(dependent, replace_end - dependent, master_text);
+        moved = true;
+        break;
+      }
+      if (moved) break;
+    }
+  }
+  return sheet;
+}
+
 // The dimension's reference widened to the written cells.
 std::string widened_dimension(std::string sheet, std::size_t before, std::string_view prefix,
                               std::uint64_t last_column, std::uint64_t last_row) {
@@ -550,8 +701,8 @@ std::expected<std::vector<ZipEntry>, std::string> archive_entries(zip_t* zip) {
       if (n < 0) return std::unexpected(fmt::format("{}: {}", name, zip_file_strerror(file)));
       if (n == 0) break;
       if (entry.data.size() + static_cast<std::size_t>(n) > max_part_bytes)
-        return std::unexpected(
-            fmt::format("{} inflates to more than {} bytes", name, max_part_bytes));
+        return std::unexpected(fmt::format("{} is larger than the {} MiB a part may hold", name,
+                                           max_part_bytes >> 20));
       entry.data.append(chunk, static_cast<std::size_t>(n));
     }
     out.push_back(std::move(entry));
@@ -941,8 +1092,8 @@ bool workbook_has_sheet(std::string_view workbook, std::string_view sheet_name) 
   if (copied_detail::open_archive(archive, workbook)) return false;
   std::optional<std::string> book = read_workbook_text(archive.zip, "xl/workbook.xml");
   if (!book) return false;
-  for (std::size_t at = book->find("<sheet "); at != std::string::npos;
-       at = book->find("<sheet ", at + 1)) {
+  for (std::size_t at = next_element_tag(*book, "sheet", 0); at != std::string::npos;
+       at = next_element_tag(*book, "sheet", at + 1)) {
     const std::size_t end = tag_end(*book, at);
     const std::string_view tag = std::string_view(*book).substr(
         at, end == std::string_view::npos ? std::string_view::npos : end - at);
@@ -952,10 +1103,30 @@ bool workbook_has_sheet(std::string_view workbook, std::string_view sheet_name) 
   return false;
 }
 
-std::expected<std::vector<FilledCell>, std::string> read_filled_cells(std::string_view workbook,
-                                                                      std::string_view sheet_name,
-                                                                      std::uint64_t last_row,
-                                                                      std::uint64_t columns) {
+std::vector<std::pair<std::string, std::string>> workbook_defined_names(std::string_view workbook) {
+  std::vector<std::pair<std::string, std::string>> out;
+  Archive archive;
+  if (copied_detail::open_archive(archive, workbook)) return out;
+  std::optional<std::string> book = read_workbook_text(archive.zip, "xl/workbook.xml");
+  if (!book) return out;
+  const std::string_view text = *book;
+  for (std::size_t at = next_element_tag(text, "definedName", 0); at != std::string_view::npos;
+       at = next_element_tag(text, "definedName", at + 1)) {
+    const std::size_t end = tag_end(text, at);
+    if (end == std::string_view::npos || text[end - 2] == '/') continue;
+    const std::optional<std::string_view> name = tag_attribute(text.substr(at, end - at), "name");
+    const std::size_t close = text.find('<', end);
+    if (!name || close == std::string_view::npos) continue;
+    out.emplace_back(xml::unescape(*name), xml::unescape(text.substr(end, close - end)));
+  }
+  return out;
+}
+
+namespace {
+
+// The text of the sheet named `sheet_name` (as `read_workbook_grid` finds it), or why not.
+std::expected<std::string, std::string> named_sheet_text(std::string_view workbook,
+                                                         std::string_view sheet_name) {
   Archive archive;
   if (const auto failure = copied_detail::open_archive(archive, workbook))
     return std::unexpected(fmt::format("the workbook can't be read: {}", *failure));
@@ -963,6 +1134,17 @@ std::expected<std::vector<FilledCell>, std::string> read_filled_cells(std::strin
   if (!sheet_path) return std::unexpected(std::move(sheet_path.error()));
   std::optional<std::string> sheet = read_workbook_text(archive.zip, *sheet_path);
   if (!sheet) return std::unexpected(fmt::format("the workbook's {} can't be read", *sheet_path));
+  return std::move(*sheet);
+}
+
+}  // namespace
+
+std::expected<std::vector<FilledCell>, std::string> read_filled_cells(std::string_view workbook,
+                                                                      std::string_view sheet_name,
+                                                                      std::uint64_t last_row,
+                                                                      std::uint64_t columns) {
+  auto sheet = named_sheet_text(workbook, sheet_name);
+  if (!sheet) return std::unexpected(std::move(sheet.error()));
   *sheet = sheet_up_to_row(*sheet, last_row);
   std::expected<XmlElement, std::string> tree = parse_element_tree(*sheet);
   if (!tree) return std::unexpected(std::move(tree.error()));
@@ -989,6 +1171,34 @@ std::expected<std::vector<FilledCell>, std::string> read_filled_cells(std::strin
         out.push_back(std::move(filled));
         return true;
       });
+  return out;
+}
+
+std::expected<std::vector<MergedRange>, std::string> read_merged_ranges(
+    std::string_view workbook, std::string_view sheet_name) {
+  auto sheet = named_sheet_text(workbook, sheet_name);
+  if (!sheet) return std::unexpected(std::move(sheet.error()));
+  // The merges follow the sheet's rows (`mergeCells` after `sheetData`).
+  const std::string_view text = *sheet;
+  const std::size_t rows_end = text.rfind("sheetData>");
+  std::vector<MergedRange> out;
+  for (std::size_t at =
+           next_element_tag(text, "mergeCell", rows_end == std::string_view::npos ? 0 : rows_end);
+       at != std::string_view::npos; at = next_element_tag(text, "mergeCell", at + 1)) {
+    const std::size_t end = tag_end(text, at);
+    if (end == std::string_view::npos) break;
+    const std::optional<std::string_view> ref = tag_attribute(text.substr(at, end - at), "ref");
+    if (!ref) continue;
+    const std::size_t colon = ref->find(':');
+    const auto first = cell_reference(ref->substr(0, colon));
+    const auto last =
+        colon == std::string_view::npos ? first : cell_reference(ref->substr(colon + 1));
+    if (!first || !last) continue;
+    out.push_back({static_cast<std::size_t>(std::min(first->second, last->second) - 1),
+                   static_cast<std::size_t>(std::min(first->first, last->first) - 1),
+                   static_cast<std::size_t>(std::max(first->second, last->second) - 1),
+                   static_cast<std::size_t>(std::max(first->first, last->first) - 1)});
+  }
   return out;
 }
 
@@ -1141,7 +1351,16 @@ std::expected<std::string, std::string> edit_workbook_cells(
   auto sheet_entry = std::ranges::find(*entries, path, &ZipEntry::name);
   if (sheet_entry == entries->end() || !valid_utf8(sheet_entry->data))
     return std::unexpected(fmt::format("the workbook's {} can't be read", path));
-  const std::string_view sheet = sheet_entry->data;
+  // A shared formula's master the change writes hands the rest of its range to its next cell.
+  std::set<std::pair<std::uint64_t, std::uint64_t>> written;
+  for (const auto& [row, cells] : changes)
+    for (const auto& [column, cell] : cells)
+      written.insert({row, column});
+  if (const std::optional<SheetDataText> found = find_sheet_data(sheet_entry->data))
+    sheet_entry->data =
+        with_shared_masters_kept(std::move(sheet_entry->data), written, found->prefix);
+  const std::string sheet_text = std::move(sheet_entry->data);
+  const std::string_view sheet = sheet_text;
   const std::optional<SheetDataText> data = find_sheet_data(sheet);
   if (!data) return std::unexpected(fmt::format("the workbook's {} holds no cells", path));
 

@@ -1,0 +1,472 @@
+"""Workbooks laid out as spreadsheet programs lay out a chart's table, and the judge of what the
+chart's write-back made of them: openpyxl writes the books (LibreOffice Calc saves those asked of
+it again, in one batch, with its own values for their formulas), and openpyxl reads every book
+back.
+
+Usage:
+  python3 layout_books.py make SPEC.json     # writes every book of SPEC["books"]
+  python3 layout_books.py judge CASES.json   # prints {"checked": N, "failures": [...]}
+  python3 layout_books.py deck SOURCE OUT LAYOUT  # SOURCE's chart laid out as LAYOUT: OUT
+  python3 layout_books.py cells DECK         # the deck's last chart's sheet, {"A1": value}
+
+LAYOUT: "rows" (the series in rows), "hidden" (a series "Hidden" in column B, hidden with the
+chart's filter, the chart's series right of it), "shared" (the last series its first's minus 15,
+filled down and saved as one shared formula, LibreOffice computing its values).
+
+A book: {"path", "sheets": [{"name", "cells": {"A1": 5, "B2": "=B1-3", "C1": "text"}}],
+"names": {"Name": "Sheet1!$B$2:$B$6"}, "merged": [["Sheet1", "A8:B8"]], "shared": [["Sheet1",
+"D2:D6"]], "calc": true}. "calc": LibreOffice saves it again (its formulas' values computed);
+"shared": the formulas of that range saved as one shared formula, as the spreadsheet program
+saves a filled-down column.
+
+A case: {"name", "original", "steps": [{"command", "workbook", "part", "changed": {"Sheet1!B2":
+30}}]}: every cell of every sheet of the saved workbook (its formula and its value) reads as in
+the original but those `changed` (which read the value given), the sheets, names and merged cells
+are the original's, and each of the part's plotted series names cells (ranges, unions, names)
+holding what its caches draw.
+"""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import warnings
+import zipfile
+
+import openpyxl
+from lxml import etree
+from openpyxl.utils import get_column_letter, range_boundaries
+
+from judge_workbooks import cache_points, same_value
+
+warnings.simplefilter("ignore")
+C = "{http://schemas.openxmlformats.org/drawingml/2006/chart}"
+CELL = re.compile(r"^\$?([A-Z]{1,3})\$?([0-9]+)$")
+
+
+def number_or_text(value):
+    if isinstance(value, str) and value.startswith("="):
+        return value
+    return value
+
+
+def write_book(book):
+    wb = openpyxl.Workbook()
+    wb.remove(wb.active)
+    for sheet in book["sheets"]:
+        ws = wb.create_sheet(sheet["name"])
+        for ref, value in sheet["cells"].items():
+            ws[ref] = number_or_text(value)
+    for name, target in book.get("names", {}).items():
+        dn = openpyxl.workbook.defined_name.DefinedName(name, attr_text=target)
+        if hasattr(wb.defined_names, "append"):
+            wb.defined_names.append(dn)
+        elif hasattr(wb.defined_names, "add"):
+            wb.defined_names.add(dn)
+        else:
+            wb.defined_names[name] = dn
+    for sheet, ref in book.get("merged", []):
+        wb[sheet].merge_cells(ref)
+    wb.save(book["path"])
+
+
+def shared_formulas(path, sheet_index, ref):
+    """The formulas of `ref` (one column or row) saved as one shared formula: the first cell the
+    master with the range, the others naming it."""
+    min_col, min_row, max_col, max_row = range_boundaries(ref)
+    inside = set()
+    for r in range(min_row, max_row + 1):
+        for c in range(min_col, max_col + 1):
+            inside.add("%s%d" % (get_column_letter(c), r))
+    master = "%s%d" % (get_column_letter(min_col), min_row)
+    name = "xl/worksheets/sheet%d.xml" % sheet_index
+    with zipfile.ZipFile(path) as z:
+        entries = [(i, z.read(i.filename)) for i in z.infolist()]
+    out = []
+    for info, data in entries:
+        if info.filename == name:
+            text = data.decode("utf-8")
+
+            def cell(match):
+                r = match.group(2)
+                if r not in inside:
+                    return match.group(0)
+                body = match.group(3)
+                if r == master:
+                    body = re.sub(r"<f(?: [^>]*)?>([^<]*)</f>",
+                                  lambda m: '<f t="shared" ref="%s" si="0">%s</f>' % (ref, m.group(1)),
+                                  body)
+                else:
+                    body = re.sub(r"<f(?: [^>]*)?>([^<]*)</f>", '<f t="shared" si="0"/>', body)
+                return match.group(1) + body + "</c>"
+
+            text = re.sub(r'(<c r="([A-Z]+[0-9]+)"[^>]*>)(.*?)</c>', cell, text)
+            data = text.encode("utf-8")
+        out.append((info, data))
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for info, data in out:
+            z.writestr(info.filename, data)
+
+
+def libreoffice_save(paths, filter_name, extension):
+    """Each book saved by LibreOffice Calc (one batch) in the format of `filter_name`, its
+    formulas' values computed: beside the book with `extension`."""
+    if not paths:
+        return
+    out = tempfile.mkdtemp(prefix="layout-calc-")
+    profile = tempfile.mkdtemp(prefix="layout-lo-profile-")
+    try:
+        subprocess.run(
+            ["soffice", "-env:UserInstallation=file://" + profile, "--headless",
+             "--convert-to", extension + ":" + filter_name, "--outdir", out] + paths,
+            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=240)
+        for path in paths:
+            name = os.path.splitext(os.path.basename(path))[0] + "." + extension
+            saved = os.path.join(out, name)
+            if not os.path.exists(saved):
+                raise SystemExit("LibreOffice didn't save %s" % path)
+            shutil.move(saved, os.path.join(os.path.dirname(path), name))
+    finally:
+        shutil.rmtree(out, ignore_errors=True)
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+def prefixed(path):
+    """The book's workbook and sheets written with prefixed SpreadsheetML (`<x:sheet>`), as the
+    Open XML SDK writes them."""
+    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    with zipfile.ZipFile(path) as z:
+        entries = [(i.filename, z.read(i.filename)) for i in z.infolist()]
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in entries:
+            if name == "xl/workbook.xml" or name.startswith("xl/worksheets/sheet"):
+                text = data.decode("utf-8")
+                text = re.sub(r"<(/?)([A-Za-z][A-Za-z0-9]*)(?=[\s/>])", r"<\1x:\2", text)
+                text = text.replace('xmlns="%s"' % main, 'xmlns:x="%s"' % main)
+                data = text.encode("utf-8")
+            z.writestr(name, data)
+
+
+def make(spec):
+    books = spec["books"]
+    for book in books:
+        write_book(book)
+    libreoffice_save([b["path"] for b in books if b.get("calc")], "Calc MS Excel 2007 XML",
+                     "xlsx")
+    libreoffice_save([b["path"] for b in books if b.get("xls")], "MS Excel 97", "xls")
+    for book in books:
+        if book.get("prefixed"):
+            prefixed(book["path"])
+    for book in books:
+        names = [s["name"] for s in book["sheets"]]
+        for sheet, ref in book.get("shared", []):
+            shared_formulas(book["path"], names.index(sheet) + 1, ref)
+    print(json.dumps({"made": len(books)}))
+
+
+# ---- the judge ----
+
+def split_union(formula):
+    f = formula.strip()
+    if f.startswith("="):
+        f = f[1:]
+    if not (f.startswith("(") and f.endswith(")")):
+        return [f]
+    pieces, depth, quote, start = [], 0, None, 0
+    inner = f[1:-1]
+    for i, ch in enumerate(inner):
+        if quote:
+            if ch == quote:
+                quote = None
+        elif ch in "'\"":
+            quote = ch
+        elif ch == ",":
+            pieces.append(inner[start:i])
+            start = i + 1
+    pieces.append(inner[start:])
+    return pieces
+
+
+def sheet_and_ref(piece):
+    if "!" not in piece:
+        return None, piece
+    sheet, ref = piece.rsplit("!", 1)
+    if sheet.startswith("'") and sheet.endswith("'"):
+        sheet = sheet[1:-1].replace("''", "'")
+    return sheet, ref
+
+
+def defined_name(book, name):
+    names = book.defined_names
+    if hasattr(names, "definedName"):
+        for d in names.definedName:
+            if d.name.lower() == name.lower():
+                return d.attr_text
+        return None
+    for key, d in names.items():
+        if key.lower() == name.lower():
+            return d.attr_text
+    return None
+
+
+def formula_cells(book, formula, depth=0):
+    """The (sheet, column, row) cells a series formula names, in order."""
+    cells = []
+    for piece in split_union(formula):
+        sheet, ref = sheet_and_ref(piece.strip())
+        bounds = ref.replace("$", "")
+        if not re.match(r"^[A-Z]{1,3}[0-9]+(:[A-Z]{1,3}[0-9]+)?$", bounds):
+            target = defined_name(book, ref)
+            if target is None or depth > 0:
+                raise ValueError("the formula %r names no cells" % formula)
+            cells += formula_cells(book, target, depth + 1)
+            continue
+        min_col, min_row, max_col, max_row = range_boundaries(bounds)
+        for r in range(min_row, max_row + 1):
+            for c in range(min_col, max_col + 1):
+                cells.append((sheet, c, r))
+    return cells
+
+
+def every_cell(book):
+    out = {}
+    for ws in book.worksheets:
+        for row in ws.iter_rows():
+            for cell in row:
+                if cell.value is not None:
+                    out["%s!%s" % (ws.title, cell.coordinate)] = cell.value
+    return out
+
+
+def same(a, b):
+    if isinstance(a, bool) or isinstance(b, bool):
+        return a == b
+    return same_value(a, b)
+
+
+def check_part(where, part_path, values_book, failures):
+    part = etree.fromstring(open(part_path, "rb").read())
+    for ser in part.iter(C + "ser"):
+        for holder in ("tx", "cat", "val"):
+            element = ser.find(C + holder)
+            if element is None:
+                continue
+            f = element.find(".//" + C + "f")
+            if f is None or not f.text:
+                continue
+            try:
+                cells = formula_cells(values_book, f.text)
+            except ValueError as e:
+                failures.append("%s: %s" % (where, e))
+                continue
+            default = values_book.worksheets[0].title
+            for idx, text in cache_points(element).items():
+                if idx >= len(cells):
+                    failures.append("%s: the part's %s %r caches point %d beyond its cells"
+                                    % (where, holder, f.text, idx))
+                    continue
+                sheet, c, r = cells[idx]
+                value = values_book[sheet or default].cell(row=r, column=c).value
+                if text is None or value is None:
+                    if not (text in (None, "") and value in (None, "")):
+                        failures.append("%s: %s!%s%d holds %r, the part's cache %r"
+                                        % (where, sheet, get_column_letter(c), r, value, text))
+                    continue
+                try:
+                    ok = same(float(text), float(value))
+                except (TypeError, ValueError):
+                    ok = str(value) == text
+                if not ok:
+                    failures.append("%s: %s!%s%d holds %r, the part's %s %r caches %r"
+                                    % (where, sheet, get_column_letter(c), r, value, holder,
+                                       f.text, text))
+
+
+def judge(cases):
+    failures = []
+    checked = 0
+    for case in cases["cases"]:
+        original = openpyxl.load_workbook(case["original"])
+        original_values = openpyxl.load_workbook(case["original"], data_only=True)
+        before = every_cell(original)
+        before_values = every_cell(original_values)
+        for step in case["steps"]:
+            where = "%s %s" % (case["name"], step["command"])
+            if "workbook" not in step:
+                continue
+            checked += 1
+            saved = openpyxl.load_workbook(step["workbook"])
+            saved_values = openpyxl.load_workbook(step["workbook"], data_only=True)
+            after = every_cell(saved)
+            after_values = every_cell(saved_values)
+            changed = step.get("changed", {})
+            if [ws.title for ws in saved.worksheets] != [ws.title for ws in original.worksheets]:
+                failures.append("%s: the sheets are %r" % (where, saved.sheetnames))
+            for ref in sorted(set(before) | set(after)):
+                if ref in changed:
+                    if not same(after_values.get(ref), changed[ref]):
+                        failures.append("%s: %s holds %r, the change wrote %r"
+                                        % (where, ref, after_values.get(ref), changed[ref]))
+                    continue
+                if not same(before.get(ref), after.get(ref)):
+                    failures.append("%s: %s was %r, now %r" % (where, ref, before.get(ref),
+                                                               after.get(ref)))
+                elif (not str(before.get(ref)).startswith("=")
+                      and not same(before_values.get(ref), after_values.get(ref))):
+                    failures.append("%s: %s read %r, now %r" % (where, ref, before_values.get(ref),
+                                                                after_values.get(ref)))
+            for ref in changed:
+                if ref not in after:
+                    failures.append("%s: %s wasn't written" % (where, ref))
+            if "part" in step:
+                check_part(where, step["part"], saved_values, failures)
+    print(json.dumps({"checked": checked, "failure_count": len(failures),
+                      "failures": failures[:40]}))
+
+
+# ---- a deck's chart laid out as a spreadsheet program lays it out ----
+
+CHART_PART = re.compile(r"ppt/charts/chart[0-9]+[.]xml$")
+
+
+def deck_chart(deck):
+    with zipfile.ZipFile(deck) as z:
+        chart = sorted(n for n in z.namelist() if CHART_PART.match(n))[-1]
+        rels = z.read(chart.replace("charts/", "charts/_rels/") + ".rels").decode()
+        book = "ppt/" + re.search(r'Target="\.\./(embeddings/[^"]+\.xlsx)"', rels).group(1)
+        return chart, book
+
+
+def texts_of(element):
+    return [v.text for v in element.iter(C + "v")]
+
+
+def deck(source, out, layout):
+    chart_name, book_name = deck_chart(source)
+    with zipfile.ZipFile(source) as z:
+        part = etree.fromstring(z.read(chart_name))
+    series = list(part.iter(C + "ser"))
+    names = [texts_of(s.find(C + "tx"))[0] for s in series]
+    categories = texts_of(series[0].find(C + "cat"))
+    values = [[float(v) for v in texts_of(s.find(C + "val"))] for s in series]
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Sheet1"
+    formulas = []
+    n = len(categories)
+    if layout == "rows":
+        for i, c in enumerate(categories):
+            ws.cell(row=1, column=i + 2, value=c)
+        for k, name in enumerate(names):
+            ws.cell(row=k + 2, column=1, value=name)
+            for i, v in enumerate(values[k]):
+                ws.cell(row=k + 2, column=i + 2, value=v)
+            last = get_column_letter(n + 1)
+            formulas.append(("Sheet1!$A$%d" % (k + 2), "Sheet1!$B$1:$%s$1" % last,
+                             "Sheet1!$B$%d:$%s$%d" % (k + 2, last, k + 2)))
+    else:
+        first = 3 if layout == "hidden" else 2
+        for i, c in enumerate(categories):
+            ws.cell(row=i + 2, column=1, value=c)
+        if layout == "hidden":
+            ws.cell(row=1, column=2, value="Hidden")
+            for i in range(n):
+                ws.cell(row=i + 2, column=2, value=999)
+        if layout == "shared":
+            values[-1] = [v - 15 for v in values[0]]
+        for k, name in enumerate(names):
+            col = first + k
+            letter = get_column_letter(col)
+            ws.cell(row=1, column=col, value=name)
+            for i, v in enumerate(values[k]):
+                shared = layout == "shared" and k == len(names) - 1
+                ws.cell(row=i + 2, column=col,
+                        value="=B%d-15" % (i + 2) if shared else v)
+            formulas.append(("Sheet1!$%s$1" % letter, "Sheet1!$A$2:$A$%d" % (n + 1),
+                             "Sheet1!$%s$2:$%s$%d" % (letter, letter, n + 1)))
+    tmp = tempfile.mkdtemp(prefix="layout-deck-")
+    try:
+        path = os.path.join(tmp, "book.xlsx")
+        wb.save(path)
+        if layout == "shared":
+            libreoffice_save([path], "Calc MS Excel 2007 XML", "xlsx")
+            letter = get_column_letter(1 + len(names))
+            shared_formulas(path, 1, "%s2:%s%d" % (letter, letter, n + 1))
+        book = open(path, "rb").read()
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    # The part names those cells; its caches hold what they do.
+    for k, s in enumerate(series):
+        for holder, formula in zip(("tx", "cat", "val"), formulas[k]):
+            f = s.find(C + holder).find(".//" + C + "f")
+            f.text = formula
+        if layout == "shared" and k == len(series) - 1:
+            for pt in s.find(C + "val").iter(C + "pt"):
+                pt.find(C + "v").text = "%g" % values[k][int(pt.get("idx"))]
+    if layout == "hidden":
+        bar = next(part.iter(C + "barChart"))
+        ext = etree.fromstring(
+            '<c:extLst xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart">'
+            '<c:ext uri="{02D57815-91ED-43cb-92C2-25804820EDAC}" '
+            'xmlns:c15="http://schemas.microsoft.com/office/drawing/2012/chart">'
+            '<c15:filteredBarSeries><c15:ser><c:idx val="9"/><c:order val="9"/><c:tx><c:strRef>'
+            '<c:extLst><c:ext uri="{02D57815-91ED-43cb-92C2-25804820EDAC}"><c15:formulaRef>'
+            '<c15:sqref>Sheet1!$B$1</c15:sqref></c15:formulaRef></c:ext></c:extLst><c:strCache>'
+            '<c:ptCount val="1"/><c:pt idx="0"><c:v>Hidden</c:v></c:pt></c:strCache></c:strRef>'
+            '</c:tx></c15:ser></c15:filteredBarSeries></c:ext></c:extLst>')
+        bar.append(ext)
+    text = etree.tostring(part, xml_declaration=True, encoding="UTF-8", standalone=True)
+    with zipfile.ZipFile(source) as z, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as w:
+        for info in z.infolist():
+            data = z.read(info.filename)
+            if info.filename == chart_name:
+                data = text
+            elif info.filename == book_name:
+                data = book
+            w.writestr(info, data)
+    print(json.dumps({"names": names, "categories": categories, "values": values}))
+
+
+def cells(deck_path):
+    _, book_name = deck_chart(deck_path)
+    with zipfile.ZipFile(deck_path) as z:
+        data = z.read(book_name)
+    tmp = tempfile.mkdtemp(prefix="layout-cells-")
+    try:
+        path = os.path.join(tmp, "book.xlsx")
+        open(path, "wb").write(data)
+        book = openpyxl.load_workbook(path)
+        values = openpyxl.load_workbook(path, data_only=True)
+        ws, wv = book["Sheet1"], values["Sheet1"]
+        out = {}
+        for row in ws.iter_rows():
+            for cell in row:
+                if cell.value is not None:
+                    out[cell.coordinate] = [cell.value if isinstance(cell.value, str) else None,
+                                            wv[cell.coordinate].value]
+        print(json.dumps(out, sort_keys=True))
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def main():
+    mode, path = sys.argv[1], sys.argv[2]
+    if mode == "deck":
+        deck(path, sys.argv[3], sys.argv[4])
+        return
+    if mode == "cells":
+        cells(path)
+        return
+    with open(path) as f:
+        spec = json.load(f)
+    if mode == "make":
+        make(spec)
+    else:
+        judge(spec)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,1183 @@
+// The chart's workbook as spreadsheet programs lay it out: series in rows, the user's column
+// between two series, a series and a category hidden with the chart's filter, a filled-down
+// column saved as one shared formula; and workbooks the gate can't edit in place (an Excel
+// 97-2003 embedding, a link outside the deck, a sheet over the size a part may hold). The books
+// are made by openpyxl (and LibreOffice Calc, where their formulas need values) and judged by
+// openpyxl: every cell as it was but the change's own, the part naming the cells it draws; or
+// the change refused and nothing pasted.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "../package/zip_support.h"
+#include "chart/build.h"
+#include "chart/copied_cells.h"
+#include "chart/facts.h"
+#include "chart/interpreter.h"
+#include "chart/layout.h"
+#include "chart/metrics.h"
+#include "chart/package.h"
+#include "chart/sheet.h"
+#include "chart/testing/fake_host.h"
+#include "chart/workbook_gate.h"
+#include "kept_workbook.h"
+#include "missing_peer.h"
+#include "peer_run.h"
+#include "scratch_folder.h"
+#include "seeded_runs.h"
+#include "user_workbooks.h"
+
+namespace chart::layout_rows {
+namespace {
+
+using chart::testing::FakeHost;
+using namespace chart::user_books;
+
+constexpr ChartId first_id = 7;
+
+// The program run with its output, and a file's bytes.
+std::pair<int, std::string> run_program(const std::string& command) {
+  const test_support::Ran ran = test_support::run(command);
+  return {ran.status, ran.output};
+}
+
+std::string shell_quoted(const std::string& text) {
+  return test_support::quoted(std::filesystem::path(text));
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  return test_support::slurp(path);
+}
+
+const std::string helper =
+    std::string(CORVELLA_SOURCE_DIR) + "/shared/chart/tests/merge/layout_books.py";
+
+// A workbook the chart's table stands in, as a spreadsheet program lays it out, with the chart's
+// data and each plotted series' formulas (name, categories, values) as that program writes
+// them in the part.
+struct Layout {
+  const char* name;
+  ChartData data;
+  std::vector<std::pair<std::string, std::string>> cells;  // Sheet1 ref, JSON value
+  std::vector<std::array<std::string, 3>> formulas;
+  std::string hidden;  // a `c15:filteredBarSeries` ext put in the part (the chart's filter)
+  std::string shared;  // a range saved as one shared formula
+  bool calc = false;   // LibreOffice saves the book again, computing its formulas
+};
+
+std::string number(double v) {
+  return fmt::format("{}", v);
+}
+
+ChartData sales(std::vector<std::string> categories,
+                std::vector<std::pair<std::string, std::vector<double>>> series) {
+  ChartData data;
+  data.kind = ChartKind::clustered;
+  data.categories = std::move(categories);
+  for (auto& [name, values] : series) {
+    ChartSeries one{name, {}};
+    for (double v : values)
+      one.values.emplace_back(v);
+    data.series.push_back(std::move(one));
+  }
+  return data;
+}
+
+const std::vector<std::string> years = {"2022", "2023", "2024", "2025", "2026"};
+const std::vector<double> americas = {20, 22, 25, 28, 31};
+const std::vector<double> europe = {25, 27, 29, 31, 34};
+const std::vector<double> asia = {30, 33, 35, 38, 40};
+
+// A column of values from row 2 down.
+void put_column(Layout& l, char column, std::string_view head, const std::vector<double>& v) {
+  l.cells.emplace_back(fmt::format("{}1", column), json_text(head));
+  for (std::size_t i = 0; i < v.size(); ++i)
+    l.cells.emplace_back(fmt::format("{}{}", column, i + 2), number(v[i]));
+}
+
+void put_years(Layout& l) {
+  for (std::size_t i = 0; i < years.size(); ++i)
+    l.cells.emplace_back(fmt::format("A{}", i + 2), years[i]);
+}
+
+std::array<std::string, 3> column_series(char column, std::string_view categories = "$A$2:$A$6") {
+  return {fmt::format("Sheet1!${}$1", column), fmt::format("Sheet1!{}", categories),
+          fmt::format("Sheet1!${0}$2:${0}$6", column)};
+}
+
+Layout layout_of(std::string_view name) {
+  Layout l{};
+  if (name == "series_in_rows") {
+    // The presentation program's Switch Row/Column, a chart pasted with rows selected.
+    l = {"series_in_rows",
+         sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
+    const std::vector<std::pair<std::string, const std::vector<double>*>> rows = {
+        {"Americas", &americas}, {"Europe", &europe}, {"Asia", &asia}};
+    for (std::size_t i = 0; i < years.size(); ++i)
+      l.cells.emplace_back(fmt::format("{}1", column_letters(i + 2)), years[i]);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      l.cells.emplace_back(fmt::format("A{}", k + 2), json_text(rows[k].first));
+      for (std::size_t i = 0; i < years.size(); ++i)
+        l.cells.emplace_back(fmt::format("{}{}", column_letters(i + 2), k + 2),
+                             number((*rows[k].second)[i]));
+      l.formulas.push_back({fmt::format("Sheet1!$A${}", k + 2), "Sheet1!$B$1:$F$1",
+                            fmt::format("Sheet1!$B${0}:$F${0}", k + 2)});
+    }
+  } else if (name == "user_column_between") {
+    // Ctrl-selected columns: the user's Units between the two series.
+    l = {"user_column_between", sales(years, {{"Europe", europe}, {"Asia", asia}})};
+    put_years(l);
+    put_column(l, 'B', "Europe", europe);
+    put_column(l, 'C', "Units", {100, 101, 102, 103, 104});
+    put_column(l, 'D', "Asia", asia);
+    l.formulas = {column_series('B'), column_series('D')};
+  } else if (name == "hidden_series") {
+    // Americas hidden with the chart's filter: the part keeps it as a filtered series.
+    l = {"hidden_series", sales(years, {{"Europe", europe}, {"Asia", asia}})};
+    put_years(l);
+    put_column(l, 'B', "Americas", americas);
+    put_column(l, 'C', "Europe", europe);
+    put_column(l, 'D', "Asia", asia);
+    l.formulas = {column_series('C'), column_series('D')};
+    l.hidden =
+        R"(<c:extLst><c:ext uri="{02D57815-91ED-43cb-92C2-25804820EDAC}" xmlns:c15="http://schemas.microsoft.com/office/drawing/2012/chart"><c15:filteredBarSeries><c15:ser><c:idx val="2"/><c:order val="0"/><c:tx><c:strRef><c:extLst><c:ext uri="{02D57815-91ED-43cb-92C2-25804820EDAC}"><c15:formulaRef><c15:sqref>Sheet1!$B$1</c15:sqref></c15:formulaRef></c:ext></c:extLst><c:strCache><c:ptCount val="1"/><c:pt idx="0"><c:v>Americas</c:v></c:pt></c:strCache></c:strRef></c:tx><c:invertIfNegative val="0"/><c:cat><c:strRef><c:extLst><c:ext uri="{02D57815-91ED-43cb-92C2-25804820EDAC}"><c15:formulaRef><c15:sqref>Sheet1!$A$2:$A$6</c15:sqref></c15:formulaRef></c:ext></c:extLst></c:strRef></c:cat><c:val><c:numRef><c:extLst><c:ext uri="{02D57815-91ED-43cb-92C2-25804820EDAC}"><c15:formulaRef><c15:sqref>Sheet1!$B$2:$B$6</c15:sqref></c15:formulaRef></c:ext></c:extLst></c:numRef></c:val></c15:ser></c15:filteredBarSeries></c:ext></c:extLst>)";
+  } else if (name == "hidden_category") {
+    // 2024 hidden with the chart's filter: the formulas are unions around its row.
+    l = {"hidden_category", sales({"2022", "2023", "2025", "2026"},
+                                  {{"Americas", {20, 22, 28, 31}}, {"Europe", {25, 27, 31, 34}}})};
+    put_years(l);
+    put_column(l, 'B', "Americas", americas);
+    put_column(l, 'C', "Europe", europe);
+    for (char column : {'B', 'C'})
+      l.formulas.push_back({fmt::format("Sheet1!${}$1", column),
+                            "(Sheet1!$A$2:$A$3,Sheet1!$A$5:$A$6)",
+                            fmt::format("(Sheet1!${0}$2:${0}$3,Sheet1!${0}$5:${0}$6)", column)});
+  } else if (name == "shared_formula") {
+    // Asia computed from Americas, filled down and saved as one shared formula.
+    l = {"shared_formula",
+         sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", {5, 7, 10, 13, 16}}})};
+    put_years(l);
+    put_column(l, 'B', "Americas", americas);
+    put_column(l, 'C', "Europe", europe);
+    l.cells.emplace_back("D1", json_text("Asia"));
+    for (int r = 2; r <= 6; ++r)
+      l.cells.emplace_back(fmt::format("D{}", r), json_text(fmt::format("=B{}-15", r)));
+    l.formulas = {column_series('B'), column_series('C'), column_series('D')};
+    l.shared = "D2:D6";
+    l.calc = true;
+  }
+  return l;
+}
+
+// The program's part for the data, each `<c:ser>`'s formulas made the layout's, the filter's
+// hidden series put in.
+std::string layout_part(std::string part, const Layout& l) {
+  std::size_t at = 0;
+  for (const auto& formulas : l.formulas) {
+    at = part.find("<c:ser>", at);
+    if (at == std::string::npos) break;
+    const std::size_t end = part.find("</c:ser>", at);
+    std::string ser = part.substr(at, end - at);
+    const char* holders[] = {"<c:tx>", "<c:cat>", "<c:val>"};
+    for (std::size_t h = 0; h < 3; ++h) {
+      const std::size_t open = ser.find(holders[h]);
+      if (open == std::string::npos) continue;
+      const std::size_t f = ser.find("<c:f>", open);
+      const std::size_t f_end = ser.find("</c:f>", f);
+      ser.replace(f + 5, f_end - f - 5, formulas[h]);
+    }
+    part.replace(at, end - at, ser);
+    at += ser.size();
+  }
+  if (!l.hidden.empty()) {
+    const std::size_t close = part.find("</c:barChart>");
+    part.insert(close, l.hidden);
+  }
+  return part;
+}
+
+// The series the part hides with the chart filter: each filtered element's name with its
+// series' formulas in order, and whether a series of it holds a child of a bar's alone.
+std::vector<std::string> filtered_formulas(const std::string& part) {
+  std::vector<std::string> out;
+  static const std::regex filtered("<c15:(filtered[A-Za-z]+Series)>(.*?)</c15:\\1>");
+  static const std::regex f("<c15:sqref>([^<]*)</c15:sqref>|<c:f>([^<]*)</c:f>");
+  for (auto it = std::sregex_iterator(part.begin(), part.end(), filtered);
+       it != std::sregex_iterator(); ++it) {
+    const std::string inner = (*it)[2].str();
+    out.push_back((*it)[1].str());
+    if (inner.find("<c:invertIfNegative") != std::string::npos) out.back() += " (a bar's own)";
+    for (auto g = std::sregex_iterator(inner.begin(), inner.end(), f); g != std::sregex_iterator();
+         ++g)
+      out.push_back(xml_text_of((*g)[(*g)[1].matched ? 1 : 2].str()));
+  }
+  return out;
+}
+
+// The formulas of the part's `<c:ser>`s, in order (the three of each).
+std::vector<std::string> part_formulas(const std::string& part) {
+  std::vector<std::string> out;
+  static const std::regex f("<c:f>([^<]*)</c:f>");
+  for (std::size_t at = part.find("<c:ser>"); at != std::string::npos;
+       at = part.find("<c:ser>", at + 1)) {
+    const std::string ser = part.substr(at, part.find("</c:ser>", at) - at);
+    for (auto it = std::sregex_iterator(ser.begin(), ser.end(), f); it != std::sregex_iterator();
+         ++it)
+      out.push_back(xml_text_of((*it)[1].str()));
+  }
+  return out;
+}
+
+const char* const layout_names[] = {"series_in_rows", "user_column_between", "hidden_series",
+                                    "hidden_category", "shared_formula"};
+
+// The made books, once for every row: openpyxl, LibreOffice where asked, one batch. Also a
+// prefixed book (SpreadsheetML with `x:`, as the Open XML SDK writes) and an .xls.
+class LayoutBooks : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    folder = test_support::scratch_folder("layout-books");
+    std::filesystem::create_directories(folder);
+    // The books are made once for every test program of a build (LibreOffice's batch is the
+    // slow part): in a folder beside the program named by the spec's and the maker's texts.
+    constexpr std::string_view at = "@BOOKS@";
+    std::string specs;
+    for (const char* name : layout_names) {
+      const Layout l = layout_of(name);
+      std::string cells;
+      for (const auto& [ref, value] : l.cells)
+        cells += fmt::format("{}\"{}\": {}", cells.empty() ? "" : ", ", ref, value);
+      specs += fmt::format(
+          "{}{{\"path\": {}, \"sheets\": [{{\"name\": \"Sheet1\", \"cells\": {{{}}}}}, "
+          "{{\"name\": \"Notes\", \"cells\": {{\"A1\": \"kept\"}}}}], \"calc\": {}, \"shared\": "
+          "[{}]}}",
+          specs.empty() ? "" : ", ", json_text(fmt::format("{}/{}.xlsx", at, name)), cells,
+          l.calc ? "true" : "false",
+          l.shared.empty() ? std::string() : fmt::format("[\"Sheet1\", \"{}\"]", l.shared));
+    }
+    // The plain table, for the workbooks the gate can't edit and the prefixed one.
+    Layout plain{"plain", {}};
+    put_years(plain);
+    put_column(plain, 'B', "Americas", americas);
+    put_column(plain, 'C', "Europe", europe);
+    put_column(plain, 'D', "Asia", asia);
+    std::string cells;
+    for (const auto& [ref, value] : plain.cells)
+      cells += fmt::format("{}\"{}\": {}", cells.empty() ? "" : ", ", ref, value);
+    for (const char* name : {"plain", "prefixed", "xls"})
+      specs += fmt::format(
+          ", {{\"path\": {}, \"sheets\": [{{\"name\": \"Sheet1\", \"cells\": {{{}}}}}, "
+          "{{\"name\": \"Notes\", \"cells\": {{\"A1\": \"kept\"}}}}], \"{}\": true}}",
+          json_text(fmt::format("{}/{}.xlsx", at, name)), cells,
+          std::string_view(name) == "plain" ? "plain" : name);
+    const std::string text = "{\"books\": [" + specs + "]}";
+    const std::filesystem::path root =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "layout-books";
+    books = root / fmt::format("{:016x}", std::hash<std::string>{}(text + read_file(helper)));
+    if (std::filesystem::exists(books / "made")) {
+      made = {0, {}};
+      return;
+    }
+    const std::filesystem::path making =
+        root / fmt::format("{}.{}", books.filename().string(), ::getpid());
+    std::filesystem::create_directories(making);
+    std::string spec_text = text;
+    for (std::size_t p = spec_text.find(at); p != std::string::npos; p = spec_text.find(at, p))
+      spec_text.replace(p, at.size(), making.string());
+    const std::filesystem::path spec = making / "spec.json";
+    std::ofstream(spec) << spec_text;
+    made = run_program(fmt::format("/usr/bin/python3 -s -B {} make {} 2>&1", shell_quoted(helper),
+                                   shell_quoted(spec.string())));
+    if (made.first != 0) return;
+    std::ofstream(making / "made") << "made";
+    // Another program of the build may have made them meanwhile: either folder serves.
+    std::error_code failed;
+    std::filesystem::rename(making, books, failed);
+    if (failed) {
+      if (std::filesystem::exists(books / "made"))
+        std::filesystem::remove_all(making, failed);
+      else
+        books = making;
+    }
+  }
+
+  void SetUp() override {
+    if (run_program("command -v soffice >/dev/null && /usr/bin/python3 -c 'import openpyxl' 2>&1")
+            .first != 0)
+      SKIP_OR_FAIL_WITHOUT_PEER("LibreOffice and python3-openpyxl make and judge the workbooks");
+    ASSERT_EQ(made.first, 0) << made.second;
+    reset_theme_font_cache_for_testing();
+  }
+
+  // The chart of the layout on the slide, its package holding `book` and its part the layout's
+  // formulas; `cached`: the part keeps its caches (else it reads, as the presentation reads it,
+  // with no value and each name its cell's reference).
+  void place(const Layout& l, const std::string& book, bool cached = true) {
+    data = clone_chart_data(l.data);
+    ChartData read = clone_chart_data(data);
+    if (!cached) {
+      read.categories.clear();
+      for (std::size_t k = 0; k < read.series.size(); ++k) {
+        read.series[k].values.clear();
+        read.series[k].name = l.formulas[k][0];
+      }
+    }
+    host.add_chart(first_id, read, {100, 80, 480, 300}, write_tag(chart_facts(data, Style{})));
+    const ChartPlot plot =
+        layout_with_other(data, host.colors, Style{}, chart_metrics(host, 480, 300));
+    auto written = write_chart_package(data, plot, 480, 300);
+    ASSERT_TRUE(written);
+    auto copied = read_copied_package(*written);
+    ASSERT_TRUE(copied);
+    std::string part = l.formulas.empty() ? copied->chart_xml : layout_part(copied->chart_xml, l);
+    if (!cached)
+      part = std::regex_replace(part, std::regex("<c:(str|num)Cache>.*?</c:\\1Cache>"), "");
+    copied->chart_xml = part;
+    ASSERT_TRUE(replace_copied_workbook(*copied, book));
+    stand(*copied);
+  }
+
+  void stand(const CopiedChart& copied) {
+    auto package = write_patched_package(copied, 480, 300);
+    ASSERT_TRUE(package);
+    host.copied_packages[first_id] = Bytes(package->begin(), package->end());
+    id = first_id;
+  }
+
+  // The data sheet's edit of series `s`'s value at category `c` to 30, or a chart command.
+  HostResult<ChartId> run(std::string_view command, std::size_t s = 0, std::size_t c = 0,
+                          std::string_view typed = "30") {
+    HostResult<ChartId> out = std::unexpected(std::string("not run"));
+    std::optional<ChartData> drawn;
+    const Bytes before = host.copied_packages[id];
+    if (command == "edit") {
+      auto read = read_chart_from_shape(host, id);
+      if (!read) return std::unexpected(read.error());
+      SheetRows rows = chart_data_to_sheet(*read);
+      rows[c + 1][s + 1] = std::string(typed);
+      auto written = write_sheet_to_chart(host, id, read->kind, rows);
+      if (!written) return std::unexpected(written.error());
+      out = written->shape_id;
+      drawn = clone_chart_data(written->data);
+    } else {
+      ChartCommand wanted{ChartCommand::Gap{120}};
+      if (command == "kind") wanted = {ChartCommand::Kind{ChartKind::line}};
+      if (command == "swap") wanted = {ChartCommand::Swap{}};
+      if (command == "break") wanted = {ChartCommand::Break{chart::Break{10, 20, 0.06}}};
+      if (command == "order") wanted = {ChartCommand::CategoryOrder{CategorySort::largest}};
+      auto applied = apply_chart_command(host, id, wanted, nullptr);
+      if (!applied) return std::unexpected(applied.error());
+      out = static_cast<ChartId>(applied->shape);
+      drawn = clone_chart_data(applied->chart.data);
+    }
+    if (*out != id && !host.pasted.empty()) {
+      // The gate's test: a chart whose package held a workbook keeps it, edited in place.
+      const std::string fault =
+          kept_workbook_fault(bytes_text(before), bytes_text(host.pasted.back()));
+      EXPECT_EQ(fault, "") << command;
+      host.copied_packages[*out] = host.pasted.back();
+      id = *out;
+      if (auto* shape = host.find(id); shape != nullptr) {
+        auto copied = read_copied_package(bytes_text(host.pasted.back()));
+        if (copied)
+          shape->chart = part_caches(copied->chart_xml, drawn ? drawn->kind : ChartKind::clustered);
+      }
+    }
+    return out;
+  }
+
+  CopiedChart standing() {
+    auto copied = read_copied_package(bytes_text(host.copied_packages[id]));
+    EXPECT_TRUE(copied) << (copied ? "" : copied.error());
+    return copied.value_or(CopiedChart{});
+  }
+
+  static const CopiedPart* book_of(const CopiedChart& copied) {
+    for (const CopiedPart& part : copied.parts)
+      if (part.rel_type == package_text::package_rel_type) return &part;
+    return nullptr;
+  }
+
+  // Saves the standing chart's workbook and part as a step of the case.
+  std::string step(std::string_view command, std::string_view changed) {
+    const CopiedChart copied = standing();
+    const CopiedPart* book = book_of(copied);
+    EXPECT_NE(book, nullptr);
+    if (book == nullptr) return {};
+    const std::filesystem::path saved = folder / fmt::format("{}_{}.xlsx", case_name, steps);
+    const std::filesystem::path part = folder / fmt::format("{}_{}.xml", case_name, steps);
+    ++steps;
+    std::ofstream(saved, std::ios::binary) << book->bytes;
+    std::ofstream(part, std::ios::binary) << copied.chart_xml;
+    return fmt::format(
+        "{{\"command\": \"{}\", \"workbook\": {}, \"part\": {}, \"changed\": {{{}}}}}", command,
+        json_text(saved.string()), json_text(part.string()), changed);
+  }
+
+  // The judge's word on the case's steps.
+  void judge(const std::string& original, const std::vector<std::string>& taken) {
+    const std::filesystem::path cases = folder / fmt::format("{}.json", case_name);
+    std::ofstream(cases) << fmt::format(
+        "{{\"cases\": [{{\"name\": \"{}\", \"original\": {}, \"steps\": [{}]}}]}}", case_name,
+        json_text(original), fmt::join(taken, ", "));
+    const auto [status, output] =
+        run_program(fmt::format("/usr/bin/python3 -s -B {} judge {} 2>&1", shell_quoted(helper),
+                                shell_quoted(cases.string())));
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("\"failure_count\": 0"), std::string::npos) << output;
+    EXPECT_NE(output.find(fmt::format("\"checked\": {}", taken.size())), std::string::npos)
+        << output;
+  }
+
+  // Generated workbooks of `seed` (`count` of them) through three commands each, judged.
+  void generated_run(std::uint64_t seed, int count);
+
+  static inline std::filesystem::path folder;
+  static inline std::filesystem::path books;  // the made books, shared by the build's runs
+  static inline std::pair<int, std::string> made;
+  FakeHost host;
+  ChartData data;
+  ChartId id = 0;
+  std::string case_name;
+  int steps = 0;
+};
+
+struct EditRow {
+  const char* layout;
+  std::size_t series;
+  std::size_t category;
+  const char* cell;  // the cell the edit writes, on Sheet1
+};
+
+class LayoutEdits : public LayoutBooks, public ::testing::WithParamInterface<EditRow> {};
+
+// Gap, the data sheet's edit, Gap again, then a change of kind: the part's formulas stay as the
+// spreadsheet program wrote them, the edit writes its series' own cell and no other.
+TEST_P(LayoutEdits, each_series_is_read_and_written_at_the_cells_its_formulas_name) {
+  const EditRow& row = GetParam();
+  const Layout l = layout_of(row.layout);
+  case_name = row.layout;
+  const std::string original = (books / (case_name + ".xlsx")).string();
+  place(l, read_file(original));
+  const std::vector<std::string> own = part_formulas(standing().chart_xml);
+  // The series hidden with the chart filter stay hidden, their formulas as written, in the
+  // filtered form of the chart's kind.
+  std::vector<std::string> hidden = filtered_formulas(standing().chart_xml);
+  std::vector<std::string> taken;
+  const std::string changed = fmt::format("\"Sheet1!{}\": 30", row.cell);
+  for (const char* command : {"gap", "edit", "gap", "kind"}) {
+    SCOPED_TRACE(command);
+    const std::string before = book_of(standing())->bytes;
+    auto done = run(command, row.series, row.category);
+    ASSERT_TRUE(done) << done.error();
+    const bool edited = taken.size() >= 1;
+    taken.push_back(step(command, edited ? changed : ""));
+    // The part's formulas as the spreadsheet program wrote them (a union stays a union).
+    EXPECT_EQ(part_formulas(standing().chart_xml), own);
+    if (std::string_view(command) == "kind" && !hidden.empty())
+      hidden.front() = "filteredLineSeries";
+    EXPECT_EQ(filtered_formulas(standing().chart_xml), hidden);
+    if (std::string_view(command) != "edit") {
+      EXPECT_EQ(book_of(standing())->bytes, before);
+    }
+  }
+  judge(original, taken);
+}
+
+const EditRow edit_rows[] = {
+    // Europe 2022: the program's own layout would write C2 (Americas 2023).
+    {"series_in_rows", 1, 0, "B3"},
+    // Asia 2022: C2 is the user's Units.
+    {"user_column_between", 1, 0, "D2"},
+    // Asia 2022: column C is Europe's, B the hidden Americas'.
+    {"hidden_series", 1, 0, "D2"},
+    // Americas 2025: row 4 is the hidden 2024's.
+    {"hidden_category", 0, 2, "B5"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, LayoutEdits, ::testing::ValuesIn(edit_rows),
+                         [](const auto& info) { return std::string(info.param.layout); });
+
+// Read without caches (the part's caches gone), the chart draws its own series from their own
+// cells: Kind writes a part whose caches hold the names and values those cells hold.
+TEST_F(LayoutBooks, a_chart_read_without_caches_draws_each_series_from_its_own_cells) {
+  for (const char* name : {"series_in_rows", "user_column_between", "hidden_series"}) {
+    SCOPED_TRACE(name);
+    const Layout l = layout_of(name);
+    case_name = fmt::format("{}_cacheless", name);
+    steps = 0;
+    host = FakeHost{};
+    const std::string original = (books / (std::string(name) + ".xlsx")).string();
+    place(l, read_file(original), false);
+    auto done = run("kind");
+    ASSERT_TRUE(done) << done.error();
+    const ChartData drawn = part_caches(standing().chart_xml, ChartKind::line);
+    ASSERT_EQ(drawn.series.size(), l.data.series.size());
+    for (std::size_t k = 0; k < drawn.series.size(); ++k) {
+      EXPECT_EQ(drawn.series[k].name, l.data.series[k].name);
+      EXPECT_EQ(drawn.series[k].values, l.data.series[k].values);
+    }
+    EXPECT_EQ(drawn.categories, l.data.categories);
+    judge(original, {step("kind", "")});
+  }
+}
+
+// Swap points the series' formulas the other way round: no cell of the workbook changes (the
+// user's formulas stay formulas), and the part draws the table's rows.
+TEST_F(LayoutBooks, swap_points_the_series_formulas_the_other_way_round) {
+  for (const char* name : {"shared_formula", "series_in_rows", "user_column_between"}) {
+    SCOPED_TRACE(name);
+    const Layout l = layout_of(name);
+    case_name = fmt::format("{}_swap", name);
+    steps = 0;
+    host = FakeHost{};
+    const std::string original = (books / (std::string(name) + ".xlsx")).string();
+    place(l, read_file(original));
+    const std::string before = book_of(standing())->bytes;
+    std::vector<std::string> taken;
+    for (const char* command : {"swap", "gap", "swap"}) {
+      auto done = run(command);
+      ASSERT_TRUE(done) << command << ": " << done.error();
+      EXPECT_EQ(book_of(standing())->bytes, before) << command;
+      taken.push_back(step(command, ""));
+    }
+    EXPECT_EQ(part_caches(standing().chart_xml, ChartKind::clustered).series.size(),
+              l.data.series.size());
+    judge(original, taken);
+  }
+}
+
+// A chart drawn in a category order of its own, then swapped: the swapped series are the
+// table's rows in that order, the order's helper block goes, and every cell of the table (its
+// shared formula's among them) reads as it did.
+TEST_F(LayoutBooks, swap_after_a_category_order_keeps_the_table_and_drops_the_orders_block) {
+  const Layout l = layout_of("shared_formula");
+  case_name = "shared_formula_order_swap";
+  const std::string original = (books / "shared_formula.xlsx").string();
+  place(l, read_file(original));
+  auto ordered = run("order");
+  ASSERT_TRUE(ordered) << ordered.error();
+  auto swapped = run("swap");
+  ASSERT_TRUE(swapped) << swapped.error();
+  // The first swapped series is the largest category (2026: 31, 34, 16).
+  const ChartData drawn = part_caches(standing().chart_xml, ChartKind::clustered);
+  ASSERT_FALSE(drawn.series.empty());
+  EXPECT_EQ(drawn.series[0].name, "2026");
+  EXPECT_EQ(drawn.series[0].values, (std::vector<std::optional<double>>{31, 34, 16}));
+  judge(original, {step("order, swap", "")});
+}
+
+// A data-sheet edit of a filled-down column's first cell (a shared formula's master): every
+// other cell of the column keeps its formula and its value.
+TEST_F(LayoutBooks, an_edit_of_a_shared_formulas_first_cell_keeps_the_rest_of_its_range) {
+  const Layout l = layout_of("shared_formula");
+  case_name = "shared_formula_edit";
+  const std::string original = (books / "shared_formula.xlsx").string();
+  place(l, read_file(original));
+  std::vector<std::string> taken;
+  auto done = run("edit", 2, 0);
+  ASSERT_TRUE(done) << done.error();
+  taken.push_back(step("edit", "\"Sheet1!D2\": 30"));
+  done = run("edit", 2, 1);
+  ASSERT_TRUE(done) << done.error();
+  taken.push_back(step("edit", "\"Sheet1!D2\": 30, \"Sheet1!D3\": 30"));
+  judge(original, taken);
+}
+
+// A workbook written with prefixed SpreadsheetML (`<x:sheet>`) is edited in place.
+TEST_F(LayoutBooks, a_prefixed_workbook_is_edited_in_place) {
+  Layout l{"prefixed", sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
+  case_name = "prefixed";
+  const std::string original = (books / "prefixed.xlsx").string();
+  bool prefixed = false;
+  for (const auto& entry : chart::testing::unzip_all(read_file(original)))
+    prefixed = prefixed || (entry.name == "xl/workbook.xml" &&
+                            entry.data.find("<x:sheet ") != std::string::npos);
+  ASSERT_TRUE(prefixed);
+  place(l, read_file(original));
+  auto done = run("edit", 1, 0);
+  ASSERT_TRUE(done) << done.error();
+  judge(original, {step("edit", "\"Sheet1!C2\": 30")});
+}
+
+struct KeptRow {
+  const char* name;
+  const char* refusal;  // what the refusal says
+};
+
+class UneditableBooks : public LayoutBooks, public ::testing::WithParamInterface<KeptRow> {
+ protected:
+  // The chart of the plain table, its package's workbook made one the gate can't edit.
+  void place_kept(std::string_view name) {
+    const Layout l{"plain",
+                   sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
+    place(l, read_file(books / "plain.xlsx"));
+    CopiedChart copied = standing();
+    constexpr std::string_view ole =
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships/oleObject";
+    ASSERT_TRUE(copied.chart_rels);
+    std::string& rels = *copied.chart_rels;
+    const std::size_t type = rels.find(package_text::package_rel_type);
+    ASSERT_NE(type, std::string::npos);
+    if (name == "xls") {
+      for (CopiedPart& part : copied.parts) {
+        if (part.rel_type != package_text::package_rel_type) continue;
+        part.rel_type = std::string(ole);
+        part.target = "clipboard/embeddings/Microsoft_Excel_97-2003_Worksheet.xls";
+        part.content_type = "application/vnd.ms-excel";
+        part.bytes = read_file(books / "xls.xls");
+        ASSERT_GT(part.bytes.size(), 512u);
+      }
+      rels.replace(type, package_text::package_rel_type.size(), ole);
+      rels = std::regex_replace(rels, std::regex("Microsoft_Excel_Worksheet\\.xlsx"),
+                                "Microsoft_Excel_97-2003_Worksheet.xls");
+    } else if (name == "link") {
+      std::erase_if(copied.parts, [](const CopiedPart& part) {
+        return part.rel_type == package_text::package_rel_type;
+      });
+      rels = std::regex_replace(
+          rels, std::regex("Type=\"[^\"]*\" Target=\"[^\"]*\""),
+          fmt::format(
+              "Type=\"{}\" Target=\"file:///C:/Users/me/Sales.xlsx\" TargetMode=\"External\"",
+              ole));
+    } else {
+      // A third sheet "Raw" whose part inflates past the 64 MiB a part may hold.
+      for (CopiedPart& part : copied.parts) {
+        if (part.rel_type != package_text::package_rel_type) continue;
+        std::vector<ZipEntry> entries;
+        for (auto& e : chart::testing::unzip_all(part.bytes)) {
+          if (e.name == "xl/workbook.xml")
+            e.data =
+                std::regex_replace(e.data, std::regex("</sheets>"),
+                                   "<sheet name=\"Raw\" sheetId=\"9\" r:id=\"rId99\"/></sheets>");
+          if (e.name == "xl/_rels/workbook.xml.rels")
+            e.data = std::regex_replace(
+                e.data, std::regex("</Relationships>"),
+                "<Relationship Id=\"rId99\" "
+                "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                "worksheet\" Target=\"worksheets/raw.xml\"/></Relationships>");
+          entries.push_back({e.name, e.data});
+        }
+        std::string raw =
+            R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
+        raw.reserve(76u << 20);
+        for (std::size_t r = 1; raw.size() < (72u << 20); ++r) {
+          raw += fmt::format("<row r=\"{}\">", r);
+          for (std::size_t c = 1; c <= 26; ++c)
+            raw += fmt::format("<c r=\"{}{}\"><v>{}</v></c>", column_letters(c), r, c);
+          raw += "</row>";
+        }
+        raw += "</sheetData></worksheet>";
+        entries.push_back({"xl/worksheets/raw.xml", std::move(raw)});
+        auto zipped = zip_package(entries);
+        ASSERT_TRUE(zipped);
+        part.bytes = std::move(*zipped);
+      }
+    }
+    stand(copied);
+  }
+};
+
+// The change of a cell is refused with the reason and nothing is pasted (the package stays byte
+// for byte); a change of looks on the patched way goes through with the workbook (or the link)
+// kept; a break, written from scratch, is refused: nothing writes the chart a workbook anew.
+TEST_P(UneditableBooks, are_left_byte_for_byte_and_the_change_refused_with_the_reason) {
+  const KeptRow& row = GetParam();
+  place_kept(row.name);
+  const Bytes package = host.copied_packages[id];
+  for (const char* command : {"edit", "break"}) {
+    SCOPED_TRACE(command);
+    const std::size_t pasted = host.pasted.size();
+    auto done = run(command);
+    ASSERT_FALSE(done) << "written";
+    EXPECT_NE(done.error().find(row.refusal), std::string::npos) << done.error();
+    EXPECT_EQ(host.pasted.size(), pasted);
+    EXPECT_EQ(host.copied_packages[id], package);
+  }
+  const CopiedChart kept = standing();
+  auto looks = run("gap");
+  ASSERT_TRUE(looks) << looks.error();
+  const CopiedChart written = standing();
+  EXPECT_EQ(written.chart_rels, kept.chart_rels);
+  ASSERT_EQ(written.parts.size(), kept.parts.size());
+  for (std::size_t i = 0; i < kept.parts.size(); ++i) {
+    EXPECT_EQ(written.parts[i].target, kept.parts[i].target);
+    EXPECT_EQ(written.parts[i].bytes, kept.parts[i].bytes) << kept.parts[i].target;
+  }
+}
+
+const KeptRow kept_rows[] = {
+    {"xls", "Excel 97-2003"},
+    {"link", "linked to a workbook outside the presentation (file:///C:/Users/me/Sales.xlsx)"},
+    {"oversized", "xl/worksheets/raw.xml is larger than the 64 MiB a part may hold"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, UneditableBooks, ::testing::ValuesIn(kept_rows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- generated: workbooks in the spreadsheet programs' layouts ----
+
+namespace generated {
+
+// The test's own model of a generated table: where each series and category stands on the
+// sheet (the gate's own reading is never asked).
+struct Model {
+  std::string sheet = "Sheet1";
+  bool rows = false;  // series in rows
+  std::size_t corner_row = 0;
+  std::size_t corner_column = 0;
+  std::vector<std::size_t> series_lines;    // the sheet column (row, series in rows) of each
+  std::vector<std::size_t> category_lines;  // the sheet row (column) of each category
+  std::vector<std::string> names;
+  std::vector<std::string> categories;
+  std::vector<std::vector<double>> values;  // [series][category]
+  std::optional<std::size_t> hidden_series;
+  std::optional<std::size_t> hidden_category;
+  std::set<std::size_t> named;                // series whose values the part names by a name
+  std::optional<std::size_t> formula_series;  // its values are series 0's minus 15
+  bool shared = false;                        // and saved as one shared formula
+  std::vector<std::size_t> user_lines;        // the user's lines between series
+  std::string kind = "xlsx";                  // "xlsx", "prefixed", "xls", "link"
+  bool swapped = false;
+
+  std::string cell(std::size_t line, std::size_t across) const {
+    // (a category's line, a series' line) as a cell name.
+    return rows ? cell_name({line, across}) : cell_name({across, line});
+  }
+  std::string value_cell(std::size_t series, std::size_t category) const {
+    return cell(category_lines[category], series_lines[series]);
+  }
+  std::string name_cell(std::size_t series) const {
+    return rows ? cell_name({corner_column, series_lines[series]})
+                : cell_name({series_lines[series], corner_row});
+  }
+  std::string category_cell(std::size_t category) const {
+    return rows ? cell_name({category_lines[category], corner_row})
+                : cell_name({corner_column, category_lines[category]});
+  }
+  std::vector<std::size_t> visible_series() const {
+    std::vector<std::size_t> out;
+    for (std::size_t k = 0; k < names.size(); ++k)
+      if (hidden_series != k) out.push_back(k);
+    return out;
+  }
+  std::vector<std::size_t> visible_categories() const {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < categories.size(); ++i)
+      if (hidden_category != i) out.push_back(i);
+    return out;
+  }
+  // Whether the visible table stands as the program lays its own out.
+  // Whether a plotted series' values are named by a name of the workbook's.
+  bool plotted_named() const {
+    return std::ranges::any_of(named, [&](std::size_t k) { return hidden_series != k; });
+  }
+  bool program_layout() const {
+    if (rows || hidden_category || plotted_named() || swapped) return false;
+    const std::vector<std::size_t> visible = visible_series();
+    for (std::size_t k = 0; k < visible.size(); ++k)
+      if (series_lines[visible[k]] != corner_column + 1 + k) return false;
+    return true;
+  }
+  std::string quoted() const { return quoted_sheet(sheet); }
+
+  // A formula naming the cells, as the spreadsheet program writes it: one range for a line, a
+  // union of the runs around a hidden one.
+  std::string formula(const std::vector<std::string>& cells,
+                      const std::vector<bool>& breaks) const {
+    std::vector<std::string> runs;
+    std::size_t start = 0;
+    for (std::size_t i = 1; i <= cells.size(); ++i) {
+      if (i < cells.size() && !breaks[i]) continue;
+      const std::string first = absolute(cells[start]);
+      runs.push_back(i - 1 == start
+                         ? quoted() + "!" + first
+                         : fmt::format("{}!{}:{}", quoted(), first, absolute(cells[i - 1])));
+      start = i;
+    }
+    return runs.size() == 1 ? runs[0] : fmt::format("({})", fmt::join(runs, ","));
+  }
+  static std::string absolute(const std::string& cell) {
+    std::size_t letters = 0;
+    while (letters < cell.size() && std::isalpha(static_cast<unsigned char>(cell[letters])))
+      ++letters;
+    return "$" + cell.substr(0, letters) + "$" + cell.substr(letters);
+  }
+  std::array<std::string, 3> series_formulas(std::size_t k) const {
+    std::vector<std::string> cats;
+    std::vector<std::string> vals;
+    std::vector<bool> breaks;
+    bool skipped = false;
+    for (std::size_t i : visible_categories()) {
+      cats.push_back(category_cell(i));
+      vals.push_back(value_cell(k, i));
+      breaks.push_back(skipped);
+      skipped = false;
+      if (hidden_category == i + 1) skipped = true;
+    }
+    std::string values = formula(vals, breaks);
+    if (named.contains(k)) values = fmt::format("[0]!Series_{}", k);
+    return {quoted() + "!" + absolute(name_cell(k)), formula(cats, breaks), values};
+  }
+};
+
+Model random_model(std::mt19937_64& random) {
+  const auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  Model m;
+  const char* const sheets[] = {"Sheet1", "Data", "Sales 2026"};
+  m.sheet = sheets[pick(3)];
+  m.rows = pick(3) == 0;
+  m.corner_row = pick(3) == 0 ? pick(4) : 0;
+  m.corner_column = pick(3) == 0 ? pick(3) : 0;
+  const std::size_t series = 1 + pick(4);
+  const std::size_t categories = 2 + pick(5);
+  const std::size_t first_series = (m.rows ? m.corner_row : m.corner_column) + 1;
+  std::size_t line = first_series;
+  for (std::size_t k = 0; k < series; ++k) {
+    if (k > 0 && pick(4) == 0) m.user_lines.push_back(line++);
+    m.series_lines.push_back(line++);
+  }
+  const std::size_t first_category = (m.rows ? m.corner_column : m.corner_row) + 1;
+  for (std::size_t i = 0; i < categories; ++i)
+    m.category_lines.push_back(first_category + i);
+  const char* const regions[] = {"Americas", "Europe", "Asia", "Africa", "Oceania"};
+  for (std::size_t k = 0; k < series; ++k) {
+    m.names.push_back(regions[k]);
+    std::vector<double> v;
+    for (std::size_t i = 0; i < categories; ++i)
+      v.push_back(static_cast<double>(20 + pick(80)));
+    m.values.push_back(std::move(v));
+  }
+  for (std::size_t i = 0; i < categories; ++i)
+    m.categories.push_back(std::to_string(2020 + i));
+  if (series >= 2 && pick(4) == 0) m.hidden_series = pick(series);
+  if (categories >= 3 && pick(5) == 0) m.hidden_category = 1 + pick(categories - 2);
+  if (series >= 2 && pick(4) == 0 && m.hidden_series != series - 1) {
+    m.formula_series = series - 1;
+    m.shared = pick(2) == 0;
+    for (std::size_t i = 0; i < categories; ++i)
+      m.values[series - 1][i] = m.values[0][i] - 15;
+  }
+  if (!m.hidden_category && pick(6) == 0) m.named.insert(pick(series));
+  const std::size_t kind = pick(24);
+  m.kind = kind == 0 ? "xls" : kind == 1 ? "link" : kind < 5 ? "prefixed" : "xlsx";
+  return m;
+}
+
+// The book's spec for the maker: the table, the user's lines between series (and a note well
+// below the table), a "Notes" sheet, the names, the shared range.
+std::string book_spec(const Model& m, const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> cells;
+  for (std::size_t k = 0; k < m.names.size(); ++k) {
+    cells.emplace_back(m.name_cell(k), json_text(m.names[k]));
+    for (std::size_t i = 0; i < m.categories.size(); ++i) {
+      if (m.formula_series == k) {
+        const std::string source = m.value_cell(0, i);
+        cells.emplace_back(m.value_cell(k, i), json_text(fmt::format("={}-15", source)));
+      } else {
+        cells.emplace_back(m.value_cell(k, i), number(m.values[k][i]));
+      }
+    }
+  }
+  for (std::size_t i = 0; i < m.categories.size(); ++i)
+    cells.emplace_back(m.category_cell(i), m.categories[i]);
+  for (std::size_t u = 0; u < m.user_lines.size(); ++u) {
+    const std::size_t line = m.user_lines[u];
+    cells.emplace_back(
+        m.rows ? cell_name({m.corner_column, line}) : cell_name({line, m.corner_row}),
+        json_text("Units"));
+    for (std::size_t i = 0; i < m.categories.size(); ++i)
+      cells.emplace_back(m.cell(m.category_lines[i], line), number(100 + static_cast<double>(i)));
+  }
+  const std::size_t below = m.category_lines.back() + 3;
+  cells.emplace_back(
+      m.rows ? cell_name({below, m.corner_row}) : cell_name({m.corner_column, below}),
+      json_text("Note: in millions"));
+  std::string table;
+  for (const auto& [ref, value] : cells)
+    table += fmt::format("{}\"{}\": {}", table.empty() ? "" : ", ", ref, value);
+  std::string names;
+  for (std::size_t k : m.named) {
+    std::vector<std::string> vals;
+    for (std::size_t i : m.visible_categories())
+      vals.push_back(m.value_cell(k, i));
+    names += fmt::format("{}\"Series_{}\": {}", names.empty() ? "" : ", ", k,
+                         json_text(m.formula(vals, std::vector<bool>(vals.size(), false))));
+  }
+  std::string shared;
+  if (m.shared && m.formula_series) {
+    const std::size_t k = *m.formula_series;
+    shared = fmt::format("[{}, \"{}:{}\"]", json_text(m.sheet), m.value_cell(k, 0),
+                         m.value_cell(k, m.categories.size() - 1));
+  }
+  return fmt::format(
+      "{{\"path\": {}, \"sheets\": [{{\"name\": \"Notes\", \"cells\": {{\"A1\": \"kept\"}}}}, "
+      "{{\"name\": {}, \"cells\": {{{}}}}}], \"names\": {{{}}}, \"shared\": [{}], \"calc\": {}, "
+      "\"prefixed\": {}, \"xls\": {}}}",
+      json_text(path), json_text(m.sheet), table, names, shared,
+      m.formula_series ? "true" : "false", m.kind == "prefixed" ? "true" : "false",
+      m.kind == "xls" ? "true" : "false");
+}
+
+}  // namespace generated
+
+// Workbooks as spreadsheet programs lay a chart's table out (series in rows or columns, the
+// user's columns between series, a series and a category hidden with the chart's filter as the
+// part's unions, defined names, a filled-down formula series saved as one shared formula,
+// prefixed SpreadsheetML, .xls embeddings and links), made by openpyxl and LibreOffice Calc,
+// each under a chart through three commands (format, a data-sheet edit, Kind, Swap, a new
+// category, a category order). Every saved workbook, judged by openpyxl, holds each cell as it
+// was but those the test's own model says the change wrote, the part naming cells that hold
+// what it draws; or the change was refused with its reason and nothing pasted.
+void LayoutBooks::generated_run(std::uint64_t seed, int count) {
+  using namespace generated;
+  // The books and the commands drawn apart, so that a seed's first cases are the same whatever
+  // the count.
+  std::mt19937_64 random{seed};
+  std::mt19937_64 commands_random{seed ^ 0xc0ffee5ull};
+  const auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(commands_random);
+  };
+  // CORVELLA_LAYOUT_RUNS_DIR keeps a run's workbooks there, to look into a failing seed.
+  const char* kept = std::getenv("CORVELLA_LAYOUT_RUNS_DIR");
+  const std::filesystem::path runs =
+      kept != nullptr && *kept ? std::filesystem::path(kept) : folder / "runs";
+  std::filesystem::create_directories(runs);
+  std::vector<Model> models;
+  std::string books;
+  for (int i = 0; i < count; ++i) {
+    models.push_back(random_model(random));
+    books += (books.empty() ? "" : ", ") +
+             book_spec(models.back(), (runs / fmt::format("g{}.xlsx", i)).string());
+  }
+  const std::filesystem::path spec = runs / "spec.json";
+  std::ofstream(spec) << "{\"books\": [" << books << "]}";
+  const auto [made_status, made_output] = run_program(fmt::format(
+      "/usr/bin/python3 -s -B {} make {} 2>&1", shell_quoted(helper), shell_quoted(spec.string())));
+  ASSERT_EQ(made_status, 0) << made_output;
+
+  std::vector<std::string> cases;
+  std::size_t written = 0;
+  std::size_t refused = 0;
+  for (int i = 0; i < count; ++i) {
+    const Model& m0 = models[static_cast<std::size_t>(i)];
+    Model m = m0;
+    host = FakeHost{};
+    case_name = fmt::format("g{}", i);
+    steps = 0;
+    Layout l{"generated", {}};
+    l.data.kind = ChartKind::clustered;
+    for (std::size_t c : m.visible_categories())
+      l.data.categories.push_back(m.categories[c]);
+    for (std::size_t k : m.visible_series()) {
+      ChartSeries s{m.names[k], {}};
+      for (std::size_t c : m.visible_categories())
+        s.values.emplace_back(m.values[k][c]);
+      l.data.series.push_back(std::move(s));
+      l.formulas.push_back(m.series_formulas(k));
+    }
+    if (m.hidden_series) {
+      // As the spreadsheet program writes a series hidden with the filter: its formulas as
+      // `c15:formulaRef`s, a bar's own `c:invertIfNegative` among its children.
+      const std::array<std::string, 3> f = m.series_formulas(*m.hidden_series);
+      const auto ref = [](std::string_view holder, std::string_view kind, const std::string& at) {
+        return fmt::format(
+            R"(<c:{0}><c:{1}Ref><c:extLst><c:ext uri="{{02D57815-91ED-43cb-92C2-25804820EDAC}}"><c15:formulaRef><c15:sqref>{2}</c15:sqref></c15:formulaRef></c:ext></c:extLst></c:{1}Ref></c:{0}>)",
+            holder, kind, escaped(at));
+      };
+      l.hidden = fmt::format(
+          R"(<c:extLst><c:ext uri="{{02D57815-91ED-43cb-92C2-25804820EDAC}}" xmlns:c15="http://schemas.microsoft.com/office/drawing/2012/chart"><c15:filteredBarSeries><c15:ser><c:idx val="9"/><c:order val="9"/>{}<c:invertIfNegative val="0"/>{}{}</c15:ser></c15:filteredBarSeries></c:ext></c:extLst>)",
+          ref("tx", "str", f[0]), ref("cat", "str", f[1]), ref("val", "num", f[2]));
+    }
+    const std::filesystem::path original = runs / fmt::format("g{}.xlsx", i);
+    place(l, read_file(original));
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::string where =
+        fmt::format("seed {} case g{} ({}{}{}{}{}{}{})", seed, i, m.rows ? "rows " : "", m.kind,
+                    m.hidden_series ? " hidden series" : "",
+                    m.hidden_category ? " hidden category" : "", m.named.empty() ? "" : " named",
+                    m.shared           ? " shared"
+                    : m.formula_series ? " formulas"
+                                       : "",
+                    m.user_lines.empty() ? "" : " between");
+    if (m.kind == "xls" || m.kind == "link") {
+      CopiedChart copied = standing();
+      constexpr std::string_view ole =
+          "http://schemas.openxmlformats.org/officeDocument/2006/relationships/oleObject";
+      std::string& rels = *copied.chart_rels;
+      const std::size_t type = rels.find(package_text::package_rel_type);
+      ASSERT_NE(type, std::string::npos);
+      if (m.kind == "xls") {
+        for (CopiedPart& part : copied.parts) {
+          if (part.rel_type != package_text::package_rel_type) continue;
+          part.rel_type = std::string(ole);
+          part.target = "clipboard/embeddings/Microsoft_Excel_97-2003_Worksheet.xls";
+          part.content_type = "application/vnd.ms-excel";
+          part.bytes = read_file(runs / fmt::format("g{}.xls", i));
+        }
+        rels.replace(type, package_text::package_rel_type.size(), ole);
+        rels = std::regex_replace(rels, std::regex("Microsoft_Excel_Worksheet\\.xlsx"),
+                                  "Microsoft_Excel_97-2003_Worksheet.xls");
+      } else {
+        std::erase_if(copied.parts, [](const CopiedPart& part) {
+          return part.rel_type == package_text::package_rel_type;
+        });
+        rels = std::regex_replace(rels, std::regex("Type=\"[^\"]*\" Target=\"[^\"]*\""),
+                                  fmt::format("Type=\"{}\" Target=\"file:///C:/Sales.xlsx\" "
+                                              "TargetMode=\"External\"",
+                                              ole));
+      }
+      stand(copied);
+    }
+    // The series hidden with the filter, kept hidden in the filtered form of the chart's kind.
+    std::vector<std::string> hidden = filtered_formulas(standing().chart_xml);
+    std::vector<std::string> taken;
+    std::map<std::string, std::string> changed;  // "Sheet!A1" -> JSON value
+    std::string history;
+    for (int j = 0; j < 3; ++j) {
+      const char* const commands[] = {"gap", "edit", "kind", "swap", "grow", "order"};
+      std::string command = commands[pick(std::size(commands))];
+      if (command == "grow" && m.swapped) command = "gap";
+      const std::size_t pasted = host.pasted.size();
+      const Bytes standing_package = host.copied_packages[id];
+      HostResult<ChartId> done = std::unexpected(std::string("not run"));
+      std::vector<std::pair<std::string, std::string>> wrote;
+      const std::vector<std::size_t> vs = m.visible_series();
+      const std::vector<std::size_t> vc = m.visible_categories();
+      if (command == "edit") {
+        const std::size_t s = pick(m.swapped ? vc.size() : vs.size());
+        const std::size_t c = pick(m.swapped ? vs.size() : vc.size());
+        command = fmt::format("edit {} {}", s, c);
+        // A value other than the cell's, so that the edit changes it.
+        double& value = m.swapped ? m.values[vs[c]][vc[s]] : m.values[vs[s]][vc[c]];
+        const double typed = value == 30 ? 31 : 30;
+        done = run("edit", s, c, number(typed));
+        if (done) value = typed;
+        wrote.emplace_back(m.swapped ? m.value_cell(vs[c], vc[s]) : m.value_cell(vs[s], vc[c]),
+                           number(typed));
+      } else if (command == "grow") {
+        auto read = read_chart_from_shape(host, id);
+        ASSERT_TRUE(read) << where << ": " << read.error();
+        SheetRows rows = chart_data_to_sheet(*read);
+        const std::size_t width = rows.empty() ? 0 : rows[0].size();
+        add_grid_row(rows, width);
+        set_grid_cell(rows, rows.size() - 1, 0, "2030");
+        for (std::size_t c = 1; c < width; ++c)
+          set_grid_cell(rows, rows.size() - 1, c, "5");
+        auto grown = write_sheet_to_chart(host, id, read->kind, rows);
+        if (grown) {
+          const Bytes before = standing_package;
+          EXPECT_EQ(kept_workbook_fault(bytes_text(before), bytes_text(host.pasted.back())), "")
+              << where;
+          host.copied_packages[grown->shape_id] = host.pasted.back();
+          id = grown->shape_id;
+          if (auto* shape = host.find(id)) {
+            auto copied = read_copied_package(bytes_text(host.pasted.back()));
+            if (copied) shape->chart = part_caches(copied->chart_xml, grown->data.kind);
+          }
+          done = grown->shape_id;
+        } else {
+          done = std::unexpected(grown.error());
+        }
+        const std::size_t line = m.category_lines.back() + 1;
+        wrote.emplace_back(
+            m.rows ? cell_name({line, m.corner_row}) : cell_name({m.corner_column, line}),
+            "\"2030\"");
+        for (std::size_t k : vs)
+          wrote.emplace_back(m.cell(line, m.series_lines[k]), "5");
+      } else {
+        done = run(command);
+      }
+      const bool uneditable = m.kind == "xls" || m.kind == "link";
+      history += (history.empty() ? "" : ", ") + command;
+      const bool writes = command.starts_with("edit") || command == "grow";
+      if (!done) {
+        // Refused: with its reason, nothing pasted.
+        EXPECT_EQ(host.pasted.size(), pasted) << where << " " << command;
+        const std::string& why = done.error();
+        const bool expected_refusal =
+            (uneditable && (writes || command == "order" || command == "swap")) ||
+            (command == "order" && !m.program_layout()) ||
+            (command == "grow" && (m.hidden_category || m.plotted_named())) ||
+            why.find("over cells of your own") != std::string::npos;
+        EXPECT_TRUE(expected_refusal) << where << " after " << history << ": " << why;
+        ++refused;
+        continue;
+      }
+      const bool pasted_now = host.pasted.size() != pasted;
+      EXPECT_FALSE(pasted_now && uneditable && writes)
+          << where << " after " << history << ": written";
+      EXPECT_FALSE(pasted_now && command == "order" && !m.program_layout())
+          << where << " after " << history << ": written beside a table of its own layout";
+      // Swapped, the series' formulas name their cells as ranges: the names are the part's no
+      // more.
+      if (command == "swap") {
+        m.swapped = !m.swapped;
+        m.named.clear();
+      }
+      if (command == "grow") {
+        m.category_lines.push_back(m.category_lines.back() + 1);
+        m.categories.push_back("2030");
+        for (auto& v : m.values)
+          v.push_back(5);
+      }
+      if (uneditable || host.pasted.size() == pasted) continue;
+      if (command == "kind" && !hidden.empty()) hidden.front() = "filteredLineSeries";
+      EXPECT_EQ(filtered_formulas(standing().chart_xml), hidden) << where << " after " << history;
+      // The program's helper block beside its own layout: WorkbookRuns judges what follows.
+      if (command == "order") break;
+      for (const auto& [cell, value] : wrote)
+        changed[fmt::format("{}!{}", m.sheet, cell)] = value;
+      std::string listed;
+      for (const auto& [cell, value] : changed)
+        listed += fmt::format("{}{}: {}", listed.empty() ? "" : ", ", json_text(cell), value);
+      taken.push_back(step(history, listed));
+      ++written;
+    }
+    if (!taken.empty())
+      cases.push_back(fmt::format("{{\"name\": {}, \"original\": {}, \"steps\": [{}]}}",
+                                  json_text(where), json_text(original.string()),
+                                  fmt::join(taken, ", ")));
+  }
+  const std::filesystem::path manifest = runs / "cases.json";
+  std::ofstream(manifest) << "{\"cases\": [" << fmt::format("{}", fmt::join(cases, ", ")) << "]}";
+  const auto [status, output] =
+      run_program(fmt::format("/usr/bin/python3 -s -B {} judge {} 2>&1", shell_quoted(helper),
+                              shell_quoted(manifest.string())));
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("\"failure_count\": 0"), std::string::npos) << "seed " << seed << ":\n"
+                                                                    << output;
+  EXPECT_NE(output.find(fmt::format("\"checked\": {}", written)), std::string::npos) << output;
+  EXPECT_GT(written, static_cast<std::size_t>(count));
+  EXPECT_GT(refused, 0u);
+}
+
+TEST_F(LayoutBooks, generated_layouts_keep_every_cell_but_the_changes_own) {
+  generated_run(test_support::run_seed("LayoutRuns"), test_support::generated_cases(500));
+}
+
+// The seed whose first 110 cases caught each of the faults this gate mends when it was put back:
+// series read and written at the program's own cells (g1, a user column between series: a new
+// category's value written into it), a workbook the gate can't edit written anew (g29, an .xls:
+// its edit written; g52, a link replaced), a shared formula's master lost (g102: D3:D6 left
+// naming it), Swap writing the table transposed (g4) and a change of kind dropping a series
+// hidden with the chart filter (g22, after Gap and Swap).
+TEST_F(LayoutBooks, generated_layouts_of_a_seed_that_caught_the_gates_faults) {
+  generated_run(6570618586764723887ull, 110);
+}
+
+}  // namespace
+}  // namespace chart::layout_rows
