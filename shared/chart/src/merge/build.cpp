@@ -605,11 +605,12 @@ bool swapped_of(const ChartData& before, const ChartData& data) {
   for (std::size_t i = 0; i < before.categories.size(); ++i) {
     if (data.series[i].name != before.categories[i]) return false;
     for (std::size_t k = 0; k < before.series.size(); ++k) {
+      // A value missing on one side (a shorter row) matches only a missing value on the other.
       const auto& old = before.series[k].values;
-      const std::optional<double> was = i < old.size() ? old[i] : std::nullopt;
       const auto& now = data.series[i].values;
-      const std::optional<double> is = k < now.size() ? now[k] : std::nullopt;
-      if (was != is) return false;
+      const bool had = i < old.size() && old[i].has_value();
+      const bool has = k < now.size() && now[k].has_value();
+      if (had != has || (had && *old[i] != *now[k])) return false;
     }
   }
   return true;
