@@ -212,6 +212,7 @@ class Pump {
     record.thinking_since.reset();
     record.started.reset();
     session_.current_turn = std::move(record);
+    ++session_.turns_begun;
     if (session_.ended_turn) ++session_.turns_after_ended;
     for (EarlierTurn& earlier : session_.earlier_turns)
       ++earlier.turns_after;

@@ -349,9 +349,10 @@ TEST_F(PrepareHarness, every_road_that_lets_the_harness_go_takes_the_last_answer
         harness::HarnessEvent{harness::HarnessEvent::LateWords{"says Sales."}});
     loop->context.events.send(harness::HarnessEvent{harness::HarnessEvent::AnswerRest{false}});
     road.let_go();
-    // A road that leaves the chat lets it finish beside the next one: the pane's next pump.
-    if (!session.finishing_chats.empty()) (void)corvella::agent::pump_chat_session(session);
-    EXPECT_TRUE(session.finishing_chats.empty());
+    // No road waits for the rest: the chat let go finishes beside the pane's chat, its step
+    // taken at the pane's next pump.
+    ASSERT_FALSE(session.finishing_chats.empty());
+    std::vector<agent::ChatUpdate> shown = corvella::agent::pump_chat_session(session);
     bool settled = false;
     std::optional<std::string> amended;
     while (auto request = loop->requests.try_receive()) {
@@ -365,11 +366,16 @@ TEST_F(PrepareHarness, every_road_that_lets_the_harness_go_takes_the_last_answer
     }
     EXPECT_TRUE(settled);
     EXPECT_EQ(amended, "Slide 1 says Sales.");
-    // A road that stays on the chat hands the late words to the pane's next pump.
+    // A road that stays on the chat shows the late words at the pane's next pump.
     if (road.name != "a new chat" && road.name != "another chat opened") {
-      EXPECT_TRUE(std::ranges::any_of(session.pending_updates, [](const agent::ChatUpdate& update) {
+      EXPECT_TRUE(std::ranges::any_of(shown, [](const agent::ChatUpdate& update) {
         return std::holds_alternative<agent::ChatUpdate::LateWords>(update.value);
       }));
     }
+    // Once the loop let go has ended (all it was handed stored), the chat let go is gone.
+    own.loops.clear();
+    { [[maybe_unused]] auto gone = std::move(loop->context.events); }
+    (void)corvella::agent::pump_chat_session(session);
+    EXPECT_TRUE(session.finishing_chats.empty());
   }
 }

@@ -126,6 +126,11 @@ class ChatStore {
   // One turn expected of the chat won't come (a chat that finished its last answer beside the one
   // shown held one while it did).
   void forget_expected_turn(std::string_view chat_id);
+  // The chat's harness let go while its last answer takes its rest, the chat going on with a new
+  // one: its new turns (`append_turn`) wait until `release_turns`, at most `turns_hold_limit`,
+  // so that the late rest's amend of that answer lands before them, counted from the end.
+  void hold_turns(std::string_view chat_id);
+  void release_turns(std::string_view chat_id);
   // Waits at most `limit` until every write posted, every row and every turn expected is done:
   // whether all were.
   bool settle(std::chrono::milliseconds limit);
@@ -255,6 +260,11 @@ class ChatStore {
     void forget(std::string_view chat_id);
     // A part could not be written (`why`): it stays unsaved until a later write takes it.
     void unsaved(std::string why);
+    // A rename of a chat whose row chats.db doesn't hold yet (kept beside it, or on its way to
+    // the writer): its row takes `title` when it goes in. The rename waiting, and its end.
+    void rename_waiting(std::string_view chat_id, std::string_view title);
+    std::optional<std::string> waiting_rename(std::string_view chat_id) const;
+    void rename_done(std::string_view chat_id);
     // Whether the chat has turns kept beside chats.db that wait for another program's lock: its
     // turns and sessions of this run are held until they are in (`kept_chats_waiting`).
     bool waits_for_kept(std::string_view chat_id) const;
@@ -298,6 +308,9 @@ class ChatStore {
   // the file was set aside runs again on the new one (what it wrote is in the file set aside).
   // Whether the connection moved.
   bool follow_set_aside(Locked& locked, std::string_view chat_id);
+
+  // Whether a row of the chat is on its way to the writer, or failed and waits for its next.
+  bool row_on_its_way(std::string_view chat_id);
 
   // Whether `chat_id` (compared byte by byte) is in `deleted`.
   bool chat_deleted(std::string_view chat_id) const;
@@ -355,6 +368,9 @@ class ChatStore {
   std::vector<std::pair<std::string, std::string>> taken_back_;
   int turns_expected_ = 0;
   std::map<std::string, int, std::less<>> turns_expected_of_;  // by chat, those named
+  std::map<std::string, int, std::less<>> turns_held_;          // by chat (`hold_turns`)
+  // Waits, under `writes_mutex_`, until the chat's turns are not held (or the bound passed).
+  void wait_turns_released(std::string_view chat_id);
   bool writing_ = false;
   bool ending_ = false;
   std::thread writer_;
@@ -389,7 +405,12 @@ class ChatStore {
   // folder that can't be written) keeps the kept files out (`why`, as SQLite or the system said
   // it): logged once while they wait for each reason, the pane told once a wait of a fault, and
   // tried again.
-  KeptTaken kept_waits(const std::string& why, bool lock);
+  KeptTaken kept_waits(const std::string& why, bool lock, bool unreadable = false);
+  // A kept file that can't be opened (`problem`) waits `ChatStoreWaits::unreadable_limit` from
+  // when it was first met, then is set aside as "chats-held-unreadable-<date>.db" and the pane
+  // told once with `problem`: whether it went aside.
+  bool set_unreadable_aside(const std::filesystem::path& moving, const std::string& problem);
+  std::optional<std::chrono::steady_clock::time_point> unreadable_since_;  // under `mutex_`
   // The kept files wait for another program's lock: which chats they hold, and their sessions.
   void wait_for_kept(const std::filesystem::path& chats_folder);
   // `take_in_kept` again, unless tried within `held_retry_pause`; once in, the waiting chats'
@@ -404,6 +425,8 @@ class ChatStore {
   std::map<std::pair<std::string, std::string>, std::string> sessions_waiting_;
   std::chrono::steady_clock::time_point next_kept_try_{};
   std::set<std::string, std::less<>> kept_told_;  // the chats told they are kept meanwhile
+  // Names given to chats whose rows chats.db didn't hold then (`rename_chat`), by chat.
+  std::map<std::string, std::string, std::less<>> renames_waiting_;
   bool kept_here_ = false;               // this run kept chats beside chats.db while it went on
   std::vector<std::string> kept_marks_;  // of the files this store's keeps began
   std::set<std::string, std::less<>> kept_by_this_run_;  // by earlier stores of this run
@@ -439,6 +462,9 @@ inline constexpr std::string_view held_turns_waiting_text =
 // in for a fault that may pass (`why`: a full disk, an I/O error, a folder that can't be written):
 // they stay there, their chats wait for them, and they go in once chats.db can take them.
 std::string kept_chats_waiting_notice(std::string_view why);
+// Told once, for no chat in particular, when a kept file that can't be opened (`why`, as the
+// system tells it) was set aside under `name`, after its bound.
+std::string kept_file_unreadable_notice(std::string_view why, std::string_view name);
 // Told once, for no chat in particular, when a file kept beside chats.db couldn't be read whole:
 // what could be read of it is in chats.db, and it was set aside under `name`.
 std::string held_chats_set_aside_notice(std::string_view name);
@@ -447,6 +473,9 @@ std::string held_chats_set_aside_notice(std::string_view name);
 inline constexpr std::string_view chats_db_gone_text =
     "chats.db was moved or deleted by another program; this run's chats are saved in a new "
     "chats.db.";
+// How long a chat's new turns wait at most for the harness let go before them (`hold_turns`):
+// its answer's rest (10 s) and its loop's last writes.
+inline constexpr auto turns_hold_limit = std::chrono::seconds(20);
 // How often a held store's statements try chats.db again.
 inline constexpr auto held_retry_pause = std::chrono::milliseconds(250);
 
@@ -459,6 +488,9 @@ struct ChatStoreWaits {
   std::chrono::milliseconds end_wait{15000};
   // A turn waiting that long is kept beside chats.db at once (`keep_while_waiting`).
   std::chrono::milliseconds keep_after{5000};
+  // A kept file that can't be opened at all (a folder, another user's file) waits that long for
+  // the fault to pass, then is set aside (`kept_file_unreadable_notice`).
+  std::chrono::milliseconds unreadable_limit{30000};
 };
 ChatStoreWaits chat_store_waits();
 void set_chat_store_waits(ChatStoreWaits waits);
@@ -561,7 +593,10 @@ std::expected<std::vector<std::string>, std::string> stored_turn_texts(ChatStore
                                                                        std::string_view chat_id,
                                                                        bool to_open = false);
 
-// Renames a chat. "the chat couldn't be renamed: " + error.
+// Renames a chat. One whose row chats.db doesn't hold yet (kept beside it, waiting to be moved
+// in, or on its way to the writer) takes the name when its row goes in, and is listed and shown
+// under it meanwhile; a chat with no row anywhere is refused. "the chat couldn't be renamed: " +
+// error.
 std::expected<void, std::string> rename_chat(ChatStore& store, std::string_view chat_id,
                                              std::string_view title);
 

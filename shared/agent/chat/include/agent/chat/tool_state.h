@@ -174,6 +174,8 @@ struct ChatSession {
   // The harness said the answer that ended last may still get words it writes late
   // (`HarnessEvent::AnswerRest`): a close waits for them, bounded.
   bool answer_rest_coming = false;
+  // The turns the chat's harnesses began in this session, counted at each start.
+  std::uint32_t turns_begun = 0;
   // The chats let go (a new chat, another chat opened) while their last answer's rest was still
   // coming: each finishes beside this one, pumped with it, until that answer is whole and stored
   // (`agent/chat/session/reset.h`).
