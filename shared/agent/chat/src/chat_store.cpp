@@ -917,8 +917,7 @@ bool ChatStore::set_unreadable_aside(const std::filesystem::path& moving,
   const auto now = std::chrono::steady_clock::now();
   if (!unreadable_since_) unreadable_since_ = now;
   if (now - *unreadable_since_ < chat_store_waits().unreadable_limit) return false;
-  const std::filesystem::path aside =
-      set_aside_name(moving.parent_path(), "chats-held-unreadable");
+  const std::filesystem::path aside = set_aside_name(moving.parent_path(), "chats-held-unreadable");
   if (const std::error_code renamed = rename_with_logs(moving, aside)) {
     add_log_line(fmt::format("the kept file {} can't be opened ({}) nor set aside ({})",
                              moving_held_file_name, problem, renamed.message()));
@@ -1129,6 +1128,39 @@ void ChatStore::try_kept_files(Locked& locked) {
       renames_waiting_.try_emplace(chat_id, title);
   }
   wake_pane_now();
+}
+
+std::expected<bool, std::string> ChatStore::rename_kept_chat(std::string_view chat_id,
+                                                             std::string_view title) {
+  bool renamed = false;
+  for (const std::string_view name : {held_chats_file_name, moving_held_file_name}) {
+    const std::filesystem::path file = kept_folder_ / name;
+    std::error_code ignored;
+    if (!std::filesystem::exists(file, ignored)) continue;
+    if (std::optional<std::string> problem = kept_file_problem(file))
+      return std::unexpected(std::move(*problem));
+    auto db = sqlite::Connection::open(file);
+    if (!db) return std::unexpected(std::move(db.error().message));
+    (void)db->set_busy_timeout(quick_try_wait);
+    // Under the lock of the file the name names: one moved in meanwhile has its row in chats.db.
+    const sqlite::Result<bool> named = lock_named_kept_file(*db);
+    if (!named) {
+      close_keeping_logs(std::move(*db));
+      return std::unexpected(named.error().message);
+    }
+    if (!*named) {
+      close_keeping_logs(std::move(*db));
+      continue;
+    }
+    sqlite::Result<void> done = run_with_texts(*db, rename_chat_sql, {chat_id, title});
+    const bool changed = done && sqlite3_changes(db->handle()) > 0;
+    if (done) done = db->execute("COMMIT");
+    if (!done && db->in_transaction()) (void)db->execute("ROLLBACK");
+    close_keeping_logs(std::move(*db));
+    if (!done) return std::unexpected(done.error().message);
+    renamed = renamed || changed;
+  }
+  return renamed;
 }
 
 void ChatStore::replace_kept_turn(std::string_view chat_id, const std::string& kept,
@@ -2622,27 +2654,46 @@ std::expected<std::vector<std::string>, std::string> stored_turn_texts(ChatStore
 std::expected<void, std::string> rename_chat(ChatStore& store, std::string_view chat_id,
                                              std::string_view title) {
   auto locked = store.lock();
-  bool changed = false;
-  if (auto done = on_sound_file(store, locked, chat_id,
+  std::vector<std::string> there;
+  if (auto read = on_sound_file(store, locked, chat_id,
                                 [&](sqlite::Connection& db) {
-                                  auto renamed = run_with_texts(db, rename_chat_sql,
-                                                                {chat_id, title});
-                                  changed = renamed && sqlite3_changes(db.handle()) > 0;
-                                  return renamed;
+                                  there.clear();
+                                  return first_column_texts(
+                                      db, "SELECT id FROM chats WHERE id = ?1", {chat_id}, there);
                                 });
-      !done) {
-    return failed<void>("the chat couldn't be renamed: ", done.error());
+      !read) {
+    return failed<void>("the chat couldn't be renamed: ", read.error());
   }
   RunChat& chat = locked.run(chat_id);
-  if (!changed) {
+  if (there.empty()) {
     // chats.db has no row of it: one kept beside chats.db that waits to be moved in, or one on
-    // its way to the writer, takes the name when it goes in; a chat with no row anywhere is not
-    // renamed.
-    if (!locked.waits_for_kept(chat_id) && !store.row_on_its_way(chat_id) && !chat.listing) {
-      return std::unexpected(std::string(
-          "the chat couldn't be renamed: it isn't saved in chats.db or beside it"));
+    // its way to the writer, takes the name when it goes in (nothing to write in chats.db now,
+    // whoever holds it); a chat with no row anywhere is not renamed.
+    bool kept = false;
+    if (locked.waits_for_kept(chat_id)) {
+      // The kept row takes it, in the file it waits in.
+      auto renamed = store.rename_kept_chat(chat_id, title);
+      if (!renamed) {
+        return std::unexpected(fmt::format(
+            "the chat couldn't be renamed: it waits beside chats.db in {}, which can't take the "
+            "name now ({}); try again once it is saved in chats.db",
+            held_chats_file_name, renamed.error()));
+      }
+      kept = *renamed;
     }
+    if (!kept && !store.row_on_its_way(chat_id) && !chat.listing) {
+      return std::unexpected(
+          std::string("the chat couldn't be renamed: it isn't saved in chats.db or beside it"));
+    }
+    // Its row written meanwhile (its next message's, or its move-in's) takes the name too.
     locked.rename_waiting(chat_id, title);
+  } else if (auto done =
+                 on_sound_file(store, locked, chat_id,
+                               [&](sqlite::Connection& db) {
+                                 return run_with_texts(db, rename_chat_sql, {chat_id, title});
+                               });
+             !done) {
+    return failed<void>("the chat couldn't be renamed: ", done.error());
   }
   // A chat renamed is listed under its new name wherever this run lists it again.
   if (chat.listing) chat.listing->title = std::string(title);

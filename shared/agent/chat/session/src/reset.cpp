@@ -364,9 +364,8 @@ bool advance_finishing_chats(ChatSession& session) {
     } else {
       ++it;
     }
-    if (told && std::ranges::none_of(all, [](const auto& other) {
-          return !other->same_chat && !other->draining;
-        })) {
+    if (told && std::ranges::none_of(
+                    all, [](const auto& other) { return !other->same_chat && !other->draining; })) {
       session.pending_updates.push_back(
           ChatUpdate{ChatUpdate::Notice{std::string(finishing_answer_text), true, true}});
     }

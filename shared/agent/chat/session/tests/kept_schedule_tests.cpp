@@ -419,33 +419,6 @@ bool set_folder_immutable(const fs::path& folder, bool immutable) {
   return done;
 }
 
-// The lines the sqlite3 program prints for `sql` on the file, read only.
-std::vector<std::string> sqlite3_lines(const fs::path& file, const std::string& sql) {
-  const std::string command = fmt::format(
-      "sqlite3 -readonly -batch -noheader -separator '|' '{}' \"{}\" 2>&1", file.string(), sql);
-  std::vector<std::string> lines;
-  FILE* out = ::popen(command.c_str(), "r");
-  if (out == nullptr) return lines;
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
-    text.append(buffer, n);
-  ::pclose(out);
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::string> sqlite3_fields(const std::string& line) {
-  std::vector<std::string> parts;
-  std::size_t at = 0;
-  for (std::size_t bar; (bar = line.find('|', at)) != std::string::npos; at = bar + 1)
-    parts.push_back(line.substr(at, bar - at));
-  parts.push_back(line.substr(at));
-  return parts;
-}
-
 // One sequence: its steps drawn from `random`, run on the profile under `local`; what went wrong,
 // with the steps that led there (empty when all holds).
 struct Sequence {

@@ -368,7 +368,7 @@ class ChatStore {
   std::vector<std::pair<std::string, std::string>> taken_back_;
   int turns_expected_ = 0;
   std::map<std::string, int, std::less<>> turns_expected_of_;  // by chat, those named
-  std::map<std::string, int, std::less<>> turns_held_;          // by chat (`hold_turns`)
+  std::map<std::string, int, std::less<>> turns_held_;         // by chat (`hold_turns`)
   // Waits, under `writes_mutex_`, until the chat's turns are not held (or the bound passed).
   void wait_turns_released(std::string_view chat_id);
   bool writing_ = false;
@@ -393,6 +393,10 @@ class ChatStore {
   // left first, then the one kept since. A file that can't be read whole is set aside under a
   // dated name with the rows that could be read taken in, told once.
   KeptTaken take_in_kept(sqlite::Connection& to, const std::filesystem::path& chats_folder);
+  // The chat's row in the kept files waiting gets the name `title`, under each file's write lock:
+  // whether a file held its row, or why the name couldn't be written there.
+  std::expected<bool, std::string> rename_kept_chat(std::string_view chat_id,
+                                                    std::string_view title);
   // A turn kept beside chats.db while the run goes on gets its longer text there (its row of the
   // text `kept`, in the file kept or the one being moved in).
   void replace_kept_turn(std::string_view chat_id, const std::string& kept,
@@ -436,6 +440,8 @@ class ChatStore {
                                                       const ShownTurn&);
   friend std::expected<void, std::string> replace_last_turn(ChatStore&, std::string_view,
                                                             const ShownTurn&, std::uint32_t);
+  friend std::expected<void, std::string> rename_chat(ChatStore&, std::string_view,
+                                                      std::string_view);
   friend struct ExpectedTurnArrived;
   friend void post_chat_row(ChatStore&, ChatListing, std::int64_t);
 };
@@ -593,10 +599,10 @@ std::expected<std::vector<std::string>, std::string> stored_turn_texts(ChatStore
                                                                        std::string_view chat_id,
                                                                        bool to_open = false);
 
-// Renames a chat. One whose row chats.db doesn't hold yet (kept beside it, waiting to be moved
-// in, or on its way to the writer) takes the name when its row goes in, and is listed and shown
-// under it meanwhile; a chat with no row anywhere is refused. "the chat couldn't be renamed: " +
-// error.
+// Renames a chat. One whose row chats.db doesn't hold yet is renamed where the row is: in the
+// kept file it waits in beside chats.db (refused, saying why, when that file can't take it now),
+// or, on its way to the writer, when it goes in; a chat with no row anywhere is refused. "the
+// chat couldn't be renamed: " + error.
 std::expected<void, std::string> rename_chat(ChatStore& store, std::string_view chat_id,
                                              std::string_view title);
 
