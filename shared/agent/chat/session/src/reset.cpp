@@ -391,6 +391,16 @@ void release_chat_harness(ChatSession& session) {
   session.harness.reset();
 }
 
+void renew_chat_harness(ChatSession& session) {
+  if (session.running_turns > 0) {
+    session.restart_harness = true;
+    return;
+  }
+  release_chat_harness(session);
+  session.harness_in_use.reset();
+  session.restart_harness = false;
+}
+
 void end_chat_session(ChatSession& session) {
   // How long the program's end waits for chats.db to take what is still on its way.
   const auto settle_limit = chat_store_waits().end_wait;

@@ -36,6 +36,11 @@ void end_chat_session(ChatSession& session);
 // session) goes through it or through `end_chat_session`.
 void release_chat_harness(ChatSession& session);
 
+// New settings for the chat's harness (a model or effort picked, a key stored or removed, a
+// limit changed): the next message starts a harness session with them, the harness let go now
+// (`release_chat_harness`) when no turn runs, else once the running one ends.
+void renew_chat_harness(ChatSession& session);
+
 // The one wait for the last answer's rest: while the harness says the rest of the answer that
 // ended last may still come (`answer_rest_coming`), each message held behind it (sent since, its
 // prompt not yet written) is stopped before its prompt and its turn's end taken through the pump
