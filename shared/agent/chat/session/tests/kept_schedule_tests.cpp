@@ -2,11 +2,14 @@
 // (each a process of its own: this test program started again as it), told to send, stop, start a
 // new chat, open, delete and rename chats from the drawer, connect again, close, or be killed
 // (SIGKILL), and started again, against another program's lock on chats.db, a full disk freed
-// later, a chats folder that can't be written for a while and a kept file damaged. After each
-// sequence the faults go, a last start moves in what was kept, and chats.db, read with the
-// sqlite3 program, must hold every turn the panes showed once, in its chat and in its order
-// (but those of a kept file damaged on purpose), no deleted chat, and for each chat the agent's
-// session of its last turn, which its model's next request goes on from.
+// later, a chats folder that can't be written for a while, a kept file damaged or one that can't
+// be opened, and locks held in real time past the keep's wait. After each sequence the faults
+// go, a last start moves in what was kept, and chats.db, read with the sqlite3 program, must
+// hold every turn the panes showed once, in its chat and in its order (but those of a kept file
+// damaged on purpose), no deleted chat, each chat under the title the panes gave it (its first
+// message, or a rename from the drawer answered as done) and started when its first message was
+// sent, and for each chat the agent's session of its last turn, which its model's next request
+// goes on from.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -46,6 +49,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "agent/chat/chat_list.h"
 #include "agent/chat/chat_store.h"
 #include "agent/chat/session/folders.h"
 #include "agent/chat/session/reset.h"
@@ -68,7 +72,7 @@ constexpr std::string_view schedule_harness = "corvella.gantry-agent";
 constexpr const char* program_variable = "CORVELLA_TEST_CHAT_PROGRAM";
 // The store's waits in the copies, short: another program's lock is held for some steps of a
 // sequence, not for seconds.
-const ChatStoreWaits program_waits{1500ms, 3000ms, 500ms};
+const ChatStoreWaits program_waits{1500ms, 3000ms, 500ms, 1500ms};
 
 // ---- a copy of the program ----
 
@@ -183,6 +187,8 @@ class ProgramCopy {
       answer(deleted ? std::string("deleted") : "error " + deleted.error());
     } else if (command == "rename") {
       if (!session_.store) return answer("error chats.db isn't open");
+      // As the drawer renames: from its list.
+      (void)list_chats(*session_.store, "");
       const std::size_t space = argument.find(' ');
       auto renamed =
           rename_chat(*session_.store, argument.substr(0, space), argument.substr(space + 1));
@@ -437,6 +443,15 @@ struct Sequence {
   // Turns a kept file held when it was damaged on purpose: they may be missing.
   std::set<std::string> may_be_lost;
   int messages = 0;
+  // Each chat's title as the panes gave it (its first message, or the name a rename answered as
+  // done), and the times its first message was sent between (ms since 1970).
+  std::map<std::string, std::string> titles;
+  std::map<std::string, std::pair<std::int64_t, std::int64_t>> started;
+  // The faults added since the fixed rows below were met: locks held past the keep's wait in real
+  // time, and a kept file that can't be opened (off for those rows, whose draws they'd change).
+  bool later_faults = true;
+  int lock_hold_ms = 0;  // the real time the next step waits while the lock is held
+  bool unreadable_made = false;
 
   struct Slot {
     std::optional<RunningCopy> copy;
@@ -526,6 +541,8 @@ struct Sequence {
   }
 
   void step() {
+    if (lock && lock_hold_ms > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::exchange(lock_hold_ms, 0)));
     // The faults' time passes.
     if (lock && --lock_steps <= 0) {
       lock.reset();
@@ -552,11 +569,16 @@ struct Sequence {
       const bool stop = draw(5) == 0;
       const std::string message = fmt::format("m{}", ++messages);
       steps.push_back(who + (stop ? "stop " : "send ") + message);
+      const std::int64_t before = now_ms();
       const std::string said = slot.copy->ask((stop ? "stop " : "send ") + message);
       // A message the pane refuses (its chat's folder can't be made) is shown nowhere.
       if (said.starts_with("error ")) return steps.push_back(who + said);
       if (!said.starts_with("shown ")) return fail(who + "a message wasn't shown: " + said);
       slot.chat = said.substr(6);
+      if (shown[slot.chat].empty()) {
+        titles[slot.chat] = message;
+        started[slot.chat] = {before, now_ms()};
+      }
       shown[slot.chat].push_back(message);
       said_by[slot.chat] = static_cast<std::size_t>(&slot - slots.data());
     } else if (choice < 56) {
@@ -608,7 +630,9 @@ struct Sequence {
       const std::string& chat =
           chats[static_cast<std::size_t>(draw(static_cast<int>(chats.size())))];
       steps.push_back(who + "rename " + chat);
-      (void)slot.copy->ask("rename " + chat + " Renamed " + chat);
+      const std::string said = slot.copy->ask("rename " + chat + " Renamed " + chat);
+      if (said == "renamed") titles[chat] = "Renamed " + chat;
+      if (said.starts_with("error ")) steps.push_back(who + said);
     } else if (choice < 77) {
       steps.push_back(who + "connects again");
       end_faults();
@@ -626,6 +650,11 @@ struct Sequence {
       lock_steps = 1 + draw(6);
       steps.push_back(fmt::format("another program locks chats.db{} for {} steps",
                                   whole ? " whole" : "", lock_steps));
+      // Some held in real time past the keep's wait (`keep_after`), a turn kept beside meanwhile.
+      if (later_faults && draw(3) == 0) {
+        lock_hold_ms = 600 + draw(900);
+        steps.push_back(fmt::format("the lock's next step waits {} ms", lock_hold_ms));
+      }
     } else if (choice < 95) {
       if (full_steps > 0) return;
       static constexpr std::uint64_t rooms[] = {16 * 1024, 48 * 1024, 100 * 1024, 200 * 1024};
@@ -640,9 +669,31 @@ struct Sequence {
       unwritable_steps = 1 + draw(4);
       steps.push_back(
           fmt::format("the chats folder can't be written for {} steps", unwritable_steps));
+    } else if (later_faults && draw(2) == 0) {
+      make_unreadable_kept_file();
     } else {
       damage_kept_file();
     }
+  }
+
+  // A kept file that can't be opened (a folder where chats-held.db is), made while no copy runs
+  // and none is kept: the next start meets it, moves in every later one, and sets it aside.
+  void make_unreadable_kept_file() {
+    if (std::ranges::any_of(slots, [](const Slot& slot) { return slot.copy.has_value(); })) return;
+    const fs::path held = chats() / "chats-held.db";
+    if (!fs::exists(chats()) || fs::exists(held) || fs::exists(chats() / "chats-held-moving.db"))
+      return;
+    std::error_code made;
+    fs::create_directory(held, made);
+    if (made) return fail("the unreadable kept file couldn't be made: " + made.message());
+    unreadable_made = true;
+    steps.push_back("chats-held.db is a folder");
+  }
+
+  static std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
   }
 
   // A kept file damaged while no copy runs: the turns it held may be lost, nothing else.
@@ -697,6 +748,21 @@ struct Sequence {
       if (parts[0] == "c") listed.insert(parts[1]);
       if (parts[0] == "s") sessions[parts[1]] = parts[2];
     }
+    std::map<std::string, std::pair<std::string, std::int64_t>> rows;
+    for (const std::string& line : sqlite3_lines(file(), "SELECT id, title, started FROM chats")) {
+      const std::vector<std::string> parts = sqlite3_fields(line);
+      if (parts.size() != 3) return fail("sqlite3 said: " + line);
+      rows[parts[0]] = {parts[1], std::strtoll(parts[2].c_str(), nullptr, 10)};
+    }
+    for (const auto& [id, row] : rows) {
+      if (auto title = titles.find(id); title != titles.end() && row.first != title->second)
+        fail(fmt::format("chat {} is titled \"{}\", the panes named it \"{}\"", id, row.first,
+                         title->second));
+      if (auto when = started.find(id); when != started.end() && (row.second < when->second.first ||
+                                                                  row.second > when->second.second))
+        fail(fmt::format("chat {} started at {}, its first message was sent between {} and {}", id,
+                         row.second, when->second.first, when->second.second));
+    }
     for (const auto& [id, turns] : shown) {
       if (deleted.contains(id)) {
         if (stored.contains(id) || listed.contains(id) || sessions.contains(id))
@@ -734,6 +800,8 @@ struct Sequence {
         fail(name + " is still beside chats.db after the last start");
       // No fault of a schedule damages chats.db itself: none is set aside.
       if (name.starts_with("chats-damaged-")) fail(name + " was set aside");
+      if (name.starts_with("chats-held-unreadable-") && !unreadable_made)
+        fail(name + " was set aside, though every kept file could be opened");
     }
   }
 };
@@ -741,8 +809,9 @@ struct Sequence {
 // Runs the sequences `numbers` of `seed` on four workers at once, each on a small file system of
 // its own (`keep`: each sequence's profile is kept under the printed folder for a look): the
 // report of each that failed, with its steps and what the copies logged.
+// `later_faults`: with the faults added after the fixed rows of before were met.
 std::vector<std::string> run_sequences(std::uint64_t seed, const std::vector<int>& numbers,
-                                       bool keep = false) {
+                                       bool later_faults, bool keep = false) {
   const char* tmp = std::getenv("TMPDIR");
   const fs::path base = fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") /
                         fmt::format("kept-schedule-{}-{}", ::getpid(),
@@ -768,6 +837,7 @@ std::vector<std::string> run_sequences(std::uint64_t seed, const std::vector<int
         const int n = numbers[at];
         Sequence sequence{std::mt19937_64(seed + static_cast<std::uint64_t>(n) * 7919),
                           disks[w]->path() / fmt::format("s{}", n), *disks[w]};
+        sequence.later_faults = later_faults;
         fs::create_directories(sequence.profile);
         sequence.run(6 + sequence.draw(14));
         std::error_code ignored;
@@ -822,7 +892,7 @@ TEST(KeptSchedule, every_turn_shown_is_stored_once_in_its_place_under_every_faul
     for (int n = 0; n < test_support::generated_cases(100); ++n)
       numbers.push_back(n);
   }
-  expect_sequences_hold(run_sequences(seed, numbers, only != nullptr), numbers.size());
+  expect_sequences_hold(run_sequences(seed, numbers, true, only != nullptr), numbers.size());
 }
 
 // The fixed rows: sequences a generated run met failing.
@@ -831,28 +901,28 @@ TEST(KeptSchedule, every_turn_shown_is_stored_once_in_its_place_under_every_faul
 // the removed filler's room came back a moment after its removal, the close met the disk still
 // full, and the turn of the new chat was lost though the schedule said the disk had room.
 TEST(KeptSchedule, a_turn_said_in_a_new_chat_after_a_full_disk_is_kept_through_the_close) {
-  expect_sequences_hold(run_sequences(20270103, {11}), 1);
+  expect_sequences_hold(run_sequences(20270103, {11}, false), 1);
 }
 
 // Copy 0 keeps a turn beside chats.db under another program's lock and, once the lock is gone,
 // a turn after it, while copy 1 connects again and moves the kept file in: the keep wrote into
 // the file copy 1 had renamed and read, and the turn went with the file.
 TEST(KeptSchedule, a_turn_kept_while_another_copy_moves_the_kept_file_in_comes_back) {
-  expect_sequences_hold(run_sequences(20270103, {98}), 1);
+  expect_sequences_hold(run_sequences(20270103, {98}, false), 1);
 }
 
 // Turns said while the disk was full, their copy ending while they were still on their way to
 // its store (once lost now and then beside load, with several copies at once).
 TEST(KeptSchedule, turns_said_on_a_full_disk_are_kept_by_an_end_that_comes_before_them) {
-  expect_sequences_hold(run_sequences(9139305222774231435u, {41}), 1);
-  expect_sequences_hold(run_sequences(14716107602531065000u, {6}), 1);
+  expect_sequences_hold(run_sequences(9139305222774231435u, {41}, false), 1);
+  expect_sequences_hold(run_sequences(14716107602531065000u, {6}, false), 1);
 }
 
 // Three chats each sent one message and deleted from the drawer just after a full disk: the
 // room came back late, the deletes failed on the full disk (and said so) and the close met it
 // too, so no chat held its turn, which the schedule took for a turn lost.
 TEST(KeptSchedule, chats_deleted_just_after_a_full_disk_stay_deleted_or_keep_their_turns) {
-  expect_sequences_hold(run_sequences(9536375112100835423u, {78}), 1);
+  expect_sequences_hold(run_sequences(9536375112100835423u, {78}, false), 1);
 }
 
 }  // namespace
