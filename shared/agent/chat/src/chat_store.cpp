@@ -548,6 +548,61 @@ void mark_written(const std::vector<RunPart*>& parts, bool saved) {
   }
 }
 
+// Why a kept file can't be opened at all, as the system tells it (SQLite would answer a folder
+// with "database is locked"): a folder, not a file, or one this user may not read and write
+// (another user's, left by an elevated run or a copied profile). None for a file that opens.
+std::optional<std::string> kept_file_problem(const std::filesystem::path& file) {
+  struct stat status {};
+  if (::lstat(file.c_str(), &status) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return std::string(std::strerror(errno));
+  }
+  if (S_ISDIR(status.st_mode)) return std::string("it is a folder, not a file");
+  if (!S_ISREG(status.st_mode)) return std::string("it is not a plain file");
+  if (::access(file.c_str(), R_OK | W_OK) != 0) {
+    const std::string why = std::strerror(errno);
+    if (status.st_uid != ::geteuid())
+      return fmt::format("it belongs to another user (uid {}): {}", status.st_uid, why);
+    return why;
+  }
+  return std::nullopt;
+}
+
+// A chat's row as a file holds it: its listing, start and last message's time.
+struct StoredRow {
+  ChatListing listing;
+  std::int64_t started_ms = 0;
+  std::int64_t updated_ms = 0;
+};
+std::optional<StoredRow> read_chat_row(sqlite::Connection& db, std::string_view chat_id) {
+  auto statement = db.prepare(select_chat_sql);
+  if (!statement || !statement->bind_text(1, chat_id) || !statement->step().value_or(false))
+    return std::nullopt;
+  StoredRow row{ChatListing{std::string(chat_id), statement->column_text(0).value_or(""),
+                            statement->column_text(1).value_or(""),
+                            statement->column_text(2).value_or(""),
+                            statement->column_text(3).value_or("")}};
+  row.started_ms = statement->column_int64(4).value_or(0);
+  row.updated_ms = statement->column_int64(5).value_or(0);
+  return row;
+}
+
+// The chat's row in the first of the kept files that holds it; none when none does or none can
+// be read.
+std::optional<StoredRow> kept_chat_row(const std::vector<std::filesystem::path>& files,
+                                       std::string_view chat_id) {
+  for (const std::filesystem::path& file : files) {
+    if (kept_file_problem(file)) continue;
+    auto db = sqlite::Connection::open(file);
+    if (!db) continue;
+    (void)db->set_busy_timeout(quick_try_wait);
+    std::optional<StoredRow> row = read_chat_row(*db, chat_id);
+    close_keeping_logs(std::move(*db));
+    if (row) return row;
+  }
+  return std::nullopt;
+}
+
 // The store's part of a row write: one try, SQLite's error as it came. The turns of the chat the
 // connection doesn't hold yet go in with the row.
 sqlite::Result<void> write_chat_row(ChatStore& store, const ChatListing& given,
@@ -562,6 +617,13 @@ sqlite::Result<void> write_chat_row(ChatStore& store, const ChatListing& given,
   if (const RunChat& known = locked.run(given.id); known.listing) {
     chat = *known.listing;
     started_ms = known.started_ms;
+  } else if (locked.waits_for_kept(given.id)) {
+    // Kept whole beside chats.db, continued without being read again (the add-in connected
+    // again): its kept row.
+    if (std::optional<StoredRow> kept = kept_chat_row(locked.waiting_kept_files(), given.id)) {
+      chat = std::move(kept->listing);
+      started_ms = kept->started_ms;
+    }
   }
   const std::optional<std::string> renamed = locked.waiting_rename(chat.id);
   if (renamed) chat.title = *renamed;
@@ -802,26 +864,6 @@ std::error_code rename_with_logs(const std::filesystem::path& from,
 bool is_lock(const sqlite::Error& error) {
   const int code = primary_code(error);
   return code == sqlite_busy || code == sqlite_locked;
-}
-
-// Why a kept file can't be opened at all, as the system tells it (SQLite would answer a folder
-// with "database is locked"): a folder, not a file, or one this user may not read and write
-// (another user's, left by an elevated run or a copied profile). None for a file that opens.
-std::optional<std::string> kept_file_problem(const std::filesystem::path& file) {
-  struct stat status {};
-  if (::lstat(file.c_str(), &status) != 0) {
-    if (errno == ENOENT) return std::nullopt;
-    return std::string(std::strerror(errno));
-  }
-  if (S_ISDIR(status.st_mode)) return std::string("it is a folder, not a file");
-  if (!S_ISREG(status.st_mode)) return std::string("it is not a plain file");
-  if (::access(file.c_str(), R_OK | W_OK) != 0) {
-    const std::string why = std::strerror(errno);
-    if (status.st_uid != ::geteuid())
-      return fmt::format("it belongs to another user (uid {}): {}", status.st_uid, why);
-    return why;
-  }
-  return std::nullopt;
 }
 
 // Whether a failure met reading a kept file says the file is not a sound database: damaged, not
@@ -2529,25 +2571,6 @@ bool save_harness_session(ChatStore& store, std::string_view chat_id, std::strin
 }
 
 namespace {
-
-// A chat's row as a file holds it: its listing, start and last message's time.
-struct StoredRow {
-  ChatListing listing;
-  std::int64_t started_ms = 0;
-  std::int64_t updated_ms = 0;
-};
-std::optional<StoredRow> read_chat_row(sqlite::Connection& db, std::string_view chat_id) {
-  auto statement = db.prepare(select_chat_sql);
-  if (!statement || !statement->bind_text(1, chat_id) || !statement->step().value_or(false))
-    return std::nullopt;
-  StoredRow row{ChatListing{std::string(chat_id), statement->column_text(0).value_or(""),
-                            statement->column_text(1).value_or(""),
-                            statement->column_text(2).value_or(""),
-                            statement->column_text(3).value_or("")}};
-  row.started_ms = statement->column_int64(4).value_or(0);
-  row.updated_ms = statement->column_int64(5).value_or(0);
-  return row;
-}
 
 // The chat's turns in a kept file, after `turns` (the ones before them, with the texts the file
 // replaces among them put in, counted from the last as the move-in counts them): whether the

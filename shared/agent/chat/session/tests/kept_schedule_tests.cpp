@@ -529,7 +529,9 @@ struct Sequence {
       return true;
     if (auto by = said_by.find(chat); by != said_by.end() && by->second < slots.size()) {
       Slot& sayer = slots[by->second];
-      if (&sayer != &here && sayer.copy) (void)sayer.copy->ask("safe");
+      // Its turns not yet in chats.db nor beside it (a full disk): the chat isn't opened here,
+      // as two copies writing one chat at once have no order.
+      if (&sayer != &here && sayer.copy && sayer.copy->ask("safe") != "safe") return true;
     }
     return false;
   }
@@ -538,6 +540,31 @@ struct Sequence {
     for (const auto& [id, turns] : shown)
       if (!deleted.contains(id)) chats.push_back(id);
     return chats;
+  }
+
+  // The chat opened from the drawer in the slot's copy: what it shows is what the panes showed.
+  void open(Slot& slot, const std::string& chat, const std::string& who) {
+    steps.push_back(who + "open " + chat);
+    const std::string said = slot.copy->ask("open " + chat);
+    if (said.starts_with("opened")) {
+      slot.chat = chat;
+      // What the open shows is what the panes showed of it (but what a damaged file lost).
+      std::vector<std::string> opened;
+      std::istringstream words(said.substr(6));
+      for (std::string word; words >> word;)
+        opened.push_back(word);
+      std::vector<std::string> expected;
+      for (const std::string& message : shown[chat])
+        if (!may_be_lost.contains(message)) expected.push_back(message);
+      std::vector<std::string> kept_of_lost;
+      std::ranges::copy_if(opened, std::back_inserter(kept_of_lost),
+                           [&](const std::string& m) { return !may_be_lost.contains(m); });
+      // The turn said last may still be on its way to chats.db.
+      if (kept_of_lost.size() > expected.size() ||
+          !std::equal(kept_of_lost.begin(), kept_of_lost.end(), expected.begin()))
+        fail(fmt::format("{}opened {} showing {}, not {}", who, chat, said,
+                         fmt::join(expected, " ")));
+    }
   }
 
   void step() {
@@ -561,7 +588,18 @@ struct Sequence {
     if (running.empty() || (choice < 8 && !idle.empty())) {
       Slot& slot = *idle[static_cast<std::size_t>(draw(static_cast<int>(idle.size())))];
       steps.push_back(fmt::format("copy {} starts", &slot - slots.data()));
-      return start(slot);
+      start(slot);
+      // Half the starts go on in a chat of before, from the drawer (a chat kept whole beside
+      // chats.db among them).
+      if (later_faults && slot.copy && draw(2) == 0) {
+        const std::vector<std::string> chats = known_chats();
+        if (chats.empty()) return;
+        const std::string& chat =
+            chats[static_cast<std::size_t>(draw(static_cast<int>(chats.size())))];
+        if (!current_elsewhere(slot, chat))
+          open(slot, chat, fmt::format("copy {}: ", &slot - slots.data()));
+      }
+      return;
     }
     Slot& slot = *running[static_cast<std::size_t>(draw(static_cast<int>(running.size())))];
     const std::string who = fmt::format("copy {}: ", &slot - slots.data());
@@ -591,27 +629,7 @@ struct Sequence {
       const std::string& chat =
           chats[static_cast<std::size_t>(draw(static_cast<int>(chats.size())))];
       if (current_elsewhere(slot, chat)) return;
-      steps.push_back(who + "open " + chat);
-      const std::string said = slot.copy->ask("open " + chat);
-      if (said.starts_with("opened")) {
-        slot.chat = chat;
-        // What the open shows is what the panes showed of it (but what a damaged file lost).
-        std::vector<std::string> opened;
-        std::istringstream words(said.substr(6));
-        for (std::string word; words >> word;)
-          opened.push_back(word);
-        std::vector<std::string> expected;
-        for (const std::string& message : shown[chat])
-          if (!may_be_lost.contains(message)) expected.push_back(message);
-        std::vector<std::string> kept_of_lost;
-        std::ranges::copy_if(opened, std::back_inserter(kept_of_lost),
-                             [&](const std::string& m) { return !may_be_lost.contains(m); });
-        // The turn said last may still be on its way to chats.db.
-        if (kept_of_lost.size() > expected.size() ||
-            !std::equal(kept_of_lost.begin(), kept_of_lost.end(), expected.begin()))
-          fail(fmt::format("{}opened {} showing {}, not {}", who, chat, said,
-                           fmt::join(expected, " ")));
-      }
+      open(slot, chat, who);
     } else if (choice < 68) {
       const std::vector<std::string> chats = known_chats();
       if (chats.empty()) return;
@@ -651,9 +669,13 @@ struct Sequence {
       steps.push_back(fmt::format("another program locks chats.db{} for {} steps",
                                   whole ? " whole" : "", lock_steps));
       // Some held in real time past the keep's wait (`keep_after`), a turn kept beside meanwhile.
+      // Held past a copy's end and the next start too: a chat kept whole beside chats.db, listed,
+      // opened and continued inside it.
       if (later_faults && draw(3) == 0) {
         lock_hold_ms = 600 + draw(900);
-        steps.push_back(fmt::format("the lock's next step waits {} ms", lock_hold_ms));
+        lock_steps += 4 + draw(8);
+        steps.push_back(fmt::format("the lock's next step waits {} ms; it lasts {} steps",
+                                    lock_hold_ms, lock_steps));
       }
     } else if (choice < 95) {
       if (full_steps > 0) return;
@@ -923,6 +945,15 @@ TEST(KeptSchedule, turns_said_on_a_full_disk_are_kept_by_an_end_that_comes_befor
 // too, so no chat held its turn, which the schedule took for a turn lost.
 TEST(KeptSchedule, chats_deleted_just_after_a_full_disk_stay_deleted_or_keep_their_turns) {
   expect_sequences_hold(run_sequences(9536375112100835423u, {78}, false), 1);
+}
+
+// A chat kept whole beside chats.db under a lock held past its copy's end, opened by the next
+// start inside the lock and continued, or continued across the add-in connected again without
+// being read: the next message's row titled the chat by itself ("m6" for "m4") and started it
+// anew, and the move-in kept that row.
+TEST(KeptSchedule, a_chat_kept_whole_and_continued_inside_the_lock_keeps_its_title_and_start) {
+  expect_sequences_hold(run_sequences(14481324994321251096u, {83}, true), 1);
+  expect_sequences_hold(run_sequences(18289693677780450277u, {39}, true), 1);
 }
 
 }  // namespace
