@@ -968,7 +968,8 @@ bool ChatStore::set_unreadable_aside(const std::filesystem::path& moving,
   unreadable_since_.reset();
   add_log_line(fmt::format("the kept file {} can't be opened ({}); it was set aside as {}",
                            moving_held_file_name, problem, aside.filename().string()));
-  add_notice("", kept_file_unreadable_notice(problem, aside.filename().string()));
+  add_notice(
+      "", kept_file_unreadable_notice(moving_held_file_name, problem, aside.filename().string()));
   return true;
 }
 
@@ -1505,6 +1506,26 @@ std::expected<std::optional<std::filesystem::path>, std::string> ChatStore::keep
   if (!mark)
     return std::unexpected("no mark for " + file.filename().string() + ": " +
                            mark.error().message());
+  // A kept file that can't be opened in the name's place (a folder, another user's file) makes
+  // way: it waits for its bound as the one being moved in, or goes aside now when one waits so
+  // already.
+  if (std::optional<std::string> problem = kept_file_problem(file)) {
+    const std::filesystem::path moving = keep_folder_ / moving_held_file_name;
+    std::error_code free;
+    const bool taken = std::filesystem::exists(moving, free);
+    const std::filesystem::path aside =
+        taken ? set_aside_name(keep_folder_, "chats-held-unreadable") : moving;
+    if (const std::error_code renamed = rename_with_logs(file, aside)) {
+      return std::unexpected(fmt::format("{} can't be opened ({}) nor moved ({})",
+                                         held_chats_file_name, *problem, renamed.message()));
+    }
+    if (taken) {
+      add_log_line(fmt::format("the kept file {} can't be opened ({}); it was set aside as {}",
+                               held_chats_file_name, *problem, aside.filename().string()));
+      add_notice("", kept_file_unreadable_notice(held_chats_file_name, *problem,
+                                                 aside.filename().string()));
+    }
+  }
   // A keep that fails leaves no file of its own: an empty one (a full disk) would be taken for
   // kept chats by the next start.
   std::error_code ignored;
@@ -2184,11 +2205,12 @@ std::string held_chats_set_aside_notice(std::string_view name) {
       name);
 }
 
-std::string kept_file_unreadable_notice(std::string_view why, std::string_view name) {
+std::string kept_file_unreadable_notice(std::string_view file, std::string_view why,
+                                        std::string_view name) {
   return fmt::format(
       "An earlier run kept chats in {} because chats.db couldn't take them, but that file can't "
       "be opened ({}). It was set aside as {}; the chats kept after it are saved in chats.db.",
-      moving_held_file_name, why, name);
+      file, why, name);
 }
 
 std::string kept_chats_waiting_notice(std::string_view why) {

@@ -587,6 +587,8 @@ struct Sequence {
     const int choice = draw(100);
     if (running.empty() || (choice < 8 && !idle.empty())) {
       Slot& slot = *idle[static_cast<std::size_t>(draw(static_cast<int>(idle.size())))];
+      // A start with no copy running may find a kept file that can't be opened.
+      if (later_faults && running.empty() && draw(6) == 0) make_unreadable_kept_file();
       steps.push_back(fmt::format("copy {} starts", &slot - slots.data()));
       start(slot);
       // Half the starts go on in a chat of before, from the drawer (a chat kept whole beside
@@ -743,6 +745,8 @@ struct Sequence {
       if (slot.copy) close(slot, false);
     steps.push_back("the last start");
     {
+      // With the copies' waits: a kept file that can't be opened goes aside within the wait.
+      set_chat_store_waits(program_waits);
       ChatSession last;
       open_chat_store(last, ProductFolders{profile / "roaming" / "Corvella", local() / "Corvella"});
       if (!last.store) return fail("the last start has no chats.db");
@@ -954,6 +958,13 @@ TEST(KeptSchedule, chats_deleted_just_after_a_full_disk_stay_deleted_or_keep_the
 TEST(KeptSchedule, a_chat_kept_whole_and_continued_inside_the_lock_keeps_its_title_and_start) {
   expect_sequences_hold(run_sequences(14481324994321251096u, {83}, true), 1);
   expect_sequences_hold(run_sequences(18289693677780450277u, {39}, true), 1);
+}
+
+// A folder in chats-held.db's place found by a start inside another program's lock (so not yet
+// renamed to be moved in): the end's keep couldn't open chats-held.db ("Is a directory") and the
+// turn it kept was lost. The folder makes way for the keep now.
+TEST(KeptSchedule, a_keep_that_meets_a_kept_file_that_cant_be_opened_keeps_its_turns) {
+  expect_sequences_hold(run_sequences(15220904493510978781u, {24}, true), 1);
 }
 
 }  // namespace

@@ -1503,7 +1503,9 @@ TEST_F(StoreEnds, a_kept_file_that_cant_be_opened_holds_back_no_later_one) {
     ASSERT_EQ(aside.size(), 1u);
     for (const auto& [chat, text] : session.store->take_notices())
       notices.push_back(text);
-    EXPECT_EQ(std::ranges::count(notices, kept_file_unreadable_notice(c.cause, aside.front())), 1)
+    EXPECT_EQ(std::ranges::count(notices, kept_file_unreadable_notice("chats-held-moving.db",
+                                                                      c.cause, aside.front())),
+              1)
         << fmt::format("{}", fmt::join(notices, "\n"));
     for (const std::string& notice : notices)
       EXPECT_EQ(notice.find("database is locked"), std::string::npos) << notice;

@@ -468,9 +468,11 @@ inline constexpr std::string_view held_turns_waiting_text =
 // in for a fault that may pass (`why`: a full disk, an I/O error, a folder that can't be written):
 // they stay there, their chats wait for them, and they go in once chats.db can take them.
 std::string kept_chats_waiting_notice(std::string_view why);
-// Told once, for no chat in particular, when a kept file that can't be opened (`why`, as the
-// system tells it) was set aside under `name`, after its bound.
-std::string kept_file_unreadable_notice(std::string_view why, std::string_view name);
+// Told once, for no chat in particular, when the kept file `file` that can't be opened (`why`, as
+// the system tells it) was set aside under `name`: after its bound, or at once when a keep needs
+// its place while another waits for its bound.
+std::string kept_file_unreadable_notice(std::string_view file, std::string_view why,
+                                        std::string_view name);
 // Told once, for no chat in particular, when a file kept beside chats.db couldn't be read whole:
 // what could be read of it is in chats.db, and it was set aside under `name`.
 std::string held_chats_set_aside_notice(std::string_view name);
