@@ -463,6 +463,12 @@ TEST_F(PaneSequences, with_real_gaps_the_settings_inputs_never_hold_the_pane) {
                 Inputs{3000, true});
 }
 
+// A model picked mid-answer, then a message sent once the answer ended (its rest still coming):
+// the send held the pane's thread for the harness let go (sequence 19 of the seed).
+TEST_F(PaneSequences, a_message_after_a_model_picked_mid_answer_never_holds_the_pane) {
+  run_sequences(1396776512337135581ULL, 20, Inputs{30, true});
+}
+
 // Seeds met while the test was written (a New chat, another chat or the close during a running
 // answer, whose end the agent had sent but the pane had not taken: stored as stopped).
 TEST_F(PaneSequences, seeds_met_before) {

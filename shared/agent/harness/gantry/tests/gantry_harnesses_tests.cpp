@@ -2,12 +2,16 @@
 // harness's readiness and the cells a new session starts with.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "agent/account/harnesses.h"
 #include "agent/harness/gantry/gantry_harnesses.h"
 #include "agent/jobs/gateway.h"
+#include "system/file_lock.h"
 
 namespace corvella::agent::harness::gantry {
 namespace {
@@ -156,6 +160,46 @@ TEST(GantryHarnesses, installed_they_are_the_harness_tables_kinds_0_and_1) {
   opencode = std::unexpected(std::string());
   account::reset_harnesses_for_tests();
   EXPECT_NE(&account::harness_of(0), &corvella_harness());
+}
+
+// The same OpenCode chat in two windows (two copies of the program on one profile): the second
+// window's agent is refused while the first's holds the chat (each pane showed the other's
+// answers under its own messages, and chats.db held one message twice); the sessions of one
+// window share the hold (a chat let go finishes beside its next agent); the first window's end
+// lets the second go on. The other window's hold is a lock of its own on the same file, as the
+// other program takes it (a lock of another open file, refused by the kernel).
+TEST(GantryHarnesses, an_opencode_chat_open_in_another_window_is_refused_until_it_closes) {
+  const std::filesystem::path chats =
+      std::filesystem::temp_directory_path() / ("chat-agent-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(chats / "0123456789abc01");
+  const ChatContext chat{"0123456789abc01", (chats / "0123456789abc01").string(), nullptr};
+  {
+    auto first = hold_chat_agent(chat, "OpenCode");
+    ASSERT_TRUE(first) << first.error();
+    auto again = hold_chat_agent(chat, "OpenCode");
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(first->get(), again->get()) << "one hold for the sessions of one window";
+  }
+  auto other = corvella_system::lock_file(chats / "agent-locks" / "0123456789abc01",
+                                          corvella_system::LockMode::exclusive,
+                                          corvella_system::LockWait::try_once);
+  ASSERT_TRUE(other) << "the first window's hold went with its last session";
+  auto second = hold_chat_agent(chat, "OpenCode");
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(),
+            "OpenCode has this chat open in another window: close it there, or try again.");
+  other->release();
+  auto after = hold_chat_agent(chat, "OpenCode");
+  EXPECT_TRUE(after) << "the other window closed";
+  EXPECT_EQ(
+      std::filesystem::status(chats / "agent-locks").permissions() & std::filesystem::perms::all,
+      std::filesystem::perms::owner_all);
+  auto nowhere = hold_chat_agent(ChatContext{}, "OpenCode");
+  ASSERT_TRUE(nowhere);
+  EXPECT_FALSE(*nowhere) << "a chat without a folder holds nothing";
+  after->reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(chats, ignored);
 }
 
 }  // namespace
