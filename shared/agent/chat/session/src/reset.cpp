@@ -209,6 +209,13 @@ bool wait_for_answer_rest(ChatSession& session) {
 // the chat shown until the rest has come, within the close's bound.
 struct FinishingChat {
   explicit FinishingChat(std::chrono::milliseconds limit) : deadline(limit) {}
+  FinishingChat(const FinishingChat&) = delete;
+  FinishingChat& operator=(const FinishingChat&) = delete;
+  // One let go without its end (the session dropped) lets the chat's next turns be stored.
+  ~FinishingChat() {
+    if (!holding) return;
+    if (ChatStore* const store = chat_store_for_writes(chat)) store->release_turns(chat.chat_id);
+  }
   ChatSession chat;
   harness::transport::cli::RunDeadline deadline;
   std::uint64_t stopped = 0;
@@ -217,6 +224,7 @@ struct FinishingChat {
   // turns are stored only after the loop let go has stored all it was handed (`hold_turns`),
   // whose events end once it has (`draining`).
   bool same_chat = false;
+  bool holding = false;  // the chat's next turns wait for it (`hold_turns`)
   std::uint32_t turns_begun = 0;
   std::optional<async::Receiver<harness::HarnessEvent>> draining;
   std::chrono::steady_clock::time_point drain_until{};
@@ -253,7 +261,8 @@ bool drained(FinishingChat& finishing) {
   if (!finishing.draining->finished() && std::chrono::steady_clock::now() < finishing.drain_until)
     return false;
   finishing.draining.reset();
-  if (ChatStore* const store = chat_store_for_writes(finishing.chat))
+  if (ChatStore* const store = chat_store_for_writes(finishing.chat);
+      store && std::exchange(finishing.holding, false))
     store->release_turns(finishing.chat.chat_id);
   return true;
 }
@@ -313,7 +322,10 @@ bool let_answer_finish(ChatSession& session, bool same_chat) {
   // Until it has finished, a read of the chat waits for it (`read_chat_turns`).
   if (ChatStore* const store = chat_store_for_writes(chat)) {
     store->expect_turn(chat.chat_id);
-    if (same_chat) store->hold_turns(chat.chat_id);
+    if (same_chat) {
+      store->hold_turns(chat.chat_id);
+      finishing->holding = true;
+    }
   }
   finishing->same_chat = same_chat;
   finishing->turns_begun = session.turns_begun;
