@@ -2071,26 +2071,6 @@ bool ChatStore::settle(std::chrono::milliseconds limit) {
   });
 }
 
-void ChatStore::hold_turns(std::string_view chat_id) {
-  const std::lock_guard guard(writes_mutex_);
-  ++turns_held_[std::string(chat_id)];
-}
-
-void ChatStore::release_turns(std::string_view chat_id) {
-  {
-    const std::lock_guard guard(writes_mutex_);
-    if (auto held = turns_held_.find(chat_id); held != turns_held_.end() && --held->second <= 0)
-      turns_held_.erase(held);
-  }
-  writes_changed_.notify_all();
-}
-
-void ChatStore::wait_turns_released(std::string_view chat_id) {
-  std::unique_lock lock(writes_mutex_);
-  (void)writes_changed_.wait_for(lock, turns_hold_limit,
-                                 [&] { return !turns_held_.contains(chat_id); });
-}
-
 void ChatStore::forget_expected_turn(std::string_view chat_id) {
   {
     const std::lock_guard guard(writes_mutex_);
@@ -2295,8 +2275,6 @@ struct ExpectedTurnArrived {
 std::expected<void, std::string> append_turn(ChatStore& store, std::string_view chat_id,
                                              const ShownTurn& turn) {
   ExpectedTurnArrived arrived{store, chat_id};
-  // After the late rest of the answer before it, from the harness let go (`hold_turns`).
-  store.wait_turns_released(chat_id);
   const std::string json = serialize_shown_turn(turn);
   // Never a turn before its chat's row, nor under a chat the history would not list: a chat
   // whose row failed keeps the turn for its next row.

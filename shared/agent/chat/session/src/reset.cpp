@@ -209,22 +209,14 @@ bool wait_for_answer_rest(ChatSession& session) {
 // the chat shown until the rest has come, within the close's bound.
 struct FinishingChat {
   explicit FinishingChat(std::chrono::milliseconds limit) : deadline(limit) {}
-  FinishingChat(const FinishingChat&) = delete;
-  FinishingChat& operator=(const FinishingChat&) = delete;
-  // One let go without its end (the session dropped) lets the chat's next turns be stored.
-  ~FinishingChat() {
-    if (!holding) return;
-    if (ChatStore* const store = chat_store_for_writes(chat)) store->release_turns(chat.chat_id);
-  }
   ChatSession chat;
   harness::transport::cli::RunDeadline deadline;
   std::uint64_t stopped = 0;
   // Let go while the pane goes on in the same chat (a new harness for it): its late words are
   // shown there, past the turns the pane began since (`turns_begun` then), and the chat's next
-  // turns are stored only after the loop let go has stored all it was handed (`hold_turns`),
-  // whose events end once it has (`draining`).
+  // turns are handed to be stored only after the loop let go has stored all it was handed
+  // (`turns_behind`), whose events end once it has (`draining`).
   bool same_chat = false;
-  bool holding = false;  // the chat's next turns wait for it (`hold_turns`)
   std::uint32_t turns_begun = 0;
   std::optional<async::Receiver<harness::HarnessEvent>> draining;
   std::chrono::steady_clock::time_point drain_until{};
@@ -261,9 +253,6 @@ bool drained(FinishingChat& finishing) {
   if (!finishing.draining->finished() && std::chrono::steady_clock::now() < finishing.drain_until)
     return false;
   finishing.draining.reset();
-  if (ChatStore* const store = chat_store_for_writes(finishing.chat);
-      store && std::exchange(finishing.holding, false))
-    store->release_turns(finishing.chat.chat_id);
   return true;
 }
 
@@ -285,6 +274,7 @@ void show_in_pane(ChatSession& session, const FinishingChat& finishing,
 
 bool let_answer_finish(ChatSession& session, bool same_chat) {
   if (!answer_rest_pending(session)) return false;
+  hand_turns_behind(session);
   windows::write_addin_log(
       same_chat ? "chat: the agent goes while the last answer's rest may still come; it finishes "
                   "beside the chat's next agent"
@@ -320,13 +310,7 @@ bool let_answer_finish(ChatSession& session, bool same_chat) {
       group > 0)
     finishing->deadline.follow(group);
   // Until it has finished, a read of the chat waits for it (`read_chat_turns`).
-  if (ChatStore* const store = chat_store_for_writes(chat)) {
-    store->expect_turn(chat.chat_id);
-    if (same_chat) {
-      store->hold_turns(chat.chat_id);
-      finishing->holding = true;
-    }
-  }
+  if (ChatStore* const store = chat_store_for_writes(chat)) store->expect_turn(chat.chat_id);
   finishing->same_chat = same_chat;
   finishing->turns_begun = session.turns_begun;
   chat.turns_begun = session.turns_begun;
@@ -338,9 +322,53 @@ bool let_answer_finish(ChatSession& session, bool same_chat) {
   return true;
 }
 
+namespace {
+
+// Whether a harness let go in the session's own chat still finishes (its loop still storing).
+bool chat_still_finishing(const ChatSession& session) {
+  return std::ranges::any_of(session.finishing_chats, [&](const auto& finishing) {
+    return finishing->same_chat && finishing->chat.chat_id == session.chat_id;
+  });
+}
+
+}  // namespace
+
+void hand_turns_behind(ChatSession& session) {
+  for (ShownTurn& turn : std::exchange(session.turns_behind, {})) {
+    if (session.harness && session.harness->requests.send(
+                               harness::HarnessRequest{harness::HarnessRequest::Append{turn}}))
+      continue;
+    // No loop takes it: stored directly, after what was posted before.
+    if (ChatStore* const store = chat_store_for_writes(session)) {
+      store->post_write([chat_id = session.chat_id, kept = std::move(turn)](ChatStore& on) {
+        if (auto stored = append_turn(on, chat_id, kept); !stored)
+          windows::write_addin_log("chat: " + stored.error());
+      });
+    }
+  }
+}
+
+bool send_turn_to_store(ChatSession& session, ShownTurn turn) {
+  if (!session.harness) return false;
+  if (!session.turns_behind.empty() || chat_still_finishing(session)) {
+    session.turns_behind.push_back(std::move(turn));
+    return true;
+  }
+  return session.harness->requests.send(
+      harness::HarnessRequest{harness::HarnessRequest::Append{std::move(turn)}});
+}
+
 bool advance_finishing_chats(ChatSession& session) {
   std::vector<std::shared_ptr<FinishingChat>>& all = session.finishing_chats;
   if (all.empty()) return false;
+  // Once no harness let go in this chat still finishes, its turns held behind go to be stored.
+  const struct HandBehind {
+    ChatSession& session;
+    ~HandBehind() {
+      if (!session.turns_behind.empty() && !chat_still_finishing(session))
+        hand_turns_behind(session);
+    }
+  } hand_behind{session};
   const auto now = std::chrono::steady_clock::now();
   for (auto it = all.begin(); it != all.end();) {
     FinishingChat& finishing = **it;
@@ -399,6 +427,9 @@ void release_chat_harness(ChatSession& session) {
   // The answer that ended last still takes its rest: it finishes beside the chat, shown in it,
   // off the pane's input; the chat's next turns are stored after it.
   if (let_answer_finish(session, true)) return;
+  // Turns held behind a harness let go before are this harness's to store (let go twice within
+  // one answer's rest, they may land before that one's late amend).
+  hand_turns_behind(session);
   store_interrupted_turns(session, false);
   session.harness.reset();
 }

@@ -425,7 +425,9 @@ void PaneSequences::run_sequences(std::uint64_t seed, int runs, Inputs inputs) {
         // press stopped (a stop, or New chat, another chat or the close during it) is what came
         // of it before, never another message's words.
         if (!turn.stopped) {
-          EXPECT_EQ(turn.words, agent_said) << turn.message << " in chat " << id;
+          EXPECT_EQ(turn.words, agent_said)
+              << turn.message << " in chat " << id
+              << "; inputs: " << fmt::format("{}", fmt::join(done, ", "));
           EXPECT_TRUE(said != sent.text.end() && sent.answered[turn.message]) << turn.message;
         } else {
           EXPECT_TRUE(agent_said.starts_with(turn.words))
@@ -467,6 +469,13 @@ TEST_F(PaneSequences, with_real_gaps_the_settings_inputs_never_hold_the_pane) {
 // the send held the pane's thread for the harness let go (sequence 19 of the seed).
 TEST_F(PaneSequences, a_message_after_a_model_picked_mid_answer_never_holds_the_pane) {
   run_sequences(1396776512337135581ULL, 20, Inputs{30, true});
+}
+
+// A model picked at idle right after three quick messages, the last answer's rest still coming,
+// then another program: the loop let go must store the answer it was handed before the chat's
+// later turns, and take the rest (sequence 7 of the seed; met while the test was written).
+TEST_F(PaneSequences, a_model_picked_while_the_rest_comes_keeps_the_answer_whole) {
+  run_sequences(4165973718017263183ULL, 8, Inputs{30, true});
 }
 
 // Seeds met while the test was written (a New chat, another chat or the close during a running

@@ -126,11 +126,6 @@ class ChatStore {
   // One turn expected of the chat won't come (a chat that finished its last answer beside the one
   // shown held one while it did).
   void forget_expected_turn(std::string_view chat_id);
-  // The chat's harness let go while its last answer takes its rest, the chat going on with a new
-  // one: its new turns (`append_turn`) wait until `release_turns`, at most `turns_hold_limit`,
-  // so that the late rest's amend of that answer lands before them, counted from the end.
-  void hold_turns(std::string_view chat_id);
-  void release_turns(std::string_view chat_id);
   // Waits at most `limit` until every write posted, every row and every turn expected is done:
   // whether all were.
   bool settle(std::chrono::milliseconds limit);
@@ -368,9 +363,6 @@ class ChatStore {
   std::vector<std::pair<std::string, std::string>> taken_back_;
   int turns_expected_ = 0;
   std::map<std::string, int, std::less<>> turns_expected_of_;  // by chat, those named
-  std::map<std::string, int, std::less<>> turns_held_;         // by chat (`hold_turns`)
-  // Waits, under `writes_mutex_`, until the chat's turns are not held (or the bound passed).
-  void wait_turns_released(std::string_view chat_id);
   bool writing_ = false;
   bool ending_ = false;
   std::thread writer_;
@@ -481,9 +473,6 @@ std::string held_chats_set_aside_notice(std::string_view name);
 inline constexpr std::string_view chats_db_gone_text =
     "chats.db was moved or deleted by another program; this run's chats are saved in a new "
     "chats.db.";
-// How long a chat's new turns wait at most for the harness let go before them (`hold_turns`):
-// its answer's rest (10 s) and its loop's last writes.
-inline constexpr auto turns_hold_limit = std::chrono::seconds(20);
 // How often a held store's statements try chats.db again.
 inline constexpr auto held_retry_pause = std::chrono::milliseconds(250);
 

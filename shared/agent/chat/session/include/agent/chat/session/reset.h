@@ -62,6 +62,13 @@ inline constexpr std::string_view finishing_answer_text =
 // `same_chat`: the pane goes on in that chat with a new harness (`release_chat_harness`).
 bool let_answer_finish(ChatSession& session, bool same_chat = false);
 
+// A turn of the chat ended, handed to the chat's harness to be stored: held in `turns_behind`
+// while a harness let go in this chat still finishes (or turns wait there already), so that the
+// chats.db rows keep their order; false when the session has no harness to hand it to.
+bool send_turn_to_store(ChatSession& session, ShownTurn turn);
+// The turns held so handed to the session's harness now, in order (stored directly without one).
+void hand_turns_behind(ChatSession& session);
+
 // One step of each chat let go: its events pumped (shown nowhere), held messages stopped; a chat
 // whose rest has come, or whose bound passed, stores its turns still running as stopped and lets
 // its harness go. After the last, the finishing notice is taken back. Whether any still finish.
