@@ -233,6 +233,8 @@ bool answer_rest_pending(const ChatSession& session) {
 // requests, its harness let go, the read of the chat let through.
 void end_finishing(FinishingChat& finishing) {
   ChatSession& chat = finishing.chat;
+  // At its bound, whatever still waits goes (the chat's rows may then lose their order).
+  hand_turns_behind(chat);
   store_interrupted_turns(chat, true);
   // The loop ends once it has stored what it was handed: its events end then.
   if (finishing.same_chat && chat.harness) {
@@ -273,8 +275,9 @@ void show_in_pane(ChatSession& session, const FinishingChat& finishing,
 }  // namespace
 
 bool let_answer_finish(ChatSession& session, bool same_chat) {
-  if (!answer_rest_pending(session)) return false;
-  hand_turns_behind(session);
+  // Turns held behind a harness let go before in this chat finish with this harness too.
+  if (!answer_rest_pending(session) && (session.turns_behind.empty() || !session.harness))
+    return false;
   windows::write_addin_log(
       same_chat ? "chat: the agent goes while the last answer's rest may still come; it finishes "
                   "beside the chat's next agent"
@@ -299,7 +302,8 @@ bool let_answer_finish(ChatSession& session, bool same_chat) {
   chat.turns_after_ended = session.turns_after_ended;
   chat.stored_after_ended = session.stored_after_ended;
   chat.earlier_turns = std::exchange(session.earlier_turns, {});
-  chat.answer_rest_coming = true;
+  chat.answer_rest_coming = session.answer_rest_coming;
+  chat.turns_behind = std::exchange(session.turns_behind, {});
   chat.running_turns = session.running_turns;
   chat.feedback_pending = session.feedback_pending;
   chat.stop_requested = session.stop_requested;
@@ -324,11 +328,19 @@ bool let_answer_finish(ChatSession& session, bool same_chat) {
 
 namespace {
 
-// Whether a harness let go in the session's own chat still finishes (its loop still storing).
+// Whether a harness let go in chat `chat_id` before `upto` (none: any) still finishes, its loop
+// still storing what it was handed.
+bool finishing_before(const ChatSession& session, std::string_view chat_id,
+                      const FinishingChat* upto = nullptr) {
+  for (const std::shared_ptr<FinishingChat>& finishing : session.finishing_chats) {
+    if (finishing.get() == upto) break;
+    if (finishing->chat.chat_id == chat_id) return true;
+  }
+  return false;
+}
+
 bool chat_still_finishing(const ChatSession& session) {
-  return std::ranges::any_of(session.finishing_chats, [&](const auto& finishing) {
-    return finishing->same_chat && finishing->chat.chat_id == session.chat_id;
-  });
+  return finishing_before(session, session.chat_id);
 }
 
 }  // namespace
@@ -387,7 +399,12 @@ bool advance_finishing_chats(ChatSession& session) {
     if (finishing.same_chat && chat.chat_id == session.chat_id)
       show_in_pane(session, finishing, std::move(made));
     if (chat.harness) stop_held_turns(chat, finishing.stopped);
-    const bool whole = !chat.harness || (!chat.answer_rest_coming && chat.running_turns == 0);
+    // Its turns held behind a harness let go before in the chat go once that one has finished.
+    if (!chat.turns_behind.empty() && chat.harness &&
+        !finishing_before(session, chat.chat_id, &finishing))
+      hand_turns_behind(chat);
+    const bool whole = !chat.harness || (!chat.answer_rest_coming && chat.running_turns == 0 &&
+                                         chat.turns_behind.empty());
     if (!whole && !finishing.deadline.passed()) {
       ++it;
       continue;
@@ -427,9 +444,6 @@ void release_chat_harness(ChatSession& session) {
   // The answer that ended last still takes its rest: it finishes beside the chat, shown in it,
   // off the pane's input; the chat's next turns are stored after it.
   if (let_answer_finish(session, true)) return;
-  // Turns held behind a harness let go before are this harness's to store (let go twice within
-  // one answer's rest, they may land before that one's late amend).
-  hand_turns_behind(session);
   store_interrupted_turns(session, false);
   session.harness.reset();
 }

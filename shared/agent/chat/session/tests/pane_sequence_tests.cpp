@@ -466,7 +466,9 @@ TEST_F(PaneSequences, with_real_gaps_the_settings_inputs_never_hold_the_pane) {
 }
 
 // A model picked mid-answer, then a message sent once the answer ended (its rest still coming):
-// the send held the pane's thread for the harness let go (sequence 19 of the seed).
+// the send held the pane's thread for the harness let go (sequence 19 of the seed). Sequence 6:
+// a pick at idle, a message, New chat while the first harness let go still finished: the
+// message's turn went to be stored before that harness's late amend, which took its row.
 TEST_F(PaneSequences, a_message_after_a_model_picked_mid_answer_never_holds_the_pane) {
   run_sequences(1396776512337135581ULL, 20, Inputs{30, true});
 }
