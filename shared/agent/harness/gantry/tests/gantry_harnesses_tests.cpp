@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/account/harnesses.h"
@@ -17,6 +18,30 @@ namespace corvella::agent::harness::gantry {
 namespace {
 
 using Texts = std::vector<std::string>;
+
+// A chats folder of the test's own, removed after: an OpenCode session holds its chat in the
+// folder beside the chat's.
+class ScratchChats {
+ public:
+  explicit ScratchChats(std::string_view name)
+      : root_(std::filesystem::temp_directory_path() /
+              (std::string(name) + "-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(root_ / "chats");
+  }
+  ScratchChats(const ScratchChats&) = delete;
+  ScratchChats& operator=(const ScratchChats&) = delete;
+  ~ScratchChats() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  ChatContext chat(const std::string& id) const {
+    return ChatContext{id, (root_ / "chats" / id).string(), nullptr};
+  }
+  std::filesystem::path chats() const { return root_ / "chats"; }
+
+ private:
+  std::filesystem::path root_;
+};
 
 TEST(GantryHarnesses, efforts_come_in_the_fixed_order_without_unknown_ids) {
   struct Case {
@@ -127,8 +152,9 @@ TEST(GantryHarnesses, a_session_starts_with_the_harness_settings_or_the_defaults
   settings.harnesses[1].compact_at = 50000;
   settings.harnesses[1].max_steps = 40;
   settings.web_search = true;
-  auto configured = start_acp_harness(openrouter_profile(), settings, "Hi", {},
-                                      ChatContext{"chat-1", "/nowhere/chats/chat-1", nullptr});
+  const ScratchChats scratch("gantry-settings");
+  auto configured =
+      start_acp_harness(openrouter_profile(), settings, "Hi", {}, scratch.chat("chat-1"));
   ASSERT_TRUE(configured) << configured.error();
   EXPECT_EQ(configured->compact_at->load(), 50000u);
   EXPECT_EQ(configured->max_steps->load(), 40u);
@@ -136,10 +162,8 @@ TEST(GantryHarnesses, a_session_starts_with_the_harness_settings_or_the_defaults
 
   // No entry for the corvella harness: threshold 0, step limit 16. Two sessions at once run
   // side by side.
-  auto first = start_acp_harness(corvella_profile(), settings, "Hi", {},
-                                 ChatContext{"chat-2", "/nowhere/chats/chat-2", nullptr});
-  auto second = start_acp_harness(corvella_profile(), settings, "Hi", {},
-                                  ChatContext{"chat-3", "/nowhere/chats/chat-3", nullptr});
+  auto first = start_acp_harness(corvella_profile(), settings, "Hi", {}, scratch.chat("chat-2"));
+  auto second = start_acp_harness(corvella_profile(), settings, "Hi", {}, scratch.chat("chat-3"));
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->compact_at->load(), 0u);
   EXPECT_EQ(first->max_steps->load(), 16u);
@@ -154,9 +178,11 @@ TEST(GantryHarnesses, installed_they_are_the_harness_tables_kinds_0_and_1) {
   EXPECT_EQ(account::harness_of(2).kind(), 2);
   // OpenCode shares the ACP start with its own description; its program is looked for with the
   // first turn.
-  auto opencode =
-      account::harness_of(5).start({}, "x", {}, ChatContext{"c", "/nowhere/c", nullptr});
+  const ScratchChats scratch("gantry-installed");
+  auto opencode = account::harness_of(5).start({}, "x", {}, scratch.chat("c"));
   EXPECT_TRUE(opencode.has_value());
+  EXPECT_TRUE(std::filesystem::exists(scratch.chats() / "agent-locks" / "c"))
+      << "the chat is held beside its folder";
   opencode = std::unexpected(std::string());
   account::reset_harnesses_for_tests();
   EXPECT_NE(&account::harness_of(0), &corvella_harness());
@@ -169,10 +195,10 @@ TEST(GantryHarnesses, installed_they_are_the_harness_tables_kinds_0_and_1) {
 // lets the second go on. The other window's hold is a lock of its own on the same file, as the
 // other program takes it (a lock of another open file, refused by the kernel).
 TEST(GantryHarnesses, an_opencode_chat_open_in_another_window_is_refused_until_it_closes) {
-  const std::filesystem::path chats =
-      std::filesystem::temp_directory_path() / ("chat-agent-" + std::to_string(::getpid()));
+  const ScratchChats scratch("chat-agent");
+  const std::filesystem::path chats = scratch.chats();
   std::filesystem::create_directories(chats / "0123456789abc01");
-  const ChatContext chat{"0123456789abc01", (chats / "0123456789abc01").string(), nullptr};
+  const ChatContext chat = scratch.chat("0123456789abc01");
   {
     auto first = hold_chat_agent(chat, "OpenCode");
     ASSERT_TRUE(first) << first.error();
@@ -198,8 +224,6 @@ TEST(GantryHarnesses, an_opencode_chat_open_in_another_window_is_refused_until_i
   ASSERT_TRUE(nowhere);
   EXPECT_FALSE(*nowhere) << "a chat without a folder holds nothing";
   after->reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(chats, ignored);
 }
 
 }  // namespace
