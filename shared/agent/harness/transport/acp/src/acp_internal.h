@@ -151,6 +151,13 @@ std::unique_ptr<rpc::Transport> child_transport(cli::ChildOutput output, cli::Ch
 
 // The failure text the turn shows for a lost agent: the agent record's stopped text and the tail.
 std::string agent_gone_text(const AcpAgentSpec& spec, const AgentProcess& process);
+// The failure text of an agent that ended while it was being started (its connection ended or
+// the child exited before the handshake or its session answered): the agent record's stopped
+// text and the child's own last standard-error lines, once it has exited; none while it runs or
+// when it wrote nothing there.
+asio::awaitable<std::optional<std::string>> ended_at_start_text(const AcpAgentSpec& spec,
+                                                                bool connection_ended,
+                                                                AgentProcess& process);
 
 // The agent's words on its session log: its notice when the log stops being written and when it
 // is written again (the program's own agent process says so).
