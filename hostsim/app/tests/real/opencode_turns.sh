@@ -190,14 +190,13 @@ fs.writeFileSync(process.argv[1], JSON.stringify(replies));
   [ -n "$id" ] || fail "no saved chat of TurnB: $out"
   cp hostsim/app/decks/sample.json "$work/other.json"
   step "the first window on chat B, a message, held open until the second has tried"
-  HTTP_PROXY=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 http_proxy=http://127.0.0.1:9 \
-    https_proxy=http://127.0.0.1:9 NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost \
-    npm_config_registry=http://127.0.0.1:9/ PATH="$work/bin:$PATH" HOME="$work/home" \
-    XDG_CACHE_HOME="${XDG_CACHE_HOME:-$HOME/.cache}" XDG_CONFIG_HOME="$work/home/.config" \
-    XDG_DATA_HOME="$work/home/.local/share" XDG_STATE_HOME="$work/home/.local/state" \
-    "$HOSTSIM_APP" hostsim/app/decks/sample.json --pane --profile "$work/profile" --harness opencode \
-    --pane-press history_button --pane-press TurnB --pane-wait-chat "Answer to chat B." --pane-type WinOne --pane-key Return --pane-wait-chat "Answer to the first window." \
-    --pane-wait-idle 120 --wait-file "$work/second.tried" --chat-log >"$work/first.out" 2>&1 &
+  (
+    run_host --harness opencode --pane-press history_button --pane-press TurnB \
+      --pane-wait-chat "Answer to chat B." --pane-type WinOne --pane-key Return \
+      --pane-wait-chat "Answer to the first window." --pane-wait-idle 120 \
+      --wait-file "$work/second.tried" --chat-log
+    printf '%s\n' "$out" >"$work/first.out"
+  ) &
   host_pid=$!
   until_time=$(($(date +%s) + 120))
   until grep -q "WinOne" "$work/mock.log" 2>/dev/null || [ "$(date +%s)" -gt "$until_time" ]; do
@@ -207,18 +206,12 @@ fs.writeFileSync(process.argv[1], JSON.stringify(replies));
   grep -q "WinOne" "$work/mock.log" 2>/dev/null ||
     { out=$(cat "$work/first.out"); fail "the first window's message never reached the model"; }
   step "the second window (another deck, the same profile) on chat B, a message"
-  run_host_deck() {
-    out=$(HTTP_PROXY=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 http_proxy=http://127.0.0.1:9 \
-      https_proxy=http://127.0.0.1:9 NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost \
-      npm_config_registry=http://127.0.0.1:9/ PATH="$work/bin:$PATH" HOME="$work/home" \
-      XDG_CACHE_HOME="${XDG_CACHE_HOME:-$HOME/.cache}" XDG_CONFIG_HOME="$work/home/.config" \
-      XDG_DATA_HOME="$work/home/.local/share" XDG_STATE_HOME="$work/home/.local/state" \
-      "$HOSTSIM_APP" "$work/other.json" --pane --profile "$work/profile" "$@" 2>&1) || true
-  }
   refusal="OpenCode has this chat open in another window: close it there, or try again."
-  run_host_deck --harness opencode --pane-press history_button --pane-press TurnB \
+  deck="$work/other.json"
+  run_host --harness opencode --pane-press history_button --pane-press TurnB \
     --pane-wait-chat "Answer to chat B." --pane-type WinTwo --pane-key Return \
     --pane-wait-chat "$refusal" --pane-wait-idle 120 --chat-log
+  deck=
   touch "$work/second.tried"
   echo "$out" | grep -qxF "hostsim: pane chat shows $refusal" || fail "the second window was not refused"
   if echo "$out" | grep -qF "Answer to the second window." || grep -q "WinTwo" "$work/mock.log"; then
