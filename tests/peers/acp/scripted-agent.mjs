@@ -23,6 +23,8 @@
 //   exit          writes three lines to stderr in mid-turn, then exits with status 3
 //   leak          writes the MCP server's token to stderr in mid-turn, then exits with status 3
 //   silent        never answers `initialize`
+//   exit-at-start writes two lines to stderr and exits with status 1 before reading a request (as
+//                 a program does whose database a newer release of it migrated)
 // Each request it gets is appended, as one JSON line {method, params}, to the file named by
 // SCRIPTED_AGENT_JOURNAL when that is set.
 import fs from 'node:fs';
@@ -36,6 +38,10 @@ const load = (file) => import(pathToFileURL(path.join(peersDir, 'node_modules', 
 const acp = await load('@agentclientprotocol/sdk/dist/v1/stable/acp.js');
 
 const modes = new Set(process.argv.slice(2));
+if (modes.has('exit-at-start')) {
+  process.stderr.write('Error: the database was migrated by a newer release\nmigration 0042 is unknown\n');
+  process.exit(1);
+}
 const journalFile = process.env.SCRIPTED_AGENT_JOURNAL ?? '';
 
 function journal(method, params) {

@@ -178,7 +178,7 @@ run_host() {
     http_proxy="${REAL_HTTP_PROXY:-http://127.0.0.1:9}" https_proxy=http://127.0.0.1:9 NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost \
     npm_config_registry=http://127.0.0.1:9/ PATH="$work/bin:$PATH" HOME="$work/home" XDG_CACHE_HOME="${XDG_CACHE_HOME:-$HOME/.cache}" XDG_CONFIG_HOME="$work/home/.config" \
     XDG_DATA_HOME="$work/home/.local/share" XDG_STATE_HOME="$work/home/.local/state" \
-    "$HOSTSIM_APP" hostsim/app/decks/sample.json --pane --profile "$work/profile" "$@" 2>&1) || true
+    "$HOSTSIM_APP" "${deck:-hostsim/app/decks/sample.json}" --pane --profile "$work/profile" "$@" 2>&1) || true
 }
 
 # run_chat in the background, the host's process id in $host_pid; its output goes to $work/host.out.

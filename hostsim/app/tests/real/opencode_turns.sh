@@ -25,6 +25,9 @@
 #           tenth; opencode_sequences.py, the seed printed, CORVELLA_SEED repeats it), each in a
 #           host of its own: every chat reopened holds each of its messages once, each answer
 #           whole as the model sent it or, stopped, what came of it before
+#   windows  two chats, then two copies of the host on one profile, each on its own deck, both
+#           with the second chat open and a message each: the second window is refused while the
+#           first's OpenCode holds the chat, and the chat reopened holds each message once
 #   starts  twenty chats of a short answer each, one after another (New chat at idle): no file is
 #           left in the host's temporary folder (TMPDIR) nor a folder of the programs' under the
 #           runtime folder
@@ -44,6 +47,7 @@ case "$road" in
   held) chats=3; turns=2 ;;
   sequences) chats=0; turns=0 ;;
   starts) chats=1; turns=20 ;;
+  windows) chats=0; turns=0 ;;
   *) echo "opencode_turns: no road $road" >&2; exit 2 ;;
 esac
 step() { echo "$name: $1 ($(cut -d' ' -f1 /proc/loadavg) load)"; }
@@ -158,6 +162,82 @@ check_held() {
     esac
   done || exit 1
 }
+
+if [ "$road" = windows ]; then
+  node -e '
+const fs = require("node:fs");
+const chunk = (n, delta, end) => ({ id: "c" + n, object: "chat.completion.chunk", created: 1, model: "mock-model",
+  choices: [{ index: 0, delta, ...(end ? { finish_reason: "stop" } : {}) }],
+  ...(end ? { usage: { prompt_tokens: 10, completion_tokens: 5, total_tokens: 15 } } : {}) });
+const reply = (n, text, when) => ({ route: "/v1/chat/completions", when, events: [
+  chunk(n, { role: "assistant", content: "" }), chunk(n, { content: text }), chunk(n, {}, true), "data: [DONE]\n\n"] });
+const title = { route: "/v1/chat/completions", events: [chunk(0, { role: "assistant", content: "Slide one" }, true), "data: [DONE]\n\n"] };
+// Each message by its own request (a later request holds the earlier messages too).
+const replies = [reply(4, "Answer to the second window.", ["WinTwo", "corvella_"]),
+  reply(3, "Answer to the first window.", ["WinOne", "corvella_"]),
+  reply(2, "Answer to chat B.", ["TurnB", "corvella_"]), reply(1, "Answer to chat A.", ["TurnA", "corvella_"])];
+for (let k = 0; k < 16; k++) replies.push(title);
+fs.writeFileSync(process.argv[1], JSON.stringify(replies));
+' "$work/mock.json"
+  start_mock "$work/mock.json"
+  opencode_user_config ""
+  step "two chats, A and B"
+  run_host --harness opencode --pane-type TurnA --pane-key Return --pane-wait-chat "Answer to chat A." \
+    --pane-wait-idle 120 --pane-press new_chat_button --pane-type TurnB --pane-key Return \
+    --pane-wait-chat "Answer to chat B." --pane-wait-idle 120 --chat-history
+  gave_up
+  id=$(echo "$out" | grep -F "| TurnB |" | grep -oE '[0-9a-f]{15}' | head -1)
+  [ -n "$id" ] || fail "no saved chat of TurnB: $out"
+  cp hostsim/app/decks/sample.json "$work/other.json"
+  step "the first window on chat B, a message, held open until the second has tried"
+  (
+    run_host --harness opencode --pane-press history_button --pane-press TurnB \
+      --pane-wait-chat "Answer to chat B." --pane-type WinOne --pane-key Return \
+      --pane-wait-chat "Answer to the first window." --pane-wait-idle 120 \
+      --wait-file "$work/second.tried" --chat-log
+    printf '%s\n' "$out" >"$work/first.out"
+  ) &
+  host_pid=$!
+  until_time=$(($(date +%s) + 120))
+  until grep -q "WinOne" "$work/mock.log" 2>/dev/null || [ "$(date +%s)" -gt "$until_time" ]; do
+    kill -0 "$host_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  grep -q "WinOne" "$work/mock.log" 2>/dev/null ||
+    { out=$(cat "$work/first.out"); fail "the first window's message never reached the model"; }
+  step "the second window (another deck, the same profile) on chat B, a message"
+  refusal="OpenCode has this chat open in another window: close it there, or try again."
+  deck="$work/other.json"
+  run_host --harness opencode --pane-press history_button --pane-press TurnB \
+    --pane-wait-chat "Answer to chat B." --pane-type WinTwo --pane-key Return \
+    --pane-wait-chat "$refusal" --pane-wait-idle 120 --chat-log
+  deck=
+  touch "$work/second.tried"
+  echo "$out" | grep -qxF "hostsim: pane chat shows $refusal" || fail "the second window was not refused"
+  if echo "$out" | grep -qF "Answer to the second window." || grep -q "WinTwo" "$work/mock.log"; then
+    fail "the second window's message reached the model beside the first's"
+  fi
+  second=$out
+  wait "$host_pid" 2>/dev/null || true
+  out=$(cat "$work/first.out")
+  gave_up
+  echo "$out" | grep -qF "Answer to the first window." || fail "the first window's answer never showed"
+  echo "$out" | grep -qF "$refusal" && fail "the first window was refused"
+  step "chat B opened again from chats.db"
+  run_host --open-chat "$id" --chat-log
+  stored=$(last_log)
+  for message in TurnB WinOne; do
+    [ "$(echo "$stored" | grep -cx "> $message")" = 1 ] ||
+      fail "chat B does not hold $message once: $(echo "$stored" | cut -c1-300)"
+  done
+  [ "$(echo "$stored" | grep -cx "> WinTwo")" -le 1 ] ||
+    fail "chat B holds the refused message twice: $(echo "$stored" | cut -c1-300)"
+  [ "$(echo "$stored" | grep -cxF "Answer to the first window.")" = 1 ] ||
+    fail "chat B does not hold the first window's answer once: $(echo "$stored" | cut -c1-300) (second window: $(echo "$second" | tail -5))"
+  no_program_left
+  echo "$name: ok"
+  exit 0
+fi
 
 if [ "$road" = sequences ]; then
   generator=hostsim/app/tests/real/opencode_sequences.py

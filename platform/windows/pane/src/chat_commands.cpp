@@ -50,6 +50,13 @@ constexpr std::string_view own_agent_harness_ids[] = {"corvella.gantry-agent",
 thread_local std::uint64_t chat_actions = 0;
 // The chat whose open is the last action, while it is read; empty otherwise.
 thread_local std::string chat_being_read;
+// Messages sent while a chat picked from the drawer is read: they go to that chat once it is
+// shown (their rows shown again under it), in the order sent. UI thread only.
+struct SendAfterOpen {
+  SendMessage command;
+  std::optional<pane_ui::ChatMessageRow> row;
+};
+thread_local std::vector<SendAfterOpen> sends_after_open;
 
 pane_ui::SharedGlobals* chat_globals(pane_ui::PaneState& state) {
   if (!state.surface.window) return nullptr;
@@ -109,6 +116,17 @@ void message_not_sent(pane_ui::PaneState& state) {
 }
 
 void send_message(pane_ui::PaneState& state, const SendMessage& command) {
+  if (!chat_being_read.empty()) {
+    // The chat picked is still read: the message goes to it, once it is shown.
+    std::optional<pane_ui::ChatMessageRow> row;
+    if (pane_ui::PaneStateHold hold(state); hold) {
+      pane_ui::ChatView& chat = pane_ui::pane_chat(state);
+      if (!chat.waiting_rows.empty()) row = chat.messages().row(chat.waiting_rows.back());
+    }
+    write_addin_log("pane chat: the message waits for the chat being opened");
+    sends_after_open.push_back(SendAfterOpen{command, std::move(row)});
+    return;
+  }
   forget_chat_being_read();
   write_addin_log(fmt::format("pane chat: {} chars, {} files, {} from Microsoft 365",
                               command.text.size(), command.paths.size(),
@@ -237,21 +255,37 @@ void open_saved_chat(pane_ui::PaneState& state, const std::string& chat_id) {
     if (!turns) error = std::move(turns.error());
     auto shown = [action, pane, id, turn_count, tool_lines, rows,
                   error = std::move(error)](pane_ui::PaneState& state) {
-      if (action != chat_actions || pane.lock() != state.queue) return;
+      if (pane.lock() != state.queue) return;
+      // The messages sent while it was read go to the chat shown now, as the pane's next
+      // commands (their rows shown again under the chat picked).
+      const auto send_waiting = [&state](bool shown_again) {
+        for (SendAfterOpen& send : std::exchange(sends_after_open, {})) {
+          if (shown_again && send.row) {
+            pane_ui::ChatView& chat = pane_ui::pane_chat(state);
+            chat.messages().append(std::move(*send.row));
+            chat.waiting_rows.push_back(chat.messages().rowCount() - 1);
+            chat.set_busy(true);
+            chat.scroll_to_end();
+          }
+          if (state.queue) state.queue->push(pane_ui::PaneCommand{std::move(send.command)});
+        }
+      };
+      if (action != chat_actions) return send_waiting(false);
       chat_being_read.clear();
       if (error) {
         pane_ui::show_pane_notice(state, QString::fromStdString(*error));
-        return;
+        return send_waiting(false);
       }
       std::optional<agent::ChatStateBorrow> session = agent::borrow_chat_session();
       if (!session) {
         pane_ui::show_pane_notice(
             state, QString::fromUtf8(agent::still_busy_text.data(), agent::still_busy_text.size()));
-        return;
+        return send_waiting(false);
       }
       agent::enter_chat(session->state(), id, turn_count, tool_lines);
       session.reset();
       pane_ui::show_stored_chat_rows(pane_ui::pane_chat(state), std::move(*rows));
+      send_waiting(true);
     };
     pane_ui::push_background_result(pane_ui::PaneTask{
         std::make_shared<std::function<void(pane_ui::PaneState&)>>(std::move(shown))});
@@ -445,6 +479,7 @@ void forget_chat_being_read() {
 
 void drop_chats_read() {
   forget_chat_being_read();
+  sends_after_open.clear();
   for (pane_ui::BackgroundResult& result : pane_ui::take_background_results()) {
     if (!std::holds_alternative<pane_ui::PaneTask>(result))
       pane_ui::push_background_result(std::move(result));

@@ -83,18 +83,6 @@ std::optional<std::uint8_t> chat_harness_number(agent::ChatSession& session) {
   return saved->kind();
 }
 
-// The next message starts a harness session with the new settings: right away when no turn
-// runs, else once the running one ends.
-void renew_harness_session(agent::ChatSession& session) {
-  if (session.running_turns > 0) {
-    session.restart_harness = true;
-    return;
-  }
-  agent::release_chat_harness(session);
-  session.harness_in_use.reset();
-  session.restart_harness = false;
-}
-
 bool runs_own_agent(std::uint8_t harness) {
   return harness == agent::account::corvella_kind || harness == agent::account::openrouter_kind;
 }
@@ -150,7 +138,7 @@ void choose_model(pane_ui::PaneState& state, const std::filesystem::path& folder
     write_addin_log("chat: new conversation");
     agent::reset_chat_session(chat);
   } else {
-    renew_harness_session(chat);
+    agent::renew_chat_harness(chat);
   }
   session.reset();
   if (new_conversation) reset_chat_view(state);
@@ -184,7 +172,7 @@ void save_openrouter_key(pane_ui::PaneState& state, const SettingsOperations& op
                           stored.error());
   } else if (const auto running = chat_harness_number(session->state());
              !running || *running == agent::account::openrouter_kind) {
-    renew_harness_session(session->state());
+    agent::renew_chat_harness(session->state());
   }
   session.reset();
   finish_provider_settings(state, std::move(message));
@@ -199,7 +187,7 @@ void remove_openrouter_key(pane_ui::PaneState& state, const SettingsOperations& 
                           deleted.error());
   } else if (const auto running = chat_harness_number(session->state());
              !running || *running == agent::account::openrouter_kind) {
-    renew_harness_session(session->state());
+    agent::renew_chat_harness(session->state());
   }
   session.reset();
   finish_provider_settings(state, std::move(message));
@@ -230,7 +218,7 @@ void set_compact_at(pane_ui::PaneState& state, const std::filesystem::path& fold
     message = std::move(failed);
   } else if (agent::ChatSession& chat = session->state(); chat_harness_number(chat) == harness) {
     if (!runs_own_agent(harness)) {
-      renew_harness_session(chat);
+      agent::renew_chat_harness(chat);
     } else if (chat.harness && chat.harness->compact_at) {
       chat.harness->compact_at->store(threshold->value_or(agent::harness::default_compact_at));
     }
@@ -255,7 +243,7 @@ void set_step_limit(pane_ui::PaneState& state, const std::filesystem::path& fold
     message = std::move(failed);
   } else if (agent::ChatSession& chat = session->state(); chat_harness_number(chat) == harness) {
     if (harness == claude_code_number) {
-      renew_harness_session(chat);
+      agent::renew_chat_harness(chat);
     } else if (chat.harness && chat.harness->max_steps) {
       chat.harness->max_steps->store(limit->value_or(agent::harness::default_max_steps));
     }

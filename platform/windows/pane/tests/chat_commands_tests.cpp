@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <unistd.h>
@@ -206,6 +207,37 @@ TEST_F(ChatCommandsTest, what_is_asked_while_a_chat_is_read_wins_over_the_read) 
       EXPECT_TRUE(chat != open_id && chat != ids[0] && chat != ids[1]) << chat;
     }
   }
+}
+
+// A message sent right after a pick from the drawer, while the pick's read waits: it goes to the
+// chat picked, its row under that chat's, once the chat is shown (it went into the chat being
+// left, and the pick never happened).
+TEST_F(ChatCommandsTest, a_message_sent_while_the_picked_chat_is_read_goes_to_that_chat) {
+  const std::vector<std::string> ids = saved_chats({"Budget"});
+  {
+    HeldStore held(session_store());
+    ASSERT_TRUE(run(OpenChat{ids[0]}));
+    pane_ui::ChatView& chat = pane_ui::pane_chat(state_);
+    chat.messages().append(pane_ui::words_row(true, "Next"));
+    chat.waiting_rows.push_back(chat.messages().rowCount() - 1);
+    ASSERT_TRUE(run(SendMessage{.text = "Next"}));
+    EXPECT_EQ(session_chat(), open_id) << "the message waits for the chat picked";
+  }
+  sync(state_);
+  EXPECT_EQ(session_chat(), ids[0]);
+  // The message is the pane's next command, sent in the chat picked.
+  ASSERT_TRUE(state_.queue);
+  std::optional<pane_ui::PaneCommand> next = state_.queue->pop();
+  ASSERT_TRUE(next);
+  ASSERT_TRUE(std::holds_alternative<SendMessage>(*next));
+  EXPECT_EQ(std::get<SendMessage>(*next).text, "Next");
+  ASSERT_TRUE(run(std::move(*next)));
+  EXPECT_EQ(session_chat(), ids[0]);
+  const std::vector<std::string> shown = rows();
+  ASSERT_GE(shown.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 4),
+            (std::vector<std::string>{"> ask Budget", "[tool] Read the slide", "Budget answered",
+                                      "> Next"}));
 }
 
 TEST_F(ChatCommandsTest, a_chat_read_for_a_pane_that_closed_meanwhile_is_not_shown) {

@@ -99,6 +99,9 @@ void add_kept_chats(ChatStore::Locked& locked, ChatStore& store, std::string_vie
     if (!kept) continue;
     for (ChatRow& row : *kept) {
       if (store.chat_deleted(row.id) || (deleted && deleted->contains(row.id))) continue;
+      // Renamed while it waits: listed under its new name.
+      if (std::optional<std::string> renamed = locked.waiting_rename(row.id))
+        row.title = std::move(*renamed);
       auto listed = std::ranges::find(rows, row.id, &ChatRow::id);
       if (listed == rows.end()) {
         rows.push_back(std::move(row));

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <variant>
 
@@ -547,12 +548,85 @@ void mark_written(const std::vector<RunPart*>& parts, bool saved) {
   }
 }
 
+// Why a kept file can't be opened at all, as the system tells it (SQLite would answer a folder
+// with "database is locked"): a folder, not a file, or one this user may not read and write
+// (another user's, left by an elevated run or a copied profile). None for a file that opens.
+std::optional<std::string> kept_file_problem(const std::filesystem::path& file) {
+  struct stat status {};
+  if (::lstat(file.c_str(), &status) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return std::string(std::strerror(errno));
+  }
+  if (S_ISDIR(status.st_mode)) return std::string("it is a folder, not a file");
+  if (!S_ISREG(status.st_mode)) return std::string("it is not a plain file");
+  if (::access(file.c_str(), R_OK | W_OK) != 0) {
+    const std::string why = std::strerror(errno);
+    if (status.st_uid != ::geteuid())
+      return fmt::format("it belongs to another user (uid {}): {}", status.st_uid, why);
+    return why;
+  }
+  return std::nullopt;
+}
+
+// A chat's row as a file holds it: its listing, start and last message's time.
+struct StoredRow {
+  ChatListing listing;
+  std::int64_t started_ms = 0;
+  std::int64_t updated_ms = 0;
+};
+std::optional<StoredRow> read_chat_row(sqlite::Connection& db, std::string_view chat_id) {
+  auto statement = db.prepare(select_chat_sql);
+  if (!statement || !statement->bind_text(1, chat_id) || !statement->step().value_or(false))
+    return std::nullopt;
+  StoredRow row{ChatListing{std::string(chat_id), statement->column_text(0).value_or(""),
+                            statement->column_text(1).value_or(""),
+                            statement->column_text(2).value_or(""),
+                            statement->column_text(3).value_or("")}};
+  row.started_ms = statement->column_int64(4).value_or(0);
+  row.updated_ms = statement->column_int64(5).value_or(0);
+  return row;
+}
+
+// The chat's row in the first of the kept files that holds it; none when none does or none can
+// be read.
+std::optional<StoredRow> kept_chat_row(const std::vector<std::filesystem::path>& files,
+                                       std::string_view chat_id) {
+  for (const std::filesystem::path& file : files) {
+    if (kept_file_problem(file)) continue;
+    auto db = sqlite::Connection::open(file);
+    if (!db) continue;
+    (void)db->set_busy_timeout(quick_try_wait);
+    std::optional<StoredRow> row = read_chat_row(*db, chat_id);
+    close_keeping_logs(std::move(*db));
+    if (row) return row;
+  }
+  return std::nullopt;
+}
+
 // The store's part of a row write: one try, SQLite's error as it came. The turns of the chat the
 // connection doesn't hold yet go in with the row.
-sqlite::Result<void> write_chat_row(ChatStore& store, const ChatListing& chat,
-                                    std::int64_t started_ms, std::int64_t now_ms) {
+sqlite::Result<void> write_chat_row(ChatStore& store, const ChatListing& given,
+                                    std::int64_t given_started_ms, std::int64_t now_ms) {
   auto locked = store.lock();
-  if (locked.deleted(chat.id)) return {};
+  if (locked.deleted(given.id)) return {};
+  // The one row of a chat: the one this run wrote or read of it first (a reopened chat's, one
+  // kept beside chats.db among them, renamed since as renamed), its later messages moving only
+  // its time; a message never titles a chat that has a row.
+  ChatListing chat = given;
+  std::int64_t started_ms = given_started_ms;
+  if (const RunChat& known = locked.run(given.id); known.listing) {
+    chat = *known.listing;
+    started_ms = known.started_ms;
+  } else if (locked.waits_for_kept(given.id)) {
+    // Kept whole beside chats.db, continued without being read again (the add-in connected
+    // again): its kept row.
+    if (std::optional<StoredRow> kept = kept_chat_row(locked.waiting_kept_files(), given.id)) {
+      chat = std::move(kept->listing);
+      started_ms = kept->started_ms;
+    }
+  }
+  const std::optional<std::string> renamed = locked.waiting_rename(chat.id);
+  if (renamed) chat.title = *renamed;
   std::vector<RunPart*> held;
   if (store.writes_closed()) {
     locked.failed_row(chat, started_ms, now_ms, ended_error().message);
@@ -571,6 +645,8 @@ sqlite::Result<void> write_chat_row(ChatStore& store, const ChatListing& chat,
   if (done) {
     locked.listed(chat, started_ms, now_ms);
     mark_written(held, locked.on_file());
+    // Its row holds the name now, unless a row kept beside chats.db still waits to take it.
+    if (renamed && !locked.waits_for_kept(chat.id)) locked.rename_done(chat.id);
   } else {
     locked.failed_row(chat, started_ms, now_ms, done.error().message);
   }
@@ -847,23 +923,57 @@ ChatStore::KeptTaken ChatStore::take_in_kept(sqlite::Connection& to,
     (void)to.execute("ROLLBACK");
   }
   // One left by a start killed during its move (or kept out by a lock) first; then the file
-  // kept since.
+  // kept since. One that can't be opened at all (a folder, another user's file) holds back no
+  // later one: the file kept since is moved in from its own name, and the one that can't be
+  // opened waits for its bound (`ChatStoreWaits::unreadable_limit`), then goes aside.
+  std::optional<std::string> stuck;
   for (int file = 0; file < 2; ++file) {
     std::error_code ignored;
+    std::filesystem::path from = moving;
     if (!std::filesystem::exists(moving, ignored)) {
-      if (!std::filesystem::exists(held, ignored)) return {};
+      if (!std::filesystem::exists(held, ignored)) break;
       // A folder that can't be written now (read-only, full) keeps the file where it is, to be
       // tried again.
       if (const std::error_code renamed = rename_with_logs(held, moving))
         return kept_waits(renamed.message(), false);
+    } else if (stuck) {
+      if (!std::filesystem::exists(held, ignored) || kept_file_problem(held)) break;
+      from = held;
     }
-    if (KeptTaken taken = move_in_kept_file(to, moving); taken.state != KeptTaken::State::in)
+    if (from == moving) {
+      if (std::optional<std::string> problem = kept_file_problem(moving)) {
+        if (!set_unreadable_aside(moving, *problem)) stuck = std::move(problem);
+        continue;
+      }
+    }
+    if (KeptTaken taken = move_in_kept_file(to, from); taken.state != KeptTaken::State::in)
       return taken;
   }
+  if (stuck) return kept_waits(*stuck, false, true);
+  unreadable_since_.reset();
   return {};
 }
 
-ChatStore::KeptTaken ChatStore::kept_waits(const std::string& why, bool lock) {
+bool ChatStore::set_unreadable_aside(const std::filesystem::path& moving,
+                                     const std::string& problem) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!unreadable_since_) unreadable_since_ = now;
+  if (now - *unreadable_since_ < chat_store_waits().unreadable_limit) return false;
+  const std::filesystem::path aside = set_aside_name(moving.parent_path(), "chats-held-unreadable");
+  if (const std::error_code renamed = rename_with_logs(moving, aside)) {
+    add_log_line(fmt::format("the kept file {} can't be opened ({}) nor set aside ({})",
+                             moving_held_file_name, problem, renamed.message()));
+    return false;
+  }
+  unreadable_since_.reset();
+  add_log_line(fmt::format("the kept file {} can't be opened ({}); it was set aside as {}",
+                           moving_held_file_name, problem, aside.filename().string()));
+  add_notice(
+      "", kept_file_unreadable_notice(moving_held_file_name, problem, aside.filename().string()));
+  return true;
+}
+
+ChatStore::KeptTaken ChatStore::kept_waits(const std::string& why, bool lock, bool unreadable) {
   if (!kept_chats_waiting() || why != kept_wait_why_) {
     add_log_line(fmt::format(
         "the chats kept in {} couldn't be moved into chats.db yet: {}; they are tried again",
@@ -871,8 +981,9 @@ ChatStore::KeptTaken ChatStore::kept_waits(const std::string& why, bool lock) {
   }
   kept_wait_why_ = why;
   // Another program's lock passes by itself, and a chat shown meanwhile says that its latest
-  // turns wait; a fault of the disk may last: the pane is told once a wait.
-  if (!lock && !kept_fault_told_) {
+  // turns wait; a fault of the disk may last: the pane is told once a wait. A file that can't be
+  // opened is told once, when it goes aside.
+  if (!lock && !unreadable && !kept_fault_told_) {
     kept_fault_told_ = true;
     add_notice("", kept_chats_waiting_notice(why));
   }
@@ -1026,6 +1137,14 @@ void ChatStore::try_kept_files(Locked& locked) {
   const std::set<std::string, std::less<>> waited = std::exchange(chats_waiting_, {});
   std::vector<RunPart*> parts;
   sqlite::Result<void> done = connection_.execute("BEGIN IMMEDIATE");
+  // The names given to chats whose rows waited: their rows are in chats.db now.
+  const auto renames = std::exchange(renames_waiting_, {});
+  for (const auto& [chat_id, title] : renames) {
+    if (done) done = run_with_texts(connection_, rename_chat_sql, {chat_id, title});
+    // A row still on its way to the writer takes it there.
+    if (done && sqlite3_changes(connection_.handle()) == 0)
+      renames_waiting_.try_emplace(chat_id, title);
+  }
   for (const std::string& chat_id : waited) {
     auto found = run_.find(chat_id);
     if (found == run_.end()) continue;
@@ -1047,8 +1166,44 @@ void ChatStore::try_kept_files(Locked& locked) {
     if (connection_.in_transaction()) (void)connection_.execute("ROLLBACK");
     // Left unwritten: the chat's next write takes them first, or the end keeps them.
     locked.unsaved(done.error().message);
+    // The names too: the chat's next row writes them.
+    for (const auto& [chat_id, title] : renames)
+      renames_waiting_.try_emplace(chat_id, title);
   }
   wake_pane_now();
+}
+
+std::expected<bool, std::string> ChatStore::rename_kept_chat(std::string_view chat_id,
+                                                             std::string_view title) {
+  bool renamed = false;
+  for (const std::string_view name : {held_chats_file_name, moving_held_file_name}) {
+    const std::filesystem::path file = kept_folder_ / name;
+    std::error_code ignored;
+    if (!std::filesystem::exists(file, ignored)) continue;
+    if (std::optional<std::string> problem = kept_file_problem(file))
+      return std::unexpected(std::move(*problem));
+    auto db = sqlite::Connection::open(file);
+    if (!db) return std::unexpected(std::move(db.error().message));
+    (void)db->set_busy_timeout(quick_try_wait);
+    // Under the lock of the file the name names: one moved in meanwhile has its row in chats.db.
+    const sqlite::Result<bool> named = lock_named_kept_file(*db);
+    if (!named) {
+      close_keeping_logs(std::move(*db));
+      return std::unexpected(named.error().message);
+    }
+    if (!*named) {
+      close_keeping_logs(std::move(*db));
+      continue;
+    }
+    sqlite::Result<void> done = run_with_texts(*db, rename_chat_sql, {chat_id, title});
+    const bool changed = done && sqlite3_changes(db->handle()) > 0;
+    if (done) done = db->execute("COMMIT");
+    if (!done && db->in_transaction()) (void)db->execute("ROLLBACK");
+    close_keeping_logs(std::move(*db));
+    if (!done) return std::unexpected(done.error().message);
+    renamed = renamed || changed;
+  }
+  return renamed;
 }
 
 void ChatStore::replace_kept_turn(std::string_view chat_id, const std::string& kept,
@@ -1135,6 +1290,26 @@ void ChatStore::Locked::take_in_kept_since() {
     return;
   if (store.take_in_kept(store.connection_, folder).state == KeptTaken::State::waiting)
     store.wait_for_kept(folder);
+}
+
+void ChatStore::Locked::rename_waiting(std::string_view chat_id, std::string_view title) {
+  store_->renames_waiting_.insert_or_assign(std::string(chat_id), std::string(title));
+}
+
+std::optional<std::string> ChatStore::Locked::waiting_rename(std::string_view chat_id) const {
+  if (auto found = store_->renames_waiting_.find(chat_id); found != store_->renames_waiting_.end())
+    return found->second;
+  return std::nullopt;
+}
+
+void ChatStore::Locked::rename_done(std::string_view chat_id) {
+  if (auto found = store_->renames_waiting_.find(chat_id); found != store_->renames_waiting_.end())
+    store_->renames_waiting_.erase(found);
+}
+
+bool ChatStore::row_on_its_way(std::string_view chat_id) {
+  const std::lock_guard guard(writes_mutex_);
+  return rows_pending_.contains(chat_id) || rows_failed_.contains(chat_id);
 }
 
 bool ChatStore::Locked::waits_for_kept(std::string_view chat_id) const {
@@ -1331,6 +1506,26 @@ std::expected<std::optional<std::filesystem::path>, std::string> ChatStore::keep
   if (!mark)
     return std::unexpected("no mark for " + file.filename().string() + ": " +
                            mark.error().message());
+  // A kept file that can't be opened in the name's place (a folder, another user's file) makes
+  // way: it waits for its bound as the one being moved in, or goes aside now when one waits so
+  // already.
+  if (std::optional<std::string> problem = kept_file_problem(file)) {
+    const std::filesystem::path moving = keep_folder_ / moving_held_file_name;
+    std::error_code free;
+    const bool taken = std::filesystem::exists(moving, free);
+    const std::filesystem::path aside =
+        taken ? set_aside_name(keep_folder_, "chats-held-unreadable") : moving;
+    if (const std::error_code renamed = rename_with_logs(file, aside)) {
+      return std::unexpected(fmt::format("{} can't be opened ({}) nor moved ({})",
+                                         held_chats_file_name, *problem, renamed.message()));
+    }
+    if (taken) {
+      add_log_line(fmt::format("the kept file {} can't be opened ({}); it was set aside as {}",
+                               held_chats_file_name, *problem, aside.filename().string()));
+      add_notice("", kept_file_unreadable_notice(held_chats_file_name, *problem,
+                                                 aside.filename().string()));
+    }
+  }
   // A keep that fails leaves no file of its own: an empty one (a full disk) would be taken for
   // kept chats by the next start.
   std::error_code ignored;
@@ -1990,6 +2185,14 @@ std::string held_chats_set_aside_notice(std::string_view name) {
       name);
 }
 
+std::string kept_file_unreadable_notice(std::string_view file, std::string_view why,
+                                        std::string_view name) {
+  return fmt::format(
+      "An earlier run kept chats in {} because chats.db couldn't take them, but that file can't "
+      "be opened ({}). It was set aside as {}; the chats kept after it are saved in chats.db.",
+      file, why, name);
+}
+
 std::string kept_chats_waiting_notice(std::string_view why) {
   return fmt::format(
       "The chats kept in chats-held.db can't be moved into chats.db yet ({}). They stay there, "
@@ -2371,14 +2574,16 @@ namespace {
 
 // The chat's turns in a kept file, after `turns` (the ones before them, with the texts the file
 // replaces among them put in, counted from the last as the move-in counts them): whether the
-// file holds the chat's row. A file that can't be read adds nothing.
+// file holds the chat's row, which goes to `kept_row` unless it holds one already. A file that
+// can't be read adds nothing.
 bool read_kept_chat(const std::filesystem::path& file, std::string_view chat_id,
-                    std::vector<std::string>& turns) {
+                    std::vector<std::string>& turns, std::optional<StoredRow>& kept_row) {
   auto db = sqlite::Connection::open(file);
   if (!db) return false;
   (void)db->set_busy_timeout(quick_try_wait);
   std::vector<std::string> row;
   if (!first_column_texts(*db, "SELECT id FROM chats WHERE id = ?1", {chat_id}, row)) return false;
+  if (!row.empty() && !kept_row) kept_row = read_chat_row(*db, chat_id);
   std::vector<std::string> named;
   if (first_column_texts(*db, "SELECT name FROM sqlite_schema WHERE name = 'replaced_turns'", {},
                          named) &&
@@ -2422,18 +2627,7 @@ std::expected<std::vector<std::string>, std::string> stored_turn_texts(ChatStore
   }
   // The chat is shown again: what this run holds of it has its row and turns from now on, so
   // that a file set aside later keeps them in its new one.
-  std::optional<ChatListing> listing;
-  std::int64_t started_ms = 0;
-  std::int64_t updated_ms = 0;
-  if (auto statement = locked.connection().prepare(select_chat_sql);
-      statement && statement->bind_text(1, chat_id) && statement->step().value_or(false)) {
-    ChatListing row{std::string(chat_id), statement->column_text(0).value_or(""),
-                    statement->column_text(1).value_or(""), statement->column_text(2).value_or(""),
-                    statement->column_text(3).value_or("")};
-    started_ms = statement->column_int64(4).value_or(0);
-    updated_ms = statement->column_int64(5).value_or(0);
-    listing = std::move(row);
-  }
+  std::optional<StoredRow> row = read_chat_row(locked.connection(), chat_id);
   // Its turns kept beside chats.db that wait to be moved in are shown after those chats.db has,
   // as the move-in will put them.
   const std::size_t in_file = rows.size();
@@ -2441,7 +2635,19 @@ std::expected<std::vector<std::string>, std::string> stored_turn_texts(ChatStore
   const bool waits = locked.waits_for_kept(chat_id);
   if (waits) {
     for (const std::filesystem::path& file : locked.waiting_kept_files())
-      kept_row = read_kept_chat(file, chat_id, rows) || kept_row;
+      kept_row = read_kept_chat(file, chat_id, rows, row) || kept_row;
+  }
+  // A chat kept whole beside chats.db goes on under its kept row (its title, start and deck):
+  // the row its next message writes is that one (`write_chat_row`).
+  std::optional<ChatListing> listing;
+  std::int64_t started_ms = 0;
+  std::int64_t updated_ms = 0;
+  if (row) {
+    if (std::optional<std::string> renamed = locked.waiting_rename(chat_id))
+      row->listing.title = std::move(*renamed);
+    listing = std::move(row->listing);
+    started_ms = row->started_ms;
+    updated_ms = row->updated_ms;
   }
   if (to_open && !listing && rows.empty() && !kept_row && !locked.knows(chat_id)) {
     if (waits && locked.kept_unreadable()) {
@@ -2471,15 +2677,49 @@ std::expected<std::vector<std::string>, std::string> stored_turn_texts(ChatStore
 std::expected<void, std::string> rename_chat(ChatStore& store, std::string_view chat_id,
                                              std::string_view title) {
   auto locked = store.lock();
-  if (auto done = on_sound_file(store, locked, chat_id,
+  std::vector<std::string> there;
+  if (auto read = on_sound_file(store, locked, chat_id,
                                 [&](sqlite::Connection& db) {
-                                  return run_with_texts(db, rename_chat_sql, {chat_id, title});
+                                  there.clear();
+                                  return first_column_texts(
+                                      db, "SELECT id FROM chats WHERE id = ?1", {chat_id}, there);
                                 });
-      !done) {
+      !read) {
+    return failed<void>("the chat couldn't be renamed: ", read.error());
+  }
+  RunChat& chat = locked.run(chat_id);
+  if (there.empty()) {
+    // chats.db has no row of it: one kept beside chats.db that waits to be moved in, or one on
+    // its way to the writer, takes the name when it goes in (nothing to write in chats.db now,
+    // whoever holds it); a chat with no row anywhere is not renamed.
+    bool kept = false;
+    if (locked.waits_for_kept(chat_id)) {
+      // The kept row takes it, in the file it waits in.
+      auto renamed = store.rename_kept_chat(chat_id, title);
+      if (!renamed) {
+        return std::unexpected(fmt::format(
+            "the chat couldn't be renamed: it waits beside chats.db in {}, which can't take the "
+            "name now ({}); try again once it is saved in chats.db",
+            held_chats_file_name, renamed.error()));
+      }
+      kept = *renamed;
+    }
+    if (!kept && !store.row_on_its_way(chat_id) && !chat.listing) {
+      return std::unexpected(
+          std::string("the chat couldn't be renamed: it isn't saved in chats.db or beside it"));
+    }
+    // Its row written meanwhile (its next message's, or its move-in's) takes the name too.
+    locked.rename_waiting(chat_id, title);
+  } else if (auto done =
+                 on_sound_file(store, locked, chat_id,
+                               [&](sqlite::Connection& db) {
+                                 return run_with_texts(db, rename_chat_sql, {chat_id, title});
+                               });
+             !done) {
     return failed<void>("the chat couldn't be renamed: ", done.error());
   }
   // A chat renamed is listed under its new name wherever this run lists it again.
-  if (RunChat& chat = locked.run(chat_id); chat.listing) chat.listing->title = std::string(title);
+  if (chat.listing) chat.listing->title = std::string(title);
   return {};
 }
 

@@ -1,5 +1,6 @@
 // What may happen to chats.db beside the store, for the store's tests on real SQLite: another
-// process holding it, and a table's root page overwritten in the closed file.
+// process holding it, and a table's root page overwritten in the closed file; and what the
+// sqlite3 program reads of a file.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,9 +10,11 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,6 +136,34 @@ inline void damage_root_page(const std::filesystem::path& file, std::string_view
   damage.seekp((root - 1) * 4096);
   const std::string junk(4096, '\x55');
   damage.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+}
+
+// The lines the sqlite3 program prints for `sql` on the file, read only.
+inline std::vector<std::string> sqlite3_lines(const std::filesystem::path& file,
+                                              const std::string& sql) {
+  const std::string command = fmt::format(
+      "sqlite3 -readonly -batch -noheader -separator '|' '{}' \"{}\" 2>&1", file.string(), sql);
+  std::vector<std::string> lines;
+  FILE* out = ::popen(command.c_str(), "r");
+  if (out == nullptr) return lines;
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
+    text.append(buffer, n);
+  ::pclose(out);
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+inline std::vector<std::string> sqlite3_fields(const std::string& line) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  for (std::size_t bar; (bar = line.find('|', at)) != std::string::npos; at = bar + 1)
+    parts.push_back(line.substr(at, bar - at));
+  parts.push_back(line.substr(at));
+  return parts;
 }
 
 }  // namespace corvella::agent::testing

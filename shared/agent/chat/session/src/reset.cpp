@@ -64,6 +64,8 @@ constexpr auto stopped_writes_limit = std::chrono::seconds(2);
 // How long a close at idle waits at most for the rest of the answer that ended last.
 constexpr auto answer_rest_limit = std::chrono::seconds(10);
 constexpr auto answer_rest_look = std::chrono::milliseconds(10);
+// How long a chat let go in the pane's own chat waits for its loop to store what it was handed.
+constexpr auto loop_drain_limit = std::chrono::seconds(5);
 // How long a read of a chat's turns waits for the turns sent to be stored.
 constexpr auto sent_turns_read_wait = std::chrono::seconds(10);
 
@@ -211,6 +213,14 @@ struct FinishingChat {
   ChatSession chat;
   harness::transport::cli::RunDeadline deadline;
   std::uint64_t stopped = 0;
+  // Let go while the pane goes on in the same chat (a new harness for it): its late words are
+  // shown there, past the turns the pane began since (`turns_begun` then), and the chat's next
+  // turns are handed to be stored only after the loop let go has stored all it was handed
+  // (`turns_behind`), whose events end once it has (`draining`).
+  bool same_chat = false;
+  std::uint32_t turns_begun = 0;
+  std::optional<async::Receiver<harness::HarnessEvent>> draining;
+  std::chrono::steady_clock::time_point drain_until{};
 };
 
 namespace {
@@ -224,19 +234,56 @@ bool answer_rest_pending(const ChatSession& session) {
 // requests, its harness let go, the read of the chat let through.
 void end_finishing(FinishingChat& finishing) {
   ChatSession& chat = finishing.chat;
+  // At its bound, whatever still waits goes (the chat's rows may then lose their order).
+  hand_turns_behind(chat);
   store_interrupted_turns(chat, true);
+  // The loop ends once it has stored what it was handed: its events end then.
+  if (finishing.same_chat && chat.harness) {
+    finishing.draining.emplace(std::move(chat.harness->events));
+    finishing.drain_until = std::chrono::steady_clock::now() + loop_drain_limit;
+  }
   chat.harness.reset();
   if (ChatStore* const store = chat_store_for_writes(chat))
     store->forget_expected_turn(chat.chat_id);
 }
 
+// Whether the loop of a chat let go in the pane's own chat has stored everything (its events
+// ended), or its bound passed: the chat's later turns are stored from then on.
+bool drained(FinishingChat& finishing) {
+  if (!finishing.draining) return true;
+  while (finishing.draining->try_receive()) {
+  }
+  if (!finishing.draining->finished() && std::chrono::steady_clock::now() < finishing.drain_until)
+    return false;
+  finishing.draining.reset();
+  return true;
+}
+
+// What a chat let go in the pane's own chat showed, for the pane: its late words placed past the
+// turns the pane began since, its notices.
+void show_in_pane(ChatSession& session, const FinishingChat& finishing,
+                  std::vector<ChatUpdate> made) {
+  for (ChatUpdate& update : made) {
+    if (auto* late = std::get_if<ChatUpdate::LateWords>(&update.value)) {
+      late->turns_after += session.turns_begun - finishing.turns_begun;
+      session.pending_updates.push_back(std::move(update));
+    } else if (std::holds_alternative<ChatUpdate::Notice>(update.value)) {
+      session.pending_updates.push_back(std::move(update));
+    }
+  }
+}
+
 }  // namespace
 
-bool let_answer_finish(ChatSession& session) {
-  if (!answer_rest_pending(session)) return false;
+bool let_answer_finish(ChatSession& session, bool same_chat) {
+  // Turns held behind a harness let go before in this chat finish with this harness too.
+  if (!answer_rest_pending(session) && (session.turns_behind.empty() || !session.harness))
+    return false;
   windows::write_addin_log(
-      "chat: the agent goes while the last answer's rest may still come; it finishes beside the "
-      "next chat");
+      same_chat ? "chat: the agent goes while the last answer's rest may still come; it finishes "
+                  "beside the chat's next agent"
+                : "chat: the agent goes while the last answer's rest may still come; it finishes "
+                  "beside the next chat");
   if (session.running_turns != 0)
     windows::write_addin_log("chat: the message waiting behind it is stopped before its prompt");
   auto finishing = std::make_shared<FinishingChat>(answer_rest_limit);
@@ -256,7 +303,8 @@ bool let_answer_finish(ChatSession& session) {
   chat.turns_after_ended = session.turns_after_ended;
   chat.stored_after_ended = session.stored_after_ended;
   chat.earlier_turns = std::exchange(session.earlier_turns, {});
-  chat.answer_rest_coming = true;
+  chat.answer_rest_coming = session.answer_rest_coming;
+  chat.turns_behind = std::exchange(session.turns_behind, {});
   chat.running_turns = session.running_turns;
   chat.feedback_pending = session.feedback_pending;
   chat.stop_requested = session.stop_requested;
@@ -268,6 +316,9 @@ bool let_answer_finish(ChatSession& session) {
     finishing->deadline.follow(group);
   // Until it has finished, a read of the chat waits for it (`read_chat_turns`).
   if (ChatStore* const store = chat_store_for_writes(chat)) store->expect_turn(chat.chat_id);
+  finishing->same_chat = same_chat;
+  finishing->turns_begun = session.turns_begun;
+  chat.turns_begun = session.turns_begun;
   stop_held_turns(chat, finishing->stopped);
   (void)chat.harness->requests.send(harness::HarnessRequest{harness::HarnessRequest::Settle{}});
   session.finishing_chats.push_back(std::move(finishing));
@@ -276,17 +327,85 @@ bool let_answer_finish(ChatSession& session) {
   return true;
 }
 
+namespace {
+
+// Whether a harness let go in chat `chat_id` before `upto` (none: any) still finishes, its loop
+// still storing what it was handed.
+bool finishing_before(const ChatSession& session, std::string_view chat_id,
+                      const FinishingChat* upto = nullptr) {
+  for (const std::shared_ptr<FinishingChat>& finishing : session.finishing_chats) {
+    if (finishing.get() == upto) break;
+    if (finishing->chat.chat_id == chat_id) return true;
+  }
+  return false;
+}
+
+bool chat_still_finishing(const ChatSession& session) {
+  return finishing_before(session, session.chat_id);
+}
+
+}  // namespace
+
+void hand_turns_behind(ChatSession& session) {
+  for (ShownTurn& turn : std::exchange(session.turns_behind, {})) {
+    if (session.harness && session.harness->requests.send(
+                               harness::HarnessRequest{harness::HarnessRequest::Append{turn}}))
+      continue;
+    // No loop takes it: stored directly, after what was posted before.
+    if (ChatStore* const store = chat_store_for_writes(session)) {
+      store->post_write([chat_id = session.chat_id, kept = std::move(turn)](ChatStore& on) {
+        if (auto stored = append_turn(on, chat_id, kept); !stored)
+          windows::write_addin_log("chat: " + stored.error());
+      });
+    }
+  }
+}
+
+bool send_turn_to_store(ChatSession& session, ShownTurn turn) {
+  if (!session.harness) return false;
+  if (!session.turns_behind.empty() || chat_still_finishing(session)) {
+    session.turns_behind.push_back(std::move(turn));
+    return true;
+  }
+  return session.harness->requests.send(
+      harness::HarnessRequest{harness::HarnessRequest::Append{std::move(turn)}});
+}
+
 bool advance_finishing_chats(ChatSession& session) {
   std::vector<std::shared_ptr<FinishingChat>>& all = session.finishing_chats;
   if (all.empty()) return false;
+  // Once no harness let go in this chat still finishes, its turns held behind go to be stored.
+  const struct HandBehind {
+    ChatSession& session;
+    ~HandBehind() {
+      if (!session.turns_behind.empty() && !chat_still_finishing(session))
+        hand_turns_behind(session);
+    }
+  } hand_behind{session};
   const auto now = std::chrono::steady_clock::now();
   for (auto it = all.begin(); it != all.end();) {
     FinishingChat& finishing = **it;
     ChatSession& chat = finishing.chat;
-    // What it shows goes nowhere: the chat is no longer shown.
-    (void)pump_chat_session(chat, PumpContext{.now = now, .finishing = true});
+    if (finishing.draining) {
+      if (!drained(finishing)) {
+        ++it;
+        continue;
+      }
+      it = all.erase(it);
+      continue;
+    }
+    // What it shows goes nowhere (the chat is no longer shown), unless the pane goes on in it.
+    std::vector<ChatUpdate> made =
+        pump_chat_session(chat, PumpContext{.now = now, .finishing = true});
+    if (finishing.same_chat && chat.chat_id == session.chat_id)
+      show_in_pane(session, finishing, std::move(made));
     if (chat.harness) stop_held_turns(chat, finishing.stopped);
-    const bool whole = !chat.harness || (!chat.answer_rest_coming && chat.running_turns == 0);
+    // Its turns held behind a harness let go before in the chat go once that one has finished.
+    if (!chat.turns_behind.empty() && chat.harness &&
+        !finishing_before(session, chat.chat_id, &finishing))
+      hand_turns_behind(chat);
+    const bool whole = !chat.harness || (!chat.answer_rest_coming && chat.running_turns == 0 &&
+                                         chat.turns_behind.empty());
     if (!whole && !finishing.deadline.passed()) {
       ++it;
       continue;
@@ -297,8 +416,14 @@ bool advance_finishing_chats(ChatSession& session) {
           std::chrono::duration_cast<std::chrono::seconds>(answer_rest_limit).count()));
     }
     end_finishing(finishing);
-    it = all.erase(it);
-    if (all.empty()) {
+    const bool told = !finishing.same_chat;
+    if (!finishing.draining || drained(finishing)) {
+      it = all.erase(it);
+    } else {
+      ++it;
+    }
+    if (told && std::ranges::none_of(
+                    all, [](const auto& other) { return !other->same_chat && !other->draining; })) {
       session.pending_updates.push_back(
           ChatUpdate{ChatUpdate::Notice{std::string(finishing_answer_text), true, true}});
     }
@@ -317,9 +442,21 @@ void await_answer_rest(ChatSession& session) {
 
 void release_chat_harness(ChatSession& session) {
   if (!session.harness) return;
-  const bool merged = wait_for_answer_rest(session);
-  store_interrupted_turns(session, merged);
+  // The answer that ended last still takes its rest: it finishes beside the chat, shown in it,
+  // off the pane's input; the chat's next turns are stored after it.
+  if (let_answer_finish(session, true)) return;
+  store_interrupted_turns(session, false);
   session.harness.reset();
+}
+
+void renew_chat_harness(ChatSession& session) {
+  if (session.running_turns > 0) {
+    session.restart_harness = true;
+    return;
+  }
+  release_chat_harness(session);
+  session.harness_in_use.reset();
+  session.restart_harness = false;
 }
 
 void end_chat_session(ChatSession& session) {
@@ -414,7 +551,8 @@ void reset_chat_session(ChatSession& session) {
   session.pending_updates.clear();
   // The pane tells, while any chat let go still finishes its last answer; the notice goes once
   // the last has.
-  if (!session.finishing_chats.empty()) {
+  if (std::ranges::any_of(session.finishing_chats,
+                          [](const auto& finishing) { return !finishing->same_chat; })) {
     session.pending_updates.push_back(
         ChatUpdate{ChatUpdate::Notice{std::string(finishing_answer_text), false, true}});
   }

@@ -212,6 +212,7 @@ class Pump {
     record.thinking_since.reset();
     record.started.reset();
     session_.current_turn = std::move(record);
+    ++session_.turns_begun;
     if (session_.ended_turn) ++session_.turns_after_ended;
     for (EarlierTurn& earlier : session_.earlier_turns)
       ++earlier.turns_after;
@@ -243,8 +244,7 @@ class Pump {
       if (session_.ended_turn) ++session_.stored_after_ended;
       if (session_.harness) {
         count_stored_turn(session_);
-        (void)session_.harness->requests.send(
-            harness::HarnessRequest{harness::HarnessRequest::Append{std::move(marker)}});
+        (void)send_turn_to_store(session_, std::move(marker));
       }
     }
     append(ChatUpdate{ChatUpdate::Limit{std::move(message)}});
@@ -555,8 +555,7 @@ void merge_chat_updates(ChatSession& session, const std::vector<ChatUpdate>& bat
   if (!session.harness) return;
   if (store) store->expect_turn(session.chat_id);
   count_stored_turn(session);
-  (void)session.harness->requests.send(
-      harness::HarnessRequest{harness::HarnessRequest::Append{std::move(turn)}});
+  (void)send_turn_to_store(session, std::move(turn));
 }
 
 namespace {

@@ -2,11 +2,14 @@
 // (each a process of its own: this test program started again as it), told to send, stop, start a
 // new chat, open, delete and rename chats from the drawer, connect again, close, or be killed
 // (SIGKILL), and started again, against another program's lock on chats.db, a full disk freed
-// later, a chats folder that can't be written for a while and a kept file damaged. After each
-// sequence the faults go, a last start moves in what was kept, and chats.db, read with the
-// sqlite3 program, must hold every turn the panes showed once, in its chat and in its order
-// (but those of a kept file damaged on purpose), no deleted chat, and for each chat the agent's
-// session of its last turn, which its model's next request goes on from.
+// later, a chats folder that can't be written for a while, a kept file damaged or one that can't
+// be opened, and locks held in real time past the keep's wait. After each sequence the faults
+// go, a last start moves in what was kept, and chats.db, read with the sqlite3 program, must
+// hold every turn the panes showed once, in its chat and in its order (but those of a kept file
+// damaged on purpose), no deleted chat, each chat under the title the panes gave it (its first
+// message, or a rename from the drawer answered as done) and started when its first message was
+// sent, and for each chat the agent's session of its last turn, which its model's next request
+// goes on from.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -46,6 +49,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "agent/chat/chat_list.h"
 #include "agent/chat/chat_store.h"
 #include "agent/chat/session/folders.h"
 #include "agent/chat/session/reset.h"
@@ -68,7 +72,7 @@ constexpr std::string_view schedule_harness = "corvella.gantry-agent";
 constexpr const char* program_variable = "CORVELLA_TEST_CHAT_PROGRAM";
 // The store's waits in the copies, short: another program's lock is held for some steps of a
 // sequence, not for seconds.
-const ChatStoreWaits program_waits{1500ms, 3000ms, 500ms};
+const ChatStoreWaits program_waits{1500ms, 3000ms, 500ms, 1500ms};
 
 // ---- a copy of the program ----
 
@@ -183,6 +187,8 @@ class ProgramCopy {
       answer(deleted ? std::string("deleted") : "error " + deleted.error());
     } else if (command == "rename") {
       if (!session_.store) return answer("error chats.db isn't open");
+      // As the drawer renames: from its list.
+      (void)list_chats(*session_.store, "");
       const std::size_t space = argument.find(' ');
       auto renamed =
           rename_chat(*session_.store, argument.substr(0, space), argument.substr(space + 1));
@@ -419,33 +425,6 @@ bool set_folder_immutable(const fs::path& folder, bool immutable) {
   return done;
 }
 
-// The lines the sqlite3 program prints for `sql` on the file, read only.
-std::vector<std::string> sqlite3_lines(const fs::path& file, const std::string& sql) {
-  const std::string command = fmt::format(
-      "sqlite3 -readonly -batch -noheader -separator '|' '{}' \"{}\" 2>&1", file.string(), sql);
-  std::vector<std::string> lines;
-  FILE* out = ::popen(command.c_str(), "r");
-  if (out == nullptr) return lines;
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
-    text.append(buffer, n);
-  ::pclose(out);
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::string> sqlite3_fields(const std::string& line) {
-  std::vector<std::string> parts;
-  std::size_t at = 0;
-  for (std::size_t bar; (bar = line.find('|', at)) != std::string::npos; at = bar + 1)
-    parts.push_back(line.substr(at, bar - at));
-  parts.push_back(line.substr(at));
-  return parts;
-}
-
 // One sequence: its steps drawn from `random`, run on the profile under `local`; what went wrong,
 // with the steps that led there (empty when all holds).
 struct Sequence {
@@ -464,6 +443,15 @@ struct Sequence {
   // Turns a kept file held when it was damaged on purpose: they may be missing.
   std::set<std::string> may_be_lost;
   int messages = 0;
+  // Each chat's title as the panes gave it (its first message, or the name a rename answered as
+  // done), and the times its first message was sent between (ms since 1970).
+  std::map<std::string, std::string> titles;
+  std::map<std::string, std::pair<std::int64_t, std::int64_t>> started;
+  // The faults added since the fixed rows below were met: locks held past the keep's wait in real
+  // time, and a kept file that can't be opened (off for those rows, whose draws they'd change).
+  bool later_faults = true;
+  int lock_hold_ms = 0;  // the real time the next step waits while the lock is held
+  bool unreadable_made = false;
 
   struct Slot {
     std::optional<RunningCopy> copy;
@@ -541,7 +529,9 @@ struct Sequence {
       return true;
     if (auto by = said_by.find(chat); by != said_by.end() && by->second < slots.size()) {
       Slot& sayer = slots[by->second];
-      if (&sayer != &here && sayer.copy) (void)sayer.copy->ask("safe");
+      // Its turns not yet in chats.db nor beside it (a full disk): the chat isn't opened here,
+      // as two copies writing one chat at once have no order.
+      if (&sayer != &here && sayer.copy && sayer.copy->ask("safe") != "safe") return true;
     }
     return false;
   }
@@ -552,7 +542,34 @@ struct Sequence {
     return chats;
   }
 
+  // The chat opened from the drawer in the slot's copy: what it shows is what the panes showed.
+  void open(Slot& slot, const std::string& chat, const std::string& who) {
+    steps.push_back(who + "open " + chat);
+    const std::string said = slot.copy->ask("open " + chat);
+    if (said.starts_with("opened")) {
+      slot.chat = chat;
+      // What the open shows is what the panes showed of it (but what a damaged file lost).
+      std::vector<std::string> opened;
+      std::istringstream words(said.substr(6));
+      for (std::string word; words >> word;)
+        opened.push_back(word);
+      std::vector<std::string> expected;
+      for (const std::string& message : shown[chat])
+        if (!may_be_lost.contains(message)) expected.push_back(message);
+      std::vector<std::string> kept_of_lost;
+      std::ranges::copy_if(opened, std::back_inserter(kept_of_lost),
+                           [&](const std::string& m) { return !may_be_lost.contains(m); });
+      // The turn said last may still be on its way to chats.db.
+      if (kept_of_lost.size() > expected.size() ||
+          !std::equal(kept_of_lost.begin(), kept_of_lost.end(), expected.begin()))
+        fail(fmt::format("{}opened {} showing {}, not {}", who, chat, said,
+                         fmt::join(expected, " ")));
+    }
+  }
+
   void step() {
+    if (lock && lock_hold_ms > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::exchange(lock_hold_ms, 0)));
     // The faults' time passes.
     if (lock && --lock_steps <= 0) {
       lock.reset();
@@ -570,8 +587,21 @@ struct Sequence {
     const int choice = draw(100);
     if (running.empty() || (choice < 8 && !idle.empty())) {
       Slot& slot = *idle[static_cast<std::size_t>(draw(static_cast<int>(idle.size())))];
+      // A start with no copy running may find a kept file that can't be opened.
+      if (later_faults && running.empty() && draw(6) == 0) make_unreadable_kept_file();
       steps.push_back(fmt::format("copy {} starts", &slot - slots.data()));
-      return start(slot);
+      start(slot);
+      // Half the starts go on in a chat of before, from the drawer (a chat kept whole beside
+      // chats.db among them).
+      if (later_faults && slot.copy && draw(2) == 0) {
+        const std::vector<std::string> chats = known_chats();
+        if (chats.empty()) return;
+        const std::string& chat =
+            chats[static_cast<std::size_t>(draw(static_cast<int>(chats.size())))];
+        if (!current_elsewhere(slot, chat))
+          open(slot, chat, fmt::format("copy {}: ", &slot - slots.data()));
+      }
+      return;
     }
     Slot& slot = *running[static_cast<std::size_t>(draw(static_cast<int>(running.size())))];
     const std::string who = fmt::format("copy {}: ", &slot - slots.data());
@@ -579,11 +609,16 @@ struct Sequence {
       const bool stop = draw(5) == 0;
       const std::string message = fmt::format("m{}", ++messages);
       steps.push_back(who + (stop ? "stop " : "send ") + message);
+      const std::int64_t before = now_ms();
       const std::string said = slot.copy->ask((stop ? "stop " : "send ") + message);
       // A message the pane refuses (its chat's folder can't be made) is shown nowhere.
       if (said.starts_with("error ")) return steps.push_back(who + said);
       if (!said.starts_with("shown ")) return fail(who + "a message wasn't shown: " + said);
       slot.chat = said.substr(6);
+      if (shown[slot.chat].empty()) {
+        titles[slot.chat] = message;
+        started[slot.chat] = {before, now_ms()};
+      }
       shown[slot.chat].push_back(message);
       said_by[slot.chat] = static_cast<std::size_t>(&slot - slots.data());
     } else if (choice < 56) {
@@ -596,27 +631,7 @@ struct Sequence {
       const std::string& chat =
           chats[static_cast<std::size_t>(draw(static_cast<int>(chats.size())))];
       if (current_elsewhere(slot, chat)) return;
-      steps.push_back(who + "open " + chat);
-      const std::string said = slot.copy->ask("open " + chat);
-      if (said.starts_with("opened")) {
-        slot.chat = chat;
-        // What the open shows is what the panes showed of it (but what a damaged file lost).
-        std::vector<std::string> opened;
-        std::istringstream words(said.substr(6));
-        for (std::string word; words >> word;)
-          opened.push_back(word);
-        std::vector<std::string> expected;
-        for (const std::string& message : shown[chat])
-          if (!may_be_lost.contains(message)) expected.push_back(message);
-        std::vector<std::string> kept_of_lost;
-        std::ranges::copy_if(opened, std::back_inserter(kept_of_lost),
-                             [&](const std::string& m) { return !may_be_lost.contains(m); });
-        // The turn said last may still be on its way to chats.db.
-        if (kept_of_lost.size() > expected.size() ||
-            !std::equal(kept_of_lost.begin(), kept_of_lost.end(), expected.begin()))
-          fail(fmt::format("{}opened {} showing {}, not {}", who, chat, said,
-                           fmt::join(expected, " ")));
-      }
+      open(slot, chat, who);
     } else if (choice < 68) {
       const std::vector<std::string> chats = known_chats();
       if (chats.empty()) return;
@@ -635,7 +650,9 @@ struct Sequence {
       const std::string& chat =
           chats[static_cast<std::size_t>(draw(static_cast<int>(chats.size())))];
       steps.push_back(who + "rename " + chat);
-      (void)slot.copy->ask("rename " + chat + " Renamed " + chat);
+      const std::string said = slot.copy->ask("rename " + chat + " Renamed " + chat);
+      if (said == "renamed") titles[chat] = "Renamed " + chat;
+      if (said.starts_with("error ")) steps.push_back(who + said);
     } else if (choice < 77) {
       steps.push_back(who + "connects again");
       end_faults();
@@ -653,6 +670,15 @@ struct Sequence {
       lock_steps = 1 + draw(6);
       steps.push_back(fmt::format("another program locks chats.db{} for {} steps",
                                   whole ? " whole" : "", lock_steps));
+      // Some held in real time past the keep's wait (`keep_after`), a turn kept beside meanwhile.
+      // Held past a copy's end and the next start too: a chat kept whole beside chats.db, listed,
+      // opened and continued inside it.
+      if (later_faults && draw(3) == 0) {
+        lock_hold_ms = 600 + draw(900);
+        lock_steps += 4 + draw(8);
+        steps.push_back(fmt::format("the lock's next step waits {} ms; it lasts {} steps",
+                                    lock_hold_ms, lock_steps));
+      }
     } else if (choice < 95) {
       if (full_steps > 0) return;
       static constexpr std::uint64_t rooms[] = {16 * 1024, 48 * 1024, 100 * 1024, 200 * 1024};
@@ -667,9 +693,31 @@ struct Sequence {
       unwritable_steps = 1 + draw(4);
       steps.push_back(
           fmt::format("the chats folder can't be written for {} steps", unwritable_steps));
+    } else if (later_faults && draw(2) == 0) {
+      make_unreadable_kept_file();
     } else {
       damage_kept_file();
     }
+  }
+
+  // A kept file that can't be opened (a folder where chats-held.db is), made while no copy runs
+  // and none is kept: the next start meets it, moves in every later one, and sets it aside.
+  void make_unreadable_kept_file() {
+    if (std::ranges::any_of(slots, [](const Slot& slot) { return slot.copy.has_value(); })) return;
+    const fs::path held = chats() / "chats-held.db";
+    if (!fs::exists(chats()) || fs::exists(held) || fs::exists(chats() / "chats-held-moving.db"))
+      return;
+    std::error_code made;
+    fs::create_directory(held, made);
+    if (made) return fail("the unreadable kept file couldn't be made: " + made.message());
+    unreadable_made = true;
+    steps.push_back("chats-held.db is a folder");
+  }
+
+  static std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
   }
 
   // A kept file damaged while no copy runs: the turns it held may be lost, nothing else.
@@ -697,6 +745,8 @@ struct Sequence {
       if (slot.copy) close(slot, false);
     steps.push_back("the last start");
     {
+      // With the copies' waits: a kept file that can't be opened goes aside within the wait.
+      set_chat_store_waits(program_waits);
       ChatSession last;
       open_chat_store(last, ProductFolders{profile / "roaming" / "Corvella", local() / "Corvella"});
       if (!last.store) return fail("the last start has no chats.db");
@@ -723,6 +773,21 @@ struct Sequence {
       if (parts[0] == "t") stored[parts[1]].push_back(parts[2]);
       if (parts[0] == "c") listed.insert(parts[1]);
       if (parts[0] == "s") sessions[parts[1]] = parts[2];
+    }
+    std::map<std::string, std::pair<std::string, std::int64_t>> rows;
+    for (const std::string& line : sqlite3_lines(file(), "SELECT id, title, started FROM chats")) {
+      const std::vector<std::string> parts = sqlite3_fields(line);
+      if (parts.size() != 3) return fail("sqlite3 said: " + line);
+      rows[parts[0]] = {parts[1], std::strtoll(parts[2].c_str(), nullptr, 10)};
+    }
+    for (const auto& [id, row] : rows) {
+      if (auto title = titles.find(id); title != titles.end() && row.first != title->second)
+        fail(fmt::format("chat {} is titled \"{}\", the panes named it \"{}\"", id, row.first,
+                         title->second));
+      if (auto when = started.find(id); when != started.end() && (row.second < when->second.first ||
+                                                                  row.second > when->second.second))
+        fail(fmt::format("chat {} started at {}, its first message was sent between {} and {}", id,
+                         row.second, when->second.first, when->second.second));
     }
     for (const auto& [id, turns] : shown) {
       if (deleted.contains(id)) {
@@ -761,6 +826,8 @@ struct Sequence {
         fail(name + " is still beside chats.db after the last start");
       // No fault of a schedule damages chats.db itself: none is set aside.
       if (name.starts_with("chats-damaged-")) fail(name + " was set aside");
+      if (name.starts_with("chats-held-unreadable-") && !unreadable_made)
+        fail(name + " was set aside, though every kept file could be opened");
     }
   }
 };
@@ -768,8 +835,9 @@ struct Sequence {
 // Runs the sequences `numbers` of `seed` on four workers at once, each on a small file system of
 // its own (`keep`: each sequence's profile is kept under the printed folder for a look): the
 // report of each that failed, with its steps and what the copies logged.
+// `later_faults`: with the faults added after the fixed rows of before were met.
 std::vector<std::string> run_sequences(std::uint64_t seed, const std::vector<int>& numbers,
-                                       bool keep = false) {
+                                       bool later_faults, bool keep = false) {
   const char* tmp = std::getenv("TMPDIR");
   const fs::path base = fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") /
                         fmt::format("kept-schedule-{}-{}", ::getpid(),
@@ -795,6 +863,7 @@ std::vector<std::string> run_sequences(std::uint64_t seed, const std::vector<int
         const int n = numbers[at];
         Sequence sequence{std::mt19937_64(seed + static_cast<std::uint64_t>(n) * 7919),
                           disks[w]->path() / fmt::format("s{}", n), *disks[w]};
+        sequence.later_faults = later_faults;
         fs::create_directories(sequence.profile);
         sequence.run(6 + sequence.draw(14));
         std::error_code ignored;
@@ -849,7 +918,7 @@ TEST(KeptSchedule, every_turn_shown_is_stored_once_in_its_place_under_every_faul
     for (int n = 0; n < test_support::generated_cases(100); ++n)
       numbers.push_back(n);
   }
-  expect_sequences_hold(run_sequences(seed, numbers, only != nullptr), numbers.size());
+  expect_sequences_hold(run_sequences(seed, numbers, true, only != nullptr), numbers.size());
 }
 
 // The fixed rows: sequences a generated run met failing.
@@ -858,28 +927,44 @@ TEST(KeptSchedule, every_turn_shown_is_stored_once_in_its_place_under_every_faul
 // the removed filler's room came back a moment after its removal, the close met the disk still
 // full, and the turn of the new chat was lost though the schedule said the disk had room.
 TEST(KeptSchedule, a_turn_said_in_a_new_chat_after_a_full_disk_is_kept_through_the_close) {
-  expect_sequences_hold(run_sequences(20270103, {11}), 1);
+  expect_sequences_hold(run_sequences(20270103, {11}, false), 1);
 }
 
 // Copy 0 keeps a turn beside chats.db under another program's lock and, once the lock is gone,
 // a turn after it, while copy 1 connects again and moves the kept file in: the keep wrote into
 // the file copy 1 had renamed and read, and the turn went with the file.
 TEST(KeptSchedule, a_turn_kept_while_another_copy_moves_the_kept_file_in_comes_back) {
-  expect_sequences_hold(run_sequences(20270103, {98}), 1);
+  expect_sequences_hold(run_sequences(20270103, {98}, false), 1);
 }
 
 // Turns said while the disk was full, their copy ending while they were still on their way to
 // its store (once lost now and then beside load, with several copies at once).
 TEST(KeptSchedule, turns_said_on_a_full_disk_are_kept_by_an_end_that_comes_before_them) {
-  expect_sequences_hold(run_sequences(9139305222774231435u, {41}), 1);
-  expect_sequences_hold(run_sequences(14716107602531065000u, {6}), 1);
+  expect_sequences_hold(run_sequences(9139305222774231435u, {41}, false), 1);
+  expect_sequences_hold(run_sequences(14716107602531065000u, {6}, false), 1);
 }
 
 // Three chats each sent one message and deleted from the drawer just after a full disk: the
 // room came back late, the deletes failed on the full disk (and said so) and the close met it
 // too, so no chat held its turn, which the schedule took for a turn lost.
 TEST(KeptSchedule, chats_deleted_just_after_a_full_disk_stay_deleted_or_keep_their_turns) {
-  expect_sequences_hold(run_sequences(9536375112100835423u, {78}), 1);
+  expect_sequences_hold(run_sequences(9536375112100835423u, {78}, false), 1);
+}
+
+// A chat kept whole beside chats.db under a lock held past its copy's end, opened by the next
+// start inside the lock and continued, or continued across the add-in connected again without
+// being read: the next message's row titled the chat by itself ("m6" for "m4") and started it
+// anew, and the move-in kept that row.
+TEST(KeptSchedule, a_chat_kept_whole_and_continued_inside_the_lock_keeps_its_title_and_start) {
+  expect_sequences_hold(run_sequences(14481324994321251096u, {83}, true), 1);
+  expect_sequences_hold(run_sequences(18289693677780450277u, {39}, true), 1);
+}
+
+// A folder in chats-held.db's place found by a start inside another program's lock (so not yet
+// renamed to be moved in): the end's keep couldn't open chats-held.db ("Is a directory") and the
+// turn it kept was lost. The folder makes way for the keep now.
+TEST(KeptSchedule, a_keep_that_meets_a_kept_file_that_cant_be_opened_keeps_its_turns) {
+  expect_sequences_hold(run_sequences(15220904493510978781u, {24}, true), 1);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Generated sequences of the pane's inputs (send, stop, New chat, a chat from the drawer, a
-// switch to another program, the close), each after a random wait (the person's 0-3 s scaled to
+// switch to another program, a model picked in settings, the close), each after a random wait (the person's 0-3 s scaled to
 // 0-30 ms), against an agent that answers as the OpenCode stand-in's releases do: its answers'
 // last chunks after the prompt's result (named or not), a message held behind that rest until it
 // has come, a stop before the prompt or in the answer, and the settle that brings the rest only
@@ -7,6 +7,7 @@
 // answer stored equals, letter for letter, what the agent sent for that message (a stopped one
 // what it had sent before the stop, at most), each message is stored once in its chat, and no
 // input waits for the agent (the pane's frames keep coming).
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -22,6 +23,8 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "agent/chat/chat_store.h"
@@ -146,7 +149,13 @@ class StandInAgent {
     sent_.answered[message] = answered;
   }
 
+  // As the loop's thread ends: its events end with it, after all it was handed is stored.
   void run() {
+    serve();
+    [[maybe_unused]] auto ended = std::move(loop_.context.events);
+  }
+
+  void serve() {
     std::uint64_t turns = 0;
     bool settling = false;
     for (;;) {
@@ -228,16 +237,29 @@ class StandInHarness final : public harness::Harness {
   std::shared_ptr<ChatStore> store_;
 };
 
+// What a run's sequences draw: the person's gaps between inputs (0-3 s, scaled to 0-30 ms or
+// real), and whether the settings' inputs are among them (a model picked for the same program,
+// another program chosen), each input's hold of the pane's thread then judged against the
+// pane's next frame (100 ms).
+struct Inputs {
+  int longest_gap_ms = 30;
+  bool settings = false;
+};
+constexpr auto frame_bound = std::chrono::milliseconds(100);
+
 class PaneSequences : public ChatSessionTest {
  protected:
-  void run_sequences(std::uint64_t seed, int runs);
+  void run_sequences(std::uint64_t seed, int runs, Inputs inputs = {});
   int held_presses = 0;  // roads pressed while a message was held behind the rest
+  std::chrono::nanoseconds longest_frame{0};  // the longest pump while the person waited
 
   // The pane's pumps for `ms` milliseconds, a frame each millisecond.
   void frames_for(int ms) {
     const auto until = Clock::now() + std::chrono::milliseconds(ms);
     do {
+      const auto began = Clock::now();
       (void)pump();
+      longest_frame = std::max(longest_frame, Clock::now() - began);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } while (Clock::now() < until);
   }
@@ -272,7 +294,7 @@ std::string trimmed(std::string text) {
 }
 
 // `runs` sequences drawn from `seed`.
-void PaneSequences::run_sequences(std::uint64_t seed, int runs) {
+void PaneSequences::run_sequences(std::uint64_t seed, int runs, Inputs inputs) {
   std::mt19937_64 random(seed);
   for (int run = 0; run < runs; ++run) {
     SCOPED_TRACE("sequence " + std::to_string(run) + " of seed " + std::to_string(seed));
@@ -297,24 +319,58 @@ void PaneSequences::run_sequences(std::uint64_t seed, int runs) {
     std::map<std::string, std::vector<std::string>> chats;
     int messages = 0;
     std::chrono::nanoseconds longest{0};
+    // Each input's hold of the pane's thread, the longest and which input it was.
+    std::chrono::nanoseconds longest_hold{0};
+    std::string longest_input;
+    longest_frame = {};
+    std::vector<std::string> done;
     const int actions = 3 + static_cast<int>(random() % 8);
     for (int step = 0; step < actions; ++step) {
-      frames_for(static_cast<int>(random() % 31));
-      const int pick = static_cast<int>(random() % 100);
+      frames_for(
+          static_cast<int>(random() % static_cast<std::uint64_t>(inputs.longest_gap_ms + 1)));
+      int pick = static_cast<int>(random() % 100);
       sent.settle_open = false;
       const auto start = Clock::now();
+      const auto held = [&](std::string input) {
+        const auto hold = Clock::now() - start;
+        done.push_back(input);
+        if (hold > longest_hold) {
+          longest_hold = hold;
+          longest_input = std::move(input);
+        }
+      };
+      if (inputs.settings) {
+        // A tenth of the inputs a model picked for the same program, a tenth another program.
+        const int setting = static_cast<int>(random() % 10);
+        if (setting == 0) {
+          renew_chat_harness(session);
+          held("a model picked");
+          sent.settle_open = true;
+          continue;
+        }
+        if (setting == 1) {
+          stop_chat_turn(session);
+          reset_chat_session(session);
+          held("another program chosen");
+          sent.settle_open = true;
+          continue;
+        }
+      }
       if (pick < 45) {
         const std::string message = "Zq" + std::to_string(++messages);
         auto sent_turn = start_chat_turn(session, message, {}, {}, deck);
         ASSERT_TRUE(sent_turn) << sent_turn.error().text;
         chats[session.chat_id].push_back(message);
+        held("send " + message);
       } else if (pick < 60) {
         stop_chat_turn(session);
+        held("stop");
       } else if (pick < 72 || (pick < 84 && chats.size() < 2)) {
         // New chat, or another program chosen (a new conversation).
         if (session.answer_rest_coming && session.running_turns != 0) ++held_presses;
         stop_chat_turn(session);
         reset_chat_session(session);
+        held("New chat");
       } else if (pick < 84) {
         // A chat from the drawer: read on the store's writer thread while the pane goes on.
         auto other = chats.begin();
@@ -329,7 +385,16 @@ void PaneSequences::run_sequences(std::uint64_t seed, int runs) {
         while (count.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
           (void)pump();
         longest = std::max(longest, Clock::now() - start);
-        enter_chat(session, id, count.get(), 0);
+        const std::size_t turns = count.get();
+        // The read went on off the pane's thread: the hold is the chat's entering.
+        const auto entered = Clock::now();
+        enter_chat(session, id, turns, 0);
+        const auto hold = Clock::now() - entered;
+        done.push_back("the drawer's " + id);
+        if (hold > longest_hold) {
+          longest_hold = hold;
+          longest_input = done.back();
+        }
       } else {
         break;  // the close
       }
@@ -338,6 +403,12 @@ void PaneSequences::run_sequences(std::uint64_t seed, int runs) {
     }
     // The pane's input never waited for the agent's rest (which it held back meanwhile).
     EXPECT_LT(longest, std::chrono::seconds(5)) << "an input waited for the agent";
+    if (inputs.settings) {
+      EXPECT_LT(longest_hold, frame_bound)
+          << "\"" << longest_input << "\" held the pane's thread past its next frame; inputs: "
+          << fmt::format("{}", fmt::join(done, ", "));
+      EXPECT_LT(longest_frame, frame_bound) << "a frame of the pane took longer";
+    }
     sent.settle_open = true;
     end_chat_session(session);
     // Every agent ends once its chat let it go and its requests are handled.
@@ -354,7 +425,9 @@ void PaneSequences::run_sequences(std::uint64_t seed, int runs) {
         // press stopped (a stop, or New chat, another chat or the close during it) is what came
         // of it before, never another message's words.
         if (!turn.stopped) {
-          EXPECT_EQ(turn.words, agent_said) << turn.message << " in chat " << id;
+          EXPECT_EQ(turn.words, agent_said)
+              << turn.message << " in chat " << id
+              << "; inputs: " << fmt::format("{}", fmt::join(done, ", "));
           EXPECT_TRUE(said != sent.text.end() && sent.answered[turn.message]) << turn.message;
         } else {
           EXPECT_TRUE(agent_said.starts_with(turn.words))
@@ -375,6 +448,36 @@ void PaneSequences::run_sequences(std::uint64_t seed, int runs) {
 TEST_F(PaneSequences, every_answer_stored_is_what_the_agent_sent_and_every_message_is_stored_once) {
   run_sequences(test_support::run_seed("PaneSequences"), test_support::generated_cases(200));
   std::printf("PaneSequences: %d roads pressed while a message was held\n", held_presses);
+}
+
+// The same with the settings' inputs among them (a model picked for the same program while an
+// answer's rest may still come, another program chosen), each input's hold of the pane's thread
+// judged: a pick at idle after a long answer held it 1-10 s, a message sent after a pick made
+// mid-answer 1-1.4 s.
+TEST_F(PaneSequences, the_settings_inputs_never_hold_the_pane_past_its_next_frame) {
+  run_sequences(test_support::run_seed("PaneSequences settings"),
+                test_support::generated_cases(200), Inputs{30, true});
+}
+
+// A few with the person's real gaps of 0-3 s, in which the agent's rest comes as it comes.
+TEST_F(PaneSequences, with_real_gaps_the_settings_inputs_never_hold_the_pane) {
+  run_sequences(test_support::run_seed("PaneSequences real gaps"), test_support::generated_cases(3),
+                Inputs{3000, true});
+}
+
+// A model picked mid-answer, then a message sent once the answer ended (its rest still coming):
+// the send held the pane's thread for the harness let go (sequence 19 of the seed). Sequence 6:
+// a pick at idle, a message, New chat while the first harness let go still finished: the
+// message's turn went to be stored before that harness's late amend, which took its row.
+TEST_F(PaneSequences, a_message_after_a_model_picked_mid_answer_never_holds_the_pane) {
+  run_sequences(1396776512337135581ULL, 20, Inputs{30, true});
+}
+
+// A model picked at idle right after three quick messages, the last answer's rest still coming,
+// then another program: the loop let go must store the answer it was handed before the chat's
+// later turns, and take the rest (sequence 7 of the seed; met while the test was written).
+TEST_F(PaneSequences, a_model_picked_while_the_rest_comes_keeps_the_answer_whole) {
+  run_sequences(4165973718017263183ULL, 8, Inputs{30, true});
 }
 
 // Seeds met while the test was written (a New chat, another chat or the close during a running

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -296,9 +297,11 @@ TEST(ChatSystemPrompt, WithoutDocumentsEndsWithTheSkillsSentence) {
 }  // namespace
 
 // Every road that lets the chat's harness go right as the chat went idle (another sign-in or a
-// sign-out, a session gone out of date, settings that start it anew, a new chat, another chat
-// opened) first takes the rest the agent still writes for the last answer: the harness is told to
-// settle it, the late words lengthen that answer where it is stored, and the pane gets them.
+// sign-out, a session gone out of date, settings that start it anew, a model picked in settings,
+// a new chat, another chat opened: every caller of `release_chat_harness`) takes the rest the
+// agent still writes for the last answer without waiting for it on the pane's thread (each held
+// it 1-10 s): the harness is told to settle it, the late words lengthen that answer where it is
+// stored, and the pane gets them at its next pump.
 TEST_F(PrepareHarness, every_road_that_lets_the_harness_go_takes_the_last_answers_rest_first) {
   namespace agent = corvella::agent;
   struct Road {
@@ -328,6 +331,7 @@ TEST_F(PrepareHarness, every_road_that_lets_the_harness_go_takes_the_last_answer
        }},
       {"a new chat", [this] { agent::reset_chat_session(session); }},
       {"another chat opened", [this] { agent::enter_chat(session, "0123456789abc02", 1, 0); }},
+      {"a model picked in settings", [this] { agent::renew_chat_harness(session); }},
       {"the harness let go", [this] { agent::release_chat_harness(session); }},
   };
   for (const Road& road : roads) {
@@ -344,14 +348,18 @@ TEST_F(PrepareHarness, every_road_that_lets_the_harness_go_takes_the_last_answer
     session.ended_turn = answered;
     session.answer_rest_coming = true;
     session.pending_updates.clear();
+    // No road waits on the pane's thread for the rest, which the agent writes only later: the
+    // chat let go finishes beside the pane's chat, its step taken at the pane's next pump.
+    const auto began = std::chrono::steady_clock::now();
+    road.let_go();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(100))
+        << "the pane's thread waited for the agent";
+    ASSERT_FALSE(session.finishing_chats.empty());
     // What the agent writes once told to settle: the rest, then that the answer is settled.
     loop->context.events.send(
         harness::HarnessEvent{harness::HarnessEvent::LateWords{"says Sales."}});
     loop->context.events.send(harness::HarnessEvent{harness::HarnessEvent::AnswerRest{false}});
-    road.let_go();
-    // A road that leaves the chat lets it finish beside the next one: the pane's next pump.
-    if (!session.finishing_chats.empty()) (void)corvella::agent::pump_chat_session(session);
-    EXPECT_TRUE(session.finishing_chats.empty());
+    std::vector<agent::ChatUpdate> shown = corvella::agent::pump_chat_session(session);
     bool settled = false;
     std::optional<std::string> amended;
     while (auto request = loop->requests.try_receive()) {
@@ -365,11 +373,16 @@ TEST_F(PrepareHarness, every_road_that_lets_the_harness_go_takes_the_last_answer
     }
     EXPECT_TRUE(settled);
     EXPECT_EQ(amended, "Slide 1 says Sales.");
-    // A road that stays on the chat hands the late words to the pane's next pump.
+    // A road that stays on the chat shows the late words at the pane's next pump.
     if (road.name != "a new chat" && road.name != "another chat opened") {
-      EXPECT_TRUE(std::ranges::any_of(session.pending_updates, [](const agent::ChatUpdate& update) {
+      EXPECT_TRUE(std::ranges::any_of(shown, [](const agent::ChatUpdate& update) {
         return std::holds_alternative<agent::ChatUpdate::LateWords>(update.value);
       }));
     }
+    // Once the loop let go has ended (all it was handed stored), the chat let go is gone.
+    own.loops.clear();
+    { [[maybe_unused]] auto gone = std::move(loop->context.events); }
+    (void)corvella::agent::pump_chat_session(session);
+    EXPECT_TRUE(session.finishing_chats.empty());
   }
 }

@@ -685,7 +685,8 @@ TEST_F(ReopenTest, a_close_waits_for_the_rest_as_long_as_a_loaded_machine_kept_t
     send(harness::HarnessEvent::LateWords{"says Sales."});
     send(harness::HarnessEvent::AnswerRest{false});
   });
-  release_chat_harness(session);
+  // The close's wait (`end_chat_session` takes it first); no other road waits.
+  await_answer_rest(session);
   agent_side.join();
   EXPECT_FALSE(
       logged("chat: the last answer's rest didn't come within 10 s; the agent goes without it"));

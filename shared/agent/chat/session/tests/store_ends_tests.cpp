@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "agent/chat/chat_list.h"
 #include "agent/chat/chat_store.h"
@@ -1303,6 +1305,212 @@ TEST_F(StoreEnds, turns_said_while_the_disk_is_full_are_stored_once_it_has_room)
     const std::vector<std::string> stored = messages_of(*turns);
     EXPECT_EQ(stored, (std::vector<std::string>{"m1", "m2", "m3", "m4", "m5"}));
     next = ChatSession{};
+  }
+}
+
+// A chat kept whole beside chats.db (its row and turn) under a lock from before the start, and a
+// restart inside the lock that lists and opens it: the chat goes on under its kept row. A
+// message sent then never retitles it (the send's row reached chats.db before the move-in and
+// the move-in's upsert kept the later title and start, 6 of 10 runs with the lock on chats.db,
+// every run with it on the kept file), and a rename from the drawer while it waits is listed at
+// once and kept after the move-in (it matched no row and was answered as done, the old title
+// back after the move-in), or refused, saying why, while another program holds the kept file.
+// chats.db is read with the sqlite3 program.
+TEST_F(StoreEnds, a_chat_kept_whole_goes_on_under_its_kept_row_and_keeps_a_rename_made_meanwhile) {
+  struct Case {
+    std::string name;
+    bool lock_on_kept_file;  // else on chats.db
+    bool rename;
+    bool send;
+  };
+  const std::vector<Case> cases = {
+      {"continued, chats.db locked", false, false, true},
+      {"continued, the kept file locked", true, false, true},
+      {"renamed, chats.db locked", false, true, false},
+      {"renamed then continued, the kept file locked", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_chat_store_waits(ChatStoreWaits{1500ms, 400ms, 600ms});
+    const fs::path folder = chats();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    const fs::path file = folder / "chats.db";
+    session = ChatSession{};
+    open_chat_store(session, product_folders());
+    ASSERT_TRUE(session.store);
+    std::optional<OtherProgram> lock(std::in_place, file, false);
+    ASSERT_TRUE(lock->held());
+    std::thread one = say("Kept whole", "its answer");
+    one.join();
+    const std::string id = session.chat_id;
+    end_chat_session(session);
+    session = ChatSession{};
+    const fs::path held = folder / "chats-held.db";
+    ASSERT_TRUE(fs::exists(held));
+    const std::vector<std::string> kept_row =
+        sqlite3_lines(held, "SELECT title, started FROM chats WHERE id = '" + id + "'");
+    ASSERT_EQ(kept_row.size(), 1u);
+    if (c.lock_on_kept_file) {
+      lock.reset();
+      lock.emplace(held, false);
+      ASSERT_TRUE(lock->held());
+    }
+
+    // The restart inside the lock: the drawer lists the chat, opens it, renames it, sends.
+    open_chat_store(session, product_folders());
+    ASSERT_TRUE(session.store);
+    ASSERT_TRUE(session.store->kept_chats_waiting());
+    auto rows = read_chat_history(session, "", true, deck);
+    ASSERT_TRUE(rows) << rows.error();
+    ASSERT_EQ(rows->size(), 1u);
+    auto opened = open_chat_in(session, id);
+    ASSERT_TRUE(opened) << opened.error();
+    std::string title = "Kept whole";
+    if (c.rename && c.lock_on_kept_file) {
+      // The file its row waits in is another program's now: refused, saying why.
+      auto renamed = rename_chat(*session.store, id, "Renamed while kept");
+      ASSERT_FALSE(renamed);
+      EXPECT_EQ(renamed.error(),
+                "the chat couldn't be renamed: it waits beside chats.db in chats-held.db, which "
+                "can't take the name now (database is locked); try again once it is saved in "
+                "chats.db");
+    } else if (c.rename) {
+      title = "Renamed while kept";
+      auto renamed = rename_chat(*session.store, id, title);
+      ASSERT_TRUE(renamed) << renamed.error();
+      auto listed = read_chat_history(session, "", true, deck);
+      ASSERT_TRUE(listed) << listed.error();
+      ASSERT_EQ(listed->size(), 1u);
+      EXPECT_EQ(listed->front().title, title) << "listed under its new name while it waits";
+    }
+    if (c.send) {
+      std::thread two = say("Continued after a restart", "second answer");
+      // The send's row reaches chats.db first while the kept file waits.
+      if (c.lock_on_kept_file) {
+        ASSERT_TRUE(session.store->wait_for_row(id, 5s));
+      }
+      lock.reset();
+      two.join();
+    } else {
+      lock.reset();
+    }
+    end_chat_session(session);
+    session = ChatSession{};
+
+    ChatSession next;
+    std::vector<HistoryRow> listed;
+    ASSERT_NO_FATAL_FAILURE(next_start(next, listed));
+    end_chat_session(next);
+    const std::vector<std::string> row =
+        sqlite3_lines(file, "SELECT title, started FROM chats WHERE id = '" + id + "'");
+    ASSERT_EQ(row.size(), 1u);
+    const std::vector<std::string> kept = sqlite3_fields(kept_row.front());
+    const std::vector<std::string> there = sqlite3_fields(row.front());
+    ASSERT_EQ(there.size(), 2u) << row.front();
+    EXPECT_EQ(there[0], title);
+    EXPECT_EQ(there[1], kept[1]) << "started when it was first started";
+    const std::vector<std::string> messages =
+        sqlite3_lines(file, "SELECT json_extract(turn, '$.message') FROM turns WHERE id = '" + id +
+                                "' ORDER BY n");
+    const std::vector<std::string> expected =
+        c.send ? std::vector<std::string>{"Kept whole", "Continued after a restart"}
+               : std::vector<std::string>{"Kept whole"};
+    EXPECT_EQ(messages, expected);
+  }
+}
+
+// A rename of a chat that is nowhere (no row in chats.db, beside it, or on its way) is refused,
+// not answered as done.
+TEST_F(StoreEnds, a_rename_of_a_chat_saved_nowhere_is_refused) {
+  ASSERT_TRUE(session.store);
+  auto renamed = rename_chat(*session.store, "0000000000a0001", "New name");
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.error(),
+            "the chat couldn't be renamed: it isn't saved in chats.db or beside it");
+}
+
+// A kept file that can't be opened at all (a folder where chats-held.db was, a named pipe) left
+// as chats-held-moving.db by the start that met it: every later run's sound kept file is still
+// moved in (they waited beside chats.db behind it, chats.db holding their rows without turns),
+// and after its bound the file goes aside as chats-held-unreadable-*, the pane told once with
+// the real cause (it was told "(database is locked)", and nothing was locked).
+TEST_F(StoreEnds, a_kept_file_that_cant_be_opened_holds_back_no_later_one) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"a folder", [](const fs::path& at) { fs::create_directory(at); },
+       "it is a folder, not a file"},
+      {"a named pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+       "it is not a plain file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_chat_store_waits(ChatStoreWaits{1500ms, 400ms, 600ms, 1500ms});
+    const fs::path folder = chats();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    session = ChatSession{};
+    open_chat_store(session, product_folders());
+    end_chat_session(session);
+    session = ChatSession{};
+    const fs::path file = folder / "chats.db";
+    c.make(folder / "chats-held.db");
+
+    // Two runs, each keeping its chat beside chats.db (another program's lock past its end).
+    std::vector<std::string> ids;
+    std::vector<std::string> notices;
+    for (const std::string message : {"First run", "Second run"}) {
+      open_chat_store(session, product_folders());
+      ASSERT_TRUE(session.store);
+      for (const auto& [chat, text] : session.store->take_notices())
+        notices.push_back(text);
+      std::optional<OtherProgram> lock(std::in_place, file, false);
+      ASSERT_TRUE(lock->held());
+      std::thread turn = say(message, "its answer");
+      turn.join();
+      ids.push_back(session.chat_id);
+      end_chat_session(session);
+      session = ChatSession{};
+      lock.reset();
+    }
+    EXPECT_TRUE(fs::exists(folder / "chats-held-moving.db")) << "the start met it and kept it";
+
+    // The next start moves both sound files in, though the one that can't be opened waits.
+    open_chat_store(session, product_folders());
+    ASSERT_TRUE(session.store);
+    for (std::size_t n = 0; n < ids.size(); ++n) {
+      EXPECT_EQ(
+          sqlite3_lines(file, "SELECT json_extract(turn, '$.message') FROM turns WHERE id = '" +
+                                  ids[n] + "'"),
+          std::vector<std::string>{n == 0 ? "First run" : "Second run"});
+    }
+    // Its bound passes while the program runs: it goes aside, told once.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (fs::exists(folder / "chats-held-moving.db") &&
+           std::chrono::steady_clock::now() < until) {
+      (void)session.store->lock();
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(fs::exists(folder / "chats-held-moving.db"));
+    std::vector<std::string> aside;
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path().filename().string().starts_with("chats-held-unreadable-"))
+        aside.push_back(entry.path().filename().string());
+    ASSERT_EQ(aside.size(), 1u);
+    for (const auto& [chat, text] : session.store->take_notices())
+      notices.push_back(text);
+    EXPECT_EQ(std::ranges::count(notices, kept_file_unreadable_notice("chats-held-moving.db",
+                                                                      c.cause, aside.front())),
+              1)
+        << fmt::format("{}", fmt::join(notices, "\n"));
+    for (const std::string& notice : notices)
+      EXPECT_EQ(notice.find("database is locked"), std::string::npos) << notice;
+    end_chat_session(session);
+    session = ChatSession{};
   }
 }
 

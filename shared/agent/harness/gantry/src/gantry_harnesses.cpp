@@ -1,6 +1,10 @@
 #include "agent/harness/gantry/gantry_harnesses.h"
 
 #include <array>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -14,6 +18,8 @@
 #include "agent/harness/loop.h"
 #include "agent/harness/opencode/opencode.h"
 #include "gateway_use.h"
+#include "system/file_lock.h"
+#include "system/private_files.h"
 
 namespace corvella::agent::harness::gantry {
 namespace {
@@ -184,6 +190,37 @@ std::string session_system_text(std::string_view chat_text, std::string_view not
   return text;
 }
 
+std::expected<std::shared_ptr<void>, std::string> hold_chat_agent(const ChatContext& chat,
+                                                                  std::string_view agent) {
+  if (chat.folder.empty() || chat.chat_id.empty()) return std::shared_ptr<void>();
+  const std::filesystem::path folder =
+      std::filesystem::path(chat.folder).parent_path() / "agent-locks";
+  const std::filesystem::path file = folder / chat.chat_id;
+  // One lock a chat in this program, shared by its sessions; another program's refuses.
+  static std::mutex held_mutex;
+  static std::map<std::filesystem::path, std::weak_ptr<corvella_system::FileLock>> held;
+  const std::lock_guard guard(held_mutex);
+  if (auto found = held.find(file); found != held.end()) {
+    if (std::shared_ptr<corvella_system::FileLock> lock = found->second.lock()) return lock;
+  }
+  if (const std::error_code made = corvella_system::make_private_folders(folder))
+    return std::unexpected(
+        fmt::format("{} couldn't be started for this chat: {}", agent, made.message()));
+  auto locked = corvella_system::lock_file(file, corvella_system::LockMode::exclusive,
+                                           corvella_system::LockWait::try_once);
+  if (!locked) {
+    if (locked.error() == std::errc::resource_unavailable_try_again) {
+      return std::unexpected(fmt::format(
+          "{} has this chat open in another window: close it there, or try again.", agent));
+    }
+    return std::unexpected(
+        fmt::format("{} couldn't be started for this chat: {}", agent, locked.error().message()));
+  }
+  auto lock = std::make_shared<corvella_system::FileLock>(std::move(*locked));
+  held.insert_or_assign(file, lock);
+  return lock;
+}
+
 std::expected<HarnessSession, std::string> start_acp_harness(const AcpAgentSpec& profile,
                                                              AgentChoice settings,
                                                              std::string system_text,
@@ -191,6 +228,13 @@ std::expected<HarnessSession, std::string> start_acp_harness(const AcpAgentSpec&
                                                              ChatContext chat) {
   // The session's harness is the one being started, whatever the settings chose last.
   settings.harness = profile.kind;
+  // OpenCode resumes the chat's session of its own in whichever program asks: one window's.
+  std::shared_ptr<void> holds;
+  if (profile.kind >= opencode_kind) {
+    auto held = hold_chat_agent(chat, "OpenCode");
+    if (!held) return std::unexpected(std::move(held.error()));
+    holds = std::move(*held);
+  }
   SessionChannels channels =
       open_session_channels(settings, profile.kind, std::move(chat), profile.id);
   transport::acp::AcpLoopState state;
@@ -204,6 +248,7 @@ std::expected<HarnessSession, std::string> start_acp_harness(const AcpAgentSpec&
       profile.kind, LoopState{std::move(channels.loop), std::move(parts.step), keep_turn,
                               amend_kept_turn, std::move(parts.idle), std::move(parts.settle)});
   if (!started) return std::unexpected(started.error());
+  channels.session.holds = std::move(holds);
   return std::move(channels.session);
 }
 

@@ -2,17 +2,46 @@
 // harness's readiness and the cells a new session starts with.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/account/harnesses.h"
 #include "agent/harness/gantry/gantry_harnesses.h"
 #include "agent/jobs/gateway.h"
+#include "system/file_lock.h"
 
 namespace corvella::agent::harness::gantry {
 namespace {
 
 using Texts = std::vector<std::string>;
+
+// A chats folder of the test's own, removed after: an OpenCode session holds its chat in the
+// folder beside the chat's.
+class ScratchChats {
+ public:
+  explicit ScratchChats(std::string_view name)
+      : root_(std::filesystem::temp_directory_path() /
+              (std::string(name) + "-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(root_ / "chats");
+  }
+  ScratchChats(const ScratchChats&) = delete;
+  ScratchChats& operator=(const ScratchChats&) = delete;
+  ~ScratchChats() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  ChatContext chat(const std::string& id) const {
+    return ChatContext{id, (root_ / "chats" / id).string(), nullptr};
+  }
+  std::filesystem::path chats() const { return root_ / "chats"; }
+
+ private:
+  std::filesystem::path root_;
+};
 
 TEST(GantryHarnesses, efforts_come_in_the_fixed_order_without_unknown_ids) {
   struct Case {
@@ -123,8 +152,9 @@ TEST(GantryHarnesses, a_session_starts_with_the_harness_settings_or_the_defaults
   settings.harnesses[1].compact_at = 50000;
   settings.harnesses[1].max_steps = 40;
   settings.web_search = true;
-  auto configured = start_acp_harness(openrouter_profile(), settings, "Hi", {},
-                                      ChatContext{"chat-1", "/nowhere/chats/chat-1", nullptr});
+  const ScratchChats scratch("gantry-settings");
+  auto configured =
+      start_acp_harness(openrouter_profile(), settings, "Hi", {}, scratch.chat("chat-1"));
   ASSERT_TRUE(configured) << configured.error();
   EXPECT_EQ(configured->compact_at->load(), 50000u);
   EXPECT_EQ(configured->max_steps->load(), 40u);
@@ -132,10 +162,8 @@ TEST(GantryHarnesses, a_session_starts_with_the_harness_settings_or_the_defaults
 
   // No entry for the corvella harness: threshold 0, step limit 16. Two sessions at once run
   // side by side.
-  auto first = start_acp_harness(corvella_profile(), settings, "Hi", {},
-                                 ChatContext{"chat-2", "/nowhere/chats/chat-2", nullptr});
-  auto second = start_acp_harness(corvella_profile(), settings, "Hi", {},
-                                  ChatContext{"chat-3", "/nowhere/chats/chat-3", nullptr});
+  auto first = start_acp_harness(corvella_profile(), settings, "Hi", {}, scratch.chat("chat-2"));
+  auto second = start_acp_harness(corvella_profile(), settings, "Hi", {}, scratch.chat("chat-3"));
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->compact_at->load(), 0u);
   EXPECT_EQ(first->max_steps->load(), 16u);
@@ -150,12 +178,52 @@ TEST(GantryHarnesses, installed_they_are_the_harness_tables_kinds_0_and_1) {
   EXPECT_EQ(account::harness_of(2).kind(), 2);
   // OpenCode shares the ACP start with its own description; its program is looked for with the
   // first turn.
-  auto opencode =
-      account::harness_of(5).start({}, "x", {}, ChatContext{"c", "/nowhere/c", nullptr});
+  const ScratchChats scratch("gantry-installed");
+  auto opencode = account::harness_of(5).start({}, "x", {}, scratch.chat("c"));
   EXPECT_TRUE(opencode.has_value());
+  EXPECT_TRUE(std::filesystem::exists(scratch.chats() / "agent-locks" / "c"))
+      << "the chat is held beside its folder";
   opencode = std::unexpected(std::string());
   account::reset_harnesses_for_tests();
   EXPECT_NE(&account::harness_of(0), &corvella_harness());
+}
+
+// The same OpenCode chat in two windows (two copies of the program on one profile): the second
+// window's agent is refused while the first's holds the chat (each pane showed the other's
+// answers under its own messages, and chats.db held one message twice); the sessions of one
+// window share the hold (a chat let go finishes beside its next agent); the first window's end
+// lets the second go on. The other window's hold is a lock of its own on the same file, as the
+// other program takes it (a lock of another open file, refused by the kernel).
+TEST(GantryHarnesses, an_opencode_chat_open_in_another_window_is_refused_until_it_closes) {
+  const ScratchChats scratch("chat-agent");
+  const std::filesystem::path chats = scratch.chats();
+  std::filesystem::create_directories(chats / "0123456789abc01");
+  const ChatContext chat = scratch.chat("0123456789abc01");
+  {
+    auto first = hold_chat_agent(chat, "OpenCode");
+    ASSERT_TRUE(first) << first.error();
+    auto again = hold_chat_agent(chat, "OpenCode");
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(first->get(), again->get()) << "one hold for the sessions of one window";
+  }
+  auto other = corvella_system::lock_file(chats / "agent-locks" / "0123456789abc01",
+                                          corvella_system::LockMode::exclusive,
+                                          corvella_system::LockWait::try_once);
+  ASSERT_TRUE(other) << "the first window's hold went with its last session";
+  auto second = hold_chat_agent(chat, "OpenCode");
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(),
+            "OpenCode has this chat open in another window: close it there, or try again.");
+  other->release();
+  auto after = hold_chat_agent(chat, "OpenCode");
+  EXPECT_TRUE(after) << "the other window closed";
+  EXPECT_EQ(
+      std::filesystem::status(chats / "agent-locks").permissions() & std::filesystem::perms::all,
+      std::filesystem::perms::owner_all);
+  auto nowhere = hold_chat_agent(ChatContext{}, "OpenCode");
+  ASSERT_TRUE(nowhere);
+  EXPECT_FALSE(*nowhere) << "a chat without a folder holds nothing";
+  after->reset();
 }
 
 }  // namespace

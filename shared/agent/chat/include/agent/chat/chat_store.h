@@ -255,6 +255,11 @@ class ChatStore {
     void forget(std::string_view chat_id);
     // A part could not be written (`why`): it stays unsaved until a later write takes it.
     void unsaved(std::string why);
+    // A rename of a chat whose row chats.db doesn't hold yet (kept beside it, or on its way to
+    // the writer): its row takes `title` when it goes in. The rename waiting, and its end.
+    void rename_waiting(std::string_view chat_id, std::string_view title);
+    std::optional<std::string> waiting_rename(std::string_view chat_id) const;
+    void rename_done(std::string_view chat_id);
     // Whether the chat has turns kept beside chats.db that wait for another program's lock: its
     // turns and sessions of this run are held until they are in (`kept_chats_waiting`).
     bool waits_for_kept(std::string_view chat_id) const;
@@ -298,6 +303,9 @@ class ChatStore {
   // the file was set aside runs again on the new one (what it wrote is in the file set aside).
   // Whether the connection moved.
   bool follow_set_aside(Locked& locked, std::string_view chat_id);
+
+  // Whether a row of the chat is on its way to the writer, or failed and waits for its next.
+  bool row_on_its_way(std::string_view chat_id);
 
   // Whether `chat_id` (compared byte by byte) is in `deleted`.
   bool chat_deleted(std::string_view chat_id) const;
@@ -377,6 +385,10 @@ class ChatStore {
   // left first, then the one kept since. A file that can't be read whole is set aside under a
   // dated name with the rows that could be read taken in, told once.
   KeptTaken take_in_kept(sqlite::Connection& to, const std::filesystem::path& chats_folder);
+  // The chat's row in the kept files waiting gets the name `title`, under each file's write lock:
+  // whether a file held its row, or why the name couldn't be written there.
+  std::expected<bool, std::string> rename_kept_chat(std::string_view chat_id,
+                                                    std::string_view title);
   // A turn kept beside chats.db while the run goes on gets its longer text there (its row of the
   // text `kept`, in the file kept or the one being moved in).
   void replace_kept_turn(std::string_view chat_id, const std::string& kept,
@@ -389,7 +401,12 @@ class ChatStore {
   // folder that can't be written) keeps the kept files out (`why`, as SQLite or the system said
   // it): logged once while they wait for each reason, the pane told once a wait of a fault, and
   // tried again.
-  KeptTaken kept_waits(const std::string& why, bool lock);
+  KeptTaken kept_waits(const std::string& why, bool lock, bool unreadable = false);
+  // A kept file that can't be opened (`problem`) waits `ChatStoreWaits::unreadable_limit` from
+  // when it was first met, then is set aside as "chats-held-unreadable-<date>.db" and the pane
+  // told once with `problem`: whether it went aside.
+  bool set_unreadable_aside(const std::filesystem::path& moving, const std::string& problem);
+  std::optional<std::chrono::steady_clock::time_point> unreadable_since_;  // under `mutex_`
   // The kept files wait for another program's lock: which chats they hold, and their sessions.
   void wait_for_kept(const std::filesystem::path& chats_folder);
   // `take_in_kept` again, unless tried within `held_retry_pause`; once in, the waiting chats'
@@ -404,6 +421,8 @@ class ChatStore {
   std::map<std::pair<std::string, std::string>, std::string> sessions_waiting_;
   std::chrono::steady_clock::time_point next_kept_try_{};
   std::set<std::string, std::less<>> kept_told_;  // the chats told they are kept meanwhile
+  // Names given to chats whose rows chats.db didn't hold then (`rename_chat`), by chat.
+  std::map<std::string, std::string, std::less<>> renames_waiting_;
   bool kept_here_ = false;               // this run kept chats beside chats.db while it went on
   std::vector<std::string> kept_marks_;  // of the files this store's keeps began
   std::set<std::string, std::less<>> kept_by_this_run_;  // by earlier stores of this run
@@ -413,6 +432,8 @@ class ChatStore {
                                                       const ShownTurn&);
   friend std::expected<void, std::string> replace_last_turn(ChatStore&, std::string_view,
                                                             const ShownTurn&, std::uint32_t);
+  friend std::expected<void, std::string> rename_chat(ChatStore&, std::string_view,
+                                                      std::string_view);
   friend struct ExpectedTurnArrived;
   friend void post_chat_row(ChatStore&, ChatListing, std::int64_t);
 };
@@ -439,6 +460,11 @@ inline constexpr std::string_view held_turns_waiting_text =
 // in for a fault that may pass (`why`: a full disk, an I/O error, a folder that can't be written):
 // they stay there, their chats wait for them, and they go in once chats.db can take them.
 std::string kept_chats_waiting_notice(std::string_view why);
+// Told once, for no chat in particular, when the kept file `file` that can't be opened (`why`, as
+// the system tells it) was set aside under `name`: after its bound, or at once when a keep needs
+// its place while another waits for its bound.
+std::string kept_file_unreadable_notice(std::string_view file, std::string_view why,
+                                        std::string_view name);
 // Told once, for no chat in particular, when a file kept beside chats.db couldn't be read whole:
 // what could be read of it is in chats.db, and it was set aside under `name`.
 std::string held_chats_set_aside_notice(std::string_view name);
@@ -459,6 +485,9 @@ struct ChatStoreWaits {
   std::chrono::milliseconds end_wait{15000};
   // A turn waiting that long is kept beside chats.db at once (`keep_while_waiting`).
   std::chrono::milliseconds keep_after{5000};
+  // A kept file that can't be opened at all (a folder, another user's file) waits that long for
+  // the fault to pass, then is set aside (`kept_file_unreadable_notice`).
+  std::chrono::milliseconds unreadable_limit{30000};
 };
 ChatStoreWaits chat_store_waits();
 void set_chat_store_waits(ChatStoreWaits waits);
@@ -561,7 +590,10 @@ std::expected<std::vector<std::string>, std::string> stored_turn_texts(ChatStore
                                                                        std::string_view chat_id,
                                                                        bool to_open = false);
 
-// Renames a chat. "the chat couldn't be renamed: " + error.
+// Renames a chat. One whose row chats.db doesn't hold yet is renamed where the row is: in the
+// kept file it waits in beside chats.db (refused, saying why, when that file can't take it now),
+// or, on its way to the writer, when it goes in; a chat with no row anywhere is refused. "the
+// chat couldn't be renamed: " + error.
 std::expected<void, std::string> rename_chat(ChatStore& store, std::string_view chat_id,
                                              std::string_view title);
 

@@ -174,6 +174,12 @@ struct ChatSession {
   // The harness said the answer that ended last may still get words it writes late
   // (`HarnessEvent::AnswerRest`): a close waits for them, bounded.
   bool answer_rest_coming = false;
+  // The turns the chat's harnesses began in this session, counted at each start.
+  std::uint32_t turns_begun = 0;
+  // Turns of the chat ended while a harness it let go still finishes beside it: handed to the
+  // chat's harness to be stored once that one's loop has stored all it was handed, so that its
+  // late amend of the answer before lands first (`send_turn_to_store`).
+  std::vector<ShownTurn> turns_behind;
   // The chats let go (a new chat, another chat opened) while their last answer's rest was still
   // coming: each finishes beside this one, pumped with it, until that answer is whole and stored
   // (`agent/chat/session/reset.h`).

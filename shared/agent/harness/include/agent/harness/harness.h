@@ -281,6 +281,9 @@ struct HarnessSession {
   // next message starts a new session, on the chat's context as stored. None: never.
   std::function<bool()> outdated;
 
+  // What the session holds while it lives (its chat's agent, `hold_chat_agent`).
+  std::shared_ptr<void> holds;
+
   // The process group of the agent program the session runs on; -1 before it starts (and for a
   // harness that runs no program): what a loaded machine kept it waiting is left out of the
   // chat's waits on it.

@@ -153,6 +153,13 @@ std::unique_ptr<rpc::Transport> child_transport(cli::ChildOutput output, cli::Ch
 
 // The failure text the turn shows for a lost agent: the agent record's stopped text and the tail.
 std::string agent_gone_text(const AcpAgentSpec& spec, const AgentProcess& process);
+// The failure text of an agent that ended while it was being started (its connection ended or
+// the child exited before the handshake or its session answered): the agent record's stopped
+// text and the child's own last standard-error lines, once it has exited; none while it runs or
+// when it wrote nothing there.
+asio::awaitable<std::optional<std::string>> ended_at_start_text(const AcpAgentSpec& spec,
+                                                                bool connection_ended,
+                                                                AgentProcess& process);
 
 // The agent's word, when it resumes a session whose log lost the answer to the request it ends
 // with, on which request that was (the program's own agent process says so): shown in the chat,

@@ -134,6 +134,15 @@ std::string agent_gone_text(const AcpAgentSpec& spec, const AgentProcess& proces
   return fmt::format("{}\n{}", spec.stopped_text, stderr_tail_of(process));
 }
 
+asio::awaitable<std::optional<std::string>> ended_at_start_text(const AcpAgentSpec& spec,
+                                                                bool connection_ended,
+                                                                AgentProcess& process) {
+  if (!connection_ended && !agent_exited(process)) co_return std::nullopt;
+  co_await end_agent(process, false);
+  if (stderr_tail_of(process).empty()) co_return std::nullopt;
+  co_return agent_gone_text(spec, process);
+}
+
 }  // namespace corvella::agent::harness::transport::acp::detail
 
 namespace corvella::agent::harness::transport::acp {

@@ -291,6 +291,9 @@ asio::awaitable<Connected> connect_steps(AcpLoopState& state, LoopContext& conte
   auto initialized = co_await call<protocol::InitializeResponse>(
       rpc_connection, protocol::methods::initialize, initialize_params());
   if (!initialized) {
+    if (std::optional<std::string> ended =
+            co_await detail::ended_at_start_text(spec, rpc_connection.ended(), connection->process))
+      co_return Failure(std::move(*ended));
     if (!initialized.error().error) co_return Failure(initialized.error().unreadable);
     co_return Failure(
         fmt::format("{}\n{}", spec.stopped_text, acp_error_text(*initialized.error().error)));
@@ -309,6 +312,9 @@ asio::awaitable<Connected> connect_steps(AcpLoopState& state, LoopContext& conte
     auto opened = co_await call<protocol::NewSessionResponse>(
         rpc_connection, protocol::methods::session_new, std::move(params));
     if (!opened) {
+      if (std::optional<std::string> ended = co_await detail::ended_at_start_text(
+              spec, rpc_connection.ended(), connection->process))
+        co_return Failure(std::move(*ended));
       if (!opened.error().error) co_return Failure(opened.error().unreadable);
       co_return Failure(agent_failure_text(spec, acp_error_text(*opened.error().error)));
     }
@@ -349,6 +355,12 @@ asio::awaitable<Connected> connect_steps(AcpLoopState& state, LoopContext& conte
       co_await pause.async_wait(asio::use_awaitable);
     }
     if (failure) {
+      // The agent's own refusal of the session is read by its words (a program updated since);
+      // an agent gone before answering says why in its own.
+      std::optional<std::string> ended;
+      if (rpc_connection.ended())
+        ended = co_await detail::ended_at_start_text(spec, true, connection->process);
+      if (ended) co_return Failure(std::move(*ended));
       if (!failure->error) co_return Failure(failure->unreadable);
       log_line(context, fmt::format("{} couldn't open the chat's session {}: {}", name, *stored,
                                     acp_error_text(*failure->error)));

@@ -309,6 +309,20 @@ TEST_F(ScriptedAgent, an_agent_that_exits_mid_turn_fails_it_with_its_last_stderr
             events.end());
 }
 
+// An agent that exits as it starts (an older release on a database a newer one migrated): the
+// failure holds its own last words, not the stopped text alone; a chat of it asked again fails
+// the same way.
+TEST_F(ScriptedAgent, an_agent_that_exits_at_start_fails_the_turn_with_its_last_stderr_lines) {
+  Chat& dying = chat({"exit-at-start"});
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    EXPECT_EQ(turn(dying),
+              "Failed Corvella's agent stopped unexpectedly.\n"
+              "Error: the database was migrated by a newer release\nmigration 0042 is unknown");
+    EXPECT_FALSE(dying.state.connection);
+  }
+}
+
 TEST_F(ScriptedAgent, the_tool_servers_token_never_reaches_the_log_or_a_failure) {
   Chat& leaking = chat({"leak"});
   EXPECT_EQ(turn(leaking), "Failed Corvella's agent stopped unexpectedly.\ntoken is [hidden]");

@@ -28,12 +28,18 @@ void stop_chat_turn(ChatSession& session);
 // dropped.
 void end_chat_session(ChatSession& session);
 
-// Lets the chat's harness session go: the last answer's rest taken in first (`await_answer_rest`),
-// then each turn still running stored as stopped behind it, within the close's bound (what the
-// waits showed is handed out by the next pump). Every road that drops a chat's harness (a new
-// chat, another chat opened, another program or account, the close) goes through it or through
-// `end_chat_session`.
+// Lets the chat's harness session go without waiting on the pane's thread: while the last
+// answer's rest may still come it finishes beside the chat (`let_answer_finish`, its late words
+// shown in the chat, the chat's next turns stored after them); otherwise each turn still running
+// is stored as stopped and the harness dropped at once. Every road that drops a chat's harness (a
+// new chat, another chat opened, a settings pick, a sign-in change or sign-out, an outdated
+// session) goes through it or through `end_chat_session`.
 void release_chat_harness(ChatSession& session);
+
+// New settings for the chat's harness (a model or effort picked, a key stored or removed, a
+// limit changed): the next message starts a harness session with them, the harness let go now
+// (`release_chat_harness`) when no turn runs, else once the running one ends.
+void renew_chat_harness(ChatSession& session);
 
 // The one wait for the last answer's rest: while the harness says the rest of the answer that
 // ended last may still come (`answer_rest_coming`), each message held behind it (sent since, its
@@ -53,7 +59,15 @@ inline constexpr std::string_view finishing_answer_text =
 // stopped before its prompt and the rest is taken in, pumped with the chat shown
 // (`advance_finishing_chats`), so that the pane never waits for it. False when nothing is to wait
 // for (the session unchanged). Until it has finished, a read of that chat waits for it.
-bool let_answer_finish(ChatSession& session);
+// `same_chat`: the pane goes on in that chat with a new harness (`release_chat_harness`).
+bool let_answer_finish(ChatSession& session, bool same_chat = false);
+
+// A turn of the chat ended, handed to the chat's harness to be stored: held in `turns_behind`
+// while a harness let go in this chat still finishes (or turns wait there already), so that the
+// chats.db rows keep their order; false when the session has no harness to hand it to.
+bool send_turn_to_store(ChatSession& session, ShownTurn turn);
+// The turns held so handed to the session's harness now, in order (stored directly without one).
+void hand_turns_behind(ChatSession& session);
 
 // One step of each chat let go: its events pumped (shown nowhere), held messages stopped; a chat
 // whose rest has come, or whose bound passed, stores its turns still running as stopped and lets

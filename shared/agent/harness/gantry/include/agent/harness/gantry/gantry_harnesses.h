@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,8 +60,19 @@ const Harness& openrouter_harness();
 // blank line, the profile's tool-name note.
 std::string session_system_text(std::string_view chat_text, std::string_view note);
 
+// The chat's agent held for this program while the value lives: an exclusive lock on the file
+// named by the chat's id in the chats folder's "agent-locks" (0700), shared by every session of
+// the chat in this program (a chat let go that finishes its answer beside the next agent among
+// them). The same chat open in another window (another copy of the program on the profile, whose
+// agent resumes the same session of the agent's and would mix the two windows' turns) is refused
+// with "{agent} has this chat open in another window: close it there, or try again."; a chat
+// without a folder holds nothing. A lock that can't be made is told with its reason.
+std::expected<std::shared_ptr<void>, std::string> hold_chat_agent(const ChatContext& chat,
+                                                                  std::string_view agent);
+
 // Starts a chat's session of an ACP-driven harness on a "corvella-acp" loop thread; the agent
-// starts with the first turn. "agent thread: ..." when the thread cannot be made.
+// starts with the first turn. "agent thread: ..." when the thread cannot be made. OpenCode's
+// sessions hold their chat's agent (`hold_chat_agent`).
 std::expected<HarnessSession, std::string> start_acp_harness(const AcpAgentSpec& profile,
                                                              AgentChoice settings,
                                                              std::string system_text,
