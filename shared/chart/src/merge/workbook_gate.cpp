@@ -369,8 +369,8 @@ SheetSpot values_step(const SeriesPlace& series) {
 
 // The `index`-th cell of a line that holds `spots` (past its end along the line's step, `step`
 // where the line is one cell); none past the end of cells that are no line.
-std::optional<SheetSpot> along(const std::vector<SheetSpot>& spots, std::uint64_t index,
-                               std::optional<SheetSpot> step) {
+std::optional<SheetSpot> spot_along_line(const std::vector<SheetSpot>& spots, std::uint64_t index,
+                                         std::optional<SheetSpot> step) {
   if (index < spots.size()) return spots[index];
   if (spots.empty()) return std::nullopt;
   if (spots.size() >= 2) step = line_step(spots);
@@ -604,14 +604,14 @@ std::optional<SheetSpot> table_spot(const WorkbookPlace& place, std::uint64_t ro
     // Across the values' line: the categories run as the values do. A union or a name doesn't
     // grow.
     if (first.categories_fixed && row - 1 >= first.categories.size()) return std::nullopt;
-    return along(first.categories, row - 1, values_step(first));
+    return spot_along_line(first.categories, row - 1, values_step(first));
   }
   const std::uint64_t k = column - 1;
   if (k < place.series.size()) {
     const SeriesPlace& series = place.series[k];
     if (row == 0) return series.name;
     if (series.values_fixed && row - 1 >= series.values.size()) return std::nullopt;
-    return along(series.values, row - 1, values_step(series));
+    return spot_along_line(series.values, row - 1, values_step(series));
   }
   // A series added: beside the last, one line further across its values.
   const SeriesPlace& last = place.series.back();
@@ -624,7 +624,7 @@ std::optional<SheetSpot> table_spot(const WorkbookPlace& place, std::uint64_t ro
     if (!last.name) return std::nullopt;
     spot = last.name;
   } else {
-    spot = along(last.values, row - 1, step);
+    spot = spot_along_line(last.values, row - 1, step);
   }
   if (!spot) return std::nullopt;
   const SheetSpot moved{spot->row + across.row * further, spot->column + across.column * further};
