@@ -250,7 +250,7 @@ class LayoutBooks : public ::testing::Test {
     folder = test_support::scratch_folder("layout-books");
     std::filesystem::create_directories(folder);
     // The books are made once for every test program of a build (LibreOffice's batch is the
-    // slow part): in a folder beside the program named by the spec's and the maker's texts.
+    // slow part): in a folder beside the program named by the books' layouts and the maker's texts.
     constexpr std::string_view at = "@BOOKS@";
     std::string specs;
     for (const char* name : layout_names) {
