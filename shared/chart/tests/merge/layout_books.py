@@ -247,12 +247,50 @@ def same(a, b):
     return same_value(a, b)
 
 
+def check_levels(where, element, values_book, failures):
+    """Categories in levels (`c:multiLvlStrRef`): the formula names one rectangle, a level a
+    column (the outermost first) or a row; each level's cached point `idx` is the text of its
+    level's cell at `idx` (the spreadsheet program caches an outer level's label at its group's
+    first cell only)."""
+    ref = element.find(C + "multiLvlStrRef")
+    f = ref.find(C + "f")
+    sheet, bounds = sheet_and_ref(f.text.strip())
+    min_col, min_row, max_col, max_row = range_boundaries(bounds.replace("$", ""))
+    cache = ref.find(C + "multiLvlStrCache")
+    if cache is None:
+        return
+    count = int(cache.find(C + "ptCount").get("val"))
+    levels = cache.findall(C + "lvl")
+    in_columns = max_row - min_row + 1 == count
+    width = (max_col - min_col + 1) if in_columns else (max_row - min_row + 1)
+    if len(levels) != width:
+        failures.append("%s: the part's %r caches %d levels of %d" % (where, f.text, len(levels),
+                                                                       width))
+    ws = values_book[sheet or values_book.worksheets[0].title]
+    for j, level in enumerate(levels):
+        # The cache's first level is the innermost: the rectangle's last column (row).
+        for pt in level.iter(C + "pt"):
+            idx = int(pt.get("idx"))
+            if in_columns:
+                r, c = min_row + idx, max_col - j
+            else:
+                r, c = max_row - j, min_col + idx
+            value = ws.cell(row=r, column=c).value
+            text = pt.find(C + "v").text
+            if str(value if value is not None else "") != (text or ""):
+                failures.append("%s: %s!%s%d holds %r, the part's level %d caches %r"
+                                % (where, sheet, get_column_letter(c), r, value, j, text))
+
+
 def check_part(where, part_path, values_book, failures):
     part = etree.fromstring(open(part_path, "rb").read())
     for ser in part.iter(C + "ser"):
         for holder in ("tx", "cat", "val"):
             element = ser.find(C + holder)
             if element is None:
+                continue
+            if element.find(C + "multiLvlStrRef") is not None:
+                check_levels(where, element, values_book, failures)
                 continue
             f = element.find(".//" + C + "f")
             if f is None or not f.text:

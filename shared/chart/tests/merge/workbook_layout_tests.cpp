@@ -74,6 +74,7 @@ struct Layout {
   std::string hidden;  // a `c15:filteredBarSeries` ext put in the part (the chart's filter)
   std::string shared;  // a range saved as one shared formula
   bool calc = false;   // LibreOffice saves the book again, computing its formulas
+  std::string levels;  // the `<c:cat>` of categories in levels every series' becomes
 };
 
 std::string number(double v) {
@@ -116,8 +117,52 @@ std::array<std::string, 3> column_series(char column, std::string_view categorie
           fmt::format("Sheet1!${0}$2:${0}$6", column)};
 }
 
+// Two-level categories as the spreadsheet programs write them: the years in A (each over its
+// four quarters, the cells below it blank), the quarters in B, the series in C and D, the part's
+// categories one `c:multiLvlStrRef` naming A2:B9 with a level cache each (the innermost first,
+// an outer label at its group's first point).
+Layout two_level_layout() {
+  const std::vector<double> europe_q = {25, 27, 29, 31, 34, 36, 35, 39};
+  const std::vector<double> asia_q = {30, 33, 35, 38, 40, 41, 44, 47};
+  std::vector<std::string> labels;
+  std::string inner;
+  for (std::size_t i = 0; i < 8; ++i) {
+    labels.push_back(fmt::format("{} Q{}", 2024 + i / 4, i % 4 + 1));
+    inner += fmt::format("<c:pt idx=\"{}\"><c:v>Q{}</c:v></c:pt>", i, i % 4 + 1);
+  }
+  Layout l{"two_level", sales(labels, {{"Europe", europe_q}, {"Asia", asia_q}})};
+  l.cells = {
+      {"A1", json_text("Year")}, {"B1", json_text("Quarter")}, {"A2", "2024"}, {"A6", "2025"}};
+  for (std::size_t i = 0; i < 8; ++i)
+    l.cells.emplace_back(fmt::format("B{}", i + 2), json_text(fmt::format("Q{}", i % 4 + 1)));
+  put_column(l, 'C', "Europe", europe_q);
+  put_column(l, 'D', "Asia", asia_q);
+  l.formulas = {column_series('C', "$A$2:$B$9"), column_series('D', "$A$2:$B$9")};
+  for (auto& f : l.formulas)
+    f[2] = std::regex_replace(f[2], std::regex("\\$6$"), "$$9");
+  l.levels = fmt::format(
+      "<c:cat><c:multiLvlStrRef><c:f>Sheet1!$A$2:$B$9</c:f><c:multiLvlStrCache><c:ptCount "
+      "val=\"8\"/><c:lvl>{}</c:lvl><c:lvl><c:pt idx=\"0\"><c:v>2024</c:v></c:pt><c:pt "
+      "idx=\"4\"><c:v>2025</c:v></c:pt></c:lvl></c:multiLvlStrCache></c:multiLvlStrRef></c:cat>",
+      inner);
+  l.calc = true;
+  return l;
+}
+
+// The part's categories each series' `<c:cat>` in levels (`l.levels`), where the layout has them.
+std::string leveled_part(std::string part, const Layout& l) {
+  if (l.levels.empty()) return part;
+  for (std::size_t at = part.find("<c:cat>"); at != std::string::npos;
+       at = part.find("<c:cat>", at + l.levels.size())) {
+    const std::size_t end = part.find("</c:cat>", at) + std::string_view("</c:cat>").size();
+    part.replace(at, end - at, l.levels);
+  }
+  return part;
+}
+
 Layout layout_of(std::string_view name) {
   Layout l{};
+  if (name == "two_level") return two_level_layout();
   if (name == "series_in_rows") {
     // The presentation program's Switch Row/Column, a chart pasted with rows selected.
     l = {"series_in_rows",
@@ -239,8 +284,8 @@ std::vector<std::string> part_formulas(const std::string& part) {
   return out;
 }
 
-const char* const layout_names[] = {"series_in_rows", "user_column_between", "hidden_series",
-                                    "hidden_category", "shared_formula"};
+const char* const layout_names[] = {"series_in_rows",  "user_column_between", "hidden_series",
+                                    "hidden_category", "shared_formula",      "two_level"};
 
 // The made books, once for every row: openpyxl, LibreOffice where asked, one batch. Also a
 // prefixed book (SpreadsheetML with `x:`, as the Open XML SDK writes) and an .xls.
@@ -326,6 +371,8 @@ class LayoutBooks : public ::testing::Test {
   void place(const Layout& l, const std::string& book, bool cached = true) {
     data = clone_chart_data(l.data);
     ChartData read = clone_chart_data(data);
+    // Categories in levels are read as the simulated program reads them: none.
+    if (!l.levels.empty()) read.categories.clear();
     if (!cached) {
       read.categories.clear();
       for (std::size_t k = 0; k < read.series.size(); ++k) {
@@ -340,7 +387,8 @@ class LayoutBooks : public ::testing::Test {
     ASSERT_TRUE(written);
     auto copied = read_copied_package(*written);
     ASSERT_TRUE(copied);
-    std::string part = l.formulas.empty() ? copied->chart_xml : layout_part(copied->chart_xml, l);
+    std::string part =
+        l.formulas.empty() ? copied->chart_xml : leveled_part(layout_part(copied->chart_xml, l), l);
     if (!cached)
       part = std::regex_replace(part, std::regex("<c:(str|num)Cache>.*?</c:\\1Cache>"), "");
     copied->chart_xml = part;
@@ -609,6 +657,89 @@ TEST_F(LayoutBooks, a_prefixed_workbook_is_edited_in_place) {
   auto done = run("edit", 1, 0);
   ASSERT_TRUE(done) << done.error();
   judge(original, {step("edit", "\"Sheet1!C2\": 30")});
+}
+
+// The part's `<c:cat>` elements, in order.
+std::vector<std::string> category_elements(const std::string& part) {
+  std::vector<std::string> out;
+  static const std::regex cat("<c:cat>.*?</c:cat>");
+  for (auto it = std::sregex_iterator(part.begin(), part.end(), cat); it != std::sregex_iterator();
+       ++it)
+    out.push_back(it->str());
+  return out;
+}
+
+// Two-level categories: the chart is read (each category labelled by both its levels), Gap, the
+// data sheet's edit, Gap again and a change of kind keep the part's formulas and level caches as
+// written, and the edit writes its series' own cell and no other.
+TEST_F(LayoutBooks, two_level_categories_keep_their_levels_through_gap_an_edit_and_gap) {
+  const Layout l = layout_of("two_level");
+  case_name = "two_level";
+  const std::string original = (books / "two_level.xlsx").string();
+  place(l, read_file(original));
+  const std::vector<std::string> levels = category_elements(standing().chart_xml);
+  ASSERT_EQ(levels.size(), 2u);
+  const std::vector<std::string> own = part_formulas(standing().chart_xml);
+  std::vector<std::string> taken;
+  for (const char* command : {"gap", "edit", "gap", "kind"}) {
+    SCOPED_TRACE(command);
+    const std::string before = book_of(standing())->bytes;
+    auto read = read_chart_from_shape(host, id);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->categories, l.data.categories);
+    // Asia 2024 Q2 is D3.
+    auto done = run(command, 1, 1);
+    ASSERT_TRUE(done) << done.error();
+    taken.push_back(step(command, taken.empty() ? "" : "\"Sheet1!D3\": 30"));
+    EXPECT_EQ(category_elements(standing().chart_xml), levels);
+    EXPECT_EQ(part_formulas(standing().chart_xml), own);
+    if (std::string_view(command) != "edit") {
+      EXPECT_EQ(book_of(standing())->bytes, before);
+    }
+  }
+  const ChartData drawn = part_caches(standing().chart_xml, ChartKind::line);
+  ASSERT_EQ(drawn.series.size(), 2u);
+  EXPECT_EQ(drawn.series[1].values[1], std::optional<double>(30));
+  judge(original, taken);
+}
+
+// A change that can't keep the categories in their levels is refused naming their range, and
+// nothing is pasted: a category renamed or added in the data sheet, rows and columns swapped, a
+// category order.
+TEST_F(LayoutBooks, a_change_of_two_level_categories_is_refused_naming_their_range) {
+  const Layout l = layout_of("two_level");
+  for (const char* change : {"rename", "add", "swap", "order"}) {
+    SCOPED_TRACE(change);
+    host = FakeHost{};
+    place(l, read_file(books / "two_level.xlsx"));
+    const Bytes package = host.copied_packages[id];
+    HostResult<ChartId> done = std::unexpected(std::string("not run"));
+    if (std::string_view(change) == "rename" || std::string_view(change) == "add") {
+      auto read = read_chart_from_shape(host, id);
+      ASSERT_TRUE(read) << read.error();
+      SheetRows rows = chart_data_to_sheet(*read);
+      if (std::string_view(change) == "rename") {
+        rows[1][0] = std::string("2024 Q1 (est.)");
+      } else {
+        add_grid_row(rows, rows[0].size());
+        set_grid_cell(rows, rows.size() - 1, 0, "2026 Q1");
+        set_grid_cell(rows, rows.size() - 1, 1, "5");
+      }
+      auto written = write_sheet_to_chart(host, id, read->kind, rows);
+      if (written)
+        done = written->shape_id;
+      else
+        done = std::unexpected(written.error());
+    } else {
+      done = run(change);
+    }
+    ASSERT_FALSE(done) << "written";
+    EXPECT_NE(done.error().find("categories stand in levels in its workbook (Sheet1!$A$2:$B$9)"),
+              std::string::npos)
+        << done.error();
+    EXPECT_TRUE(host.pasted.empty());
+    EXPECT_EQ(host.copied_packages[id], package);
+  }
 }
 
 struct KeptRow {
