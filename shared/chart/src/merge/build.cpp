@@ -771,6 +771,58 @@ bool read_without_cells(const ChartData& read) {
   return !any_value;
 }
 
+namespace {
+
+// The text of an element's text children.
+std::string element_text_of(const XmlElement& e) {
+  std::string out;
+  for (const XmlNode& child : e.children)
+    if (const auto* t = std::get_if<std::string>(&child)) out += *t;
+  return out;
+}
+
+// The labels of the first series' categories in levels as its part's level caches hold them
+// (`c:multiLvlStrCache`, the innermost level first), none where it holds none: a chart whose
+// workbook can't be read (an .xls, a link) still shows its categories.
+std::vector<std::string> cached_level_labels(const std::string& chart_xml) {
+  if (chart_xml.find("<c:multiLvlStrCache>") == std::string::npos) return {};
+  auto part = parse_element_tree(chart_xml);
+  if (!part) return {};
+  std::vector<XmlElement*> series;
+  collect_series_of(*part, series);
+  if (series.empty()) return {};
+  XmlElement* cat = child_named(*series.front(), "c:cat");
+  XmlElement* ref = cat != nullptr ? child_named(*cat, "c:multiLvlStrRef") : nullptr;
+  XmlElement* cache = ref != nullptr ? child_named(*ref, "c:multiLvlStrCache") : nullptr;
+  XmlElement* count = cache != nullptr ? child_named(*cache, "c:ptCount") : nullptr;
+  if (count == nullptr) return {};
+  const std::string_view count_text = count->attribute_value("val").value_or("0");
+  std::size_t n = 0;
+  std::from_chars(count_text.data(), count_text.data() + count_text.size(), n);
+  n = std::min<std::size_t>(n, max_grid_rows);
+  std::vector<std::vector<std::string>> levels;
+  for (XmlNode& child : cache->children) {
+    auto* level = std::get_if<XmlElement>(&child);
+    if (level == nullptr || level->name != "c:lvl") continue;
+    std::vector<std::string> texts(n);
+    for (XmlNode& node : level->children) {
+      auto* pt = std::get_if<XmlElement>(&node);
+      if (pt == nullptr || pt->name != "c:pt") continue;
+      const std::string_view idx_text = pt->attribute_value("idx").value_or("");
+      std::size_t idx = 0;
+      const auto [end, ec] =
+          std::from_chars(idx_text.data(), idx_text.data() + idx_text.size(), idx);
+      if (ec != std::errc{} || idx >= n) continue;
+      if (XmlElement* v = child_named(*pt, "c:v")) texts[idx] = element_text_of(*v);
+    }
+    levels.insert(levels.begin(), std::move(texts));
+  }
+  if (levels.empty()) return {};
+  return category_level_labels(levels);
+}
+
+}  // namespace
+
 void complete_from_workbook(ChartHost& host, ChartId id, ChartData& read,
                             const std::optional<Tag>& tag) {
   // Categories the part's cache gave as serial days may be dates its workbook shows as such (the
@@ -787,6 +839,8 @@ void complete_from_workbook(ChartHost& host, ChartId id, ChartData& read,
   if (!bytes) return;
   auto copied = read_copied_package(as_text(*bytes));
   if (!copied) return;
+  // Categories in levels the presentation gave none of: labelled as the part caches them.
+  if (read.categories.empty()) read.categories = cached_level_labels(copied->chart_xml);
   if (!unread) {
     read_workbook_dates(*copied, read);
     return;

@@ -413,6 +413,9 @@ class LayoutBooks : public ::testing::Test {
       auto read = read_chart_from_shape(host, id);
       if (!read) return std::unexpected(read.error());
       SheetRows rows = chart_data_to_sheet(*read);
+      // (A chart whose categories couldn't be read shows no row to edit.)
+      if (c + 1 >= rows.size() || s + 1 >= rows[c + 1].size())
+        return std::unexpected(std::string("the data sheet shows no such cell"));
       rows[c + 1][s + 1] = std::string(typed);
       auto written = write_sheet_to_chart(host, id, read->kind, rows);
       if (!written) return std::unexpected(written.error());
@@ -881,6 +884,10 @@ struct Model {
   std::vector<std::size_t> user_lines;        // the user's lines between series
   std::string kind = "xlsx";                  // "xlsx", "prefixed", "xls", "link"
   bool swapped = false;
+  // Two-level categories: the outer level's sheet column (left of the categories' own, the
+  // inner level) and its texts (a year over each four quarters, blank below it).
+  std::optional<std::size_t> outer_column;
+  std::vector<std::string> outer;
 
   std::string cell(std::size_t line, std::size_t across) const {
     // (a category's line, a series' line) as a cell name.
@@ -915,7 +922,7 @@ struct Model {
     return std::ranges::any_of(named, [&](std::size_t k) { return hidden_series != k; });
   }
   bool program_layout() const {
-    if (rows || hidden_category || plotted_named() || swapped) return false;
+    if (rows || hidden_category || plotted_named() || swapped || outer_column) return false;
     const std::vector<std::size_t> visible = visible_series();
     for (std::size_t k = 0; k < visible.size(); ++k)
       if (series_lines[visible[k]] != corner_column + 1 + k) return false;
@@ -959,7 +966,37 @@ struct Model {
     }
     std::string values = formula(vals, breaks);
     if (named.contains(k)) values = fmt::format("[0]!Series_{}", k);
-    return {quoted() + "!" + absolute(name_cell(k)), formula(cats, breaks), values};
+    std::string categories = formula(cats, breaks);
+    if (outer_column)
+      categories = fmt::format("{}!{}:{}", quoted(),
+                               absolute(cell_name({*outer_column, category_lines.front()})),
+                               absolute(category_cell(categories_count() - 1)));
+    return {quoted() + "!" + absolute(name_cell(k)), categories, values};
+  }
+  std::size_t categories_count() const { return categories.size(); }
+  // The categories' labels as the chart shows them: the outer level's text (carried down its
+  // blanks) and the inner's.
+  std::string label(std::size_t i) const {
+    if (!outer_column) return categories[i];
+    std::size_t group = i;
+    while (group > 0 && outer[group].empty())
+      --group;
+    return outer[group] + " " + categories[i];
+  }
+  // The part's `<c:cat>` of two-level categories as the spreadsheet programs write it: one
+  // `c:multiLvlStrRef`, a level cache each (the innermost first, an outer label at its group's
+  // first point only).
+  std::string levels_element() const {
+    std::string inner;
+    std::string outer_points;
+    for (std::size_t i = 0; i < categories.size(); ++i) {
+      inner += fmt::format(R"(<c:pt idx="{}"><c:v>{}</c:v></c:pt>)", i, escaped(categories[i]));
+      if (!outer[i].empty())
+        outer_points += fmt::format(R"(<c:pt idx="{}"><c:v>{}</c:v></c:pt>)", i, escaped(outer[i]));
+    }
+    return fmt::format(
+        R"(<c:cat><c:multiLvlStrRef><c:f>{}</c:f><c:multiLvlStrCache><c:ptCount val="{}"/><c:lvl>{}</c:lvl><c:lvl>{}</c:lvl></c:multiLvlStrCache></c:multiLvlStrRef></c:cat>)",
+        escaped(series_formulas(0)[1]), categories.size(), inner, outer_points);
   }
 };
 
@@ -1008,6 +1045,28 @@ Model random_model(std::mt19937_64& random) {
   return m;
 }
 
+// The model's categories made two levels where its table leaves a column free left of them
+// (series in columns, no category hidden): quarters under the years.
+void with_category_levels(Model& m) {
+  if (m.rows || m.corner_column == 0 || m.hidden_category) return;
+  m.outer_column = m.corner_column - 1;
+  m.outer.assign(m.categories.size(), std::string());
+  for (std::size_t i = 0; i < m.categories.size(); ++i) {
+    if (i % 4 == 0) m.outer[i] = std::to_string(2020 + i / 4);
+    m.categories[i] = fmt::format("Q{}", i % 4 + 1);
+  }
+}
+
+// The outer level's cells of two-level categories.
+std::vector<std::pair<std::string, std::string>> outer_level_cells(const Model& m) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!m.outer_column) return out;
+  for (std::size_t i = 0; i < m.categories.size(); ++i)
+    if (!m.outer[i].empty())
+      out.emplace_back(cell_name({*m.outer_column, m.category_lines[i]}), json_text(m.outer[i]));
+  return out;
+}
+
 // The book's spec for the maker: the table, the user's lines between series (and a note well
 // below the table), a "Notes" sheet, the names, the shared range.
 std::string book_spec(const Model& m, const std::string& path) {
@@ -1024,7 +1083,10 @@ std::string book_spec(const Model& m, const std::string& path) {
     }
   }
   for (std::size_t i = 0; i < m.categories.size(); ++i)
-    cells.emplace_back(m.category_cell(i), m.categories[i]);
+    cells.emplace_back(m.category_cell(i),
+                       m.outer_column ? json_text(m.categories[i]) : m.categories[i]);
+  for (auto& outer : outer_level_cells(m))
+    cells.push_back(std::move(outer));
   for (std::size_t u = 0; u < m.user_lines.size(); ++u) {
     const std::size_t line = m.user_lines[u];
     cells.emplace_back(
@@ -1059,8 +1121,8 @@ std::string book_spec(const Model& m, const std::string& path) {
       "{{\"name\": {}, \"cells\": {{{}}}}}], \"names\": {{{}}}, \"shared\": [{}], \"calc\": {}, "
       "\"prefixed\": {}, \"xls\": {}}}",
       json_text(path), json_text(m.sheet), table, names, shared,
-      m.formula_series ? "true" : "false", m.kind == "prefixed" ? "true" : "false",
-      m.kind == "xls" ? "true" : "false");
+      m.formula_series || m.outer_column ? "true" : "false",
+      m.kind == "prefixed" ? "true" : "false", m.kind == "xls" ? "true" : "false");
 }
 
 }  // namespace generated
@@ -1079,6 +1141,8 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
   // the count.
   std::mt19937_64 random{seed};
   std::mt19937_64 commands_random{seed ^ 0xc0ffee5ull};
+  // Two-level categories drawn apart too, one draw a book.
+  std::mt19937_64 levels_random{seed ^ 0x1e7e15ull};
   const auto pick = [&](std::size_t n) {
     return std::uniform_int_distribution<std::size_t>(0, n - 1)(commands_random);
   };
@@ -1091,6 +1155,7 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
   std::string books;
   for (int i = 0; i < count; ++i) {
     models.push_back(random_model(random));
+    if (levels_random() % 2 == 0) with_category_levels(models.back());
     books += (books.empty() ? "" : ", ") +
              book_spec(models.back(), (runs / fmt::format("g{}.xlsx", i)).string());
   }
@@ -1112,7 +1177,8 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
     Layout l{"generated", {}};
     l.data.kind = ChartKind::clustered;
     for (std::size_t c : m.visible_categories())
-      l.data.categories.push_back(m.categories[c]);
+      l.data.categories.push_back(m.label(c));
+    if (m.outer_column) l.levels = m.levels_element();
     for (std::size_t k : m.visible_series()) {
       ChartSeries s{m.names[k], {}};
       for (std::size_t c : m.visible_categories())
@@ -1137,13 +1203,13 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
     place(l, read_file(original));
     if (::testing::Test::HasFatalFailure()) return;
     const std::string where =
-        fmt::format("seed {} case g{} ({}{}{}{}{}{}{})", seed, i, m.rows ? "rows " : "", m.kind,
+        fmt::format("seed {} case g{} ({}{}{}{}{}{}{}{})", seed, i, m.rows ? "rows " : "", m.kind,
                     m.hidden_series ? " hidden series" : "",
                     m.hidden_category ? " hidden category" : "", m.named.empty() ? "" : " named",
                     m.shared           ? " shared"
                     : m.formula_series ? " formulas"
                                        : "",
-                    m.user_lines.empty() ? "" : " between");
+                    m.user_lines.empty() ? "" : " between", m.outer_column ? " levels" : "");
     if (m.kind == "xls" || m.kind == "link") {
       CopiedChart copied = standing();
       constexpr std::string_view ole =
@@ -1243,6 +1309,9 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
             (uneditable && (writes || command == "order" || command == "swap")) ||
             (command == "order" && !m.program_layout()) ||
             (command == "grow" && (m.hidden_category || m.plotted_named())) ||
+            (command == "swap" && m.plotted_named() && !m.swapped) ||
+            (m.outer_column && (command == "grow" || command == "swap" || command == "order") &&
+             why.find("categories stand in levels") != std::string::npos) ||
             why.find("over cells of your own") != std::string::npos;
         EXPECT_TRUE(expected_refusal) << where << " after " << history << ": " << why;
         ++refused;
