@@ -1379,5 +1379,13 @@ TEST_F(LayoutBooks, generated_layouts_of_a_seed_that_caught_the_gates_faults) {
   generated_run(6570618586764723887ull, 110);
 }
 
+// The seed whose first cases caught the two-level categories' faults when each was put back:
+// categories in levels read as no line of cells (g1, after an edit: the chart refused as read
+// without values, "a header renamed?") and the part's level caches dropped on a change of kind
+// (g50, after a new category refused: its categories cached as one level).
+TEST_F(LayoutBooks, generated_layouts_of_a_seed_that_caught_the_two_level_faults) {
+  generated_run(6283705867653588233ull, 51);
+}
+
 }  // namespace
 }  // namespace chart::layout_rows
