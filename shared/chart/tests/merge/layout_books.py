@@ -9,7 +9,9 @@ Usage:
   python3 layout_books.py deck SOURCE OUT LAYOUT  # SOURCE's chart laid out as LAYOUT: OUT
   python3 layout_books.py cells DECK         # the deck's last chart's sheet, {"A1": value}
 
-LAYOUT: "rows" (the series in rows), "hidden" (a series "Hidden" in column B, hidden with the
+LAYOUT: "levels" (two-level categories: "Actual" over the first three years in A, "Forecast"
+over the last two, the years in B, the series from C, the part's categories one
+`c:multiLvlStrRef` naming A2:B6 with a level cache each), "rows" (the series in rows), "hidden" (a series "Hidden" in column B, hidden with the
 chart's filter, the chart's series right of it), "shared" (the last series its first's minus 15,
 filled down and saved as one shared formula, LibreOffice computing its values).
 
@@ -382,6 +384,46 @@ def texts_of(element):
     return [v.text for v in element.iter(C + "v")]
 
 
+OUTER = [(0, "Actual"), (3, "Forecast")]
+
+
+def levels_sheet(ws, names, categories, values):
+    """The table with two-level categories: the outer labels in A (blank below each), the
+    categories in B, series k in column C + k; each series' formulas."""
+    n = len(categories)
+    for i, text in OUTER:
+        ws.cell(row=i + 2, column=1, value=text)
+    formulas = []
+    for i, c in enumerate(categories):
+        ws.cell(row=i + 2, column=2, value=c)
+    for k, name in enumerate(names):
+        letter = get_column_letter(3 + k)
+        ws.cell(row=1, column=3 + k, value=name)
+        for i, v in enumerate(values[k]):
+            ws.cell(row=i + 2, column=3 + k, value=v)
+        formulas.append(("Sheet1!$%s$1" % letter, "Sheet1!$A$2:$B$%d" % (n + 1),
+                         "Sheet1!$%s$2:$%s$%d" % (letter, letter, n + 1)))
+    return formulas
+
+
+def levels_element(cat, categories):
+    """A series' `c:cat` made the two levels as the spreadsheet programs write them: the
+    innermost level's cache first, an outer label at its group's first point only."""
+    n = len(categories)
+    for child in list(cat):
+        cat.remove(child)
+    ref = etree.SubElement(cat, C + "multiLvlStrRef")
+    etree.SubElement(ref, C + "f").text = "Sheet1!$A$2:$B$%d" % (n + 1)
+    cache = etree.SubElement(ref, C + "multiLvlStrCache")
+    etree.SubElement(cache, C + "ptCount").set("val", str(n))
+    for level in ([(i, c) for i, c in enumerate(categories)], OUTER):
+        lvl = etree.SubElement(cache, C + "lvl")
+        for i, text in level:
+            pt = etree.SubElement(lvl, C + "pt")
+            pt.set("idx", str(i))
+            etree.SubElement(pt, C + "v").text = text
+
+
 def deck(source, out, layout):
     chart_name, book_name = deck_chart(source)
     with zipfile.ZipFile(source) as z:
@@ -395,7 +437,9 @@ def deck(source, out, layout):
     ws.title = "Sheet1"
     formulas = []
     n = len(categories)
-    if layout == "rows":
+    if layout == "levels":
+        formulas = levels_sheet(ws, names, categories, values)
+    elif layout == "rows":
         for i, c in enumerate(categories):
             ws.cell(row=1, column=i + 2, value=c)
         for k, name in enumerate(names):
@@ -444,6 +488,9 @@ def deck(source, out, layout):
         if layout == "shared" and k == len(series) - 1:
             for pt in s.find(C + "val").iter(C + "pt"):
                 pt.find(C + "v").text = "%g" % values[k][int(pt.get("idx"))]
+    if layout == "levels":
+        for s in series:
+            levels_element(s.find(C + "cat"), categories)
     if layout == "hidden":
         bar = next(part.iter(C + "barChart"))
         ext = etree.fromstring(
