@@ -745,6 +745,46 @@ TEST_F(LayoutBooks, a_change_of_two_level_categories_is_refused_naming_their_ran
   }
 }
 
+// A series whose values the part names through a name of the workbook's: Swap, which can't
+// point the name the other way round, is refused naming it and nothing is pasted; Gap keeps the
+// name a name.
+TEST_F(LayoutBooks, swap_of_a_series_named_through_a_workbook_name_is_refused_naming_it) {
+  Layout l{"named", sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
+  put_years(l);
+  put_column(l, 'B', "Americas", americas);
+  put_column(l, 'C', "Europe", europe);
+  put_column(l, 'D', "Asia", asia);
+  l.formulas = {column_series('B'), column_series('C'), column_series('D')};
+  l.formulas[1][2] = "[0]!Europe_values";
+  std::string cells;
+  for (const auto& [ref, value] : l.cells)
+    cells += fmt::format("{}\"{}\": {}", cells.empty() ? "" : ", ", ref, value);
+  const std::filesystem::path original = folder / "named.xlsx";
+  const std::filesystem::path spec = folder / "named.json";
+  std::ofstream(spec) << fmt::format(
+      "{{\"books\": [{{\"path\": {}, \"sheets\": [{{\"name\": \"Sheet1\", \"cells\": {{{}}}}}], "
+      "\"names\": {{\"Europe_values\": \"Sheet1!$C$2:$C$6\"}}}}]}}",
+      json_text(original.string()), cells);
+  const auto [status, output] = run_program(fmt::format(
+      "/usr/bin/python3 -s -B {} make {} 2>&1", shell_quoted(helper), shell_quoted(spec.string())));
+  ASSERT_EQ(status, 0) << output;
+  case_name = "named";
+  place(l, read_file(original));
+  const std::vector<std::string> own = part_formulas(standing().chart_xml);
+  const Bytes package = host.copied_packages[id];
+  auto swapped = run("swap");
+  ASSERT_FALSE(swapped) << "written";
+  EXPECT_NE(swapped.error().find("the workbook's name [0]!Europe_values, which can't be pointed"),
+            std::string::npos)
+      << swapped.error();
+  EXPECT_EQ(host.copied_packages[id], package);
+  EXPECT_TRUE(host.pasted.empty());
+  auto gap = run("gap");
+  ASSERT_TRUE(gap) << gap.error();
+  EXPECT_EQ(part_formulas(standing().chart_xml), own);
+  judge(original.string(), {step("swap refused, gap", "")});
+}
+
 struct KeptRow {
   const char* name;
   const char* refusal;  // what the refusal says
@@ -1322,6 +1362,8 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
           << where << " after " << history << ": written";
       EXPECT_FALSE(pasted_now && command == "order" && !m.program_layout())
           << where << " after " << history << ": written beside a table of its own layout";
+      EXPECT_FALSE(pasted_now && command == "swap" && (m.plotted_named() || m.outer_column))
+          << where << " after " << history << ": swapped, its names or levels made ranges";
       // Swapped, the series' formulas name their cells as ranges: the names are the part's no
       // more.
       if (command == "swap") {
@@ -1379,11 +1421,12 @@ TEST_F(LayoutBooks, generated_layouts_of_a_seed_that_caught_the_gates_faults) {
   generated_run(6570618586764723887ull, 110);
 }
 
-// The seed whose first cases caught the two-level categories' faults when each was put back:
-// categories in levels read as no line of cells (g1, after an edit: the chart refused as read
-// without values, "a header renamed?") and the part's level caches dropped on a change of kind
-// (g50, after a new category refused: its categories cached as one level).
-TEST_F(LayoutBooks, generated_layouts_of_a_seed_that_caught_the_two_level_faults) {
+// The seed whose first cases caught the faults of categories in levels and of names when each
+// was put back: categories in levels read as no line of cells (g1, after an edit: the chart
+// refused as read without values, "a header renamed?"), the part's level caches dropped on a
+// change of kind (g50, after a new category refused: its categories cached as one level), and
+// Swap making a series' workbook name a range (g18).
+TEST_F(LayoutBooks, generated_layouts_of_a_seed_that_caught_the_levels_and_names_faults) {
   generated_run(6283705867653588233ull, 51);
 }
 
