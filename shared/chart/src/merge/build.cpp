@@ -106,17 +106,20 @@ std::expected<std::string, std::string> with_own_series(const std::string& merge
   return out;
 }
 
+// The text of an element's text children.
+std::string element_text_of(const XmlElement& e) {
+  std::string out;
+  for (const XmlNode& child : e.children)
+    if (const auto* t = std::get_if<std::string>(&child)) out += *t;
+  return out;
+}
+
 // The formula text of a series' element (its first `c:f` at any depth), "" without one.
 std::string element_formula(const XmlElement& e) {
   for (const XmlNode& child : e.children) {
     const auto* el = std::get_if<XmlElement>(&child);
     if (el == nullptr) continue;
-    if (el->name == "c:f") {
-      std::string out;
-      for (const XmlNode& text : el->children)
-        if (const auto* t = std::get_if<std::string>(&text)) out += *t;
-      return out;
-    }
+    if (el->name == "c:f") return element_text_of(*el);
     if (std::string found = element_formula(*el); !found.empty()) return found;
   }
   return {};
@@ -772,14 +775,6 @@ bool read_without_cells(const ChartData& read) {
 }
 
 namespace {
-
-// The text of an element's text children.
-std::string element_text_of(const XmlElement& e) {
-  std::string out;
-  for (const XmlNode& child : e.children)
-    if (const auto* t = std::get_if<std::string>(&child)) out += *t;
-  return out;
-}
 
 // The labels of the first series' categories in levels as its part's level caches hold them
 // (`c:multiLvlStrCache`, the innermost level first), none where it holds none: a chart whose
