@@ -385,12 +385,13 @@ std::optional<SheetSpot> spot_along_line(const std::vector<SheetSpot>& spots, st
 
 // The cells of categories standing in levels: the formula names one rectangle of the sheet
 // (`Sheet1!$A$2:$B$9`), `count` cells along the values' line and two or more levels across it,
-// each level's cells the outermost (the first column, or row) first.
+// each level's cells the outermost (the first column, or row) first. `across`: the values run
+// across a row (the levels then rows), where the rectangle alone doesn't say.
 struct FormulaLevels {
   std::string sheet;
   std::vector<std::vector<SheetSpot>> levels;
 };
-std::optional<FormulaLevels> level_spots(std::string_view formula, std::size_t count) {
+std::optional<FormulaLevels> level_spots(std::string_view formula, std::size_t count, bool across) {
   constexpr std::uint64_t most_levels = 16;
   std::string_view piece = union_pieces(formula).front();
   FormulaLevels out;
@@ -411,8 +412,10 @@ std::optional<FormulaLevels> level_spots(std::string_view formula, std::size_t c
   const std::uint64_t rows = r1 - r0 + 1;
   const std::uint64_t columns = c1 - c0 + 1;
   // Levels in columns beside values running down, or in rows above values running across.
-  const bool in_columns = rows == count && columns >= 2 && columns <= most_levels;
-  const bool in_rows = !in_columns && columns == count && rows >= 2 && rows <= most_levels;
+  const bool fits_rows = columns == count && rows >= 2 && rows <= most_levels;
+  const bool in_columns =
+      rows == count && columns >= 2 && columns <= most_levels && !(across && fits_rows);
+  const bool in_rows = !in_columns && fits_rows;
   if (!in_columns && !in_rows) return std::nullopt;
   for (std::uint64_t level = 0; level < (in_columns ? columns : rows); ++level) {
     std::vector<SheetSpot> spots;
@@ -477,7 +480,8 @@ std::optional<std::vector<SeriesPlace>> part_series_places(std::string_view char
     series.values_fixed = !plain_range(*values);
     series.values_formula = std::move(*values);
     if (leveled) {
-      std::optional<FormulaLevels> levels = level_spots(*leveled, series.values.size());
+      std::optional<FormulaLevels> levels =
+          level_spots(*leveled, series.values.size(), line_step(series.values) == SheetSpot{0, 1});
       if (!levels || !same_sheet_text(sheet, levels->sheet)) return std::nullopt;
       series.categories = levels->levels.back();
       series.category_levels = std::move(levels->levels);

@@ -249,11 +249,11 @@ def same(a, b):
     return same_value(a, b)
 
 
-def check_levels(where, element, values_book, failures):
+def check_levels(where, element, values_book, across, failures):
     """Categories in levels (`c:multiLvlStrRef`): the formula names one rectangle, a level a
-    column (the outermost first) or a row; each level's cached point `idx` is the text of its
-    level's cell at `idx` (the spreadsheet program caches an outer level's label at its group's
-    first cell only)."""
+    column (the outermost first) or, beside values running `across` a row, a row; each level's
+    cached point `idx` is the text of its level's cell at `idx` (the spreadsheet program caches
+    an outer level's label at its group's first cell only)."""
     ref = element.find(C + "multiLvlStrRef")
     f = ref.find(C + "f")
     sheet, bounds = sheet_and_ref(f.text.strip())
@@ -263,7 +263,7 @@ def check_levels(where, element, values_book, failures):
         return
     count = int(cache.find(C + "ptCount").get("val"))
     levels = cache.findall(C + "lvl")
-    in_columns = max_row - min_row + 1 == count
+    in_columns = max_row - min_row + 1 == count and not (across and max_col - min_col + 1 == count)
     width = (max_col - min_col + 1) if in_columns else (max_row - min_row + 1)
     if len(levels) != width:
         failures.append("%s: the part's %r caches %d levels of %d" % (where, f.text, len(levels),
@@ -292,7 +292,10 @@ def check_part(where, part_path, values_book, failures):
             if element is None:
                 continue
             if element.find(C + "multiLvlStrRef") is not None:
-                check_levels(where, element, values_book, failures)
+                vf = ser.find(C + "val").find(".//" + C + "f")
+                cells = formula_cells(values_book, vf.text) if vf is not None else []
+                across = len(cells) >= 2 and cells[0][2] == cells[1][2]
+                check_levels(where, element, values_book, across, failures)
                 continue
             f = element.find(".//" + C + "f")
             if f is None or not f.text:

@@ -925,8 +925,9 @@ struct Model {
   std::string kind = "xlsx";                  // "xlsx", "prefixed", "xls", "link"
   bool swapped = false;
   // Two-level categories: the outer level's sheet column (left of the categories' own, the
-  // inner level) and its texts (a year over each four quarters, blank below it).
-  std::optional<std::size_t> outer_column;
+  // inner level; with series in rows its row, above theirs) and its texts (a year over each four
+  // quarters, blank after it).
+  std::optional<std::size_t> outer_line;
   std::vector<std::string> outer;
 
   std::string cell(std::size_t line, std::size_t across) const {
@@ -962,7 +963,7 @@ struct Model {
     return std::ranges::any_of(named, [&](std::size_t k) { return hidden_series != k; });
   }
   bool program_layout() const {
-    if (rows || hidden_category || plotted_named() || swapped || outer_column) return false;
+    if (rows || hidden_category || plotted_named() || swapped || outer_line) return false;
     const std::vector<std::size_t> visible = visible_series();
     for (std::size_t k = 0; k < visible.size(); ++k)
       if (series_lines[visible[k]] != corner_column + 1 + k) return false;
@@ -1007,17 +1008,20 @@ struct Model {
     std::string values = formula(vals, breaks);
     if (named.contains(k)) values = fmt::format("[0]!Series_{}", k);
     std::string categories = formula(cats, breaks);
-    if (outer_column)
-      categories = fmt::format("{}!{}:{}", quoted(),
-                               absolute(cell_name({*outer_column, category_lines.front()})),
+    if (outer_line)
+      categories = fmt::format("{}!{}:{}", quoted(), absolute(outer_cell(0)),
                                absolute(category_cell(categories_count() - 1)));
     return {quoted() + "!" + absolute(name_cell(k)), categories, values};
   }
   std::size_t categories_count() const { return categories.size(); }
+  std::string outer_cell(std::size_t category) const {
+    return rows ? cell_name({category_lines[category], *outer_line})
+                : cell_name({*outer_line, category_lines[category]});
+  }
   // The categories' labels as the chart shows them: the outer level's text (carried down its
   // blanks) and the inner's.
   std::string label(std::size_t i) const {
-    if (!outer_column) return categories[i];
+    if (!outer_line) return categories[i];
     std::size_t group = i;
     while (group > 0 && outer[group].empty())
       --group;
@@ -1085,11 +1089,13 @@ Model random_model(std::mt19937_64& random) {
   return m;
 }
 
-// The model's categories made two levels where its table leaves a column free left of them
-// (series in columns, no category hidden): quarters under the years.
+// The model's categories made two levels where its table leaves a line free before them (a
+// column left of them, a row above them with series in rows; no category hidden): quarters
+// under the years.
 void with_category_levels(Model& m) {
-  if (m.rows || m.corner_column == 0 || m.hidden_category) return;
-  m.outer_column = m.corner_column - 1;
+  const std::size_t line = m.rows ? m.corner_row : m.corner_column;
+  if (line == 0 || m.hidden_category) return;
+  m.outer_line = line - 1;
   m.outer.assign(m.categories.size(), std::string());
   for (std::size_t i = 0; i < m.categories.size(); ++i) {
     if (i % 4 == 0) m.outer[i] = std::to_string(2020 + i / 4);
@@ -1100,10 +1106,9 @@ void with_category_levels(Model& m) {
 // The outer level's cells of two-level categories.
 std::vector<std::pair<std::string, std::string>> outer_level_cells(const Model& m) {
   std::vector<std::pair<std::string, std::string>> out;
-  if (!m.outer_column) return out;
+  if (!m.outer_line) return out;
   for (std::size_t i = 0; i < m.categories.size(); ++i)
-    if (!m.outer[i].empty())
-      out.emplace_back(cell_name({*m.outer_column, m.category_lines[i]}), json_text(m.outer[i]));
+    if (!m.outer[i].empty()) out.emplace_back(m.outer_cell(i), json_text(m.outer[i]));
   return out;
 }
 
@@ -1124,7 +1129,7 @@ std::string book_spec(const Model& m, const std::string& path) {
   }
   for (std::size_t i = 0; i < m.categories.size(); ++i)
     cells.emplace_back(m.category_cell(i),
-                       m.outer_column ? json_text(m.categories[i]) : m.categories[i]);
+                       m.outer_line ? json_text(m.categories[i]) : m.categories[i]);
   for (auto& outer : outer_level_cells(m))
     cells.push_back(std::move(outer));
   for (std::size_t u = 0; u < m.user_lines.size(); ++u) {
@@ -1161,8 +1166,8 @@ std::string book_spec(const Model& m, const std::string& path) {
       "{{\"name\": {}, \"cells\": {{{}}}}}], \"names\": {{{}}}, \"shared\": [{}], \"calc\": {}, "
       "\"prefixed\": {}, \"xls\": {}}}",
       json_text(path), json_text(m.sheet), table, names, shared,
-      m.formula_series || m.outer_column ? "true" : "false",
-      m.kind == "prefixed" ? "true" : "false", m.kind == "xls" ? "true" : "false");
+      m.formula_series || m.outer_line ? "true" : "false", m.kind == "prefixed" ? "true" : "false",
+      m.kind == "xls" ? "true" : "false");
 }
 
 }  // namespace generated
@@ -1218,7 +1223,7 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
     l.data.kind = ChartKind::clustered;
     for (std::size_t c : m.visible_categories())
       l.data.categories.push_back(m.label(c));
-    if (m.outer_column) l.levels = m.levels_element();
+    if (m.outer_line) l.levels = m.levels_element();
     for (std::size_t k : m.visible_series()) {
       ChartSeries s{m.names[k], {}};
       for (std::size_t c : m.visible_categories())
@@ -1249,7 +1254,7 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
                     m.shared           ? " shared"
                     : m.formula_series ? " formulas"
                                        : "",
-                    m.user_lines.empty() ? "" : " between", m.outer_column ? " levels" : "");
+                    m.user_lines.empty() ? "" : " between", m.outer_line ? " levels" : "");
     if (m.kind == "xls" || m.kind == "link") {
       CopiedChart copied = standing();
       constexpr std::string_view ole =
@@ -1350,7 +1355,7 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
             (command == "order" && !m.program_layout()) ||
             (command == "grow" && (m.hidden_category || m.plotted_named())) ||
             (command == "swap" && m.plotted_named() && !m.swapped) ||
-            (m.outer_column && (command == "grow" || command == "swap" || command == "order") &&
+            (m.outer_line && (command == "grow" || command == "swap" || command == "order") &&
              why.find("categories stand in levels") != std::string::npos) ||
             why.find("over cells of your own") != std::string::npos;
         EXPECT_TRUE(expected_refusal) << where << " after " << history << ": " << why;
@@ -1362,7 +1367,7 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
           << where << " after " << history << ": written";
       EXPECT_FALSE(pasted_now && command == "order" && !m.program_layout())
           << where << " after " << history << ": written beside a table of its own layout";
-      EXPECT_FALSE(pasted_now && command == "swap" && (m.plotted_named() || m.outer_column))
+      EXPECT_FALSE(pasted_now && command == "swap" && (m.plotted_named() || m.outer_line))
           << where << " after " << history << ": swapped, its names or levels made ranges";
       // Swapped, the series' formulas name their cells as ranges: the names are the part's no
       // more.
