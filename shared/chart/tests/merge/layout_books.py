@@ -10,7 +10,7 @@ Usage:
   python3 layout_books.py cells DECK         # the deck's last chart's sheet, {"A1": value}
 
 LAYOUT: "levels" (two-level categories: "Actual" over the first three years in A, "Forecast"
-over the last two, the years in B, the series from C, the part's categories one
+over the last two, each merged over its years, the years in B, the series from C, the part's categories one
 `c:multiLvlStrRef` naming A2:B6 with a level cache each), "rows" (the series in rows), "hidden" (a series "Hidden" in column B, hidden with the
 chart's filter, the chart's series right of it), "shared" (the last series its first's minus 15,
 filled down and saved as one shared formula, LibreOffice computing its values).
@@ -394,8 +394,11 @@ def levels_sheet(ws, names, categories, values):
     """The table with two-level categories: the outer labels in A (blank below each), the
     categories in B, series k in column C + k; each series' formulas."""
     n = len(categories)
-    for i, text in OUTER:
+    for j, (i, text) in enumerate(OUTER):
         ws.cell(row=i + 2, column=1, value=text)
+        # Each outer label merged over its group, as the spreadsheet programs' users lay it out.
+        last = OUTER[j + 1][0] - 1 if j + 1 < len(OUTER) else n - 1
+        ws.merge_cells("A%d:A%d" % (i + 2, last + 2))
     formulas = []
     for i, c in enumerate(categories):
         ws.cell(row=i + 2, column=2, value=c)
