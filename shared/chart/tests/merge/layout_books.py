@@ -25,7 +25,7 @@ A case: {"name", "original", "steps": [{"command", "workbook", "part", "changed"
 30}}]}: every cell of every sheet of the saved workbook (its formula and its value) reads as in
 the original but those `changed` (which read the value given), the sheets, names and merged cells
 are the original's, and each of the part's plotted series names cells (ranges, unions, names)
-holding what its caches draw.
+holding what its caches draw (categories in levels, a `c:multiLvlStrRef`, level by level).
 """
 
 import json
