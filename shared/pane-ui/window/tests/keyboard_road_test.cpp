@@ -109,6 +109,9 @@ struct Scene {
   // pane's, when none: a window of its own sizes is not resized by the user).
   const char* window = nullptr;
   std::vector<QSize> own_sizes = {};
+  // What makes a window of its own sizes smaller (the data sheet's grid losing rows): it is then
+  // walked at the later sizes after a shrink from the first.
+  std::function<void()> shrink = {};
 };
 
 // What a Tab stop is known by: the item, the row of the list or transcript it stands in (the
@@ -245,6 +248,17 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     if (shift) window().key(false, false, QString(QChar(0x10)));
     frame();
     return taken;
+  }
+
+  // Tab (Shift+Tab going back) to the next stop: a focus scope that keeps the keys as Tab moves
+  // within it (a grid's cells) is one stop, left once Tab goes past its last place.
+  void tab_on(bool back) {
+    QQuickItem* from = focused();
+    key(QStringLiteral("\t"), back);
+    for (int within = 0; within < 500 && from != nullptr && focused() == from && from != root() &&
+                         is_a(from, "QQuickFocusScope");
+         ++within)
+      key(QStringLiteral("\t"), back);
   }
 
   // What of `item` is drawn: its box within the pane and within every clipping item above it.
@@ -593,13 +607,15 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
   // One page or layer at one size: every control by Tab and by the pointer.
   void check_scene(const Scene& scene, QSize size, double scale, bool shrunk) {
     if (shrunk) {
-      open_scene(scene, 700, 900, scale);
+      const QSize from = scene.own_sizes.empty() ? QSize(700, 900) : scene.own_sizes.front();
+      open_scene(scene, from.width(), from.height(), scale);
       scene.show();
       advance(300);
       // The keys on the last control, then the pane shrunk under them: the control shows whole,
       // or the keys went to one that does.
       window().mouse_leave();
-      key(QStringLiteral("\t"), true);
+      tab_on(true);
+      if (scene.shrink) scene.shrink();
       resize(size.width(), size.height(), scale);
       advance(100);
     } else {
@@ -673,7 +689,7 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     QPointer<QQuickItem> previous;
     const int most = int(wanted.size()) * 3 + 200;
     for (int tab = 0; tab < most; ++tab) {
-      key(QStringLiteral("\t"));
+      tab_on(false);
       QQuickItem* at = focused();
       ring_seen(previous);
       previous = nullptr;
@@ -699,7 +715,7 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     for (int round = 2; round <= scene.rounds && n > 1; ++round) {
       bool same = true;
       for (std::size_t k = 1; k <= n && same; ++k) {
-        key(QStringLiteral("\t"));
+        tab_on(false);
         if (!focused() || !(key_of(focused()) == keys[k % n])) {
           ADD_FAILURE() << "round " << round << " of Tab went to "
                         << (focused() ? where(focused()) : std::string("nothing")) << ", not "
@@ -718,7 +734,7 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       bool same = true;
       for (int round = 1; round <= scene.rounds && same; ++round) {
         for (std::size_t back = n; back-- > 0 && same;) {
-          key(QStringLiteral("\t"), true);
+          tab_on(true);
           if (!focused() || !(key_of(focused()) == keys[back])) {
             ADD_FAILURE() << "round " << round << " of Shift+Tab from "
                           << keys[(back + 1) % n].name.toStdString() << " (row "
@@ -1174,6 +1190,32 @@ std::vector<Scene> KeyboardRoad::scenes() {
                    "LibraryWindow",
                    {QSize(1080, 700)}});
   }
+  // The data sheet, of its grid's own size: 12 categories of 8 series (737x383), and the
+  // clustered chart's 4 of 3 (337x175), also after the grid lost the rows and columns.
+  const auto sheet_grid = [](int categories, int series) {
+    QVariantList grid;
+    for (int r = 0; r <= categories; ++r) {
+      QVariantList cells;
+      for (int c = 0; c <= series; ++c)
+        cells.push_back(r == 0   ? (c == 0 ? QString() : QStringLiteral("Series %1").arg(c))
+                        : c == 0 ? QStringLiteral("%1").arg(2013 + r)
+                                 : QString::number(r * 3 + c));
+      grid.push_back(cells);
+    }
+    return grid;
+  };
+  const auto data_sheet = [this, sheet_grid](int categories, int series) {
+    return [this, sheet_grid, categories, series] {
+      root()->setProperty("rows", sheet_grid(categories, series));
+    };
+  };
+  all.push_back({"data_sheet_small", data_sheet(4, 3), 1, "DataSheetWindow", {QSize(337, 175)}});
+  all.push_back({"data_sheet_large",
+                 data_sheet(12, 8),
+                 1,
+                 "DataSheetWindow",
+                 {QSize(737, 383), QSize(337, 175)},
+                 data_sheet(4, 3)});
   // The model picker on each harness's settings, the harness installed and not (its note over
   // the settings).
   for (int tab = 1; tab <= 10; ++tab) {
@@ -1223,7 +1265,12 @@ TEST_P(KeyboardRoad, every_control_is_reached_by_tab_and_by_the_pointer_at_every
   for (const double scale : {1.0, 1.5}) {
     for (const QSize size : scene->own_sizes.empty() ? sizes : scene->own_sizes) {
       for (const bool shrunk : {false, true}) {
-        if (shrunk && !scene->own_sizes.empty()) continue;
+        // A window of its own sizes is opened at its first, and comes to the others by its
+        // shrink.
+        if (!scene->own_sizes.empty() &&
+            (shrunk ? !scene->shrink || size == scene->own_sizes.front()
+                    : size != scene->own_sizes.front()))
+          continue;
         SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + " at " +
                      std::to_string(int(scale * 96)) + " DPI" +
                      (shrunk ? ", shrunk from 700x900" : ", fresh"));
@@ -1621,7 +1668,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "harness_settings_3", "harness_settings_4", "harness_settings_5",
                       "harness_missing_1", "harness_missing_2", "harness_missing_3",
                       "harness_missing_4", "harness_missing_5", "library_components",
-                      "library_styles"),
+                      "library_styles", "data_sheet_small", "data_sheet_large"),
     [](const auto& info) { return info.param; });
 
 }  // namespace
