@@ -264,6 +264,24 @@ TaskPaneRoot {
         }
         return null;
     }
+    // Gives the keys to `stop`. A loader on its way up (a focus scope) that has lost track of the
+    // child holding its focus (an answer's group whose link had the keys on an earlier round) takes
+    // the keys itself: then each loader between it and the stop is given them, from the top down,
+    // and the stop again.
+    function give_keys(stop, reason) {
+        stop.forceActiveFocus(reason);
+        const took = Window.activeFocusItem;
+        if (took === stop)
+            return;
+        const scopes = [];
+        for (let at = stop.parent; at && at !== took; at = at.parent) {
+            if (at.sourceComponent !== undefined)
+                scopes.unshift(at);
+        }
+        for (const scope of scopes)
+            scope.forceActiveFocus(reason);
+        stop.forceActiveFocus(reason);
+    }
     function tab_within(layer, forward) {
         const focused = Window.activeFocusItem;
         // A list that makes its rows over several frames makes those near its view now
@@ -299,7 +317,7 @@ TaskPaneRoot {
             if (inside.length > 0)
                 stop = forward ? inside[0] : inside[inside.length - 1];
         }
-        stop.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason);
+        pane.give_keys(stop, forward ? Qt.TabFocusReason : Qt.BacktabFocusReason);
         // A text field reached by Tab has its text selected, as the one focused at opening: a
         // number typed next replaces it.
         if (stop.cursorPosition !== undefined && typeof stop.selectAll === "function")

@@ -1398,18 +1398,15 @@ std::vector<pane_ui::ChatMessageRow> random_conversation(std::mt19937& random) {
 
 class RandomConversations : public KeyboardRoad {
  protected:
-  // Walks the conversations of `seed` (only the `only`th, where given: it at the very size drawn),
-  // each at the size, DPI and start the seed draws for it, two rounds each way; a failure prints
-  // the conversation.
+  // Walks the conversations of `seed` (only the `only`th, where given), each at the size of the
+  // pane's, DPI and start the seed draws for it, two rounds each way; a failure prints the
+  // conversation.
   void walk_seed(unsigned seed, int only) {
     std::mt19937 random(seed);
     constexpr int conversations = 24;
     for (int k = 0; k < conversations; ++k) {
       const std::vector<pane_ui::ChatMessageRow> rows = random_conversation(random);
-      // Every size of the pane's but 175x220, whose transcript of about 20 px still drops the
-      // keys from an answer's link as its rows are made again.
-      QSize size = sizes[random() % sizes.size()];
-      if (only < 0 && size == QSize(175, 220)) size = QSize(175, 182);
+      const QSize size = sizes[random() % sizes.size()];
       const double scale = random() % 2 ? 1.5 : 1.0;
       const bool shrunk = random() % 2;
       if (only >= 0 && k != only) continue;
@@ -1450,6 +1447,11 @@ TEST_F(RandomConversations, the_conversations_of_seeds_that_failed) {
            // 175x220, 96 DPI: the transcript about 20 px high makes the first question's row
            // again on round 2, its "+N more files" tile with it.
            Case{2997171931u, 20, "a message's more-files tile made again"},
+           // 175x220 at 96 DPI: Shift+Tab from a message's Copy onto its answer's last link, on
+           // round 2, left the keys on the loader of the link's group.
+           Case{3643452826u, 23, "the keys on an answer's link on round 2"},
+           // 200x250 at 144 DPI, shrunk: both.
+           Case{3358271895u, 7, "the tile and the link at 200x250"},
        }) {
     SCOPED_TRACE(c.what);
     walk_seed(c.seed, c.conversation);
