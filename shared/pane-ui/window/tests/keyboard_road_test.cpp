@@ -13,6 +13,8 @@
 //     and Shift+Tab going the same way back, round after round;
 //   - reached by the pointer: brought into view by the wheel where it is out of view, then the
 //     topmost touch area at its middle.
+// The library window and the data sheet are walked the same way, at their own sizes (the data
+// sheet's follow its grid: shrunk, the grid lost rows and columns under the keys).
 // A new control is covered without a change here.
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
@@ -1272,8 +1274,7 @@ TEST_P(KeyboardRoad, every_control_is_reached_by_tab_and_by_the_pointer_at_every
                     : size != scene->own_sizes.front()))
           continue;
         SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + " at " +
-                     std::to_string(int(scale * 96)) + " DPI" +
-                     (shrunk ? ", shrunk from 700x900" : ", fresh"));
+                     std::to_string(int(scale * 96)) + " DPI" + (shrunk ? ", shrunk" : ", fresh"));
         check_scene(*scene, size, scale, shrunk);
         if (HasFatalFailure()) return;
       }
