@@ -293,13 +293,18 @@ TEST_F(DataSheetWindowTest,
   const auto border = [frame](const char* what) {
     return frame->property("border").value<QObject*>()->property(what);
   };
+  // The cells Tab (Shift+Tab) goes through until the keys leave the grid.
+  const auto cells_until_leaving = [&](bool back) {
+    std::vector<std::pair<int, int>> seen;
+    for (int tab = 0; tab < 40 && grid->hasActiveFocus(); ++tab) {
+      seen.push_back(cell());
+      press(back);
+    }
+    return seen;
+  };
   ASSERT_TRUE(grid->hasActiveFocus());
   EXPECT_EQ(border("width").toInt(), 2);
-  std::vector<std::pair<int, int>> forward;
-  for (int tab = 0; tab < 40 && grid->hasActiveFocus(); ++tab) {
-    forward.push_back(cell());
-    press(false);
-  }
+  const std::vector<std::pair<int, int>> forward = cells_until_leaving(false);
   // From row 1's cell 1 through every cell after it, in reading order.
   std::vector<std::pair<int, int>> reading;
   for (int r = 1; r < 5; ++r)
@@ -313,11 +318,7 @@ TEST_F(DataSheetWindowTest,
   press(true);  // back into the grid at its last cell
   ASSERT_TRUE(grid->hasActiveFocus());
   EXPECT_EQ(border("width").toInt(), 2);
-  std::vector<std::pair<int, int>> backward;
-  for (int tab = 0; tab < 40 && grid->hasActiveFocus(); ++tab) {
-    backward.push_back(cell());
-    press(true);
-  }
+  const std::vector<std::pair<int, int>> backward = cells_until_leaving(true);
   std::vector<std::pair<int, int>> all;
   for (int r = 4; r >= 0; --r)
     for (int c = 3; c >= 0; --c)
