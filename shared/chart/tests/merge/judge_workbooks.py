@@ -52,6 +52,49 @@ def cache_points(element):
     return points
 
 
+def split_union(formula):
+    f = formula.strip()
+    if f.startswith("="):
+        f = f[1:]
+    if not (f.startswith("(") and f.endswith(")")):
+        return [f]
+    pieces, depth, quote, start = [], 0, None, 0
+    inner = f[1:-1]
+    for i, ch in enumerate(inner):
+        if quote:
+            if ch == quote:
+                quote = None
+        elif ch in "'\"":
+            quote = ch
+        elif ch == ",":
+            pieces.append(inner[start:i])
+            start = i + 1
+    pieces.append(inner[start:])
+    return pieces
+
+
+def formula_cells(case, formula, saved_values, where, failures):
+    """The cells a series formula names, in order: one range, or a union of them (a category
+    order's rows after a swap); each on the chart's own sheet. None, with the failure, where the
+    formula names no cells or another sheet."""
+    flat = []
+    for piece in split_union(formula):
+        match = FORMULA.match(piece.strip())
+        if not match:
+            failures.append("%s: the part's formula %r names no one sheet" % (where, formula))
+            return None
+        sheet = match.group(1).replace("''", "'") if match.group(1) else match.group(2)
+        if sheet != case["chart_sheet"]:
+            failures.append("%s: the part names sheet %r, the chart's is %r"
+                            % (where, sheet, case["chart_sheet"]))
+            return None
+        cells = saved_values[sheet][match.group(3).replace("$", "")]
+        if not isinstance(cells, tuple):
+            cells = ((cells,),)
+        flat += [c for row in cells for c in row]
+    return flat
+
+
 def check_part(case, step, saved_values, failures):
     where = "%s step %d %s" % (case["name"], step["index"], step["command"])
     part = etree.fromstring(open(step["part"], "rb").read())
@@ -63,19 +106,9 @@ def check_part(case, step, saved_values, failures):
             f = element.find(".//" + C + "f")
             if f is None or not f.text:
                 continue
-            match = FORMULA.match(f.text.strip())
-            if not match or f.text.strip().startswith("("):
-                failures.append("%s: the part's formula %r names no one sheet" % (where, f.text))
+            flat = formula_cells(case, f.text, saved_values, where, failures)
+            if flat is None:
                 continue
-            sheet = match.group(1).replace("''", "'") if match.group(1) else match.group(2)
-            if sheet != case["chart_sheet"]:
-                failures.append("%s: the part names sheet %r, the chart's is %r"
-                                % (where, sheet, case["chart_sheet"]))
-                continue
-            cells = saved_values[sheet][match.group(3).replace("$", "")]
-            if not isinstance(cells, tuple):
-                cells = ((cells,),)
-            flat = [c for row in cells for c in row]
             for idx, text in cache_points(element).items():
                 if idx >= len(flat):
                     failures.append("%s: %s point %d lies past %s" % (where, holder, idx, f.text))

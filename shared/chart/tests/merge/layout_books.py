@@ -42,7 +42,7 @@ import openpyxl
 from lxml import etree
 from openpyxl.utils import get_column_letter, range_boundaries
 
-from judge_workbooks import cache_points, same_value
+from judge_workbooks import cache_points, same_value, split_union
 
 warnings.simplefilter("ignore")
 C = "{http://schemas.openxmlformats.org/drawingml/2006/chart}"
@@ -170,27 +170,6 @@ def make(spec):
 
 
 # ---- the judge ----
-
-def split_union(formula):
-    f = formula.strip()
-    if f.startswith("="):
-        f = f[1:]
-    if not (f.startswith("(") and f.endswith(")")):
-        return [f]
-    pieces, depth, quote, start = [], 0, None, 0
-    inner = f[1:-1]
-    for i, ch in enumerate(inner):
-        if quote:
-            if ch == quote:
-                quote = None
-        elif ch in "'\"":
-            quote = ch
-        elif ch == ",":
-            pieces.append(inner[start:i])
-            start = i + 1
-    pieces.append(inner[start:])
-    return pieces
-
 
 def sheet_and_ref(piece):
     if "!" not in piece:

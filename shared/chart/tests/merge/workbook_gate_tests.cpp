@@ -602,11 +602,10 @@ std::pair<int, std::string> run_program(const std::string& command) {
 // merged cells), each under the chart of one of the kinds, with or without the program's record,
 // through a run of three commands. Every saved workbook keeps each of the user's cells, the part
 // naming the cells it draws, or the change was refused naming the user's cells in its way.
-TEST(WorkbookRuns, users_workbooks_keep_their_cells_or_the_change_is_refused) {
+void generated_workbook_runs(std::uint64_t seed, int cases) {
   if (run_program("/usr/bin/python3 -c 'import openpyxl, lxml' 2>&1").first != 0)
     SKIP_OR_FAIL_WITHOUT_PEER("python3-openpyxl and python3-lxml judge the workbooks");
   reset_theme_font_cache_for_testing();
-  const std::uint64_t seed = test_support::run_seed("WorkbookRuns");
   std::mt19937_64 random{seed};
   std::mt19937_64 dated{seed ^ 0xda7e5ull};
   const auto pick = [&](std::size_t n) {
@@ -629,7 +628,6 @@ TEST(WorkbookRuns, users_workbooks_keep_their_cells_or_the_change_is_refused) {
                                   "grow",  "paste rows",  "paste series"};
   const char* const sheet_names[] = {"Sheet1", "Data",  "Sales 2026",  "Sheet 1",
                                      "A&B",    "Bob's", "Caf\xC3\xA9", "x<y"};
-  const int cases = test_support::generated_cases(500);
   std::string manifest = "{\"cases\": [";
   std::size_t written = 0;
   std::size_t refused = 0;
@@ -774,6 +772,18 @@ TEST(WorkbookRuns, users_workbooks_keep_their_cells_or_the_change_is_refused) {
                                                                     << output;
   EXPECT_GT(written, static_cast<std::size_t>(cases));
   EXPECT_GT(refused, 0u);
+}
+
+TEST(WorkbookRuns, users_workbooks_keep_their_cells_or_the_change_is_refused) {
+  generated_workbook_runs(test_support::run_seed("WorkbookRuns"),
+                          test_support::generated_cases(500));
+}
+
+// The seed whose case c406 (a chart under the program's record, a category order, then Swap)
+// had its series' formulas written as unions of the table's rows in the order drawn, which the
+// judge read as naming no one sheet.
+TEST(WorkbookRuns, the_runs_of_a_seed_whose_swap_after_an_order_wrote_unions) {
+  generated_workbook_runs(2620001062863046101ull, 407);
 }
 
 // A waterfall the program wrote, as the presentation shows it once its record is gone: a stacked
