@@ -172,6 +172,11 @@ struct WorkbookRefusal {
 // writes none), or why not.
 std::expected<std::string, WorkbookRefusal> write_chart_workbook(const WorkbookWrite& write);
 
+// A formula of the program's part (its cells on "Sheet1" from A1) naming `place` instead: the
+// series' own cells where the place holds them (the part's own formula where it names the same
+// cells), else moved to the place's corner. `placed_part` places every formula of a part so.
+std::string placed_formula(std::string_view formula, const WorkbookPlace& place);
+
 // The refusal's text: the cells in the way (`range`, on the workbook's sheet `sheet`).
 std::string cells_in_the_way_text(std::string_view range, std::string_view sheet);
 // The refusal of a change that writes a cell hidden under merged cells (`range`, the merge, on

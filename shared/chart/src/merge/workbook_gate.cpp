@@ -518,21 +518,25 @@ std::optional<std::string> own_cells_formula(std::string_view formula, const Wor
 
 }  // namespace
 
+std::string placed_formula(std::string_view formula, const WorkbookPlace& place) {
+  if (own_series_cells(place))
+    if (std::optional<std::string> own = own_cells_formula(formula, place)) return *own;
+  const bool same_sheet = place.sheet.empty() || place.sheet == program_sheet;
+  return shifted_formula(formula, place.row, place.column,
+                         same_sheet ? std::string_view() : std::string_view(place.sheet));
+}
+
 std::string placed_part(std::string part, const WorkbookPlace& place) {
   const bool same_sheet = place.sheet.empty() || place.sheet == program_sheet;
   if (same_sheet && place.row == 0 && place.column == 0 && !own_series_cells(place)) return part;
-  const std::string_view sheet = same_sheet ? std::string_view() : std::string_view(place.sheet);
   for (std::string_view open : {std::string_view("<c:f>"), std::string_view("<c15:f>")}) {
     const std::string close = fmt::format("</{}", open.substr(1));
     for (std::size_t at = part.find(open); at != std::string::npos; at = part.find(open, at)) {
       const std::size_t from = at + open.size();
       const std::size_t end = part.find(close, from);
       if (end == std::string::npos) break;
-      const std::string formula = xml::unescape(std::string_view(part).substr(from, end - from));
-      std::optional<std::string> own;
-      if (own_series_cells(place)) own = own_cells_formula(formula, place);
-      const std::string moved =
-          xml::escape(own ? *own : shifted_formula(formula, place.row, place.column, sheet));
+      const std::string moved = xml::escape(
+          placed_formula(xml::unescape(std::string_view(part).substr(from, end - from)), place));
       part.replace(from, end - from, moved);
       at = from + moved.size();
     }
