@@ -8,6 +8,7 @@ Usage:
   python3 layout_books.py judge CASES.json   # prints {"checked": N, "failures": [...]}
   python3 layout_books.py deck SOURCE OUT LAYOUT  # SOURCE's chart laid out as LAYOUT: OUT
   python3 layout_books.py cells DECK         # the deck's last chart's sheet, {"A1": value}
+  python3 layout_books.py python JOB.json    # the agent's replace_data on a deck of the chart
 
 LAYOUT: "rows" (the series in rows), "hidden" (a series "Hidden" in column B, hidden with the
 chart's filter, the chart's series right of it), "shared" (the last series its first's minus 15,
@@ -285,7 +286,63 @@ def check_part(where, part_path, values_book, failures):
                                        f.text, text))
 
 
+RECALC_ALWAYS = """<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry"
+ xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="OOXMLRecalcMode"
+ oor:op="fuse"><value>0</value></prop></item>
+</oor:items>
+"""
+
+
+def has_formulas(path):
+    """Whether a sheet of the workbook holds a formula."""
+    with zipfile.ZipFile(path) as z:
+        for name in z.namelist():
+            if name.startswith("xl/worksheets/") and re.search(rb"<(?:\w+:)?f[ >/]", z.read(name)):
+                return True
+    return False
+
+
+def libreoffice_recalculated(paths, out):
+    """Each workbook opened by LibreOffice Calc (one batch), every formula computed anew from the
+    cells as saved, and saved again into `out`: {path: the recalculated book's path}."""
+    if not paths:
+        return {}
+    profile = tempfile.mkdtemp(prefix="layout-lo-recalc-")
+    try:
+        os.makedirs(os.path.join(profile, "user"))
+        with open(os.path.join(profile, "user", "registrymodifications.xcu"), "w") as f:
+            f.write(RECALC_ALWAYS)
+        subprocess.run(
+            ["soffice", "-env:UserInstallation=file://" + profile, "--headless",
+             "--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir", out] + paths,
+            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=240)
+    finally:
+        shutil.rmtree(profile, ignore_errors=True)
+    found = {}
+    for path in paths:
+        saved = os.path.join(out, os.path.basename(path))
+        if not os.path.exists(saved):
+            raise SystemExit("LibreOffice didn't recalculate %s" % path)
+        found[path] = saved
+    return found
+
+
 def judge(cases):
+    # The saved workbooks holding formulas, as LibreOffice computes them: the values the part's
+    # caches are judged against.
+    recalc_folder = tempfile.mkdtemp(prefix="layout-recalc-")
+    try:
+        recalculated = libreoffice_recalculated(
+            [step["workbook"] for case in cases["cases"] for step in case["steps"]
+             if "workbook" in step and has_formulas(step["workbook"])], recalc_folder)
+        judge_steps(cases, recalculated)
+    finally:
+        shutil.rmtree(recalc_folder, ignore_errors=True)
+
+
+def judge_steps(cases, recalculated):
     failures = []
     checked = 0
     for case in cases["cases"]:
@@ -322,9 +379,13 @@ def judge(cases):
                 if ref not in after:
                     failures.append("%s: %s wasn't written" % (where, ref))
             if "part" in step:
-                check_part(where, step["part"], saved_values, failures)
-    print(json.dumps({"checked": checked, "failure_count": len(failures),
-                      "failures": failures[:40]}))
+                computed = saved_values
+                if step["workbook"] in recalculated:
+                    computed = openpyxl.load_workbook(recalculated[step["workbook"]],
+                                                      data_only=True)
+                check_part(where, step["part"], computed, failures)
+    print(json.dumps({"checked": checked, "recalculated": len(recalculated),
+                      "failure_count": len(failures), "failures": failures[:40]}))
 
 
 # ---- a deck's chart laid out as a spreadsheet program lays it out ----
@@ -452,8 +513,99 @@ def cells(deck_path):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
+# ---- the agent's slide code on a deck holding the chart ----
+
+# What the agent's code does to the chart it finds on the slide, as an agent writes it: the data
+# the chart draws, read through the pptx package, changed (one value, or a category more) and
+# given back with `replace_data`.
+AGENT_CODE = """
+from pptx.chart.data import CategoryChartData
+chart = next(s for s in slide.shapes if s.has_chart).chart
+plot = chart.plots[0]
+data = CategoryChartData()
+categories = [str(c) for c in plot.categories]
+series = [(s.name, list(s.values)) for s in plot.series]
+if "edit" in job:
+    k, i, value = job["edit"]
+    series[k][1][i] = value
+if "grow" in job:
+    name, value = job["grow"]
+    categories.append(name)
+    for _, values in series:
+        values.append(value)
+data.categories = categories
+for name, values in series:
+    data.add_series(name, values)
+chart.replace_data(data)
+"""
+
+
+def python_road(job):
+    """The chart (its part, relationships and parts) put on a slide of a deck the pptx package
+    made, the agent's code run on that slide as the sandbox runs it, the deck saved: `job["out"]`
+    and the listed changes beside it (chart_workbooks.json)."""
+    sys.path.insert(0, job["python"])
+    from pptx import Presentation
+    from pptx.chart import chart as chart_module
+    from pptx.chart.data import CategoryChartData
+    from pptx.enum.chart import XL_CHART_TYPE
+    from pptx.util import Inches
+    prs = Presentation()
+    slide = prs.slides.add_slide(prs.slide_layouts[6])
+    data = CategoryChartData()
+    data.categories = ["a"]
+    data.add_series("s", [1])
+    slide.shapes.add_chart(XL_CHART_TYPE.COLUMN_CLUSTERED, Inches(1), Inches(1), Inches(6),
+                           Inches(4), data)
+    made = os.path.join(os.path.dirname(job["out"]), "made.pptx")
+    prs.save(made)
+    # The chart's own part, relationships and parts in place of the made chart's.
+    rels = open(job["rels"], encoding="utf-8").read()
+    parts = {}
+    for target, path in job["parts"].items():
+        base = os.path.basename(target)
+        parts["ppt/embeddings/" + base] = open(path, "rb").read()
+        rels = re.sub(r'Target="[^"]*%s"' % re.escape(base),
+                      'Target="../embeddings/%s"' % base, rels)
+    with zipfile.ZipFile(made) as z:
+        entries = [(i.filename, z.read(i.filename)) for i in z.infolist()]
+    deck = os.path.join(os.path.dirname(job["out"]), "deck.pptx")
+    with zipfile.ZipFile(deck, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data_bytes in entries:
+            if name.startswith("ppt/embeddings/"):
+                continue
+            if name == "ppt/charts/chart1.xml":
+                data_bytes = open(job["part"], "rb").read()
+            elif name == "ppt/charts/_rels/chart1.xml.rels":
+                data_bytes = rels.encode("utf-8")
+            elif name == "[Content_Types].xml":
+                text = data_bytes.decode("utf-8")
+                for ext, kind in (("xlsx", "application/vnd.openxmlformats-officedocument."
+                                           "spreadsheetml.sheet"),
+                                  ("xls", "application/vnd.ms-excel")):
+                    if 'Extension="%s"' % ext not in text:
+                        text = text.replace("<Default ", '<Default Extension="%s" ContentType='
+                                            '"%s"/><Default ' % (ext, kind), 1)
+                data_bytes = text.encode("utf-8")
+            z.writestr(name, data_bytes)
+        for name, data_bytes in parts.items():
+            z.writestr(name, data_bytes)
+    prs = Presentation(deck)
+    del chart_module.WORKBOOK_CHANGES[:]
+    exec(AGENT_CODE, {"slide": prs.slides[0], "prs": prs, "job": job})
+    prs.save(job["out"])
+    with open(os.path.join(os.path.dirname(job["out"]), "chart_workbooks.json"), "w",
+              encoding="utf-8") as handle:
+        json.dump({"changes": chart_module.WORKBOOK_CHANGES}, handle, ensure_ascii=False)
+    print(json.dumps({"saved": job["out"]}))
+
+
 def main():
     mode, path = sys.argv[1], sys.argv[2]
+    if mode == "python":
+        with open(path) as f:
+            python_road(json.load(f))
+        return
     if mode == "deck":
         deck(path, sys.argv[3], sys.argv[4])
         return

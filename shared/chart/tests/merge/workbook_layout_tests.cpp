@@ -28,6 +28,7 @@
 #include "chart/layout.h"
 #include "chart/metrics.h"
 #include "chart/package.h"
+#include "chart/replaced_data.h"
 #include "chart/sheet.h"
 #include "chart/testing/fake_host.h"
 #include "chart/workbook_gate.h"
@@ -453,6 +454,66 @@ class LayoutBooks : public ::testing::Test {
   int steps = 0;
 };
 
+// The agent's slide code's road: the standing chart on a slide of a deck the pptx package made,
+// the agent's code run on it (`replace_data` with the data the chart draws, changed as `change`
+// says: {"edit": [series, category, value]} or {"grow": [category, value]}), the saved deck
+// written back as the sandbox's read-back writes it (`write_slide_chart_changes`), and the chart
+// standing as that deck holds it; or the write-back's refusal, nothing changed.
+HostResult<ChartId> python_replace(LayoutBooks& t, std::string_view change) {
+  static int runs = 0;
+  const CopiedChart copied = t.standing();
+  const std::filesystem::path dir = t.folder / fmt::format("python-{}-{}", ::getpid(), runs++);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "part.xml", std::ios::binary) << copied.chart_xml;
+  std::ofstream(dir / "part.xml.rels", std::ios::binary) << copied.chart_rels.value_or("");
+  std::string parts;
+  for (std::size_t k = 0; k < copied.parts.size(); ++k) {
+    const std::filesystem::path file = dir / fmt::format("part{}", k);
+    std::ofstream(file, std::ios::binary) << copied.parts[k].bytes;
+    parts += fmt::format("{}{}: {}", parts.empty() ? "" : ", ", json_text(copied.parts[k].target),
+                         json_text(file.string()));
+  }
+  const std::filesystem::path job = dir / "job.json";
+  std::ofstream(job) << fmt::format(
+      "{{\"python\": {}, \"part\": {}, \"rels\": {}, \"parts\": {{{}}}, \"out\": {}, {}}}",
+      json_text(std::string(CORVELLA_SOURCE_DIR) + "/shared/agent/python"),
+      json_text((dir / "part.xml").string()), json_text((dir / "part.xml.rels").string()), parts,
+      json_text((dir / "slide.pptx").string()), change);
+  const auto [status, output] =
+      run_program(fmt::format("/usr/bin/python3 -s -B {} python {} 2>&1", shell_quoted(helper),
+                              shell_quoted(job.string())));
+  if (status != 0) return std::unexpected(fmt::format("the agent's code failed: {}", output));
+  std::vector<ZipEntry> entries;
+  for (auto& e : chart::testing::unzip_all(read_file(dir / "slide.pptx")))
+    entries.push_back({std::move(e.name), std::move(e.data)});
+  auto record = json::parse(read_file(dir / "chart_workbooks.json"));
+  if (!record || !record->contains("changes"))
+    return std::unexpected(std::string("the agent's code listed no change"));
+  auto written = write_slide_chart_changes(entries, (*record)["changes"]);
+  std::filesystem::remove_all(dir);
+  if (!written) return std::unexpected(written.error());
+  CopiedChart now = copied;
+  for (const ZipEntry& e : entries) {
+    if (e.name == "ppt/charts/chart1.xml") now.chart_xml = e.data;
+    for (const CopiedPart& part : copied.parts) {
+      const std::string base = part.target.substr(part.target.rfind('/') + 1);
+      if (part.rel_type == package_text::package_rel_type && e.name == "ppt/embeddings/" + base) {
+        EXPECT_TRUE(replace_copied_workbook(now, e.data));
+      }
+    }
+  }
+  auto package = write_patched_package(now, 480, 300);
+  if (!package) return std::unexpected(package.error());
+  const Bytes before = t.host.copied_packages[t.id];
+  const Bytes after(package->begin(), package->end());
+  EXPECT_EQ(kept_workbook_fault(bytes_text(before), bytes_text(after)), "") << "python";
+  t.host.pasted.push_back(after);
+  t.host.copied_packages[t.id] = after;
+  if (auto* shape = t.host.find(t.id); shape != nullptr && shape->chart)
+    shape->chart = part_caches(now.chart_xml, shape->chart->kind);
+  return t.id;
+}
+
 struct EditRow {
   const char* layout;
   std::size_t series;
@@ -609,6 +670,43 @@ TEST_F(LayoutBooks, a_prefixed_workbook_is_edited_in_place) {
   auto done = run("edit", 1, 0);
   ASSERT_TRUE(done) << done.error();
   judge(original, {step("edit", "\"Sheet1!C2\": 30")});
+}
+
+// The agent's `replace_data` after a category order (largest first): the chart keeps drawing
+// the order, its series named by the table's own names; the new value is written into the table
+// (Europe's 2026, the first category drawn, at C6), the program's helper block computing what the
+// part draws from it; again, then with a category more (refused: the order holds for as many
+// categories), then a data-sheet edit goes through. Judged by openpyxl on LibreOffice's recalculated values.
+TEST_F(LayoutBooks, the_agents_replace_data_after_a_category_order_keeps_the_order) {
+  Layout l{"plain", sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
+  case_name = "plain_order_python";
+  place(l, read_file(books / "plain.xlsx"));
+  auto done = run("order");
+  ASSERT_TRUE(done) << done.error();
+  // The book as the order left it (the program's helper block beside the table) is the original.
+  const std::filesystem::path original = folder / "plain_order_python.xlsx";
+  std::ofstream(original, std::ios::binary) << book_of(standing())->bytes;
+  std::vector<std::string> taken;
+  done = python_replace(*this, "\"edit\": [1, 0, 30]");
+  ASSERT_TRUE(done) << done.error();
+  ChartData drawn = part_caches(standing().chart_xml, ChartKind::clustered);
+  ASSERT_EQ(drawn.series.size(), 3u);
+  EXPECT_EQ(drawn.series[1].name, "Europe");
+  EXPECT_EQ(drawn.categories, (std::vector<std::string>{"2026", "2025", "2024", "2023", "2022"}));
+  EXPECT_EQ(drawn.series[1].values.front(), 30);
+  taken.push_back(step("order, python edit", "\"Sheet1!C6\": 30"));
+  done = python_replace(*this, "\"edit\": [2, 4, 31]");
+  ASSERT_TRUE(done) << done.error();
+  taken.push_back(step("python edit", "\"Sheet1!C6\": 30, \"Sheet1!D2\": 31"));
+  judge(original.string(), taken);
+  const Bytes kept = host.copied_packages[id];
+  done = python_replace(*this, "\"grow\": [\"2030\", 5]");
+  ASSERT_FALSE(done);
+  EXPECT_NE(done.error().find("in an order of their own"), std::string::npos) << done.error();
+  EXPECT_EQ(host.copied_packages[id], kept);
+  // The program's own road after it: a data-sheet edit goes through.
+  done = run("edit", 0, 1);
+  ASSERT_TRUE(done) << done.error();
 }
 
 struct KeptRow {
