@@ -9,6 +9,7 @@ Usage:
   python3 layout_books.py deck SOURCE OUT LAYOUT  # SOURCE's chart laid out as LAYOUT: OUT
   python3 layout_books.py cells DECK         # the deck's last chart's sheet, {"A1": value}
   python3 layout_books.py python JOB.json    # the agent's replace_data on a deck of the chart
+  python3 layout_books.py serve PIPE         # the same for each job path read on a line
 
 LAYOUT: "rows" (the series in rows), "hidden" (a series "Hidden" in column B, hidden with the
 chart's filter, the chart's series right of it), "shared" (the last series its first's minus 15,
@@ -248,7 +249,25 @@ def same(a, b):
     return same_value(a, b)
 
 
-def check_part(where, part_path, values_book, failures):
+FORMULA_CELL = re.compile(r"(?:('[^']+'|[A-Za-z0-9_ .]+)!)?\$?([A-Z]{1,3})\$?([0-9]+)")
+
+
+def reads_changed_cells(formulas_book, sheet, c, r, changed):
+    """Whether the cell's formula names a cell the change wrote: the program, which computes no
+    formula, caches what the cell held before, until the spreadsheet program computes it."""
+    if formulas_book is None or not changed:
+        return False
+    formula = formulas_book[sheet].cell(row=r, column=c).value
+    if not isinstance(formula, str) or not formula.startswith("="):
+        return False
+    for named_sheet, letters, row in FORMULA_CELL.findall(formula):
+        named = named_sheet.strip("'") if named_sheet else sheet
+        if "%s!%s%s" % (named, letters, row) in changed:
+            return True
+    return False
+
+
+def check_part(where, part_path, values_book, failures, formulas_book=None, changed=()):
     part = etree.fromstring(open(part_path, "rb").read())
     for ser in part.iter(C + "ser"):
         for holder in ("tx", "cat", "val"):
@@ -270,6 +289,8 @@ def check_part(where, part_path, values_book, failures):
                                     % (where, holder, f.text, idx))
                     continue
                 sheet, c, r = cells[idx]
+                if reads_changed_cells(formulas_book, sheet or default, c, r, changed):
+                    continue
                 value = values_book[sheet or default].cell(row=r, column=c).value
                 if text is None or value is None:
                     if not (text in (None, "") and value in (None, "")):
@@ -383,7 +404,7 @@ def judge_steps(cases, recalculated):
                 if step["workbook"] in recalculated:
                     computed = openpyxl.load_workbook(recalculated[step["workbook"]],
                                                       data_only=True)
-                check_part(where, step["part"], computed, failures)
+                check_part(where, step["part"], computed, failures, saved, changed)
     print(json.dumps({"checked": checked, "recalculated": len(recalculated),
                       "failure_count": len(failures), "failures": failures[:40]}))
 
@@ -540,11 +561,12 @@ chart.replace_data(data)
 """
 
 
-def python_road(job):
+def python_road(job, quiet=False):
     """The chart (its part, relationships and parts) put on a slide of a deck the pptx package
     made, the agent's code run on that slide as the sandbox runs it, the deck saved: `job["out"]`
     and the listed changes beside it (chart_workbooks.json)."""
-    sys.path.insert(0, job["python"])
+    if job["python"] not in sys.path:
+        sys.path.insert(0, job["python"])
     from pptx import Presentation
     from pptx.chart import chart as chart_module
     from pptx.chart.data import CategoryChartData
@@ -597,7 +619,22 @@ def python_road(job):
     with open(os.path.join(os.path.dirname(job["out"]), "chart_workbooks.json"), "w",
               encoding="utf-8") as handle:
         json.dump({"changes": chart_module.WORKBOOK_CHANGES}, handle, ensure_ascii=False)
-    print(json.dumps({"saved": job["out"]}))
+    if not quiet:
+        print(json.dumps({"saved": job["out"]}))
+
+
+def serve(replies):
+    """The agent's code on each job whose path comes on a line of standard input, one line on
+    `replies` (a pipe) for each: what `python` prints, or the failure."""
+    with open(replies, "w", buffering=1) as out:
+        for line in sys.stdin:
+            try:
+                with open(line.strip()) as f:
+                    job = json.load(f)
+                python_road(job, quiet=True)
+                out.write(json.dumps({"saved": job["out"]}) + "\n")
+            except Exception as e:  # the case fails with it, the next runs
+                out.write(json.dumps({"failed": "%s: %s" % (type(e).__name__, e)}) + "\n")
 
 
 def main():
@@ -605,6 +642,9 @@ def main():
     if mode == "python":
         with open(path) as f:
             python_road(json.load(f))
+        return
+    if mode == "serve":
+        serve(path)
         return
     if mode == "deck":
         deck(path, sys.argv[3], sys.argv[4])

@@ -7,6 +7,7 @@
 // the change refused and nothing pasted.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -459,7 +460,43 @@ class LayoutBooks : public ::testing::Test {
 // says: {"edit": [series, category, value]} or {"grow": [category, value]}), the saved deck
 // written back as the sandbox's read-back writes it (`write_slide_chart_changes`), and the chart
 // standing as that deck holds it; or the write-back's refusal, nothing changed.
+// One python for a test program's runs of the agent's code (`layout_books.py serve`): a job's
+// path on its standard input, its answer a line on a pipe of its own.
+class PythonRoad {
+ public:
+  // The answer to the job: {"saved": …} or {"failed": …}; "" when the python is gone.
+  std::string run(const std::filesystem::path& job) {
+    if (jobs_ == nullptr) start();
+    if (jobs_ == nullptr) return {};
+    std::fprintf(jobs_, "%s\n", job.c_str());
+    std::fflush(jobs_);
+    std::string line;
+    std::getline(replies_, line);
+    return line;
+  }
+  ~PythonRoad() {
+    if (jobs_ != nullptr) pclose(jobs_);
+  }
+
+ private:
+  void start() {
+    const std::filesystem::path folder = test_support::scratch_folder("layout-python");
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path pipe = folder / "replies";
+    std::filesystem::remove(pipe);
+    if (mkfifo(pipe.c_str(), 0600) != 0) return;
+    jobs_ = popen(fmt::format("/usr/bin/python3 -s -B {} serve {}", shell_quoted(helper),
+                              shell_quoted(pipe.string()))
+                      .c_str(),
+                  "w");
+    if (jobs_ != nullptr) replies_.open(pipe);
+  }
+  FILE* jobs_ = nullptr;
+  std::ifstream replies_;
+};
+
 HostResult<ChartId> python_replace(LayoutBooks& t, std::string_view change) {
+  static PythonRoad road;
   static int runs = 0;
   const CopiedChart copied = t.standing();
   const std::filesystem::path dir = t.folder / fmt::format("python-{}-{}", ::getpid(), runs++);
@@ -479,10 +516,9 @@ HostResult<ChartId> python_replace(LayoutBooks& t, std::string_view change) {
       json_text(std::string(CORVELLA_SOURCE_DIR) + "/shared/agent/python"),
       json_text((dir / "part.xml").string()), json_text((dir / "part.xml.rels").string()), parts,
       json_text((dir / "slide.pptx").string()), change);
-  const auto [status, output] =
-      run_program(fmt::format("/usr/bin/python3 -s -B {} python {} 2>&1", shell_quoted(helper),
-                              shell_quoted(job.string())));
-  if (status != 0) return std::unexpected(fmt::format("the agent's code failed: {}", output));
+  const std::string answer = road.run(job);
+  if (answer.find("\"saved\"") == std::string::npos)
+    return std::unexpected(fmt::format("the agent's code failed: {}", answer));
   std::vector<ZipEntry> entries;
   for (auto& e : chart::testing::unzip_all(read_file(dir / "slide.pptx")))
     entries.push_back({std::move(e.name), std::move(e.data)});
@@ -1032,6 +1068,15 @@ std::string book_spec(const Model& m, const std::string& path) {
 
 }  // namespace generated
 
+// The agent's slide code's turn among a generated case's commands (one in five): its
+// `replace_data` of one value ("python edit", as the data sheet's edit) or with a category more
+// ("python grow", as "+ Category"; not on a swapped chart, whose categories are the table's
+// series); "" for the drawn command.
+std::string python_command(std::mt19937_64& random, bool swapped) {
+  if (random() % 5 != 0) return {};
+  return swapped || random() % 2 == 0 ? "python edit" : "python grow";
+}
+
 // Workbooks as spreadsheet programs lay a chart's table out (series in rows or columns, the
 // user's columns between series, a series and a category hidden with the chart's filter as the
 // part's unions, defined names, a filled-down formula series saved as one shared formula,
@@ -1046,6 +1091,9 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
   // the count.
   std::mt19937_64 random{seed};
   std::mt19937_64 commands_random{seed ^ 0xc0ffee5ull};
+  // The agent's slide code takes a command's turn now and then, drawn apart from the others.
+  std::mt19937_64 python_random{seed ^ 0x5eed5a9eull};
+  std::size_t python_steps = 0;
   const auto pick = [&](std::size_t n) {
     return std::uniform_int_distribution<std::size_t>(0, n - 1)(commands_random);
   };
@@ -1149,23 +1197,39 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
       const char* const commands[] = {"gap", "edit", "kind", "swap", "grow", "order"};
       std::string command = commands[pick(std::size(commands))];
       if (command == "grow" && m.swapped) command = "gap";
+      if (const std::string python = python_command(python_random, m.swapped); !python.empty()) {
+        command = python;
+        ++python_steps;
+      }
       const std::size_t pasted = host.pasted.size();
       const Bytes standing_package = host.copied_packages[id];
       HostResult<ChartId> done = std::unexpected(std::string("not run"));
       std::vector<std::pair<std::string, std::string>> wrote;
       const std::vector<std::size_t> vs = m.visible_series();
       const std::vector<std::size_t> vc = m.visible_categories();
-      if (command == "edit") {
-        const std::size_t s = pick(m.swapped ? vc.size() : vs.size());
-        const std::size_t c = pick(m.swapped ? vs.size() : vc.size());
-        command = fmt::format("edit {} {}", s, c);
+      if (command == "edit" || command == "python edit") {
+        const bool python = command.starts_with("python");
+        const std::size_t s = python ? python_random() % (m.swapped ? vc.size() : vs.size())
+                                     : pick(m.swapped ? vc.size() : vs.size());
+        const std::size_t c = python ? python_random() % (m.swapped ? vs.size() : vc.size())
+                                     : pick(m.swapped ? vs.size() : vc.size());
+        command = fmt::format("{}edit {} {}", python ? "python " : "", s, c);
         // A value other than the cell's, so that the edit changes it.
         double& value = m.swapped ? m.values[vs[c]][vc[s]] : m.values[vs[s]][vc[c]];
         const double typed = value == 30 ? 31 : 30;
-        done = run("edit", s, c, number(typed));
+        done = python ? python_replace(*this, fmt::format("\"edit\": [{}, {}, {}]", s, c, typed))
+                      : run("edit", s, c, number(typed));
         if (done) value = typed;
         wrote.emplace_back(m.swapped ? m.value_cell(vs[c], vc[s]) : m.value_cell(vs[s], vc[c]),
                            number(typed));
+      } else if (command == "python grow") {
+        done = python_replace(*this, "\"grow\": [\"2030\", 5]");
+        const std::size_t line = m.category_lines.back() + 1;
+        wrote.emplace_back(
+            m.rows ? cell_name({line, m.corner_row}) : cell_name({m.corner_column, line}),
+            "\"2030\"");
+        for (std::size_t k : vs)
+          wrote.emplace_back(m.cell(line, m.series_lines[k]), "5");
       } else if (command == "grow") {
         auto read = read_chart_from_shape(host, id);
         ASSERT_TRUE(read) << where << ": " << read.error();
@@ -1201,7 +1265,8 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
       }
       const bool uneditable = m.kind == "xls" || m.kind == "link";
       history += (history.empty() ? "" : ", ") + command;
-      const bool writes = command.starts_with("edit") || command == "grow";
+      const bool writes =
+          command.starts_with("edit") || command.ends_with("grow") || command.starts_with("python");
       if (!done) {
         // Refused: with its reason, nothing pasted.
         EXPECT_EQ(host.pasted.size(), pasted) << where << " " << command;
@@ -1209,7 +1274,7 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
         const bool expected_refusal =
             (uneditable && (writes || command == "order" || command == "swap")) ||
             (command == "order" && !m.program_layout()) ||
-            (command == "grow" && (m.hidden_category || m.plotted_named())) ||
+            (command.ends_with("grow") && (m.hidden_category || m.plotted_named())) ||
             why.find("over cells of your own") != std::string::npos;
         EXPECT_TRUE(expected_refusal) << where << " after " << history << ": " << why;
         ++refused;
@@ -1226,7 +1291,7 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
         m.swapped = !m.swapped;
         m.named.clear();
       }
-      if (command == "grow") {
+      if (command.ends_with("grow")) {
         m.category_lines.push_back(m.category_lines.back() + 1);
         m.categories.push_back("2030");
         for (auto& v : m.values)
@@ -1261,6 +1326,12 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
   EXPECT_NE(output.find(fmt::format("\"checked\": {}", written)), std::string::npos) << output;
   EXPECT_GT(written, static_cast<std::size_t>(count));
   EXPECT_GT(refused, 0u);
+  EXPECT_GT(python_steps, 0u);
+  std::printf(
+      "LayoutBooks: seed %llu, %d books, %zu steps written, %zu refused, %zu of the "
+      "agent's replace_data; the judge: %s\n",
+      static_cast<unsigned long long>(seed), count, written, refused, python_steps,
+      output.substr(0, output.find(", \"failures\"")).c_str());
 }
 
 TEST_F(LayoutBooks, generated_layouts_keep_every_cell_but_the_changes_own) {
