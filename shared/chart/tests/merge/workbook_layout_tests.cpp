@@ -1348,5 +1348,13 @@ TEST_F(LayoutBooks, generated_layouts_of_a_seed_that_caught_the_gates_faults) {
   generated_run(6570618586764723887ull, 110);
 }
 
+// The seed whose first case caught the agent's `replace_data` written at the table its new part
+// named, not at the cells the part as it stood named, when that was put back: g0 (a series hidden
+// with the chart's filter, the user's column between, a formula series), after Gap and the
+// agent's code with a category more: the hidden series' cell written, Europe drawn from it.
+TEST_F(LayoutBooks, generated_layouts_of_a_seed_that_caught_the_python_roads_fault) {
+  generated_run(12345, 12);
+}
+
 }  // namespace
 }  // namespace chart::layout_rows
