@@ -182,6 +182,9 @@ std::string cells_in_the_way_text(std::string_view range, std::string_view sheet
 // The refusal of a change that writes a cell hidden under merged cells (`range`, the merge, on
 // the workbook's sheet `sheet`): the merge's first cell shows and the written one never would.
 std::string merged_in_the_way_text(std::string_view range, std::string_view sheet);
+// The refusal of a change that writes a cell of an array formula (`range`, its cells, on the
+// workbook's sheet `sheet`), whose cells change only together.
+std::string array_in_the_way_text(std::string_view range, std::string_view sheet);
 // The refusal of a change to cells on a sheet the part names and its workbook lacks (no other
 // sheet takes them).
 std::string missing_sheet_text(std::string_view sheet);

@@ -72,7 +72,58 @@ def write_book(book):
             wb.defined_names[name] = dn
     for sheet, ref in book.get("merged", []):
         wb[sheet].merge_cells(ref)
+    for sheet, ref, formula in book.get("arrays", []):
+        array_formula(wb[sheet], ref, formula)
     wb.save(book["path"])
+
+
+def array_formula(ws, ref, formula):
+    """`formula` entered over `ref` as one array formula (the spreadsheet program's Ctrl+Shift+
+    Enter): its first cell holds it, the others only its values."""
+    min_col, min_row, max_col, max_row = range_boundaries(ref)
+    for r in range(min_row, max_row + 1):
+        for c in range(min_col, max_col + 1):
+            ws.cell(row=r, column=c).value = None
+    first = "%s%d" % (get_column_letter(min_col), min_row)
+    ws[first] = formula
+    ws.formula_attributes[first] = {"t": "array", "ref": ref}
+
+
+def oversized(path):
+    """A third sheet "Raw" whose part inflates past the 64 MiB a chart's workbook part may hold,
+    its rows of numbers as a spreadsheet program writes them."""
+    with zipfile.ZipFile(path) as z:
+        entries = [(i.filename, z.read(i.filename)) for i in z.infolist()]
+    row = "".join('<c r="%s{r}"><v>%d</v></c>' % (get_column_letter(c), c) for c in range(1, 27))
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in entries:
+            if name == "xl/workbook.xml":
+                data = data.replace(b"</sheets>",
+                                    b'<sheet name="Raw" sheetId="99" r:id="rId99"/></sheets>')
+                if b'xmlns:r=' not in data:
+                    data = data.replace(b"<workbook ", b'<workbook xmlns:r="http://schemas.'
+                                        b'openxmlformats.org/officeDocument/2006/relationships" ', 1)
+            elif name == "xl/_rels/workbook.xml.rels":
+                data = data.replace(b"</Relationships>", b'<Relationship Id="rId99" Type="http://'
+                                    b'schemas.openxmlformats.org/officeDocument/2006/relationships/'
+                                    b'worksheet" Target="worksheets/raw.xml"/></Relationships>')
+            elif name == "[Content_Types].xml":
+                data = data.replace(b"</Types>", b'<Override PartName="/xl/worksheets/raw.xml" '
+                                    b'ContentType="application/vnd.openxmlformats-officedocument.'
+                                    b'spreadsheetml.worksheet+xml"/></Types>')
+            z.writestr(name, data)
+        with z.open("xl/worksheets/raw.xml", "w", force_zip64=True) as raw:
+            raw.write(b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?><worksheet xmlns='
+                      b'"http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>')
+            written = 0
+            r = 1
+            while written < 72 << 20:
+                chunk = "".join('<row r="%d">%s</row>' % (n, row.format(r=n))
+                                for n in range(r, r + 1000)).encode()
+                raw.write(chunk)
+                written += len(chunk)
+                r += 1000
+            raw.write(b"</sheetData></worksheet>")
 
 
 def shared_formulas(path, sheet_index, ref):
@@ -166,6 +217,9 @@ def make(spec):
         names = [s["name"] for s in book["sheets"]]
         for sheet, ref in book.get("shared", []):
             shared_formulas(book["path"], names.index(sheet) + 1, ref)
+    for book in books:
+        if book.get("oversized"):
+            oversized(book["path"])
     print(json.dumps({"made": len(books)}))
 
 
@@ -249,7 +303,22 @@ def same(a, b):
     return same_value(a, b)
 
 
-FORMULA_CELL = re.compile(r"(?:('[^']+'|[A-Za-z0-9_ .]+)!)?\$?([A-Z]{1,3})\$?([0-9]+)")
+FORMULA_CELLS = re.compile(r"(?:('[^']+'|[A-Za-z0-9_.]+)!)?(\$?[A-Z]{1,3}\$?[0-9]+"
+                           r"(?::\$?[A-Z]{1,3}\$?[0-9]+)?)")
+
+
+def cell_formula(ws, c, r):
+    """The formula computing the cell: its own, or the array formula whose range holds it."""
+    value = ws.cell(row=r, column=c).value
+    if isinstance(value, str) and value.startswith("="):
+        return value
+    for master, attributes in getattr(ws, "formula_attributes", {}).items():
+        if attributes.get("t") != "array" or "ref" not in attributes:
+            continue
+        min_col, min_row, max_col, max_row = range_boundaries(attributes["ref"])
+        if min_col <= c <= max_col and min_row <= r <= max_row:
+            return ws[master].value
+    return None
 
 
 def reads_changed_cells(formulas_book, sheet, c, r, changed):
@@ -257,13 +326,16 @@ def reads_changed_cells(formulas_book, sheet, c, r, changed):
     formula, caches what the cell held before, until the spreadsheet program computes it."""
     if formulas_book is None or not changed:
         return False
-    formula = formulas_book[sheet].cell(row=r, column=c).value
+    formula = cell_formula(formulas_book[sheet], c, r)
     if not isinstance(formula, str) or not formula.startswith("="):
         return False
-    for named_sheet, letters, row in FORMULA_CELL.findall(formula):
+    for named_sheet, ref in FORMULA_CELLS.findall(formula):
         named = named_sheet.strip("'") if named_sheet else sheet
-        if "%s!%s%s" % (named, letters, row) in changed:
-            return True
+        min_col, min_row, max_col, max_row = range_boundaries(ref.replace("$", ""))
+        for row in range(min_row, max_row + 1):
+            for col in range(min_col, max_col + 1):
+                if "%s!%s%d" % (named, get_column_letter(col), row) in changed:
+                    return True
     return False
 
 
@@ -383,6 +455,12 @@ def judge_steps(cases, recalculated):
             changed = step.get("changed", {})
             if [ws.title for ws in saved.worksheets] != [ws.title for ws in original.worksheets]:
                 failures.append("%s: the sheets are %r" % (where, saved.sheetnames))
+            for ws in original.worksheets:
+                was = sorted(str(r) for r in ws.merged_cells.ranges)
+                now = sorted(str(r) for r in saved[ws.title].merged_cells.ranges)
+                if ws.title in saved.sheetnames and was != now:
+                    failures.append("%s: %s's merged cells are %r, were %r" % (where, ws.title,
+                                                                              now, was))
             for ref in sorted(set(before) | set(after)):
                 if ref in changed:
                     if not same(after_values.get(ref), changed[ref]):

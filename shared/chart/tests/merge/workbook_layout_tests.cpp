@@ -882,8 +882,13 @@ struct Model {
   std::optional<std::size_t> formula_series;  // its values are series 0's minus 15
   bool shared = false;                        // and saved as one shared formula
   std::vector<std::size_t> user_lines;        // the user's lines between series
-  std::string kind = "xlsx";                  // "xlsx", "prefixed", "xls", "link"
+  std::string kind = "xlsx";                  // "xlsx", "prefixed", "xls", "link", "oversized"
   bool swapped = false;
+  // Drawn apart (`add_layout_extras`): merged ranges across the table's edges, whether one hides
+  // the cell a category more would take, the formula series saved as one array formula.
+  std::vector<std::string> merges;
+  bool merged_below = false;
+  bool array = false;
 
   std::string cell(std::size_t line, std::size_t across) const {
     // (a category's line, a series' line) as a cell name.
@@ -1011,6 +1016,58 @@ Model random_model(std::mt19937_64& random) {
   return m;
 }
 
+// Layouts drawn from a stream of their own, so that a seed's other draws stay as they were: a
+// merge of the last category's cell with the next line's (across the table's bottom edge: a
+// category more would be written into its hidden cell), one of the last series' name with the
+// cell beyond it (across its far edge), the formula series saved as one array formula over its
+// cells, and one or two books a run whose workbook holds a sheet over the size a part may hold.
+void add_layout_extras(Model& m, std::mt19937_64& random, int index) {
+  const auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  const std::size_t last = m.categories.size() - 1;
+  if (pick(8) == 0) {
+    const std::size_t line = m.category_lines.back() + 1;
+    m.merges.push_back(
+        fmt::format("{}:{}", m.category_cell(last),
+                    m.rows ? cell_name({line, m.corner_row}) : cell_name({m.corner_column, line})));
+    m.merged_below = true;
+  }
+  if (pick(8) == 0) {
+    const std::size_t beyond = m.series_lines.back() + 1;
+    m.merges.push_back(fmt::format(
+        "{}:{}", m.name_cell(m.names.size() - 1),
+        m.rows ? cell_name({m.corner_column, beyond}) : cell_name({beyond, m.corner_row})));
+  }
+  if (m.formula_series && !m.shared && pick(2) == 0) m.array = true;
+  if (index % 250 == 17 && m.kind == "xlsx") m.kind = "oversized";
+}
+
+// The extras as a case's name tells them.
+std::string extras_text(const Model& m) {
+  std::string out;
+  for (const std::string& range : m.merges)
+    out += fmt::format(" merged {}", range);
+  return out + (m.array ? " array" : "");
+}
+
+// The extras' part of the book's spec, put in before its closing brace.
+std::string with_extras(std::string spec, const Model& m) {
+  std::string merged;
+  for (const std::string& range : m.merges)
+    merged += fmt::format("{}[{}, \"{}\"]", merged.empty() ? "" : ", ", json_text(m.sheet), range);
+  std::string arrays;
+  if (m.array) {
+    const std::size_t k = *m.formula_series;
+    const std::size_t n = m.categories.size() - 1;
+    arrays = fmt::format("[{}, \"{}:{}\", \"={}:{}-15\"]", json_text(m.sheet), m.value_cell(k, 0),
+                         m.value_cell(k, n), m.value_cell(0, 0), m.value_cell(0, n));
+  }
+  spec.pop_back();
+  return spec + fmt::format(", \"merged\": [{}], \"arrays\": [{}], \"oversized\": {}}}", merged,
+                            arrays, m.kind == "oversized" ? "true" : "false");
+}
+
 // The book's spec for the maker: the table, the user's lines between series (and a note well
 // below the table), a "Notes" sheet, the names, the shared range.
 std::string book_spec(const Model& m, const std::string& path) {
@@ -1102,12 +1159,15 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
   const std::filesystem::path runs =
       kept != nullptr && *kept ? std::filesystem::path(kept) : folder / "runs";
   std::filesystem::create_directories(runs);
+  std::mt19937_64 extras_random{seed ^ 0xe7a5b00cull};
   std::vector<Model> models;
   std::string books;
   for (int i = 0; i < count; ++i) {
     models.push_back(random_model(random));
+    add_layout_extras(models.back(), extras_random, i);
     books += (books.empty() ? "" : ", ") +
-             book_spec(models.back(), (runs / fmt::format("g{}.xlsx", i)).string());
+             with_extras(book_spec(models.back(), (runs / fmt::format("g{}.xlsx", i)).string()),
+                         models.back());
   }
   const std::filesystem::path spec = runs / "spec.json";
   std::ofstream(spec) << "{\"books\": [" << books << "]}";
@@ -1158,7 +1218,8 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
                     m.shared           ? " shared"
                     : m.formula_series ? " formulas"
                                        : "",
-                    m.user_lines.empty() ? "" : " between");
+                    m.user_lines.empty() ? "" : " between") +
+        extras_text(m);
     if (m.kind == "xls" || m.kind == "link") {
       CopiedChart copied = standing();
       constexpr std::string_view ole =
@@ -1263,7 +1324,7 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
       } else {
         done = run(command);
       }
-      const bool uneditable = m.kind == "xls" || m.kind == "link";
+      const bool uneditable = m.kind == "xls" || m.kind == "link" || m.kind == "oversized";
       history += (history.empty() ? "" : ", ") + command;
       const bool writes =
           command.starts_with("edit") || command.ends_with("grow") || command.starts_with("python");
@@ -1275,7 +1336,13 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
             (uneditable && (writes || command == "order" || command == "swap")) ||
             (command == "order" && !m.program_layout()) ||
             (command.ends_with("grow") && (m.hidden_category || m.plotted_named())) ||
-            why.find("over cells of your own") != std::string::npos;
+            why.find("over cells of your own") != std::string::npos ||
+            (command.ends_with("grow") && m.merged_below &&
+             why.find("into cells merged in its workbook") != std::string::npos) ||
+            (m.array && command.find("edit") != std::string::npos &&
+             why.find(fmt::format(
+                 "array formula of the chart's workbook ({}:{}", m.value_cell(*m.formula_series, 0),
+                 m.value_cell(*m.formula_series, m.categories.size() - 1))) != std::string::npos);
         EXPECT_TRUE(expected_refusal) << where << " after " << history << ": " << why;
         ++refused;
         continue;

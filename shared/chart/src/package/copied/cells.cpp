@@ -1202,6 +1202,33 @@ std::expected<std::vector<MergedRange>, std::string> read_merged_ranges(
   return out;
 }
 
+std::expected<std::vector<MergedRange>, std::string> read_array_formula_ranges(
+    std::string_view workbook, std::string_view sheet_name) {
+  auto sheet = named_sheet_text(workbook, sheet_name);
+  if (!sheet) return std::unexpected(std::move(sheet.error()));
+  const std::string_view text = *sheet;
+  std::vector<MergedRange> out;
+  for (std::size_t at = next_element_tag(text, "f", 0); at != std::string_view::npos;
+       at = next_element_tag(text, "f", at + 1)) {
+    const std::size_t end = tag_end(text, at);
+    if (end == std::string_view::npos) break;
+    const std::string_view tag = text.substr(at, end - at);
+    if (tag_attribute(tag, "t") != std::optional<std::string_view>("array")) continue;
+    const std::optional<std::string_view> ref = tag_attribute(tag, "ref");
+    if (!ref) continue;
+    const std::size_t colon = ref->find(':');
+    const auto first = cell_reference(ref->substr(0, colon));
+    const auto last =
+        colon == std::string_view::npos ? first : cell_reference(ref->substr(colon + 1));
+    if (!first || !last) continue;
+    out.push_back({static_cast<std::size_t>(std::min(first->second, last->second) - 1),
+                   static_cast<std::size_t>(std::min(first->first, last->first) - 1),
+                   static_cast<std::size_t>(std::max(first->second, last->second) - 1),
+                   static_cast<std::size_t>(std::max(first->first, last->first) - 1)});
+  }
+  return out;
+}
+
 std::optional<std::uint64_t> part_last_row(std::string_view chart_xml) {
   std::optional<std::uint64_t> last;
   constexpr std::string_view open = "<c:f>";
