@@ -453,6 +453,16 @@ def judge_steps(cases, recalculated):
             after = every_cell(saved)
             after_values = every_cell(saved_values)
             changed = step.get("changed", {})
+            computed = saved_values
+            if step["workbook"] in recalculated:
+                computed = openpyxl.load_workbook(recalculated[step["workbook"]], data_only=True)
+                # What the change wrote, as LibreOffice computes the book: a cell of an array
+                # formula's range written alone reads the array's value again.
+                computed_values = every_cell(computed)
+                for ref, value in changed.items():
+                    if not same(computed_values.get(ref), value):
+                        failures.append("%s: %s reads %r computed, the change wrote %r"
+                                        % (where, ref, computed_values.get(ref), value))
             if [ws.title for ws in saved.worksheets] != [ws.title for ws in original.worksheets]:
                 failures.append("%s: the sheets are %r" % (where, saved.sheetnames))
             for ws in original.worksheets:
@@ -478,10 +488,6 @@ def judge_steps(cases, recalculated):
                 if ref not in after:
                     failures.append("%s: %s wasn't written" % (where, ref))
             if "part" in step:
-                computed = saved_values
-                if step["workbook"] in recalculated:
-                    computed = openpyxl.load_workbook(recalculated[step["workbook"]],
-                                                      data_only=True)
                 check_part(where, step["part"], computed, failures, saved, changed)
     print(json.dumps({"checked": checked, "recalculated": len(recalculated),
                       "failure_count": len(failures), "failures": failures[:40]}))

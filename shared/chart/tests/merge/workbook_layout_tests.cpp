@@ -745,6 +745,47 @@ TEST_F(LayoutBooks, the_agents_replace_data_after_a_category_order_keeps_the_ord
   ASSERT_TRUE(done) << done.error();
 }
 
+// A series computed by one array formula over its cells (Asia, D2:D6 = B2:B6 - 15, entered as
+// an array as the spreadsheet program does with Ctrl+Shift+Enter, LibreOffice computing it):
+// an edit of one of its cells, on the data sheet or by the agent's code, is refused naming the
+// range (a cell of an array changes only with the whole); an edit of the cells it reads goes
+// through, LibreOffice's recalculated book holding the typed value.
+TEST_F(LayoutBooks, an_edit_inside_an_array_formula_is_refused_naming_its_range) {
+  case_name = "array_formula";
+  std::vector<double> computed;
+  for (double v : americas)
+    computed.push_back(v - 15);
+  Layout l{"array", sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", computed}})};
+  put_years(l);
+  put_column(l, 'B', "Americas", americas);
+  put_column(l, 'C', "Europe", europe);
+  l.cells.emplace_back("D1", json_text("Asia"));
+  std::string cells;
+  for (const auto& [ref, value] : l.cells)
+    cells += fmt::format("{}\"{}\": {}", cells.empty() ? "" : ", ", ref, value);
+  const std::filesystem::path original = folder / "array_formula.xlsx";
+  std::ofstream(folder / "array_formula.json") << fmt::format(
+      "{{\"books\": [{{\"path\": {}, \"sheets\": [{{\"name\": \"Sheet1\", \"cells\": {{{}}}}}], "
+      "\"arrays\": [[\"Sheet1\", \"D2:D6\", \"=B2:B6-15\"]], \"calc\": true}}]}}",
+      json_text(original.string()), cells);
+  const auto [status, output] =
+      run_program(fmt::format("/usr/bin/python3 -s -B {} make {} 2>&1", shell_quoted(helper),
+                              shell_quoted((folder / "array_formula.json").string())));
+  ASSERT_EQ(status, 0) << output;
+  place(l, read_file(original));
+  const Bytes kept = host.copied_packages[id];
+  for (int road = 0; road < 2; ++road) {
+    SCOPED_TRACE(road);
+    auto done = road == 0 ? run("edit", 2, 1) : python_replace(*this, "\"edit\": [2, 1, 30]");
+    ASSERT_FALSE(done) << "written";
+    EXPECT_EQ(done.error(), array_in_the_way_text("D2:D6", "Sheet1"));
+    EXPECT_EQ(host.copied_packages[id], kept);
+  }
+  auto done = run("edit", 0, 1);
+  ASSERT_TRUE(done) << done.error();
+  judge(original.string(), {step("edit", "\"Sheet1!B3\": 30")});
+}
+
 struct KeptRow {
   const char* name;
   const char* refusal;  // what the refusal says
