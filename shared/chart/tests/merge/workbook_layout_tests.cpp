@@ -1084,6 +1084,17 @@ void add_layout_extras(Model& m, std::mt19937_64& random, int index) {
   if (index % 250 == 17 && m.kind == "xlsx") m.kind = "oversized";
 }
 
+// The cells a category more ("2030", each plotted series 5) writes: the next line of cells.
+std::vector<std::pair<std::string, std::string>> grown_cells(const Model& m) {
+  const std::size_t line = m.category_lines.back() + 1;
+  std::vector<std::pair<std::string, std::string>> out;
+  out.emplace_back(m.rows ? cell_name({line, m.corner_row}) : cell_name({m.corner_column, line}),
+                   "\"2030\"");
+  for (std::size_t k : m.visible_series())
+    out.emplace_back(m.cell(line, m.series_lines[k]), "5");
+  return out;
+}
+
 // The extras as a case's name tells them.
 std::string extras_text(const Model& m) {
   std::string out;
@@ -1326,12 +1337,7 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
                            number(typed));
       } else if (command == "python grow") {
         done = python_replace(*this, "\"grow\": [\"2030\", 5]");
-        const std::size_t line = m.category_lines.back() + 1;
-        wrote.emplace_back(
-            m.rows ? cell_name({line, m.corner_row}) : cell_name({m.corner_column, line}),
-            "\"2030\"");
-        for (std::size_t k : vs)
-          wrote.emplace_back(m.cell(line, m.series_lines[k]), "5");
+        wrote = grown_cells(m);
       } else if (command == "grow") {
         auto read = read_chart_from_shape(host, id);
         ASSERT_TRUE(read) << where << ": " << read.error();
@@ -1356,12 +1362,7 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
         } else {
           done = std::unexpected(grown.error());
         }
-        const std::size_t line = m.category_lines.back() + 1;
-        wrote.emplace_back(
-            m.rows ? cell_name({line, m.corner_row}) : cell_name({m.corner_column, line}),
-            "\"2030\"");
-        for (std::size_t k : vs)
-          wrote.emplace_back(m.cell(line, m.series_lines[k]), "5");
+        wrote = grown_cells(m);
       } else {
         done = run(command);
       }
