@@ -1379,7 +1379,8 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
             (command == "order" && !m.program_layout()) ||
             (command.ends_with("grow") && (m.hidden_category || m.plotted_named())) ||
             why.find("over cells of your own") != std::string::npos ||
-            (command.ends_with("grow") && m.merged_below &&
+            (((command.ends_with("grow") && m.merged_below) ||
+              (command == "order" && !m.merges.empty())) &&
              why.find("into cells merged in its workbook") != std::string::npos) ||
             (m.array && command.find("edit") != std::string::npos &&
              why.find(fmt::format(
