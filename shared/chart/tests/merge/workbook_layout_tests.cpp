@@ -930,6 +930,7 @@ struct Model {
   std::vector<std::string> merges;
   bool merged_below = false;
   bool array = false;
+  std::string array_range;  // its cells, as made
 
   std::string cell(std::size_t line, std::size_t across) const {
     // (a category's line, a series' line) as a cell name.
@@ -1080,7 +1081,11 @@ void add_layout_extras(Model& m, std::mt19937_64& random, int index) {
         "{}:{}", m.name_cell(m.names.size() - 1),
         m.rows ? cell_name({m.corner_column, beyond}) : cell_name({beyond, m.corner_row})));
   }
-  if (m.formula_series && !m.shared && pick(2) == 0) m.array = true;
+  if (m.formula_series && !m.shared && pick(2) == 0) {
+    m.array = true;
+    m.array_range = fmt::format("{}:{}", m.value_cell(*m.formula_series, 0),
+                                m.value_cell(*m.formula_series, last));
+  }
   if (index % 250 == 17 && m.kind == "xlsx") m.kind = "oversized";
 }
 
@@ -1110,10 +1115,9 @@ std::string with_extras(std::string spec, const Model& m) {
     merged += fmt::format("{}[{}, \"{}\"]", merged.empty() ? "" : ", ", json_text(m.sheet), range);
   std::string arrays;
   if (m.array) {
-    const std::size_t k = *m.formula_series;
     const std::size_t n = m.categories.size() - 1;
-    arrays = fmt::format("[{}, \"{}:{}\", \"={}:{}-15\"]", json_text(m.sheet), m.value_cell(k, 0),
-                         m.value_cell(k, n), m.value_cell(0, 0), m.value_cell(0, n));
+    arrays = fmt::format("[{}, \"{}\", \"={}:{}-15\"]", json_text(m.sheet), m.array_range,
+                         m.value_cell(0, 0), m.value_cell(0, n));
   }
   spec.pop_back();
   return spec + fmt::format(", \"merged\": [{}], \"arrays\": [{}], \"oversized\": {}}}", merged,
@@ -1383,9 +1387,8 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
               (command == "order" && !m.merges.empty())) &&
              why.find("into cells merged in its workbook") != std::string::npos) ||
             (m.array && command.find("edit") != std::string::npos &&
-             why.find(fmt::format(
-                 "array formula of the chart's workbook ({}:{}", m.value_cell(*m.formula_series, 0),
-                 m.value_cell(*m.formula_series, m.categories.size() - 1))) != std::string::npos);
+             why.find(fmt::format("array formula of the chart's workbook ({} on", m.array_range)) !=
+                 std::string::npos);
         EXPECT_TRUE(expected_refusal) << where << " after " << history << ": " << why;
         ++refused;
         continue;
