@@ -745,6 +745,25 @@ TEST_F(LayoutBooks, the_agents_replace_data_after_a_category_order_keeps_the_ord
   ASSERT_TRUE(done) << done.error();
 }
 
+// The agent's `replace_data` after a break of the value axis, whose values the program's helper
+// block computes squeezed: refused naming why, the chart left as it stood; its looks still change.
+TEST_F(LayoutBooks, the_agents_replace_data_after_a_break_is_refused_naming_why) {
+  Layout l{"plain", sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
+  case_name = "plain_break_python";
+  place(l, read_file(books / "plain.xlsx"));
+  auto done = run("break");
+  ASSERT_TRUE(done) << done.error();
+  const Bytes kept = host.copied_packages[id];
+  done = python_replace(*this, "\"edit\": [1, 0, 30]");
+  ASSERT_FALSE(done) << "written";
+  EXPECT_EQ(done.error(), own_layout_text("the program's helper block beside the table computes "
+                                          "more than their order (a break of the value axis, "
+                                          "label texts)"));
+  EXPECT_EQ(host.copied_packages[id], kept);
+  done = run("gap");
+  EXPECT_TRUE(done) << done.error();
+}
+
 // A series computed by one array formula over its cells (Asia, D2:D6 = B2:B6 - 15, entered as
 // an array as the spreadsheet program does with Ctrl+Shift+Enter, LibreOffice computing it):
 // an edit of one of its cells, on the data sheet or by the agent's code, is refused naming the
