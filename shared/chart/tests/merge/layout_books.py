@@ -19,7 +19,12 @@ A book: {"path", "sheets": [{"name", "cells": {"A1": 5, "B2": "=B1-3", "C1": "te
 "names": {"Name": "Sheet1!$B$2:$B$6"}, "merged": [["Sheet1", "A8:B8"]], "shared": [["Sheet1",
 "D2:D6"]], "calc": true}. "calc": LibreOffice saves it again (its formulas' values computed);
 "shared": the formulas of that range saved as one shared formula, as the spreadsheet program
-saves a filled-down column.
+saves a filled-down column; "arrays": [["Sheet1", "D2:D6", "=B2:B6-15"]], one array formula over
+the range; "oversized": a third sheet "Raw" past the size a chart's workbook part may hold.
+
+A judged book holding formulas is also opened by LibreOffice (one batch), its formulas computed
+anew: the cells a change wrote, and the cells the part draws, are judged on those values (a
+formula reading a cell the change wrote is left to the spreadsheet program, which computes it).
 
 A case: {"name", "original", "steps": [{"command", "workbook", "part", "changed": {"Sheet1!B2":
 30}}]}: every cell of every sheet of the saved workbook (its formula and its value) reads as in
