@@ -26,7 +26,8 @@ namespace chart {
 // through the program's helper block keeps that order: the block's formulas stay, the new data
 // is written into the table in the sheet's order so that the block computes what the chart draws,
 // and the part names the block as before. Refused with the reason: a workbook the gate can't edit
-// (`unedited_workbook_text`), a helper block that computes more than an order (a break, label
+// (`unedited_workbook_text`), categories standing in levels (the agent's data has one level), a
+// helper block that computes more than an order (a break, label
 // texts) or a change of the number of categories or series under it (`own_layout_text`), and the
 // gate's own refusals. A chart without a workbook part is given back as it is.
 struct ReplacedChart {

@@ -278,6 +278,13 @@ std::expected<ReplacedChart, WorkbookRefusal> write_replaced_chart_data(const Co
     if (part.rel_type == package_text::package_rel_type) book = &part;
   if (book == nullptr) return ReplacedChart{chart.chart_xml, {}};
   const std::string_view workbook = book->bytes;
+  // The agent's data has one level of categories: categories in levels can't be kept.
+  for (const auto& span : series_spans(was_part))
+    if (was_part.substr(span.first, span.second - span.first).find("<c:multiLvlStrRef>") !=
+        std::string_view::npos)
+      return std::unexpected(WorkbookRefusal{
+          true, own_layout_text("their categories stand in levels, which data of one level of "
+                                "categories can't keep")});
   const WorkbookPlace place = part_workbook_place(was_part, workbook);
   const std::vector<std::array<std::string, 3>> was = series_formulas(was_part);
   const std::optional<HelperBlock> block = helper_block(was, workbook, place);

@@ -764,6 +764,24 @@ TEST_F(LayoutBooks, the_agents_replace_data_after_a_break_is_refused_naming_why)
   EXPECT_TRUE(done) << done.error();
 }
 
+// The agent's data, one level of categories, can't keep categories standing in levels (the
+// part's `c:multiLvlStrRef`, the years over their quarters): the write-back refuses naming why.
+TEST_F(LayoutBooks, the_agents_replace_data_of_categories_in_levels_is_refused_naming_why) {
+  Layout l{"plain", sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
+  place(l, read_file(books / "plain.xlsx"));
+  CopiedChart copied = standing();
+  copied.chart_xml = std::regex_replace(
+      copied.chart_xml, std::regex("<c:cat>.*?</c:cat>"),
+      "<c:cat><c:multiLvlStrRef><c:f>Sheet1!$A$2:$B$6</c:f></c:multiLvlStrRef></c:cat>");
+  ChartData after = clone_chart_data(l.data);
+  after.series[1].values[0] = 30;
+  auto written = write_replaced_chart_data(copied, copied.chart_xml, l.data, after);
+  ASSERT_FALSE(written) << "written";
+  EXPECT_EQ(written.error().text,
+            own_layout_text("their categories stand in levels, which data of one level of "
+                            "categories can't keep"));
+}
+
 // A series computed by one array formula over its cells (Asia, D2:D6 = B2:B6 - 15, entered as
 // an array as the spreadsheet program does with Ctrl+Shift+Enter, LibreOffice computing it):
 // an edit of one of its cells, on the data sheet or by the agent's code, is refused naming the
