@@ -1298,7 +1298,8 @@ TEST_F(ChartRoadDecks, tables_laid_out_as_spreadsheet_programs_lay_them_out_keep
     const char* cell;  // its cell on the sheet
   };
   // The gallery's series Europe, Americas, Asia over 2022..2026.
-  const Row rows[] = {{"rows", 1, 0, "B3"}, {"hidden", 1, 0, "D2"}, {"shared", 2, 0, "D2"}};
+  const Row rows[] = {
+      {"rows", 1, 0, "B3"}, {"hidden", 1, 0, "D2"}, {"shared", 2, 0, "D2"}, {"levels", 1, 0, "D2"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.layout);
     const fs::path crafted = dir / fmt::format("layout-{}.pptx", row.layout);
@@ -1346,6 +1347,12 @@ TEST_F(ChartRoadDecks, tables_laid_out_as_spreadsheet_programs_lay_them_out_keep
     for (const char* drawn : {"Europe", "Americas", "Asia", "2022", "2026"})
       EXPECT_EQ(std::ranges::count(shown, std::string(drawn)), 1)
           << drawn << " " << ::testing::PrintToString(shown);
+    // Two-level categories: the outer level's labels drawn beside the years.
+    if (std::string_view(row.layout) == "levels") {
+      for (const char* drawn : {"Actual", "Forecast"})
+        EXPECT_EQ(std::ranges::count(shown, std::string(drawn)), 1)
+            << drawn << " " << ::testing::PrintToString(shown);
+    }
     // The shared formula's values: the first series' less 15 (27 - 15 for 2023).
     if (std::string_view(row.layout) == "shared") {
       EXPECT_EQ(std::ranges::count(shown, std::string("12")), 1) << ::testing::PrintToString(shown);

@@ -99,13 +99,21 @@ Rectangle {
         grid.forceActiveFocus();
     }
 
-    // Tab goes on along the row; past the last cell it leaves the grid for the bar's first
-    // button, and Shift+Tab before the first cell for its last one.
+    // Tab goes on along the row, past its last cell to the next row's first (Shift+Tab before
+    // its first cell to the row above's last); past the grid's last cell it leaves the grid for
+    // the bar's first button, and Shift+Tab before the first cell for its last one.
     function tab_move(backwards) {
         const at_end = backwards ? active_row === 0 && active_col === 0
                                  : active_row === row_count - 1 && active_col === column_count - 1;
         if (at_end) {
             leave_grid(backwards);
+            return;
+        }
+        const wraps = backwards ? active_col === 0 : active_col === column_count - 1;
+        if (wraps) {
+            tab_start_col = -1;
+            go_to_cell(backwards ? active_row - 1 : active_row + 1,
+                       backwards ? column_count - 1 : 0, false);
             return;
         }
         if (tab_start_col < 0)
@@ -406,14 +414,16 @@ Rectangle {
                         radius: 0
                     }
                 }
+                // The current cell's frame is the grid's ring: 2 px teal while the grid has the
+                // keys (a Tab stop), a grey hairline while they are on the bar or elsewhere.
                 Rectangle {
                     objectName: "editor_frame"
                     x: sheet.editor_x
                     y: sheet.editor_y
                     width: sheet.editor_width
                     height: 27
-                    border.width: 2
-                    border.color: "#0F6B66"
+                    border.width: grid.activeFocus ? 2 : 1
+                    border.color: grid.activeFocus ? "#0F6B66" : "#8A8A8A"
                     radius: 0
                     color: sheet.editing ? "#FFFFFF" : "transparent"
 

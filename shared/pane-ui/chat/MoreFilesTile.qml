@@ -5,6 +5,9 @@ import Corvella.Pane
 
 Rectangle {
     id: tile
+    // Known by its name where its row is made again (a transcript drawing only the rows near its
+    // area).
+    objectName: "more_files_tile"
 
     property int more_count: 0
     property int rejected_count: 0

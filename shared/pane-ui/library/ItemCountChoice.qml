@@ -14,6 +14,8 @@ Item {
     property int picked_count: -1
 
     signal count_picked(int index)
+    // The count choice took the keys (the page scrolls it into view).
+    signal keys_taken(Item item)
 
     readonly property real label_width: Math.ceil(label_metrics.advanceWidth(label))
     // The choice's preferred width kept between its minimum and maximum.
@@ -58,6 +60,10 @@ Item {
         height: row.height - 10
         options: row.choices ? row.choices : []
         selected: row.picked_count
+        onActiveFocusChanged: {
+            if (activeFocus)
+                row.keys_taken(choice);
+        }
         onChosen: index => {
             // The segment set its own index, which cut its link to `picked_count`: the user
             // hears of the pick first and writes it back, then the link is made again.

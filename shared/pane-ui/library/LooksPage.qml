@@ -68,7 +68,8 @@ Item {
         interactive: false
         boundsBehavior: Flickable.StopAtBounds
         Accessible.ignored: true
-        // Scrolls `item` (a tile that took the keys) whole into view, the least way.
+        // Scrolls `item` (a tile or the count choice that took the keys) whole into view, the
+        // least way.
         function show(item) {
             const top = item.mapToItem(view.contentItem, 0, 0).y;
             const most = Math.max(view.contentHeight - view.height, 0);
@@ -144,6 +145,7 @@ Item {
                     choices: page.count_choices
                     picked_count: page.picked_count
                     onCount_picked: index => page.count_picked(index)
+                    onKeys_taken: item => view.show(item)
                 }
             }
 

@@ -40,6 +40,10 @@ struct SeriesPlace {
   std::string name_formula;
   std::string categories_formula;
   std::string values_formula;
+  // Categories standing in levels (two-level categories, as the part's `c:multiLvlStrRef` names
+  // a rectangle of the sheet): each level's cells, the outermost first, one per category;
+  // `categories` then holds the innermost's. Empty for categories in one line of cells.
+  std::vector<std::vector<SheetSpot>> category_levels;
   // The formula is a union or a name: its cells don't grow.
   bool categories_fixed = false;
   bool values_fixed = false;
@@ -88,6 +92,22 @@ std::optional<FormulaSpots> formula_spots(std::string_view formula, std::string_
 // A formula naming `spots` on `sheet`: one absolute range for a line of cells, else a union of
 // the runs.
 std::string spots_formula(std::string_view sheet, const std::vector<SheetSpot>& spots);
+
+// The labels of categories standing in levels, from each level's texts (the outermost first, one
+// text per category): the levels' texts of a category joined by a space, outer first, an outer
+// level's blank (a cell merged with the one above it, or left blank under it) taking the text
+// above it in its level ("2024 Q1", "2024 Q2", ...).
+std::vector<std::string> category_level_labels(const std::vector<std::vector<std::string>>& levels);
+
+// The refusal of a change that can't keep the chart's categories in their levels (`formula`: the
+// part's formula naming them): a category added, renamed or reordered, rows and columns swapped.
+std::string category_levels_text(std::string_view formula);
+
+// The series' formula through a name of the workbook's (`Name`, `[0]!Name`, `Sheet1!Name`) that
+// a swapped place can't keep: its name; none where every name stays (`swapped` names its cells
+// with the same name). Swap keeps a name a name where the swapped series name its very cells.
+std::optional<std::string> name_lost_by_swap(const WorkbookPlace& place,
+                                             const WorkbookPlace& swapped);
 
 // Whether the place holds the series' own cells (`series` not empty).
 inline bool own_series_cells(const WorkbookPlace& place) {

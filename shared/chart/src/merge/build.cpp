@@ -9,6 +9,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <map>
 
 #include "chart/annotation_layout.h"
 #include "chart/chart_part.h"
@@ -102,6 +103,56 @@ std::expected<std::string, std::string> with_own_series(const std::string& merge
   }
   std::string out(chart_xml_declaration);
   write_element_text(*merged, out);
+  return out;
+}
+
+// The text of an element's text children.
+std::string element_text_of(const XmlElement& e) {
+  std::string out;
+  for (const XmlNode& child : e.children)
+    if (const auto* t = std::get_if<std::string>(&child)) out += *t;
+  return out;
+}
+
+// The formula text of a series' element (its first `c:f` at any depth), "" without one.
+std::string element_formula(const XmlElement& e) {
+  for (const XmlNode& child : e.children) {
+    const auto* el = std::get_if<XmlElement>(&child);
+    if (el == nullptr) continue;
+    if (el->name == "c:f") return element_text_of(*el);
+    if (std::string found = element_formula(*el); !found.empty()) return found;
+  }
+  return {};
+}
+
+// The written part with each series' categories standing in levels (`c:multiLvlStrRef`, its
+// formula and level caches) as the chart's own part holds them, paired by their formula: a
+// written chart holds one level of categories, and its change (of looks, kind or values; one of
+// the categories is refused) keeps the levels as the spreadsheet program wrote them.
+std::expected<std::string, std::string> with_category_levels(std::string part,
+                                                             std::string_view own_part) {
+  if (own_part.find("<c:multiLvlStrRef>") == std::string_view::npos) return part;
+  auto own = parse_element_tree(own_part);
+  if (!own) return std::unexpected(own.error());
+  auto written = parse_element_tree(part);
+  if (!written) return std::unexpected(written.error());
+  std::vector<XmlElement*> from;
+  std::vector<XmlElement*> to;
+  collect_series_of(*own, from);
+  collect_series_of(*written, to);
+  std::map<std::string, const XmlElement*> leveled;
+  for (XmlElement* ser : from)
+    if (XmlElement* cat = child_named(*ser, "c:cat");
+        cat != nullptr && child_named(*cat, "c:multiLvlStrRef") != nullptr)
+      leveled.emplace(element_formula(*cat), cat);
+  for (XmlElement* ser : to) {
+    XmlElement* cat = child_named(*ser, "c:cat");
+    if (cat == nullptr) continue;
+    const auto found = leveled.find(element_formula(*cat));
+    if (found != leveled.end()) *cat = *found->second;
+  }
+  std::string out(chart_xml_declaration);
+  write_element_text(*written, out);
   return out;
 }
 
@@ -345,6 +396,12 @@ WorkbookPlace table_place(const CopiedChart& copied, const CopiedPart& workbook,
   return place;
 }
 
+// The part's formula of categories standing in levels, or none.
+const std::string* leveled_categories(const WorkbookPlace& place) {
+  if (!own_series_cells(place) || place.series.front().category_levels.empty()) return nullptr;
+  return &place.series.front().categories_formula;
+}
+
 // The cells of the chart's table where its part's formulas name it (its sheet, its anchor:
 // `place`), as if it began at A1: `columns` columns and the sheet's rows up to its `rows`-th.
 std::expected<CellGrid, std::string> read_table_grid(const CopiedPart& workbook,
@@ -381,6 +438,18 @@ std::expected<CellGrid, std::string> read_table_grid(const CopiedPart& workbook,
     for (std::size_t r = 0; r < out.size(); ++r)
       for (std::size_t c = 0; c < width; ++c)
         out[r][c] = at(table_spot(place, r, c));
+    // Categories in levels: each labelled by its levels' cells.
+    if (const auto& levels = place.series.front().category_levels; !levels.empty() && width > 0) {
+      std::vector<std::vector<std::string>> texts;
+      for (const std::vector<SheetSpot>& level : levels) {
+        texts.emplace_back();
+        for (const SheetSpot& spot : level)
+          texts.back().push_back(grid_text(at(spot)));
+      }
+      const std::vector<std::string> labels = category_level_labels(texts);
+      for (std::size_t i = 0; i < labels.size() && i + 1 < out.size(); ++i)
+        out[i + 1][0] = labels[i];
+    }
     return out;
   }
   std::expected<CellGrid, std::string> grid =
@@ -646,6 +715,8 @@ std::expected<std::string, std::string> patched_package(
   }
   merged = with_filtered_series(std::move(*merged), own.chart_xml);
   if (!merged) return std::unexpected(merged.error());
+  merged = with_category_levels(std::move(*merged), own.chart_xml);
+  if (!merged) return std::unexpected(merged.error());
   copied.chart_xml = std::move(*merged);
   // The workbook changes only with changed data, and then only in the cells the change wrote: a
   // change of the chart's looks keeps the workbook byte for byte, whatever the part's caches held
@@ -703,6 +774,50 @@ bool read_without_cells(const ChartData& read) {
   return !any_value;
 }
 
+namespace {
+
+// The labels of the first series' categories in levels as its part's level caches hold them
+// (`c:multiLvlStrCache`, the innermost level first), none where it holds none: a chart whose
+// workbook can't be read (an .xls, a link) still shows its categories.
+std::vector<std::string> cached_level_labels(const std::string& chart_xml) {
+  if (chart_xml.find("<c:multiLvlStrCache>") == std::string::npos) return {};
+  auto part = parse_element_tree(chart_xml);
+  if (!part) return {};
+  std::vector<XmlElement*> series;
+  collect_series_of(*part, series);
+  if (series.empty()) return {};
+  XmlElement* cat = child_named(*series.front(), "c:cat");
+  XmlElement* ref = cat != nullptr ? child_named(*cat, "c:multiLvlStrRef") : nullptr;
+  XmlElement* cache = ref != nullptr ? child_named(*ref, "c:multiLvlStrCache") : nullptr;
+  XmlElement* count = cache != nullptr ? child_named(*cache, "c:ptCount") : nullptr;
+  if (count == nullptr) return {};
+  const std::string_view count_text = count->attribute_value("val").value_or("0");
+  std::size_t n = 0;
+  std::from_chars(count_text.data(), count_text.data() + count_text.size(), n);
+  n = std::min<std::size_t>(n, max_grid_rows);
+  std::vector<std::vector<std::string>> levels;
+  for (XmlNode& child : cache->children) {
+    auto* level = std::get_if<XmlElement>(&child);
+    if (level == nullptr || level->name != "c:lvl") continue;
+    std::vector<std::string> texts(n);
+    for (XmlNode& node : level->children) {
+      auto* pt = std::get_if<XmlElement>(&node);
+      if (pt == nullptr || pt->name != "c:pt") continue;
+      const std::string_view idx_text = pt->attribute_value("idx").value_or("");
+      std::size_t idx = 0;
+      const auto [end, ec] =
+          std::from_chars(idx_text.data(), idx_text.data() + idx_text.size(), idx);
+      if (ec != std::errc{} || idx >= n) continue;
+      if (XmlElement* v = child_named(*pt, "c:v")) texts[idx] = element_text_of(*v);
+    }
+    levels.insert(levels.begin(), std::move(texts));
+  }
+  if (levels.empty()) return {};
+  return category_level_labels(levels);
+}
+
+}  // namespace
+
 void complete_from_workbook(ChartHost& host, ChartId id, ChartData& read,
                             const std::optional<Tag>& tag) {
   // Categories the part's cache gave as serial days may be dates its workbook shows as such (the
@@ -719,6 +834,8 @@ void complete_from_workbook(ChartHost& host, ChartId id, ChartData& read,
   if (!bytes) return;
   auto copied = read_copied_package(as_text(*bytes));
   if (!copied) return;
+  // Categories in levels the presentation gave none of: labelled as the part caches them.
+  if (read.categories.empty()) read.categories = cached_level_labels(copied->chart_xml);
   if (!unread) {
     read_workbook_dates(*copied, read);
     return;
@@ -836,12 +953,19 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
       swapped_of(previous_data, data)) {
     // Rows and columns swapped: the series' formulas are pointed the other way round, and no
     // cell of the table changes (the order's helper block goes: the chart no longer draws it).
+    if (const std::string* levels = leveled_categories(place))
+      return std::unexpected(category_levels_text(*levels));
     std::optional<WorkbookPlace> swapped =
         swapped_place(place, previous_data.series.size(), previous_data.categories.size(), order);
     if (!swapped)
       return std::unexpected(own_layout_text(
           "a series' name or a category stands in no cell of its own, so the series' formulas "
           "can't be pointed the other way round"));
+    if (const std::optional<std::string> name = name_lost_by_swap(place, *swapped))
+      return std::unexpected(own_layout_text(fmt::format(
+          "a series' formula names the workbook's name {}, which can't be pointed the other way "
+          "round",
+          *name)));
     fresh_place = std::move(*swapped);
     if (order.empty()) {
       before_rows = &fresh.sheet.rows;
@@ -850,6 +974,9 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
       after_rows = &table_only.rows;
     }
   } else if (own_series_cells(place) && before && !plain_table(fresh.sheet)) {
+    if (const std::string* levels = leveled_categories(place);
+        levels != nullptr && !tag.style.axes.rows.empty())
+      return std::unexpected(category_levels_text(*levels));
     return std::unexpected(own_layout_text(
         "a category order, a break, label texts from cells and an Other series need the "
         "program's block beside a table laid out as its own"));
@@ -917,6 +1044,7 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
     }
     if (own != nullptr) {
       auto kept = with_filtered_series(std::move(part), own->chart_xml);
+      if (kept) kept = with_category_levels(std::move(*kept), own->chart_xml);
       if (!kept) return std::unexpected(std::move(kept.error()));
       part = std::move(*kept);
     }

@@ -83,8 +83,8 @@ std::string resolved_target(std::string_view source, std::string_view target) {
   return out;
 }
 
-// The value of the attribute `name` in an element's start tag, or "".
-std::string attribute_of(std::string_view tag, std::string_view name) {
+// The value of the attribute `name` in a relationship's start tag, or "".
+std::string relationship_attribute(std::string_view tag, std::string_view name) {
   const std::string key = fmt::format(" {}=\"", name);
   const std::size_t at = tag.find(key);
   if (at == std::string_view::npos) return {};
@@ -105,10 +105,11 @@ CopiedChart slide_chart(const std::vector<ZipEntry>& entries, const ZipEntry& pa
        at = text.find(marker, at + 1)) {
     const std::size_t end = text.find('>', at);
     const std::string_view tag = text.substr(at, end == std::string_view::npos ? end : end - at);
-    if (attribute_of(tag, "TargetMode") == "External") continue;
-    const std::string target = resolved_target(part.name, attribute_of(tag, "Target"));
+    if (relationship_attribute(tag, "TargetMode") == "External") continue;
+    const std::string target = resolved_target(part.name, relationship_attribute(tag, "Target"));
     for (const ZipEntry& e : entries)
-      if (e.name == target) out.parts.push_back({target, attribute_of(tag, "Type"), {}, e.data});
+      if (e.name == target)
+        out.parts.push_back({target, relationship_attribute(tag, "Type"), {}, e.data});
   }
   return out;
 }
@@ -265,6 +266,16 @@ std::optional<HelperBlock> helper_block(const std::vector<std::array<std::string
   return out;
 }
 
+// The formula of the first categories in levels (`c:multiLvlStrRef`) the part names, or "".
+std::string_view levels_formula(std::string_view part) {
+  const std::size_t ref = part.find("<c:multiLvlStrRef>");
+  if (ref == std::string_view::npos) return {};
+  const std::size_t from = part.find("<c:f>", ref);
+  const std::size_t to = part.find("</c:f>", ref);
+  if (from == std::string_view::npos || to == std::string_view::npos || to < from) return {};
+  return part.substr(from + 5, to - from - 5);
+}
+
 }  // namespace
 
 std::expected<ReplacedChart, WorkbookRefusal> write_replaced_chart_data(const CopiedChart& chart,
@@ -278,14 +289,12 @@ std::expected<ReplacedChart, WorkbookRefusal> write_replaced_chart_data(const Co
     if (part.rel_type == package_text::package_rel_type) book = &part;
   if (book == nullptr) return ReplacedChart{chart.chart_xml, {}};
   const std::string_view workbook = book->bytes;
+  const WorkbookPlace place = part_workbook_place(was_part, workbook);
   // The agent's data has one level of categories: categories in levels can't be kept.
   for (const auto& span : series_spans(was_part))
     if (was_part.substr(span.first, span.second - span.first).find("<c:multiLvlStrRef>") !=
         std::string_view::npos)
-      return std::unexpected(WorkbookRefusal{
-          true, own_layout_text("their categories stand in levels, which data of one level of "
-                                "categories can't keep")});
-  const WorkbookPlace place = part_workbook_place(was_part, workbook);
+      return std::unexpected(WorkbookRefusal{true, category_levels_text(levels_formula(was_part))});
   const std::vector<std::array<std::string, 3>> was = series_formulas(was_part);
   const std::optional<HelperBlock> block = helper_block(was, workbook, place);
   if (block && block->refusal.empty() &&

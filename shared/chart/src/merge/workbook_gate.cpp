@@ -383,6 +383,49 @@ std::optional<SheetSpot> spot_along_line(const std::vector<SheetSpot>& spots, st
   return SheetSpot{row, column};
 }
 
+// The cells of categories standing in levels: the formula names one rectangle of the sheet
+// (`Sheet1!$A$2:$B$9`), `count` cells along the values' line and two or more levels across it,
+// each level's cells the outermost (the first column, or row) first. `across`: the values run
+// across a row (the levels then rows), where the rectangle alone doesn't say.
+struct FormulaLevels {
+  std::string sheet;
+  std::vector<std::vector<SheetSpot>> levels;
+};
+std::optional<FormulaLevels> level_spots(std::string_view formula, std::size_t count, bool across) {
+  constexpr std::uint64_t most_levels = 16;
+  std::string_view piece = union_pieces(formula).front();
+  FormulaLevels out;
+  const std::size_t bang = piece.rfind('!');
+  if (bang != std::string_view::npos) {
+    out.sheet = unquoted_sheet(piece.substr(0, bang));
+    piece.remove_prefix(bang + 1);
+  }
+  const std::size_t colon = piece.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const auto first = parse_gate_reference(piece.substr(0, colon));
+  const auto second = parse_gate_reference(piece.substr(colon + 1));
+  if (!first || !second || count == 0) return std::nullopt;
+  const std::uint64_t r0 = std::min(first->row, second->row) - 1;
+  const std::uint64_t r1 = std::max(first->row, second->row) - 1;
+  const std::uint64_t c0 = std::min(first->column, second->column) - 1;
+  const std::uint64_t c1 = std::max(first->column, second->column) - 1;
+  const std::uint64_t rows = r1 - r0 + 1;
+  const std::uint64_t columns = c1 - c0 + 1;
+  // Levels in columns beside values running down, or in rows above values running across.
+  const bool fits_rows = columns == count && rows >= 2 && rows <= most_levels;
+  const bool in_columns =
+      rows == count && columns >= 2 && columns <= most_levels && !(across && fits_rows);
+  const bool in_rows = !in_columns && fits_rows;
+  if (!in_columns && !in_rows) return std::nullopt;
+  for (std::uint64_t level = 0; level < (in_columns ? columns : rows); ++level) {
+    std::vector<SheetSpot> spots;
+    for (std::uint64_t i = 0; i < count; ++i)
+      spots.push_back(in_columns ? SheetSpot{r0 + i, c0 + level} : SheetSpot{r0 + level, c0 + i});
+    out.levels.push_back(std::move(spots));
+  }
+  return out;
+}
+
 // Whether a formula is one range of cells (no union, no name): one that can grow.
 bool plain_range(std::string_view formula) {
   const std::vector<std::string_view> pieces = union_pieces(formula);
@@ -421,15 +464,30 @@ std::optional<std::vector<SeriesPlace>> part_series_places(std::string_view char
       series.name = name.front();
       series.name_formula = std::move(*f);
     }
+    std::optional<std::string> leveled;
     if (auto f = series_formula(ser, "c:cat")) {
-      if (!resolve(*f, series.categories)) return std::nullopt;
-      series.categories_fixed = !plain_range(*f);
-      series.categories_formula = std::move(*f);
+      if (!resolve(*f, series.categories)) {
+        // A rectangle: categories in levels, read once the values' count is known.
+        if (union_pieces(*f).size() != 1) return std::nullopt;
+        leveled = std::move(*f);
+      } else {
+        series.categories_fixed = !plain_range(*f);
+        series.categories_formula = std::move(*f);
+      }
     }
     auto values = series_formula(ser, "c:val");
     if (!values || !resolve(*values, series.values)) return std::nullopt;
     series.values_fixed = !plain_range(*values);
     series.values_formula = std::move(*values);
+    if (leveled) {
+      std::optional<FormulaLevels> levels =
+          level_spots(*leveled, series.values.size(), line_step(series.values) == SheetSpot{0, 1});
+      if (!levels || !same_sheet_text(sheet, levels->sheet)) return std::nullopt;
+      series.categories = levels->levels.back();
+      series.category_levels = std::move(levels->levels);
+      series.categories_fixed = true;
+      series.categories_formula = std::move(*leveled);
+    }
     out.push_back(std::move(series));
   }
   if (out.empty()) return std::nullopt;
@@ -644,6 +702,61 @@ std::string own_layout_text(std::string_view why) {
       why);
 }
 
+std::vector<std::string> category_level_labels(
+    const std::vector<std::vector<std::string>>& levels) {
+  std::size_t count = 0;
+  for (const auto& level : levels)
+    count = std::max(count, level.size());
+  std::vector<std::string> out(count);
+  for (std::size_t l = 0; l < levels.size(); ++l) {
+    const bool outer = l + 1 < levels.size();
+    std::string above;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string text = i < levels[l].size() ? levels[l][i] : std::string();
+      if (outer && text.empty()) text = above;
+      above = text;
+      if (text.empty()) continue;
+      out[i] += out[i].empty() ? text : " " + text;
+    }
+  }
+  return out;
+}
+
+std::string category_levels_text(std::string_view formula) {
+  return fmt::format(
+      "the chart's categories stand in levels in its workbook ({}), which this change can't "
+      "keep: add, rename or order the categories, or swap rows and columns, in the presentation "
+      "program; the chart was left as it was",
+      formula);
+}
+
+std::optional<std::string> name_lost_by_swap(const WorkbookPlace& place,
+                                             const WorkbookPlace& swapped) {
+  const auto name_of = [](std::string_view formula) -> std::optional<std::string> {
+    // A piece that is no cell and no range of cells (a rectangle is none of the workbook's
+    // names).
+    for (std::string_view piece : union_pieces(formula)) {
+      const std::size_t bang = piece.rfind('!');
+      const std::string_view cells =
+          bang == std::string_view::npos ? piece : piece.substr(bang + 1);
+      if (cells.find(':') == std::string_view::npos && !parse_gate_reference(cells))
+        return std::string(piece);
+    }
+    return std::nullopt;
+  };
+  const auto kept = [&](const std::string& formula) {
+    return std::ranges::any_of(swapped.series, [&](const SeriesPlace& s) {
+      return s.name_formula == formula || s.categories_formula == formula ||
+             s.values_formula == formula;
+    });
+  };
+  for (const SeriesPlace& series : place.series)
+    for (const std::string* formula :
+         {&series.name_formula, &series.categories_formula, &series.values_formula})
+      if (auto name = name_of(*formula); name && !formula->empty() && !kept(*formula)) return name;
+  return std::nullopt;
+}
+
 WorkbookPlace part_workbook_place(std::string_view chart_xml, std::string_view workbook) {
   WorkbookPlace place{part_sheet_name(chart_xml), 0, 0};
   std::optional<GateReference> categories;
@@ -780,6 +893,22 @@ std::string unedited_workbook_text(std::string_view reason) {
                      reason);
 }
 
+namespace {
+
+// A swapped series' formula for its cells: the part's own where a formula of it names the very
+// cells (a name stays a name), else one naming them.
+std::string swapped_formula(const WorkbookPlace& place, const std::vector<SheetSpot>& spots) {
+  for (const SeriesPlace& s : place.series) {
+    if (s.name && spots.size() == 1 && spots.front() == *s.name) return s.name_formula;
+    if (spots == s.values) return s.values_formula;
+    if (s.category_levels.empty() && !s.categories.empty() && spots == s.categories)
+      return s.categories_formula;
+  }
+  return spots_formula(place.sheet, spots);
+}
+
+}  // namespace
+
 std::optional<WorkbookPlace> swapped_place(const WorkbookPlace& place, std::size_t series,
                                            std::size_t categories,
                                            const std::vector<std::uint64_t>& order) {
@@ -801,9 +930,9 @@ std::optional<WorkbookPlace> swapped_place(const WorkbookPlace& place, std::size
       if (!value) return std::nullopt;
       one.values.push_back(*value);
     }
-    one.name_formula = spots_formula(place.sheet, {*one.name});
-    one.categories_formula = spots_formula(place.sheet, one.categories);
-    one.values_formula = spots_formula(place.sheet, one.values);
+    one.name_formula = swapped_formula(place, {*one.name});
+    one.categories_formula = swapped_formula(place, one.categories);
+    one.values_formula = swapped_formula(place, one.values);
     one.categories_fixed = !plain_range(one.categories_formula);
     one.values_fixed = !plain_range(one.values_formula);
     out.series.push_back(std::move(one));
@@ -1025,6 +1154,17 @@ std::expected<std::string, WorkbookRefusal> write_chart_workbook(const WorkbookW
       filled.emplace_back(r, c);
       last_row = std::max(last_row, r + 1);
       last_column = std::max(last_column, c + 1);
+    }
+  }
+  // Categories in levels: a category's cell written (one added, renamed or reordered) can't keep
+  // them.
+  if (own_series_cells(place) && !place.series.front().category_levels.empty()) {
+    for (std::size_t r = 1; r < std::max(before.size(), after.size()); ++r) {
+      const SheetCell& was = r < before.size() && !before[r].empty() ? before[r][0] : empty;
+      const SheetCell& now = r < after.size() && !after[r].empty() ? after[r][0] : empty;
+      if (!(was == now))
+        return std::unexpected(
+            WorkbookRefusal{true, category_levels_text(place.series.front().categories_formula)});
     }
   }
   // Where the series keep their own cells, each cell the change writes must have one.

@@ -11,7 +11,9 @@ Usage:
   python3 layout_books.py python JOB.json    # the agent's replace_data on a deck of the chart
   python3 layout_books.py serve PIPE         # the same for each job path read on a line
 
-LAYOUT: "rows" (the series in rows), "hidden" (a series "Hidden" in column B, hidden with the
+LAYOUT: "levels" (two-level categories: "Actual" over the first three years in A, "Forecast"
+over the last two, each merged over its years, the years in B, the series from C, the part's categories one
+`c:multiLvlStrRef` naming A2:B6 with a level cache each), "rows" (the series in rows), "hidden" (a series "Hidden" in column B, hidden with the
 chart's filter, the chart's series right of it), "shared" (the last series its first's minus 15,
 filled down and saved as one shared formula, LibreOffice computing its values).
 
@@ -30,7 +32,7 @@ A case: {"name", "original", "steps": [{"command", "workbook", "part", "changed"
 30}}]}: every cell of every sheet of the saved workbook (its formula and its value) reads as in
 the original but those `changed` (which read the value given), the sheets, names and merged cells
 are the original's, and each of the part's plotted series names cells (ranges, unions, names)
-holding what its caches draw.
+holding what its caches draw (categories in levels, a `c:multiLvlStrRef`, level by level).
 """
 
 import json
@@ -344,12 +346,54 @@ def reads_changed_cells(formulas_book, sheet, c, r, changed):
     return False
 
 
+def check_levels(where, element, values_book, across, failures):
+    """Categories in levels (`c:multiLvlStrRef`): the formula names one rectangle, a level a
+    column (the outermost first) or, beside values running `across` a row, a row; each level's
+    cached point `idx` is the text of its level's cell at `idx` (the spreadsheet program caches
+    an outer level's label at its group's first cell only)."""
+    ref = element.find(C + "multiLvlStrRef")
+    f = ref.find(C + "f")
+    sheet, bounds = sheet_and_ref(f.text.strip())
+    min_col, min_row, max_col, max_row = range_boundaries(bounds.replace("$", ""))
+    cache = ref.find(C + "multiLvlStrCache")
+    if cache is None:
+        return
+    count = int(cache.find(C + "ptCount").get("val"))
+    levels = cache.findall(C + "lvl")
+    in_columns = max_row - min_row + 1 == count and not (across and max_col - min_col + 1 == count)
+    width = (max_col - min_col + 1) if in_columns else (max_row - min_row + 1)
+    if len(levels) != width:
+        failures.append("%s: the part's %r caches %d levels of %d" % (where, f.text, len(levels),
+                                                                       width))
+    ws = values_book[sheet or values_book.worksheets[0].title]
+    for j, level in enumerate(levels):
+        # The cache's first level is the innermost: the rectangle's last column (row).
+        for pt in level.iter(C + "pt"):
+            idx = int(pt.get("idx"))
+            if in_columns:
+                r, c = min_row + idx, max_col - j
+            else:
+                r, c = max_row - j, min_col + idx
+            value = ws.cell(row=r, column=c).value
+            text = pt.find(C + "v").text
+            if str(value if value is not None else "") != (text or ""):
+                failures.append("%s: %s!%s%d holds %r, the part's level %d caches %r"
+                                % (where, sheet, get_column_letter(c), r, value, j, text))
+
+
+
 def check_part(where, part_path, values_book, failures, formulas_book=None, changed=()):
     part = etree.fromstring(open(part_path, "rb").read())
     for ser in part.iter(C + "ser"):
         for holder in ("tx", "cat", "val"):
             element = ser.find(C + holder)
             if element is None:
+                continue
+            if element.find(C + "multiLvlStrRef") is not None:
+                vf = ser.find(C + "val").find(".//" + C + "f")
+                cells = formula_cells(values_book, vf.text) if vf is not None else []
+                across = len(cells) >= 2 and cells[0][2] == cells[1][2]
+                check_levels(where, element, values_book, across, failures)
                 continue
             f = element.find(".//" + C + "f")
             if f is None or not f.text:
@@ -515,6 +559,49 @@ def texts_of(element):
     return [v.text for v in element.iter(C + "v")]
 
 
+OUTER = [(0, "Actual"), (3, "Forecast")]
+
+
+def levels_sheet(ws, names, categories, values):
+    """The table with two-level categories: the outer labels in A (blank below each), the
+    categories in B, series k in column C + k; each series' formulas."""
+    n = len(categories)
+    for j, (i, text) in enumerate(OUTER):
+        ws.cell(row=i + 2, column=1, value=text)
+        # Each outer label merged over its group, as the spreadsheet programs' users lay it out.
+        last = OUTER[j + 1][0] - 1 if j + 1 < len(OUTER) else n - 1
+        ws.merge_cells("A%d:A%d" % (i + 2, last + 2))
+    formulas = []
+    for i, c in enumerate(categories):
+        ws.cell(row=i + 2, column=2, value=c)
+    for k, name in enumerate(names):
+        letter = get_column_letter(3 + k)
+        ws.cell(row=1, column=3 + k, value=name)
+        for i, v in enumerate(values[k]):
+            ws.cell(row=i + 2, column=3 + k, value=v)
+        formulas.append(("Sheet1!$%s$1" % letter, "Sheet1!$A$2:$B$%d" % (n + 1),
+                         "Sheet1!$%s$2:$%s$%d" % (letter, letter, n + 1)))
+    return formulas
+
+
+def levels_element(cat, categories):
+    """A series' `c:cat` made the two levels as the spreadsheet programs write them: the
+    innermost level's cache first, an outer label at its group's first point only."""
+    n = len(categories)
+    for child in list(cat):
+        cat.remove(child)
+    ref = etree.SubElement(cat, C + "multiLvlStrRef")
+    etree.SubElement(ref, C + "f").text = "Sheet1!$A$2:$B$%d" % (n + 1)
+    cache = etree.SubElement(ref, C + "multiLvlStrCache")
+    etree.SubElement(cache, C + "ptCount").set("val", str(n))
+    for level in ([(i, c) for i, c in enumerate(categories)], OUTER):
+        lvl = etree.SubElement(cache, C + "lvl")
+        for i, text in level:
+            pt = etree.SubElement(lvl, C + "pt")
+            pt.set("idx", str(i))
+            etree.SubElement(pt, C + "v").text = text
+
+
 def deck(source, out, layout):
     chart_name, book_name = deck_chart(source)
     with zipfile.ZipFile(source) as z:
@@ -528,7 +615,9 @@ def deck(source, out, layout):
     ws.title = "Sheet1"
     formulas = []
     n = len(categories)
-    if layout == "rows":
+    if layout == "levels":
+        formulas = levels_sheet(ws, names, categories, values)
+    elif layout == "rows":
         for i, c in enumerate(categories):
             ws.cell(row=1, column=i + 2, value=c)
         for k, name in enumerate(names):
@@ -577,6 +666,9 @@ def deck(source, out, layout):
         if layout == "shared" and k == len(series) - 1:
             for pt in s.find(C + "val").iter(C + "pt"):
                 pt.find(C + "v").text = "%g" % values[k][int(pt.get("idx"))]
+    if layout == "levels":
+        for s in series:
+            levels_element(s.find(C + "cat"), categories)
     if layout == "hidden":
         bar = next(part.iter(C + "barChart"))
         ext = etree.fromstring(

@@ -458,7 +458,10 @@ inline ChartData part_caches(const std::string& part, ChartKind kind) {
       auto points = cache_points(match[1].str());
       if (!points.empty() && points[0]) one.name = *points[0];
     }
-    if (first && std::regex_search(ser, match, categories)) {
+    // Categories in levels (`c:multiLvlStrCache`) are read as the simulated program reads them:
+    // none, the add-in taking them from the workbook.
+    if (first && std::regex_search(ser, match, categories) &&
+        match[1].str().find("<c:multiLvlStrRef>") == std::string::npos) {
       for (const auto& point : cache_points(match[1].str()))
         data.categories.push_back(point.value_or(std::string()));
     }

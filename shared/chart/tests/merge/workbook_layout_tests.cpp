@@ -76,6 +76,7 @@ struct Layout {
   std::string hidden;  // a `c15:filteredBarSeries` ext put in the part (the chart's filter)
   std::string shared;  // a range saved as one shared formula
   bool calc = false;   // LibreOffice saves the book again, computing its formulas
+  std::string levels;  // the `<c:cat>` of categories in levels every series' becomes
 };
 
 std::string number(double v) {
@@ -118,8 +119,52 @@ std::array<std::string, 3> column_series(char column, std::string_view categorie
           fmt::format("Sheet1!${0}$2:${0}$6", column)};
 }
 
+// Two-level categories as the spreadsheet programs write them: the years in A (each over its
+// four quarters, the cells below it blank), the quarters in B, the series in C and D, the part's
+// categories one `c:multiLvlStrRef` naming A2:B9 with a level cache each (the innermost first,
+// an outer label at its group's first point).
+Layout two_level_layout() {
+  const std::vector<double> europe_q = {25, 27, 29, 31, 34, 36, 35, 39};
+  const std::vector<double> asia_q = {30, 33, 35, 38, 40, 41, 44, 47};
+  std::vector<std::string> labels;
+  std::string inner;
+  for (std::size_t i = 0; i < 8; ++i) {
+    labels.push_back(fmt::format("{} Q{}", 2024 + i / 4, i % 4 + 1));
+    inner += fmt::format("<c:pt idx=\"{}\"><c:v>Q{}</c:v></c:pt>", i, i % 4 + 1);
+  }
+  Layout l{"two_level", sales(labels, {{"Europe", europe_q}, {"Asia", asia_q}})};
+  l.cells = {
+      {"A1", json_text("Year")}, {"B1", json_text("Quarter")}, {"A2", "2024"}, {"A6", "2025"}};
+  for (std::size_t i = 0; i < 8; ++i)
+    l.cells.emplace_back(fmt::format("B{}", i + 2), json_text(fmt::format("Q{}", i % 4 + 1)));
+  put_column(l, 'C', "Europe", europe_q);
+  put_column(l, 'D', "Asia", asia_q);
+  l.formulas = {column_series('C', "$A$2:$B$9"), column_series('D', "$A$2:$B$9")};
+  for (auto& f : l.formulas)
+    f[2] = std::regex_replace(f[2], std::regex("\\$6$"), "$$9");
+  l.levels = fmt::format(
+      "<c:cat><c:multiLvlStrRef><c:f>Sheet1!$A$2:$B$9</c:f><c:multiLvlStrCache><c:ptCount "
+      "val=\"8\"/><c:lvl>{}</c:lvl><c:lvl><c:pt idx=\"0\"><c:v>2024</c:v></c:pt><c:pt "
+      "idx=\"4\"><c:v>2025</c:v></c:pt></c:lvl></c:multiLvlStrCache></c:multiLvlStrRef></c:cat>",
+      inner);
+  l.calc = true;
+  return l;
+}
+
+// The part's categories each series' `<c:cat>` in levels (`l.levels`), where the layout has them.
+std::string leveled_part(std::string part, const Layout& l) {
+  if (l.levels.empty()) return part;
+  for (std::size_t at = part.find("<c:cat>"); at != std::string::npos;
+       at = part.find("<c:cat>", at + l.levels.size())) {
+    const std::size_t end = part.find("</c:cat>", at) + std::string_view("</c:cat>").size();
+    part.replace(at, end - at, l.levels);
+  }
+  return part;
+}
+
 Layout layout_of(std::string_view name) {
   Layout l{};
+  if (name == "two_level") return two_level_layout();
   if (name == "series_in_rows") {
     // The presentation program's Switch Row/Column, a chart pasted with rows selected.
     l = {"series_in_rows",
@@ -241,8 +286,8 @@ std::vector<std::string> part_formulas(const std::string& part) {
   return out;
 }
 
-const char* const layout_names[] = {"series_in_rows", "user_column_between", "hidden_series",
-                                    "hidden_category", "shared_formula"};
+const char* const layout_names[] = {"series_in_rows",  "user_column_between", "hidden_series",
+                                    "hidden_category", "shared_formula",      "two_level"};
 
 // The made books, once for every row: openpyxl, LibreOffice where asked, one batch. Also a
 // prefixed book (SpreadsheetML with `x:`, as the Open XML SDK writes) and an .xls.
@@ -328,6 +373,8 @@ class LayoutBooks : public ::testing::Test {
   void place(const Layout& l, const std::string& book, bool cached = true) {
     data = clone_chart_data(l.data);
     ChartData read = clone_chart_data(data);
+    // Categories in levels are read as the simulated program reads them: none.
+    if (!l.levels.empty()) read.categories.clear();
     if (!cached) {
       read.categories.clear();
       for (std::size_t k = 0; k < read.series.size(); ++k) {
@@ -342,7 +389,8 @@ class LayoutBooks : public ::testing::Test {
     ASSERT_TRUE(written);
     auto copied = read_copied_package(*written);
     ASSERT_TRUE(copied);
-    std::string part = l.formulas.empty() ? copied->chart_xml : layout_part(copied->chart_xml, l);
+    std::string part =
+        l.formulas.empty() ? copied->chart_xml : leveled_part(layout_part(copied->chart_xml, l), l);
     if (!cached)
       part = std::regex_replace(part, std::regex("<c:(str|num)Cache>.*?</c:\\1Cache>"), "");
     copied->chart_xml = part;
@@ -367,6 +415,9 @@ class LayoutBooks : public ::testing::Test {
       auto read = read_chart_from_shape(host, id);
       if (!read) return std::unexpected(read.error());
       SheetRows rows = chart_data_to_sheet(*read);
+      // (A chart whose categories couldn't be read shows no row to edit.)
+      if (c + 1 >= rows.size() || s + 1 >= rows[c + 1].size())
+        return std::unexpected(std::string("the data sheet shows no such cell"));
       rows[c + 1][s + 1] = std::string(typed);
       auto written = write_sheet_to_chart(host, id, read->kind, rows);
       if (!written) return std::unexpected(written.error());
@@ -772,14 +823,12 @@ TEST_F(LayoutBooks, the_agents_replace_data_of_categories_in_levels_is_refused_n
   CopiedChart copied = standing();
   copied.chart_xml = std::regex_replace(
       copied.chart_xml, std::regex("<c:cat>.*?</c:cat>"),
-      "<c:cat><c:multiLvlStrRef><c:f>Sheet1!$A$2:$B$6</c:f></c:multiLvlStrRef></c:cat>");
+      "<c:cat><c:multiLvlStrRef><c:f>Sheet1!$$A$$2:$$B$$6</c:f></c:multiLvlStrRef></c:cat>");
   ChartData after = clone_chart_data(l.data);
   after.series[1].values[0] = 30;
   auto written = write_replaced_chart_data(copied, copied.chart_xml, l.data, after);
   ASSERT_FALSE(written) << "written";
-  EXPECT_EQ(written.error().text,
-            own_layout_text("their categories stand in levels, which data of one level of "
-                            "categories can't keep"));
+  EXPECT_EQ(written.error().text, category_levels_text("Sheet1!$A$2:$B$6"));
 }
 
 // A series computed by one array formula over its cells (Asia, D2:D6 = B2:B6 - 15, entered as
@@ -821,6 +870,129 @@ TEST_F(LayoutBooks, an_edit_inside_an_array_formula_is_refused_naming_its_range)
   auto done = run("edit", 0, 1);
   ASSERT_TRUE(done) << done.error();
   judge(original.string(), {step("edit", "\"Sheet1!B3\": 30")});
+}
+
+// The part's `<c:cat>` elements, in order.
+std::vector<std::string> category_elements(const std::string& part) {
+  std::vector<std::string> out;
+  static const std::regex cat("<c:cat>.*?</c:cat>");
+  for (auto it = std::sregex_iterator(part.begin(), part.end(), cat); it != std::sregex_iterator();
+       ++it)
+    out.push_back(it->str());
+  return out;
+}
+
+// Two-level categories: the chart is read (each category labelled by both its levels), Gap, the
+// data sheet's edit, Gap again and a change of kind keep the part's formulas and level caches as
+// written, and the edit writes its series' own cell and no other.
+TEST_F(LayoutBooks, two_level_categories_keep_their_levels_through_gap_an_edit_and_gap) {
+  const Layout l = layout_of("two_level");
+  case_name = "two_level";
+  const std::string original = (books / "two_level.xlsx").string();
+  place(l, read_file(original));
+  const std::vector<std::string> levels = category_elements(standing().chart_xml);
+  ASSERT_EQ(levels.size(), 2u);
+  const std::vector<std::string> own = part_formulas(standing().chart_xml);
+  std::vector<std::string> taken;
+  for (const char* command : {"gap", "edit", "gap", "kind"}) {
+    SCOPED_TRACE(command);
+    const std::string before = book_of(standing())->bytes;
+    auto read = read_chart_from_shape(host, id);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->categories, l.data.categories);
+    // Asia 2024 Q2 is D3.
+    auto done = run(command, 1, 1);
+    ASSERT_TRUE(done) << done.error();
+    taken.push_back(step(command, taken.empty() ? "" : "\"Sheet1!D3\": 30"));
+    EXPECT_EQ(category_elements(standing().chart_xml), levels);
+    EXPECT_EQ(part_formulas(standing().chart_xml), own);
+    if (std::string_view(command) != "edit") {
+      EXPECT_EQ(book_of(standing())->bytes, before);
+    }
+  }
+  const ChartData drawn = part_caches(standing().chart_xml, ChartKind::line);
+  ASSERT_EQ(drawn.series.size(), 2u);
+  EXPECT_EQ(drawn.series[1].values[1], std::optional<double>(30));
+  judge(original, taken);
+}
+
+// A change that can't keep the categories in their levels is refused naming their range, and
+// nothing is pasted: a category renamed or added in the data sheet, rows and columns swapped, a
+// category order.
+TEST_F(LayoutBooks, a_change_of_two_level_categories_is_refused_naming_their_range) {
+  const Layout l = layout_of("two_level");
+  for (const char* change : {"rename", "add", "swap", "order"}) {
+    SCOPED_TRACE(change);
+    host = FakeHost{};
+    place(l, read_file(books / "two_level.xlsx"));
+    const Bytes package = host.copied_packages[id];
+    HostResult<ChartId> done = std::unexpected(std::string("not run"));
+    if (std::string_view(change) == "rename" || std::string_view(change) == "add") {
+      auto read = read_chart_from_shape(host, id);
+      ASSERT_TRUE(read) << read.error();
+      SheetRows rows = chart_data_to_sheet(*read);
+      if (std::string_view(change) == "rename") {
+        rows[1][0] = std::string("2024 Q1 (est.)");
+      } else {
+        add_grid_row(rows, rows[0].size());
+        set_grid_cell(rows, rows.size() - 1, 0, "2026 Q1");
+        set_grid_cell(rows, rows.size() - 1, 1, "5");
+      }
+      auto written = write_sheet_to_chart(host, id, read->kind, rows);
+      if (written)
+        done = written->shape_id;
+      else
+        done = std::unexpected(written.error());
+    } else {
+      done = run(change);
+    }
+    ASSERT_FALSE(done) << "written";
+    EXPECT_NE(done.error().find("categories stand in levels in its workbook (Sheet1!$A$2:$B$9)"),
+              std::string::npos)
+        << done.error();
+    EXPECT_TRUE(host.pasted.empty());
+    EXPECT_EQ(host.copied_packages[id], package);
+  }
+}
+
+// A series whose values the part names through a name of the workbook's: Swap, which can't
+// point the name the other way round, is refused naming it and nothing is pasted; Gap keeps the
+// name a name.
+TEST_F(LayoutBooks, swap_of_a_series_named_through_a_workbook_name_is_refused_naming_it) {
+  Layout l{"named", sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
+  put_years(l);
+  put_column(l, 'B', "Americas", americas);
+  put_column(l, 'C', "Europe", europe);
+  put_column(l, 'D', "Asia", asia);
+  l.formulas = {column_series('B'), column_series('C'), column_series('D')};
+  l.formulas[1][2] = "[0]!Europe_values";
+  std::string cells;
+  for (const auto& [ref, value] : l.cells)
+    cells += fmt::format("{}\"{}\": {}", cells.empty() ? "" : ", ", ref, value);
+  const std::filesystem::path original = folder / "named.xlsx";
+  const std::filesystem::path spec = folder / "named.json";
+  std::ofstream(spec) << fmt::format(
+      "{{\"books\": [{{\"path\": {}, \"sheets\": [{{\"name\": \"Sheet1\", \"cells\": {{{}}}}}], "
+      "\"names\": {{\"Europe_values\": \"Sheet1!$C$2:$C$6\"}}}}]}}",
+      json_text(original.string()), cells);
+  const auto [status, output] = run_program(fmt::format(
+      "/usr/bin/python3 -s -B {} make {} 2>&1", shell_quoted(helper), shell_quoted(spec.string())));
+  ASSERT_EQ(status, 0) << output;
+  case_name = "named";
+  place(l, read_file(original));
+  const std::vector<std::string> own = part_formulas(standing().chart_xml);
+  const Bytes package = host.copied_packages[id];
+  auto swapped = run("swap");
+  ASSERT_FALSE(swapped) << "written";
+  EXPECT_NE(swapped.error().find("the workbook's name [0]!Europe_values, which can't be pointed"),
+            std::string::npos)
+      << swapped.error();
+  EXPECT_EQ(host.copied_packages[id], package);
+  EXPECT_TRUE(host.pasted.empty());
+  auto gap = run("gap");
+  ASSERT_TRUE(gap) << gap.error();
+  EXPECT_EQ(part_formulas(standing().chart_xml), own);
+  judge(original.string(), {step("swap refused, gap", "")});
 }
 
 struct KeptRow {
@@ -968,6 +1140,11 @@ struct Model {
   bool merged_below = false;
   bool array = false;
   std::string array_range;  // its cells, as made
+  // Two-level categories: the outer level's sheet column (left of the categories' own, the
+  // inner level; with series in rows its row, above theirs) and its texts (a year over each four
+  // quarters, blank after it).
+  std::optional<std::size_t> outer_line;
+  std::vector<std::string> outer;
 
   std::string cell(std::size_t line, std::size_t across) const {
     // (a category's line, a series' line) as a cell name.
@@ -1002,7 +1179,7 @@ struct Model {
     return std::ranges::any_of(named, [&](std::size_t k) { return hidden_series != k; });
   }
   bool program_layout() const {
-    if (rows || hidden_category || plotted_named() || swapped) return false;
+    if (rows || hidden_category || plotted_named() || swapped || outer_line) return false;
     const std::vector<std::size_t> visible = visible_series();
     for (std::size_t k = 0; k < visible.size(); ++k)
       if (series_lines[visible[k]] != corner_column + 1 + k) return false;
@@ -1046,7 +1223,40 @@ struct Model {
     }
     std::string values = formula(vals, breaks);
     if (named.contains(k)) values = fmt::format("[0]!Series_{}", k);
-    return {quoted() + "!" + absolute(name_cell(k)), formula(cats, breaks), values};
+    std::string categories = formula(cats, breaks);
+    if (outer_line)
+      categories = fmt::format("{}!{}:{}", quoted(), absolute(outer_cell(0)),
+                               absolute(category_cell(categories_count() - 1)));
+    return {quoted() + "!" + absolute(name_cell(k)), categories, values};
+  }
+  std::size_t categories_count() const { return categories.size(); }
+  std::string outer_cell(std::size_t category) const {
+    return rows ? cell_name({category_lines[category], *outer_line})
+                : cell_name({*outer_line, category_lines[category]});
+  }
+  // The categories' labels as the chart shows them: the outer level's text (carried down its
+  // blanks) and the inner's.
+  std::string label(std::size_t i) const {
+    if (!outer_line) return categories[i];
+    std::size_t group = i;
+    while (group > 0 && outer[group].empty())
+      --group;
+    return outer[group] + " " + categories[i];
+  }
+  // The part's `<c:cat>` of two-level categories as the spreadsheet programs write it: one
+  // `c:multiLvlStrRef`, a level cache each (the innermost first, an outer label at its group's
+  // first point only).
+  std::string levels_element() const {
+    std::string inner;
+    std::string outer_points;
+    for (std::size_t i = 0; i < categories.size(); ++i) {
+      inner += fmt::format(R"(<c:pt idx="{}"><c:v>{}</c:v></c:pt>)", i, escaped(categories[i]));
+      if (!outer[i].empty())
+        outer_points += fmt::format(R"(<c:pt idx="{}"><c:v>{}</c:v></c:pt>)", i, escaped(outer[i]));
+    }
+    return fmt::format(
+        R"(<c:cat><c:multiLvlStrRef><c:f>{}</c:f><c:multiLvlStrCache><c:ptCount val="{}"/><c:lvl>{}</c:lvl><c:lvl>{}</c:lvl></c:multiLvlStrCache></c:multiLvlStrRef></c:cat>)",
+        escaped(series_formulas(0)[1]), categories.size(), inner, outer_points);
   }
 };
 
@@ -1161,6 +1371,29 @@ std::string with_extras(std::string spec, const Model& m) {
                             arrays, m.kind == "oversized" ? "true" : "false");
 }
 
+// The model's categories made two levels where its table leaves a line free before them (a
+// column left of them, a row above them with series in rows; no category hidden): quarters
+// under the years.
+void with_category_levels(Model& m) {
+  const std::size_t line = m.rows ? m.corner_row : m.corner_column;
+  if (line == 0 || m.hidden_category) return;
+  m.outer_line = line - 1;
+  m.outer.assign(m.categories.size(), std::string());
+  for (std::size_t i = 0; i < m.categories.size(); ++i) {
+    if (i % 4 == 0) m.outer[i] = std::to_string(2020 + i / 4);
+    m.categories[i] = fmt::format("Q{}", i % 4 + 1);
+  }
+}
+
+// The outer level's cells of two-level categories.
+std::vector<std::pair<std::string, std::string>> outer_level_cells(const Model& m) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!m.outer_line) return out;
+  for (std::size_t i = 0; i < m.categories.size(); ++i)
+    if (!m.outer[i].empty()) out.emplace_back(m.outer_cell(i), json_text(m.outer[i]));
+  return out;
+}
+
 // The book's spec for the maker: the table, the user's lines between series (and a note well
 // below the table), a "Notes" sheet, the names, the shared range.
 std::string book_spec(const Model& m, const std::string& path) {
@@ -1177,7 +1410,10 @@ std::string book_spec(const Model& m, const std::string& path) {
     }
   }
   for (std::size_t i = 0; i < m.categories.size(); ++i)
-    cells.emplace_back(m.category_cell(i), m.categories[i]);
+    cells.emplace_back(m.category_cell(i),
+                       m.outer_line ? json_text(m.categories[i]) : m.categories[i]);
+  for (auto& outer : outer_level_cells(m))
+    cells.push_back(std::move(outer));
   for (std::size_t u = 0; u < m.user_lines.size(); ++u) {
     const std::size_t line = m.user_lines[u];
     cells.emplace_back(
@@ -1212,7 +1448,7 @@ std::string book_spec(const Model& m, const std::string& path) {
       "{{\"name\": {}, \"cells\": {{{}}}}}], \"names\": {{{}}}, \"shared\": [{}], \"calc\": {}, "
       "\"prefixed\": {}, \"xls\": {}}}",
       json_text(path), json_text(m.sheet), table, names, shared,
-      m.formula_series ? "true" : "false", m.kind == "prefixed" ? "true" : "false",
+      m.formula_series || m.outer_line ? "true" : "false", m.kind == "prefixed" ? "true" : "false",
       m.kind == "xls" ? "true" : "false");
 }
 
@@ -1244,6 +1480,8 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
   // The agent's slide code takes a command's turn now and then, drawn apart from the others.
   std::mt19937_64 python_random{seed ^ 0x5eed5a9eull};
   std::size_t python_steps = 0;
+  // Two-level categories drawn apart too, one draw a book.
+  std::mt19937_64 levels_random{seed ^ 0x1e7e15ull};
   const auto pick = [&](std::size_t n) {
     return std::uniform_int_distribution<std::size_t>(0, n - 1)(commands_random);
   };
@@ -1258,6 +1496,7 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
   for (int i = 0; i < count; ++i) {
     models.push_back(random_model(random));
     add_layout_extras(models.back(), extras_random, i);
+    if (levels_random() % 2 == 0) with_category_levels(models.back());
     books += (books.empty() ? "" : ", ") +
              with_extras(book_spec(models.back(), (runs / fmt::format("g{}.xlsx", i)).string()),
                          models.back());
@@ -1280,7 +1519,8 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
     Layout l{"generated", {}};
     l.data.kind = ChartKind::clustered;
     for (std::size_t c : m.visible_categories())
-      l.data.categories.push_back(m.categories[c]);
+      l.data.categories.push_back(m.label(c));
+    if (m.outer_line) l.levels = m.levels_element();
     for (std::size_t k : m.visible_series()) {
       ChartSeries s{m.names[k], {}};
       for (std::size_t c : m.visible_categories())
@@ -1305,13 +1545,13 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
     place(l, read_file(original));
     if (::testing::Test::HasFatalFailure()) return;
     const std::string where =
-        fmt::format("seed {} case g{} ({}{}{}{}{}{}{})", seed, i, m.rows ? "rows " : "", m.kind,
+        fmt::format("seed {} case g{} ({}{}{}{}{}{}{}{})", seed, i, m.rows ? "rows " : "", m.kind,
                     m.hidden_series ? " hidden series" : "",
                     m.hidden_category ? " hidden category" : "", m.named.empty() ? "" : " named",
                     m.shared           ? " shared"
                     : m.formula_series ? " formulas"
                                        : "",
-                    m.user_lines.empty() ? "" : " between") +
+                    m.user_lines.empty() ? "" : " between", m.outer_line ? " levels" : "") +
         extras_text(m);
     if (m.kind == "xls" || m.kind == "link") {
       CopiedChart copied = standing();
@@ -1419,6 +1659,11 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
             (uneditable && (writes || command == "order" || command == "swap")) ||
             (command == "order" && !m.program_layout()) ||
             (command.ends_with("grow") && (m.hidden_category || m.plotted_named())) ||
+            (command == "swap" && m.plotted_named() && !m.swapped) ||
+            (m.outer_line &&
+             (command.ends_with("grow") || command == "swap" || command == "order" ||
+              command.starts_with("python")) &&
+             why.find("categories stand in levels") != std::string::npos) ||
             why.find("over cells of your own") != std::string::npos ||
             (((command.ends_with("grow") && m.merged_below) ||
               (command == "order" && !m.merges.empty())) &&
@@ -1435,6 +1680,8 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
           << where << " after " << history << ": written";
       EXPECT_FALSE(pasted_now && command == "order" && !m.program_layout())
           << where << " after " << history << ": written beside a table of its own layout";
+      EXPECT_FALSE(pasted_now && command == "swap" && (m.plotted_named() || m.outer_line))
+          << where << " after " << history << ": swapped, its names or levels made ranges";
       // Swapped, the series' formulas name their cells as ranges: the names are the part's no
       // more.
       if (command == "swap") {
@@ -1504,6 +1751,15 @@ TEST_F(LayoutBooks, generated_layouts_of_a_seed_that_caught_the_gates_faults) {
 // agent's code with a category more: the hidden series' cell written, Europe drawn from it.
 TEST_F(LayoutBooks, generated_layouts_of_a_seed_that_caught_the_python_roads_fault) {
   generated_run(12345, 12);
+}
+
+// The seed whose first cases caught the faults of categories in levels and of names when each
+// was put back: categories in levels read as no line of cells (g1, after an edit: the chart
+// refused as read without values, "a header renamed?"), the part's level caches dropped on a
+// change of kind (g50, after a new category refused: its categories cached as one level), and
+// Swap making a series' workbook name a range (g18).
+TEST_F(LayoutBooks, generated_layouts_of_a_seed_that_caught_the_levels_and_names_faults) {
+  generated_run(6283705867653588233ull, 51);
 }
 
 }  // namespace

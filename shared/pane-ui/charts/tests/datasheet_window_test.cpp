@@ -268,6 +268,67 @@ TEST_F(DataSheetWindowTest, the_bars_buttons_are_tab_stops_that_return_and_space
   }
 }
 
+// Tab goes along each row of cells and on to the next row's first, past the grid's last cell to
+// the bar; Shift+Tab goes back the same way. The current cell's frame is drawn 2 px teal while the
+// grid has the keys, a grey hairline while a bar button has them.
+TEST_F(DataSheetWindowTest,
+       tab_goes_along_every_row_to_the_bar_and_the_frame_shows_the_grids_keys) {
+  open(clustered);  // 5 rows of 4 cells, the keys on row 1's cell 1
+  QObject* root = sheet->root();
+  auto* grid = root->findChild<QQuickItem*>(QStringLiteral("sheet_grid"));
+  auto* frame = root->findChild<QQuickItem*>(QStringLiteral("editor_frame"));
+  ASSERT_NE(grid, nullptr);
+  ASSERT_NE(frame, nullptr);
+  const auto press = [this](bool back) {
+    if (back) desk.key(VK_SHIFT, true);
+    desk.key(VK_TAB, true);
+    desk.key(VK_TAB, false);
+    if (back) desk.key(VK_SHIFT, false);
+    SendMessageW(hwnd, WM_MOUSELEAVE, 0, 0);
+    desk.pump();
+  };
+  const auto cell = [root] {
+    return std::pair{root->property("active_row").toInt(), root->property("active_col").toInt()};
+  };
+  const auto border = [frame](const char* what) {
+    return frame->property("border").value<QObject*>()->property(what);
+  };
+  // The cells Tab (Shift+Tab) goes through until the keys leave the grid.
+  const auto cells_until_leaving = [&](bool back) {
+    std::vector<std::pair<int, int>> seen;
+    for (int tab = 0; tab < 40 && grid->hasActiveFocus(); ++tab) {
+      seen.push_back(cell());
+      press(back);
+    }
+    return seen;
+  };
+  ASSERT_TRUE(grid->hasActiveFocus());
+  EXPECT_EQ(border("width").toInt(), 2);
+  const std::vector<std::pair<int, int>> forward = cells_until_leaving(false);
+  // From row 1's cell 1 through every cell after it, in reading order.
+  std::vector<std::pair<int, int>> reading;
+  for (int r = 1; r < 5; ++r)
+    for (int c = r == 1 ? 1 : 0; c < 4; ++c)
+      reading.push_back({r, c});
+  EXPECT_EQ(forward, reading);
+  QQuickItem* first_button = root->findChild<QQuickItem*>(QStringLiteral("add_category_button"));
+  EXPECT_TRUE(first_button->hasActiveFocus()) << "past the last cell, the bar's first button";
+  EXPECT_EQ(border("width").toInt(), 1) << "the frame while the bar has the keys";
+  EXPECT_EQ(border("color").value<QColor>(), QColor(0x8A, 0x8A, 0x8A));
+  press(true);  // back into the grid at its last cell
+  ASSERT_TRUE(grid->hasActiveFocus());
+  EXPECT_EQ(border("width").toInt(), 2);
+  const std::vector<std::pair<int, int>> backward = cells_until_leaving(true);
+  std::vector<std::pair<int, int>> all;
+  for (int r = 4; r >= 0; --r)
+    for (int c = 3; c >= 0; --c)
+      all.push_back({r, c});
+  EXPECT_EQ(backward, all) << "Shift+Tab through every cell back to the first";
+  EXPECT_TRUE(
+      root->findChild<QQuickItem*>(QStringLiteral("open_in_excel_button"))->hasActiveFocus())
+      << "before the first cell, the bar's last button";
+}
+
 // Ctrl+Z in the cell editor gives back the cell's text as the edit began, the character that
 // opened the editor included; the focus leaving then writes what the editor shows: nothing when
 // that is the cell's own text.

@@ -200,13 +200,15 @@ TEST_F(Keys, tab_reaches_every_control_in_reading_order_and_return_clicks_it) {
   EXPECT_EQ(closes, 1);
 }
 
-// A tile below the fold that takes the keys is scrolled whole into view, and back up again: 12
-// components and 12 looks in a window 500 high.
+// A tile below the fold that takes the keys is scrolled whole into view, and back up again (the
+// count choice above the looks with them): 12 components and 12 looks in a window 500 high.
 TEST_F(Keys, a_tile_that_takes_the_keys_is_scrolled_into_view) {
   resize(1080, 500, 1.0);
   pane_ui::RecordListModel<pane_ui::ComponentRow> parts;
   parts.assign(component_rows(12));
   library().set_components(&parts);
+  library().set_count_choices({QStringLiteral("3"), QStringLiteral("4")});
+  library().set_picked_count(0);
   show_looks(12);
   const auto keys_on = [this] { return window().quick_window().activeFocusItem(); };
   const auto whole_in_view = [this](QQuickItem* item, const char* view_name) {
@@ -232,13 +234,19 @@ TEST_F(Keys, a_tile_that_takes_the_keys_is_scrolled_into_view) {
   }
   EXPECT_EQ(tiles, 12);
   EXPECT_EQ(looks, 12);
-  // Going back: the first tile comes back into view.
+  // Going back: the count choice above the looks, then the first tile, come back into view.
+  bool count_seen = false;
   for (int tab = 0; tab < 80; ++tab) {
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
     QCoreApplication::sendEvent(&window().quick_window(), &down);
     frame();
+    if (keys_on() && keys_on()->objectName() == QStringLiteral("count_choice")) {
+      count_seen = true;
+      EXPECT_TRUE(whole_in_view(keys_on(), "looks_view")) << "the count choice out of view";
+    }
     if (keys_on() && keys_on()->objectName() == QStringLiteral("tile_0")) break;
   }
+  EXPECT_TRUE(count_seen) << "Shift+Tab went past the count choice";
   ASSERT_NE(keys_on(), nullptr);
   ASSERT_EQ(keys_on()->objectName(), QStringLiteral("tile_0"));
   EXPECT_TRUE(whole_in_view(keys_on(), "components_view"));

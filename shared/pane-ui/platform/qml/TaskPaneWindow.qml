@@ -204,7 +204,7 @@ TaskPaneRoot {
             const back = pane.focus_before_layer;
             pane.focus_before_layer = null;
             if (back && back.visible && !pane.in_a_layer(back)) {
-                back.forceActiveFocus(Qt.TabFocusReason);
+                pane.give_keys(back, Qt.TabFocusReason);
             } else if (focused && focused !== pane
                        && !(focused.visible && focused.activeFocusOnTab
                             && !pane.in_a_layer(focused))) {
@@ -264,6 +264,24 @@ TaskPaneRoot {
         }
         return null;
     }
+    // Gives the keys to `stop` (the window's roads of the keys to a control go through it). A
+    // loader on its way up (a focus scope) that has lost track of the child holding its focus (an
+    // answer's group whose link had the keys on an earlier round) takes the keys itself: then
+    // each loader between it and the stop is given them, from the top down, and the stop again.
+    function give_keys(stop, reason) {
+        stop.forceActiveFocus(reason);
+        const took = Window.activeFocusItem;
+        if (took === stop)
+            return;
+        const scopes = [];
+        for (let at = stop.parent; at && at !== took; at = at.parent) {
+            if (at.sourceComponent !== undefined)
+                scopes.unshift(at);
+        }
+        for (const scope of scopes)
+            scope.forceActiveFocus(reason);
+        stop.forceActiveFocus(reason);
+    }
     function tab_within(layer, forward) {
         const focused = Window.activeFocusItem;
         // A list that makes its rows over several frames makes those near its view now
@@ -299,7 +317,7 @@ TaskPaneRoot {
             if (inside.length > 0)
                 stop = forward ? inside[0] : inside[inside.length - 1];
         }
-        stop.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason);
+        pane.give_keys(stop, forward ? Qt.TabFocusReason : Qt.BacktabFocusReason);
         // A text field reached by Tab has its text selected, as the one focused at opening: a
         // number typed next replaces it.
         if (stop.cursorPosition !== undefined && typeof stop.selectAll === "function")
@@ -404,12 +422,12 @@ TaskPaneRoot {
         const input = chat_view.composer_input;
         if (!scope && pane.current_page === 1 && !SignInState.needs_sign_in && input
                 && pane.shows_whole(input)) {
-            input.forceActiveFocus(Qt.OtherFocusReason);
+            pane.give_keys(input, Qt.OtherFocusReason);
             return;
         }
         for (const stop of pane.tab_stops(scope || pane)) {
             if (pane.shows_whole(stop)) {
-                stop.forceActiveFocus(Qt.OtherFocusReason);
+                pane.give_keys(stop, Qt.OtherFocusReason);
                 return;
             }
         }
@@ -438,7 +456,7 @@ TaskPaneRoot {
             pane.scope_was_entered = false;
             if (opener && opener.visible && (!scope || pane.holds(scope, opener))) {
                 pane.scope_opener = null;
-                opener.forceActiveFocus(Qt.TabFocusReason);
+                pane.give_keys(opener, Qt.TabFocusReason);
                 return;
             }
         }
@@ -462,7 +480,7 @@ TaskPaneRoot {
         }
         const stops = pane.tab_stops(scope);
         if (stops.length > 0) {
-            stops[0].forceActiveFocus(Qt.TabFocusReason);
+            pane.give_keys(stops[0], Qt.TabFocusReason);
             pane.scope_entered = scope;
             pane.scope_was_entered = true;
         }

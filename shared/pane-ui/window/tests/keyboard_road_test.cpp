@@ -13,6 +13,8 @@
 //     and Shift+Tab going the same way back, round after round;
 //   - reached by the pointer: brought into view by the wheel where it is out of view, then the
 //     topmost touch area at its middle.
+// The library window and the data sheet are walked the same way, at their own sizes (the data
+// sheet's follow its grid: shrunk, the grid lost rows and columns under the keys).
 // A new control is covered without a change here.
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
@@ -47,6 +49,8 @@
 #include "pane_ui/chat_view.hpp"
 #include "pane_ui/global_types.hpp"
 #include "pane_ui/globals.hpp"
+#include "pane_ui/library_records.hpp"
+#include "pane_ui/library_root.hpp"
 #include "pane_ui/model_picker.hpp"
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/pane_state.hpp"
@@ -103,6 +107,13 @@ struct Scene {
   // Tab rounds walked each way: a list that makes only the rows near its view is gone round
   // three times.
   int rounds = 1;
+  // The window the scene is in (the task pane's, when none), and the sizes it takes (the
+  // pane's, when none: a window of its own sizes is not resized by the user).
+  const char* window = nullptr;
+  std::vector<QSize> own_sizes = {};
+  // What makes a window of its own sizes smaller (the data sheet's grid losing rows): it is then
+  // walked at the later sizes after a shrink from the first.
+  std::function<void()> shrink = {};
 };
 
 // What a Tab stop is known by: the item, the row of the list or transcript it stands in (the
@@ -139,6 +150,26 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     desktop::install(nullptr);
   }
 
+  // Another window than the pane's (`window_name`), as it opens, at the size.
+  void open_other(const char* window_name, int width, int height, double scale) {
+    state.reset();
+    state = std::make_unique<PaneState>();
+    state->surface.window = std::shared_ptr<pane_ui::UiWindow>(
+        pane_ui::UiWindow::create(QString::fromLatin1(window_name)));
+    ASSERT_TRUE(state->surface.window);
+    resize(width, height, scale);
+    window().focus(true);
+    frame();
+  }
+  void open_scene(const Scene& scene, int width, int height, double scale) {
+    if (scene.window)
+      open_other(scene.window, width, height, scale);
+    else
+      open(width, height, scale);
+  }
+  pane_ui::LibraryRoot& library() {
+    return *qobject_cast<pane_ui::LibraryRoot*>(state->surface.window->root());
+  }
   // A window as the program binds it, at the size.
   void open(int width, int height, double scale) {
     state.reset();
@@ -221,6 +252,17 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     return taken;
   }
 
+  // Tab (Shift+Tab going back) to the next stop: a focus scope that keeps the keys as Tab moves
+  // within it (a grid's cells) is one stop, left once Tab goes past its last place.
+  void tab_on(bool back) {
+    QQuickItem* from = focused();
+    key(QStringLiteral("\t"), back);
+    for (int within = 0; within < 500 && from != nullptr && focused() == from && from != root() &&
+                         is_a(from, "QQuickFocusScope");
+         ++within)
+      key(QStringLiteral("\t"), back);
+  }
+
   // What of `item` is drawn: its box within the pane and within every clipping item above it.
   QRectF drawn(const QQuickItem* item) const {
     QRectF box = rect(item).intersected(QRectF(0, 0, width_, height_));
@@ -253,6 +295,7 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
   // The item the keys go round: the layer on top, else the window.
   QQuickItem* scope() {
     QVariant layer;
+    if (root()->metaObject()->indexOfMethod("tab_scope()") < 0) return root();
     QMetaObject::invokeMethod(root(), "tab_scope", Q_RETURN_ARG(QVariant, layer));
     auto* item = qvariant_cast<QQuickItem*>(layer);
     return item ? item : root();
@@ -554,25 +597,7 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     return item && reachable(item) ? item : nullptr;
   }
 
-  // One page or layer at one size: every control by Tab and by the pointer.
-  void check_scene(const Scene& scene, QSize size, double scale, bool shrunk) {
-    if (shrunk) {
-      open(700, 900, scale);
-      scene.show();
-      advance(300);
-      // The keys on the last control, then the pane shrunk under them: the control shows whole,
-      // or the keys went to one that does.
-      window().mouse_leave();
-      key(QStringLiteral("\t"), true);
-      resize(size.width(), size.height(), scale);
-      advance(100);
-    } else {
-      open(size.width(), size.height(), scale);
-      scene.show();
-      advance(300);
-    }
-    // A size the pane can't take (lower than its least, which the update notice raises) is its
-    // least, as the window manager keeps it.
+  void fit_to_least(QSize size, double scale) {
     pane().update_places();
     const int least_width = int(std::ceil(pane().size_constraint(Qt::Horizontal).min));
     const int least_height = int(std::ceil(pane().size_constraint(Qt::Vertical).min));
@@ -580,6 +605,29 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       resize(std::max(size.width(), least_width), std::max(size.height(), least_height), scale);
       advance(100);
     }
+  }
+  // One page or layer at one size: every control by Tab and by the pointer.
+  void check_scene(const Scene& scene, QSize size, double scale, bool shrunk) {
+    if (shrunk) {
+      const QSize from = scene.own_sizes.empty() ? QSize(700, 900) : scene.own_sizes.front();
+      open_scene(scene, from.width(), from.height(), scale);
+      scene.show();
+      advance(300);
+      // The keys on the last control, then the pane shrunk under them: the control shows whole,
+      // or the keys went to one that does.
+      window().mouse_leave();
+      tab_on(true);
+      if (scene.shrink) scene.shrink();
+      resize(size.width(), size.height(), scale);
+      advance(100);
+    } else {
+      open_scene(scene, size.width(), size.height(), scale);
+      scene.show();
+      advance(300);
+    }
+    // A size the pane can't take (lower than its least, which the update notice raises) is its
+    // least, as the window manager keeps it.
+    if (!scene.window) fit_to_least(size, scale);
     if (shrunk && focused() && focused() != root() && focused()->activeFocusOnTab()) {
       EXPECT_TRUE(in_view(focused()))
           << "after the shrink the keys are on " << where(focused()) << ", out of view";
@@ -643,7 +691,7 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     QPointer<QQuickItem> previous;
     const int most = int(wanted.size()) * 3 + 200;
     for (int tab = 0; tab < most; ++tab) {
-      key(QStringLiteral("\t"));
+      tab_on(false);
       QQuickItem* at = focused();
       ring_seen(previous);
       previous = nullptr;
@@ -669,7 +717,7 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     for (int round = 2; round <= scene.rounds && n > 1; ++round) {
       bool same = true;
       for (std::size_t k = 1; k <= n && same; ++k) {
-        key(QStringLiteral("\t"));
+        tab_on(false);
         if (!focused() || !(key_of(focused()) == keys[k % n])) {
           ADD_FAILURE() << "round " << round << " of Tab went to "
                         << (focused() ? where(focused()) : std::string("nothing")) << ", not "
@@ -688,7 +736,7 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       bool same = true;
       for (int round = 1; round <= scene.rounds && same; ++round) {
         for (std::size_t back = n; back-- > 0 && same;) {
-          key(QStringLiteral("\t"), true);
+          tab_on(true);
           if (!focused() || !(key_of(focused()) == keys[back])) {
             ADD_FAILURE() << "round " << round << " of Shift+Tab from "
                           << keys[(back + 1) % n].name.toStdString() << " (row "
@@ -879,6 +927,9 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
   std::shared_ptr<NoSender> sender = std::make_shared<NoSender>();
   pane_ui::RecordListModel<pane_ui::SavedChat> saved;
   pane_ui::RecordListModel<pane_ui::TemplateFinding> findings;
+  pane_ui::RecordListModel<pane_ui::ComponentRow> components;
+  pane_ui::RecordListModel<pane_ui::LookTileData> looks;
+  pane_ui::RecordListModel<pane_ui::ColorRoleRowData> color_roles;
   QStringListModel files;
   QTemporaryDir files_dir;
   int width_ = 0;
@@ -1102,6 +1153,71 @@ std::vector<Scene> KeyboardRoad::scenes() {
       {"margins_dialog", format_tool("text_margins", 16)},
       {"chain_dialog", format_tool("process_chain", 16)},
   };
+  // The library window (of one size, 1080x700): its two tabs, twelve components, the count
+  // choice, twelve looks and the bottom bar; and the Colors & Styles tab with three colour roles.
+  const auto library_window = [this](int tab) {
+    return [this, tab] {
+      std::vector<pane_ui::ComponentRow> rows;
+      std::vector<pane_ui::LookTileData> tiles;
+      for (int i = 0; i < 12; ++i) {
+        rows.push_back({.preview = {},
+                        .description = QStringLiteral("Items side by side, %1 of them").arg(i + 3),
+                        .name = QStringLiteral("Component %1").arg(i + 1)});
+        tiles.push_back({.preview = {},
+                         .look_name = QStringLiteral("Look %1").arg(i + 1),
+                         .takes = QStringLiteral("3 or 4"),
+                         .fits = true});
+      }
+      components.assign(rows);
+      looks.assign(tiles);
+      color_roles.assign(std::vector<pane_ui::ColorRoleRowData>(
+          3, pane_ui::ColorRoleRowData{.label = QStringLiteral("Primary"),
+                                       .value = QStringLiteral("Coral"),
+                                       .palette_index = -1,
+                                       .color = QColor(240, 110, 90),
+                                       .automatic = false}));
+      library().set_components(&components);
+      library().set_count_choices({QStringLiteral("3"), QStringLiteral("4")});
+      library().set_picked_count(0);
+      library().set_looks(&looks);
+      library().set_chosen_component(0);
+      library().set_color_roles(&color_roles);
+      library().set_current_tab(tab);
+    };
+  };
+  for (const int tab : {0, 1}) {
+    all.push_back({tab == 0 ? "library_components" : "library_styles",
+                   library_window(tab),
+                   1,
+                   "LibraryWindow",
+                   {QSize(1080, 700)}});
+  }
+  // The data sheet, of its grid's own size: 12 categories of 8 series (737x383), and the
+  // clustered chart's 4 of 3 (337x175), also after the grid lost the rows and columns.
+  const auto sheet_grid = [](int categories, int series) {
+    QVariantList grid;
+    for (int r = 0; r <= categories; ++r) {
+      QVariantList cells;
+      for (int c = 0; c <= series; ++c)
+        cells.push_back(r == 0   ? (c == 0 ? QString() : QStringLiteral("Series %1").arg(c))
+                        : c == 0 ? QStringLiteral("%1").arg(2013 + r)
+                                 : QString::number(r * 3 + c));
+      grid.push_back(cells);
+    }
+    return grid;
+  };
+  const auto data_sheet = [this, sheet_grid](int categories, int series) {
+    return [this, sheet_grid, categories, series] {
+      root()->setProperty("rows", sheet_grid(categories, series));
+    };
+  };
+  all.push_back({"data_sheet_small", data_sheet(4, 3), 1, "DataSheetWindow", {QSize(337, 175)}});
+  all.push_back({"data_sheet_large",
+                 data_sheet(12, 8),
+                 1,
+                 "DataSheetWindow",
+                 {QSize(737, 383), QSize(337, 175)},
+                 data_sheet(4, 3)});
   // The model picker on each harness's settings, the harness installed and not (its note over
   // the settings).
   for (int tab = 1; tab <= 10; ++tab) {
@@ -1149,11 +1265,16 @@ TEST_P(KeyboardRoad, every_control_is_reached_by_tab_and_by_the_pointer_at_every
       std::find_if(all.begin(), all.end(), [&](const Scene& s) { return GetParam() == s.name; });
   ASSERT_NE(scene, all.end());
   for (const double scale : {1.0, 1.5}) {
-    for (const QSize size : sizes) {
+    for (const QSize size : scene->own_sizes.empty() ? sizes : scene->own_sizes) {
       for (const bool shrunk : {false, true}) {
+        // A window of its own sizes is opened at its first, and comes to the others by its
+        // shrink.
+        if (!scene->own_sizes.empty() &&
+            (shrunk ? !scene->shrink || size == scene->own_sizes.front()
+                    : size != scene->own_sizes.front()))
+          continue;
         SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + " at " +
-                     std::to_string(int(scale * 96)) + " DPI" +
-                     (shrunk ? ", shrunk from 700x900" : ", fresh"));
+                     std::to_string(int(scale * 96)) + " DPI" + (shrunk ? ", shrunk" : ", fresh"));
         check_scene(*scene, size, scale, shrunk);
         if (HasFatalFailure()) return;
       }
@@ -1276,37 +1397,65 @@ std::vector<pane_ui::ChatMessageRow> random_conversation(std::mt19937& random) {
   return rows;
 }
 
-using RandomConversations = KeyboardRoad;
+class RandomConversations : public KeyboardRoad {
+ protected:
+  // Walks the conversations of `seed` (only the `only`th, where given), each at the size of the
+  // pane's, DPI and start the seed draws for it, two rounds each way; a failure prints the
+  // conversation.
+  void walk_seed(unsigned seed, int only) {
+    std::mt19937 random(seed);
+    constexpr int conversations = 24;
+    for (int k = 0; k < conversations; ++k) {
+      const std::vector<pane_ui::ChatMessageRow> rows = random_conversation(random);
+      const QSize size = sizes[random() % sizes.size()];
+      const double scale = random() % 2 ? 1.5 : 1.0;
+      const bool shrunk = random() % 2;
+      if (only >= 0 && k != only) continue;
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", conversation " + std::to_string(k) + ", " +
+                   std::to_string(size.width()) + "x" + std::to_string(size.height()) + " at " +
+                   std::to_string(int(scale * 96)) + " DPI" + (shrunk ? ", shrunk" : ""));
+      const Scene scene{"random",
+                        [this, &rows] {
+                          globals().sign_in_state()->set_needs_sign_in(false);
+                          pane().set_current_page(1);
+                          pane_ui::pane_chat(*state).messages().assign(rows);
+                        },
+                        2};
+      check_scene(scene, size, scale, shrunk);
+      if (HasFailure()) {
+        for (const auto& row : rows)
+          std::printf("  %s\n", pane_ui::chat_row_text(row).c_str());
+        return;
+      }
+    }
+  }
+};
 TEST_F(RandomConversations, every_link_and_control_is_reached_by_tab_and_by_the_pointer) {
   const char* replay = std::getenv("CORVELLA_WALK_SEED");
   const unsigned seed =
       replay ? unsigned(std::strtoul(replay, nullptr, 10)) : std::random_device{}();
   std::printf("random conversations: seed %u (CORVELLA_WALK_SEED=%u replays it)\n", seed, seed);
-  std::mt19937 random(seed);
-  constexpr int conversations = 24;
-  for (int k = 0; k < conversations; ++k) {
-    const std::vector<pane_ui::ChatMessageRow> rows = random_conversation(random);
-    // The sizes whose transcript shows a few rows (the least ones are walked with the fixed
-    // conversation above).
-    const QSize size = sizes[random() % 3];
-    const double scale = random() % 2 ? 1.5 : 1.0;
-    const bool shrunk = random() % 2;
-    SCOPED_TRACE("seed " + std::to_string(seed) + ", conversation " + std::to_string(k) + ", " +
-                 std::to_string(size.width()) + "x" + std::to_string(size.height()) + " at " +
-                 std::to_string(int(scale * 96)) + " DPI" + (shrunk ? ", shrunk" : ""));
-    const Scene scene{"random",
-                      [this, &rows] {
-                        globals().sign_in_state()->set_needs_sign_in(false);
-                        pane().set_current_page(1);
-                        pane_ui::pane_chat(*state).messages().assign(rows);
-                      },
-                      2};
-    check_scene(scene, size, scale, shrunk);
-    if (HasFailure()) {
-      for (const auto& row : rows)
-        std::printf("  %s\n", pane_ui::chat_row_text(row).c_str());
-      return;
-    }
+  walk_seed(seed, -1);
+}
+// Conversations of seeds that failed, each walked alone.
+TEST_F(RandomConversations, the_conversations_of_seeds_that_failed) {
+  struct Case {
+    unsigned seed;
+    int conversation;
+    const char* what;
+  };
+  for (const Case& c : {
+           // 175x220, 96 DPI: the transcript about 20 px high makes the first question's row
+           // again on round 2, its "+N more files" tile with it.
+           Case{2997171931u, 20, "a message's more-files tile made again"},
+           // 175x220 at 96 DPI: Shift+Tab from a message's Copy onto its answer's last link, on
+           // round 2, left the keys on the loader of the link's group.
+           Case{3643452826u, 23, "the keys on an answer's link on round 2"},
+           // 200x250 at 144 DPI, shrunk: both.
+           Case{3358271895u, 7, "the tile and the link at 200x250"},
+       }) {
+    SCOPED_TRACE(c.what);
+    walk_seed(c.seed, c.conversation);
   }
 }
 
@@ -1521,7 +1670,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "chain_dialog", "harness_settings_1", "harness_settings_2",
                       "harness_settings_3", "harness_settings_4", "harness_settings_5",
                       "harness_missing_1", "harness_missing_2", "harness_missing_3",
-                      "harness_missing_4", "harness_missing_5"),
+                      "harness_missing_4", "harness_missing_5", "library_components",
+                      "library_styles", "data_sheet_small", "data_sheet_large"),
     [](const auto& info) { return info.param; });
 
 }  // namespace
