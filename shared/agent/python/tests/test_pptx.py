@@ -288,6 +288,12 @@ class Packages(unittest.TestCase):
         _, blob = reopen(prs)
         with zipfile.ZipFile(io.BytesIO(blob)) as archive:
             self.assertEqual(archive.read("ppt/embeddings/Microsoft_Excel_Sheet1.xlsx"), first)
+        # Each change lists the part as it stood, whose formulas name the table; replaced again,
+        # the change runs from that part and table to the last data.
+        frame.chart.replace_data(chart_data(1, categories=("A & B", "C")))
+        was = etree.fromstring(chart_module.WORKBOOK_CHANGES[0].pop("was"))
+        self.assertEqual([f.text for f in was.iter(qn("c:f"))][:3],
+                         ["Sheet1!$B$1", "Sheet1!$A$2:$A$4", "Sheet1!$B$2:$B$4"])
         self.assertEqual(chart_module.WORKBOOK_CHANGES, [{
             "part": "/ppt/charts/chart1.xml",
             "before": {"categories": ["Q1", "Q2", "Q3"],

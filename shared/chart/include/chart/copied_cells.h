@@ -112,6 +112,11 @@ struct MergedRange {
 std::expected<std::vector<MergedRange>, std::string> read_merged_ranges(
     std::string_view workbook, std::string_view sheet_name);
 
+// The ranges of the array formulas (`<f t="array" ref="D2:D6">`) of the sheet named
+// `sheet_name`: cells that only change together.
+std::expected<std::vector<MergedRange>, std::string> read_array_formula_ranges(
+    std::string_view workbook, std::string_view sheet_name);
+
 // The sheet a chart part's first formula (`c:f`) names, its quotes taken off ("" when it names
 // none): the sheet holding the chart's cells, wherever the workbook lists it.
 std::string part_sheet_name(std::string_view chart_xml);

@@ -192,11 +192,19 @@ struct WorkbookRefusal {
 // writes none), or why not.
 std::expected<std::string, WorkbookRefusal> write_chart_workbook(const WorkbookWrite& write);
 
+// A formula of the program's part (its cells on "Sheet1" from A1) naming `place` instead: the
+// series' own cells where the place holds them (the part's own formula where it names the same
+// cells), else moved to the place's corner. `placed_part` places every formula of a part so.
+std::string placed_formula(std::string_view formula, const WorkbookPlace& place);
+
 // The refusal's text: the cells in the way (`range`, on the workbook's sheet `sheet`).
 std::string cells_in_the_way_text(std::string_view range, std::string_view sheet);
 // The refusal of a change that writes a cell hidden under merged cells (`range`, the merge, on
 // the workbook's sheet `sheet`): the merge's first cell shows and the written one never would.
 std::string merged_in_the_way_text(std::string_view range, std::string_view sheet);
+// The refusal of a change that writes a cell of an array formula (`range`, its cells, on the
+// workbook's sheet `sheet`), whose cells change only together.
+std::string array_in_the_way_text(std::string_view range, std::string_view sheet);
 // The refusal of a change to cells on a sheet the part names and its workbook lacks (no other
 // sheet takes them).
 std::string missing_sheet_text(std::string_view sheet);

@@ -576,21 +576,25 @@ std::optional<std::string> own_cells_formula(std::string_view formula, const Wor
 
 }  // namespace
 
+std::string placed_formula(std::string_view formula, const WorkbookPlace& place) {
+  if (own_series_cells(place))
+    if (std::optional<std::string> own = own_cells_formula(formula, place)) return *own;
+  const bool same_sheet = place.sheet.empty() || place.sheet == program_sheet;
+  return shifted_formula(formula, place.row, place.column,
+                         same_sheet ? std::string_view() : std::string_view(place.sheet));
+}
+
 std::string placed_part(std::string part, const WorkbookPlace& place) {
   const bool same_sheet = place.sheet.empty() || place.sheet == program_sheet;
   if (same_sheet && place.row == 0 && place.column == 0 && !own_series_cells(place)) return part;
-  const std::string_view sheet = same_sheet ? std::string_view() : std::string_view(place.sheet);
   for (std::string_view open : {std::string_view("<c:f>"), std::string_view("<c15:f>")}) {
     const std::string close = fmt::format("</{}", open.substr(1));
     for (std::size_t at = part.find(open); at != std::string::npos; at = part.find(open, at)) {
       const std::size_t from = at + open.size();
       const std::size_t end = part.find(close, from);
       if (end == std::string::npos) break;
-      const std::string formula = xml::unescape(std::string_view(part).substr(from, end - from));
-      std::optional<std::string> own;
-      if (own_series_cells(place)) own = own_cells_formula(formula, place);
-      const std::string moved =
-          xml::escape(own ? *own : shifted_formula(formula, place.row, place.column, sheet));
+      const std::string moved = xml::escape(
+          placed_formula(xml::unescape(std::string_view(part).substr(from, end - from)), place));
       part.replace(from, end - from, moved);
       at = from + moved.size();
     }
@@ -952,6 +956,14 @@ std::string cells_in_the_way_text(std::string_view range, std::string_view sheet
       range, sheet.empty() ? program_sheet : sheet);
 }
 
+std::string array_in_the_way_text(std::string_view range, std::string_view sheet) {
+  return fmt::format(
+      "this change writes into an array formula of the chart's workbook ({} on sheet \"{}\"), "
+      "whose cells change only together: change the array formula in the workbook, then try "
+      "again; the chart was left as it was",
+      range, sheet.empty() ? program_sheet : sheet);
+}
+
 std::string merged_in_the_way_text(std::string_view range, std::string_view sheet) {
   return fmt::format(
       "this change writes the chart's cells into cells merged in its workbook ({} on sheet "
@@ -1078,6 +1090,40 @@ std::optional<ChartData> adopted_waterfall(const ChartData& read, std::string_vi
   return std::nullopt;
 }
 
+namespace {
+
+// The refusal of a change whose cells (where `after` differs from `before`, on the sheet) fall
+// inside an array formula of the sheet's, or none.
+std::optional<WorkbookRefusal> written_into_an_array(
+    std::string_view workbook, const std::vector<std::vector<SheetCell>>& before,
+    const std::vector<std::vector<SheetCell>>& after, std::string_view sheet) {
+  if (writes_no_cell(before, after)) return std::nullopt;
+  auto arrays = read_array_formula_ranges(workbook, sheet);
+  if (!arrays || arrays->empty()) return std::nullopt;
+  static const SheetCell empty{};
+  const std::size_t rows = std::max(before.size(), after.size());
+  for (std::size_t r = 0; r < rows; ++r) {
+    const std::size_t columns =
+        std::max(r < before.size() ? before[r].size() : 0, r < after.size() ? after[r].size() : 0);
+    for (std::size_t c = 0; c < columns; ++c) {
+      const SheetCell& was = r < before.size() && c < before[r].size() ? before[r][c] : empty;
+      const SheetCell& now = r < after.size() && c < after[r].size() ? after[r][c] : empty;
+      if (was == now) continue;
+      for (const MergedRange& a : *arrays) {
+        if (r < a.first_row || r > a.last_row || c < a.first_column || c > a.last_column) continue;
+        return WorkbookRefusal{
+            true, array_in_the_way_text(
+                      fmt::format("{}{}:{}{}", column_letters(a.first_column + 1), a.first_row + 1,
+                                  column_letters(a.last_column + 1), a.last_row + 1),
+                      sheet)};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::expected<std::string, WorkbookRefusal> write_chart_workbook(const WorkbookWrite& write) {
   static const std::vector<std::vector<SheetCell>> none;
   const auto& before = write.before != nullptr ? *write.before : none;
@@ -1202,6 +1248,9 @@ std::expected<std::string, WorkbookRefusal> write_chart_workbook(const WorkbookW
                                       place.sheet)});
     }
   }
+  if (auto refused =
+          written_into_an_array(write.workbook, *placed_before, *placed_after, place.sheet))
+    return std::unexpected(std::move(*refused));
   auto edited = edit_workbook_cells(write.workbook, *placed_before, *placed_after, place.sheet);
   if (!edited) return std::unexpected(WorkbookRefusal{false, std::move(edited.error())});
   return std::move(*edited);

@@ -8,6 +8,8 @@ Usage:
   python3 layout_books.py judge CASES.json   # prints {"checked": N, "failures": [...]}
   python3 layout_books.py deck SOURCE OUT LAYOUT  # SOURCE's chart laid out as LAYOUT: OUT
   python3 layout_books.py cells DECK         # the deck's last chart's sheet, {"A1": value}
+  python3 layout_books.py python JOB.json    # the agent's replace_data on a deck of the chart
+  python3 layout_books.py serve PIPE         # the same for each job path read on a line
 
 LAYOUT: "levels" (two-level categories: "Actual" over the first three years in A, "Forecast"
 over the last two, each merged over its years, the years in B, the series from C, the part's categories one
@@ -19,7 +21,12 @@ A book: {"path", "sheets": [{"name", "cells": {"A1": 5, "B2": "=B1-3", "C1": "te
 "names": {"Name": "Sheet1!$B$2:$B$6"}, "merged": [["Sheet1", "A8:B8"]], "shared": [["Sheet1",
 "D2:D6"]], "calc": true}. "calc": LibreOffice saves it again (its formulas' values computed);
 "shared": the formulas of that range saved as one shared formula, as the spreadsheet program
-saves a filled-down column.
+saves a filled-down column; "arrays": [["Sheet1", "D2:D6", "=B2:B6-15"]], one array formula over
+the range; "oversized": a third sheet "Raw" past the size a chart's workbook part may hold.
+
+A judged book holding formulas is also opened by LibreOffice (one batch), its formulas computed
+anew: the cells a change wrote, and the cells the part draws, are judged on those values (a
+formula reading a cell the change wrote is left to the spreadsheet program, which computes it).
 
 A case: {"name", "original", "steps": [{"command", "workbook", "part", "changed": {"Sheet1!B2":
 30}}]}: every cell of every sheet of the saved workbook (its formula and its value) reads as in
@@ -72,7 +79,58 @@ def write_book(book):
             wb.defined_names[name] = dn
     for sheet, ref in book.get("merged", []):
         wb[sheet].merge_cells(ref)
+    for sheet, ref, formula in book.get("arrays", []):
+        array_formula(wb[sheet], ref, formula)
     wb.save(book["path"])
+
+
+def array_formula(ws, ref, formula):
+    """`formula` entered over `ref` as one array formula (the spreadsheet program's Ctrl+Shift+
+    Enter): its first cell holds it, the others only its values."""
+    min_col, min_row, max_col, max_row = range_boundaries(ref)
+    for r in range(min_row, max_row + 1):
+        for c in range(min_col, max_col + 1):
+            ws.cell(row=r, column=c).value = None
+    first = "%s%d" % (get_column_letter(min_col), min_row)
+    ws[first] = formula
+    ws.formula_attributes[first] = {"t": "array", "ref": ref}
+
+
+def oversized(path):
+    """A third sheet "Raw" whose part inflates past the 64 MiB a chart's workbook part may hold,
+    its rows of numbers as a spreadsheet program writes them."""
+    with zipfile.ZipFile(path) as z:
+        entries = [(i.filename, z.read(i.filename)) for i in z.infolist()]
+    row = "".join('<c r="%s{r}"><v>%d</v></c>' % (get_column_letter(c), c) for c in range(1, 27))
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in entries:
+            if name == "xl/workbook.xml":
+                data = data.replace(b"</sheets>",
+                                    b'<sheet name="Raw" sheetId="99" r:id="rId99"/></sheets>')
+                if b'xmlns:r=' not in data:
+                    data = data.replace(b"<workbook ", b'<workbook xmlns:r="http://schemas.'
+                                        b'openxmlformats.org/officeDocument/2006/relationships" ', 1)
+            elif name == "xl/_rels/workbook.xml.rels":
+                data = data.replace(b"</Relationships>", b'<Relationship Id="rId99" Type="http://'
+                                    b'schemas.openxmlformats.org/officeDocument/2006/relationships/'
+                                    b'worksheet" Target="worksheets/raw.xml"/></Relationships>')
+            elif name == "[Content_Types].xml":
+                data = data.replace(b"</Types>", b'<Override PartName="/xl/worksheets/raw.xml" '
+                                    b'ContentType="application/vnd.openxmlformats-officedocument.'
+                                    b'spreadsheetml.worksheet+xml"/></Types>')
+            z.writestr(name, data)
+        with z.open("xl/worksheets/raw.xml", "w", force_zip64=True) as raw:
+            raw.write(b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?><worksheet xmlns='
+                      b'"http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>')
+            written = 0
+            r = 1
+            while written < 72 << 20:
+                chunk = "".join('<row r="%d">%s</row>' % (n, row.format(r=n))
+                                for n in range(r, r + 1000)).encode()
+                raw.write(chunk)
+                written += len(chunk)
+                r += 1000
+            raw.write(b"</sheetData></worksheet>")
 
 
 def shared_formulas(path, sheet_index, ref):
@@ -166,6 +224,9 @@ def make(spec):
         names = [s["name"] for s in book["sheets"]]
         for sheet, ref in book.get("shared", []):
             shared_formulas(book["path"], names.index(sheet) + 1, ref)
+    for book in books:
+        if book.get("oversized"):
+            oversized(book["path"])
     print(json.dumps({"made": len(books)}))
 
 
@@ -228,6 +289,42 @@ def same(a, b):
     return same_value(a, b)
 
 
+FORMULA_CELLS = re.compile(r"(?:('[^']+'|[A-Za-z0-9_.]+)!)?(\$?[A-Z]{1,3}\$?[0-9]+"
+                           r"(?::\$?[A-Z]{1,3}\$?[0-9]+)?)")
+
+
+def cell_formula(ws, c, r):
+    """The formula computing the cell: its own, or the array formula whose range holds it."""
+    value = ws.cell(row=r, column=c).value
+    if isinstance(value, str) and value.startswith("="):
+        return value
+    for master, attributes in getattr(ws, "formula_attributes", {}).items():
+        if attributes.get("t") != "array" or "ref" not in attributes:
+            continue
+        min_col, min_row, max_col, max_row = range_boundaries(attributes["ref"])
+        if min_col <= c <= max_col and min_row <= r <= max_row:
+            return ws[master].value
+    return None
+
+
+def reads_changed_cells(formulas_book, sheet, c, r, changed):
+    """Whether the cell's formula names a cell the change wrote: the program, which computes no
+    formula, caches what the cell held before, until the spreadsheet program computes it."""
+    if formulas_book is None or not changed:
+        return False
+    formula = cell_formula(formulas_book[sheet], c, r)
+    if not isinstance(formula, str) or not formula.startswith("="):
+        return False
+    for named_sheet, ref in FORMULA_CELLS.findall(formula):
+        named = named_sheet.strip("'") if named_sheet else sheet
+        min_col, min_row, max_col, max_row = range_boundaries(ref.replace("$", ""))
+        for row in range(min_row, max_row + 1):
+            for col in range(min_col, max_col + 1):
+                if "%s!%s%d" % (named, get_column_letter(col), row) in changed:
+                    return True
+    return False
+
+
 def check_levels(where, element, values_book, across, failures):
     """Categories in levels (`c:multiLvlStrRef`): the formula names one rectangle, a level a
     column (the outermost first) or, beside values running `across` a row, a row; each level's
@@ -263,7 +360,8 @@ def check_levels(where, element, values_book, across, failures):
                                 % (where, sheet, get_column_letter(c), r, value, j, text))
 
 
-def check_part(where, part_path, values_book, failures):
+
+def check_part(where, part_path, values_book, failures, formulas_book=None, changed=()):
     part = etree.fromstring(open(part_path, "rb").read())
     for ser in part.iter(C + "ser"):
         for holder in ("tx", "cat", "val"):
@@ -291,6 +389,8 @@ def check_part(where, part_path, values_book, failures):
                                     % (where, holder, f.text, idx))
                     continue
                 sheet, c, r = cells[idx]
+                if reads_changed_cells(formulas_book, sheet or default, c, r, changed):
+                    continue
                 value = values_book[sheet or default].cell(row=r, column=c).value
                 if text is None or value is None:
                     if not (text in (None, "") and value in (None, "")):
@@ -307,7 +407,63 @@ def check_part(where, part_path, values_book, failures):
                                        f.text, text))
 
 
+RECALC_ALWAYS = """<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry"
+ xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="OOXMLRecalcMode"
+ oor:op="fuse"><value>0</value></prop></item>
+</oor:items>
+"""
+
+
+def has_formulas(path):
+    """Whether a sheet of the workbook holds a formula."""
+    with zipfile.ZipFile(path) as z:
+        for name in z.namelist():
+            if name.startswith("xl/worksheets/") and re.search(rb"<(?:\w+:)?f[ >/]", z.read(name)):
+                return True
+    return False
+
+
+def libreoffice_recalculated(paths, out):
+    """Each workbook opened by LibreOffice Calc (one batch), every formula computed anew from the
+    cells as saved, and saved again into `out`: {path: the recalculated book's path}."""
+    if not paths:
+        return {}
+    profile = tempfile.mkdtemp(prefix="layout-lo-recalc-")
+    try:
+        os.makedirs(os.path.join(profile, "user"))
+        with open(os.path.join(profile, "user", "registrymodifications.xcu"), "w") as f:
+            f.write(RECALC_ALWAYS)
+        subprocess.run(
+            ["soffice", "-env:UserInstallation=file://" + profile, "--headless",
+             "--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir", out] + paths,
+            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=240)
+    finally:
+        shutil.rmtree(profile, ignore_errors=True)
+    found = {}
+    for path in paths:
+        saved = os.path.join(out, os.path.basename(path))
+        if not os.path.exists(saved):
+            raise SystemExit("LibreOffice didn't recalculate %s" % path)
+        found[path] = saved
+    return found
+
+
 def judge(cases):
+    # The saved workbooks holding formulas, as LibreOffice computes them: the values the part's
+    # caches are judged against.
+    recalc_folder = tempfile.mkdtemp(prefix="layout-recalc-")
+    try:
+        recalculated = libreoffice_recalculated(
+            [step["workbook"] for case in cases["cases"] for step in case["steps"]
+             if "workbook" in step and has_formulas(step["workbook"])], recalc_folder)
+        judge_steps(cases, recalculated)
+    finally:
+        shutil.rmtree(recalc_folder, ignore_errors=True)
+
+
+def judge_steps(cases, recalculated):
     failures = []
     checked = 0
     for case in cases["cases"]:
@@ -325,8 +481,24 @@ def judge(cases):
             after = every_cell(saved)
             after_values = every_cell(saved_values)
             changed = step.get("changed", {})
+            computed = saved_values
+            if step["workbook"] in recalculated:
+                computed = openpyxl.load_workbook(recalculated[step["workbook"]], data_only=True)
+                # What the change wrote, as LibreOffice computes the book: a cell of an array
+                # formula's range written alone reads the array's value again.
+                computed_values = every_cell(computed)
+                for ref, value in changed.items():
+                    if not same(computed_values.get(ref), value):
+                        failures.append("%s: %s reads %r computed, the change wrote %r"
+                                        % (where, ref, computed_values.get(ref), value))
             if [ws.title for ws in saved.worksheets] != [ws.title for ws in original.worksheets]:
                 failures.append("%s: the sheets are %r" % (where, saved.sheetnames))
+            for ws in original.worksheets:
+                was = sorted(str(r) for r in ws.merged_cells.ranges)
+                now = sorted(str(r) for r in saved[ws.title].merged_cells.ranges)
+                if ws.title in saved.sheetnames and was != now:
+                    failures.append("%s: %s's merged cells are %r, were %r" % (where, ws.title,
+                                                                              now, was))
             for ref in sorted(set(before) | set(after)):
                 if ref in changed:
                     if not same(after_values.get(ref), changed[ref]):
@@ -344,9 +516,9 @@ def judge(cases):
                 if ref not in after:
                     failures.append("%s: %s wasn't written" % (where, ref))
             if "part" in step:
-                check_part(where, step["part"], saved_values, failures)
-    print(json.dumps({"checked": checked, "failure_count": len(failures),
-                      "failures": failures[:40]}))
+                check_part(where, step["part"], computed, failures, saved, changed)
+    print(json.dumps({"checked": checked, "recalculated": len(recalculated),
+                      "failure_count": len(failures), "failures": failures[:40]}))
 
 
 # ---- a deck's chart laid out as a spreadsheet program lays it out ----
@@ -522,8 +694,118 @@ def cells(deck_path):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
+# ---- the agent's slide code on a deck holding the chart ----
+
+# What the agent's code does to the chart it finds on the slide, as an agent writes it: the data
+# the chart draws, read through the pptx package, changed (one value, or a category more) and
+# given back with `replace_data`.
+AGENT_CODE = """
+from pptx.chart.data import CategoryChartData
+chart = next(s for s in slide.shapes if s.has_chart).chart
+plot = chart.plots[0]
+data = CategoryChartData()
+categories = [str(c) for c in plot.categories]
+series = [(s.name, list(s.values)) for s in plot.series]
+if "edit" in job:
+    k, i, value = job["edit"]
+    series[k][1][i] = value
+if "grow" in job:
+    name, value = job["grow"]
+    categories.append(name)
+    for _, values in series:
+        values.append(value)
+data.categories = categories
+for name, values in series:
+    data.add_series(name, values)
+chart.replace_data(data)
+"""
+
+
+def python_road(job, quiet=False):
+    """The chart (its part, relationships and parts) put on a slide of a deck the pptx package
+    made, the agent's code run on that slide as the sandbox runs it, the deck saved: `job["out"]`
+    and the listed changes beside it (chart_workbooks.json)."""
+    if job["python"] not in sys.path:
+        sys.path.insert(0, job["python"])
+    from pptx import Presentation
+    from pptx.chart import chart as chart_module
+    from pptx.chart.data import CategoryChartData
+    from pptx.enum.chart import XL_CHART_TYPE
+    from pptx.util import Inches
+    prs = Presentation()
+    slide = prs.slides.add_slide(prs.slide_layouts[6])
+    data = CategoryChartData()
+    data.categories = ["a"]
+    data.add_series("s", [1])
+    slide.shapes.add_chart(XL_CHART_TYPE.COLUMN_CLUSTERED, Inches(1), Inches(1), Inches(6),
+                           Inches(4), data)
+    made = os.path.join(os.path.dirname(job["out"]), "made.pptx")
+    prs.save(made)
+    # The chart's own part, relationships and parts in place of the made chart's.
+    rels = open(job["rels"], encoding="utf-8").read()
+    parts = {}
+    for target, path in job["parts"].items():
+        base = os.path.basename(target)
+        parts["ppt/embeddings/" + base] = open(path, "rb").read()
+        rels = re.sub(r'Target="[^"]*%s"' % re.escape(base),
+                      'Target="../embeddings/%s"' % base, rels)
+    with zipfile.ZipFile(made) as z:
+        entries = [(i.filename, z.read(i.filename)) for i in z.infolist()]
+    deck = os.path.join(os.path.dirname(job["out"]), "deck.pptx")
+    with zipfile.ZipFile(deck, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data_bytes in entries:
+            if name.startswith("ppt/embeddings/"):
+                continue
+            if name == "ppt/charts/chart1.xml":
+                data_bytes = open(job["part"], "rb").read()
+            elif name == "ppt/charts/_rels/chart1.xml.rels":
+                data_bytes = rels.encode("utf-8")
+            elif name == "[Content_Types].xml":
+                text = data_bytes.decode("utf-8")
+                for ext, kind in (("xlsx", "application/vnd.openxmlformats-officedocument."
+                                           "spreadsheetml.sheet"),
+                                  ("xls", "application/vnd.ms-excel")):
+                    if 'Extension="%s"' % ext not in text:
+                        text = text.replace("<Default ", '<Default Extension="%s" ContentType='
+                                            '"%s"/><Default ' % (ext, kind), 1)
+                data_bytes = text.encode("utf-8")
+            z.writestr(name, data_bytes)
+        for name, data_bytes in parts.items():
+            z.writestr(name, data_bytes)
+    prs = Presentation(deck)
+    del chart_module.WORKBOOK_CHANGES[:]
+    exec(AGENT_CODE, {"slide": prs.slides[0], "prs": prs, "job": job})
+    prs.save(job["out"])
+    with open(os.path.join(os.path.dirname(job["out"]), "chart_workbooks.json"), "w",
+              encoding="utf-8") as handle:
+        json.dump({"changes": chart_module.WORKBOOK_CHANGES}, handle, ensure_ascii=False)
+    if not quiet:
+        print(json.dumps({"saved": job["out"]}))
+
+
+def serve(replies):
+    """The agent's code on each job whose path comes on a line of standard input, one line on
+    `replies` (a pipe) for each: what `python` prints, or the failure."""
+    with open(replies, "w", buffering=1) as out:
+        for line in sys.stdin:
+            try:
+                with open(line.strip()) as f:
+                    job = json.load(f)
+                python_road(job, quiet=True)
+                out.write(json.dumps({"saved": job["out"]}) + "\n")
+            except Exception as e:  # the case fails with it, the next runs
+                out.write(json.dumps({"failed": "%s: %s" % (type(e).__name__, e)}) + "\n")
+
+
 def main():
     mode, path = sys.argv[1], sys.argv[2]
+    if mode == "python":
+        with open(path) as f:
+            python_road(json.load(f))
+        return
+    if mode == "serve":
+        serve(path)
+        return
     if mode == "deck":
         deck(path, sys.argv[3], sys.argv[4])
         return

@@ -7,6 +7,7 @@
 // the change refused and nothing pasted.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "chart/layout.h"
 #include "chart/metrics.h"
 #include "chart/package.h"
+#include "chart/replaced_data.h"
 #include "chart/sheet.h"
 #include "chart/testing/fake_host.h"
 #include "chart/workbook_gate.h"
@@ -504,6 +506,101 @@ class LayoutBooks : public ::testing::Test {
   int steps = 0;
 };
 
+// The agent's slide code's road: the standing chart on a slide of a deck the pptx package made,
+// the agent's code run on it (`replace_data` with the data the chart draws, changed as `change`
+// says: {"edit": [series, category, value]} or {"grow": [category, value]}), the saved deck
+// written back as the sandbox's read-back writes it (`write_slide_chart_changes`), and the chart
+// standing as that deck holds it; or the write-back's refusal, nothing changed.
+// One python for a test program's runs of the agent's code (`layout_books.py serve`): a job's
+// path on its standard input, its answer a line on a pipe of its own.
+class PythonRoad {
+ public:
+  // The answer to the job: {"saved": …} or {"failed": …}; "" when the python is gone.
+  std::string run(const std::filesystem::path& job) {
+    if (jobs_ == nullptr) start();
+    if (jobs_ == nullptr) return {};
+    std::fprintf(jobs_, "%s\n", job.c_str());
+    std::fflush(jobs_);
+    std::string line;
+    std::getline(replies_, line);
+    return line;
+  }
+  ~PythonRoad() {
+    if (jobs_ != nullptr) pclose(jobs_);
+  }
+
+ private:
+  void start() {
+    const std::filesystem::path folder = test_support::scratch_folder("layout-python");
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path pipe = folder / "replies";
+    std::filesystem::remove(pipe);
+    if (mkfifo(pipe.c_str(), 0600) != 0) return;
+    jobs_ = popen(fmt::format("/usr/bin/python3 -s -B {} serve {}", shell_quoted(helper),
+                              shell_quoted(pipe.string()))
+                      .c_str(),
+                  "w");
+    if (jobs_ != nullptr) replies_.open(pipe);
+  }
+  FILE* jobs_ = nullptr;
+  std::ifstream replies_;
+};
+
+HostResult<ChartId> python_replace(LayoutBooks& t, std::string_view change) {
+  static PythonRoad road;
+  static int runs = 0;
+  const CopiedChart copied = t.standing();
+  const std::filesystem::path dir = t.folder / fmt::format("python-{}-{}", ::getpid(), runs++);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "part.xml", std::ios::binary) << copied.chart_xml;
+  std::ofstream(dir / "part.xml.rels", std::ios::binary) << copied.chart_rels.value_or("");
+  std::string parts;
+  for (std::size_t k = 0; k < copied.parts.size(); ++k) {
+    const std::filesystem::path file = dir / fmt::format("part{}", k);
+    std::ofstream(file, std::ios::binary) << copied.parts[k].bytes;
+    parts += fmt::format("{}{}: {}", parts.empty() ? "" : ", ", json_text(copied.parts[k].target),
+                         json_text(file.string()));
+  }
+  const std::filesystem::path job = dir / "job.json";
+  std::ofstream(job) << fmt::format(
+      "{{\"python\": {}, \"part\": {}, \"rels\": {}, \"parts\": {{{}}}, \"out\": {}, {}}}",
+      json_text(std::string(CORVELLA_SOURCE_DIR) + "/shared/agent/python"),
+      json_text((dir / "part.xml").string()), json_text((dir / "part.xml.rels").string()), parts,
+      json_text((dir / "slide.pptx").string()), change);
+  const std::string answer = road.run(job);
+  if (answer.find("\"saved\"") == std::string::npos)
+    return std::unexpected(fmt::format("the agent's code failed: {}", answer));
+  std::vector<ZipEntry> entries;
+  for (auto& e : chart::testing::unzip_all(read_file(dir / "slide.pptx")))
+    entries.push_back({std::move(e.name), std::move(e.data)});
+  auto record = json::parse(read_file(dir / "chart_workbooks.json"));
+  if (!record || !record->contains("changes"))
+    return std::unexpected(std::string("the agent's code listed no change"));
+  auto written = write_slide_chart_changes(entries, (*record)["changes"]);
+  std::filesystem::remove_all(dir);
+  if (!written) return std::unexpected(written.error());
+  CopiedChart now = copied;
+  for (const ZipEntry& e : entries) {
+    if (e.name == "ppt/charts/chart1.xml") now.chart_xml = e.data;
+    for (const CopiedPart& part : copied.parts) {
+      const std::string base = part.target.substr(part.target.rfind('/') + 1);
+      if (part.rel_type == package_text::package_rel_type && e.name == "ppt/embeddings/" + base) {
+        EXPECT_TRUE(replace_copied_workbook(now, e.data));
+      }
+    }
+  }
+  auto package = write_patched_package(now, 480, 300);
+  if (!package) return std::unexpected(package.error());
+  const Bytes before = t.host.copied_packages[t.id];
+  const Bytes after(package->begin(), package->end());
+  EXPECT_EQ(kept_workbook_fault(bytes_text(before), bytes_text(after)), "") << "python";
+  t.host.pasted.push_back(after);
+  t.host.copied_packages[t.id] = after;
+  if (auto* shape = t.host.find(t.id); shape != nullptr && shape->chart)
+    shape->chart = part_caches(now.chart_xml, shape->chart->kind);
+  return t.id;
+}
+
 struct EditRow {
   const char* layout;
   std::size_t series;
@@ -660,6 +757,119 @@ TEST_F(LayoutBooks, a_prefixed_workbook_is_edited_in_place) {
   auto done = run("edit", 1, 0);
   ASSERT_TRUE(done) << done.error();
   judge(original, {step("edit", "\"Sheet1!C2\": 30")});
+}
+
+// The agent's `replace_data` after a category order (largest first): the chart keeps drawing
+// the order, its series named by the table's own names; the new value is written into the table
+// (Europe's 2026, the first category drawn, at C6), the program's helper block computing what the
+// part draws from it; again, then with a category more (refused: the order holds for as many
+// categories), then a data-sheet edit goes through. Judged by openpyxl on LibreOffice's recalculated values.
+TEST_F(LayoutBooks, the_agents_replace_data_after_a_category_order_keeps_the_order) {
+  Layout l{"plain", sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
+  case_name = "plain_order_python";
+  place(l, read_file(books / "plain.xlsx"));
+  auto done = run("order");
+  ASSERT_TRUE(done) << done.error();
+  // The book as the order left it (the program's helper block beside the table) is the original.
+  const std::filesystem::path original = folder / "plain_order_python.xlsx";
+  std::ofstream(original, std::ios::binary) << book_of(standing())->bytes;
+  std::vector<std::string> taken;
+  done = python_replace(*this, "\"edit\": [1, 0, 30]");
+  ASSERT_TRUE(done) << done.error();
+  ChartData drawn = part_caches(standing().chart_xml, ChartKind::clustered);
+  ASSERT_EQ(drawn.series.size(), 3u);
+  EXPECT_EQ(drawn.series[1].name, "Europe");
+  EXPECT_EQ(drawn.categories, (std::vector<std::string>{"2026", "2025", "2024", "2023", "2022"}));
+  EXPECT_EQ(drawn.series[1].values.front(), 30);
+  taken.push_back(step("order, python edit", "\"Sheet1!C6\": 30"));
+  done = python_replace(*this, "\"edit\": [2, 4, 31]");
+  ASSERT_TRUE(done) << done.error();
+  taken.push_back(step("python edit", "\"Sheet1!C6\": 30, \"Sheet1!D2\": 31"));
+  judge(original.string(), taken);
+  const Bytes kept = host.copied_packages[id];
+  done = python_replace(*this, "\"grow\": [\"2030\", 5]");
+  ASSERT_FALSE(done);
+  EXPECT_NE(done.error().find("in an order of their own"), std::string::npos) << done.error();
+  EXPECT_EQ(host.copied_packages[id], kept);
+  // The program's own road after it: a data-sheet edit goes through.
+  done = run("edit", 0, 1);
+  ASSERT_TRUE(done) << done.error();
+}
+
+// The agent's `replace_data` after a break of the value axis, whose values the program's helper
+// block computes squeezed: refused naming why, the chart left as it stood; its looks still change.
+TEST_F(LayoutBooks, the_agents_replace_data_after_a_break_is_refused_naming_why) {
+  Layout l{"plain", sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
+  case_name = "plain_break_python";
+  place(l, read_file(books / "plain.xlsx"));
+  auto done = run("break");
+  ASSERT_TRUE(done) << done.error();
+  const Bytes kept = host.copied_packages[id];
+  done = python_replace(*this, "\"edit\": [1, 0, 30]");
+  ASSERT_FALSE(done) << "written";
+  EXPECT_EQ(done.error(), own_layout_text("the program's helper block beside the table computes "
+                                          "more than their order (a break of the value axis, "
+                                          "label texts)"));
+  EXPECT_EQ(host.copied_packages[id], kept);
+  done = run("gap");
+  EXPECT_TRUE(done) << done.error();
+}
+
+// The agent's data, one level of categories, can't keep categories standing in levels (the
+// part's `c:multiLvlStrRef`, the years over their quarters): the write-back refuses naming why.
+TEST_F(LayoutBooks, the_agents_replace_data_of_categories_in_levels_is_refused_naming_why) {
+  Layout l{"plain", sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
+  place(l, read_file(books / "plain.xlsx"));
+  CopiedChart copied = standing();
+  copied.chart_xml = std::regex_replace(
+      copied.chart_xml, std::regex("<c:cat>.*?</c:cat>"),
+      "<c:cat><c:multiLvlStrRef><c:f>Sheet1!$$A$$2:$$B$$6</c:f></c:multiLvlStrRef></c:cat>");
+  ChartData after = clone_chart_data(l.data);
+  after.series[1].values[0] = 30;
+  auto written = write_replaced_chart_data(copied, copied.chart_xml, l.data, after);
+  ASSERT_FALSE(written) << "written";
+  EXPECT_EQ(written.error().text, category_levels_text("Sheet1!$A$2:$B$6"));
+}
+
+// A series computed by one array formula over its cells (Asia, D2:D6 = B2:B6 - 15, entered as
+// an array as the spreadsheet program does with Ctrl+Shift+Enter, LibreOffice computing it):
+// an edit of one of its cells, on the data sheet or by the agent's code, is refused naming the
+// range (a cell of an array changes only with the whole); an edit of the cells it reads goes
+// through, LibreOffice's recalculated book holding the typed value.
+TEST_F(LayoutBooks, an_edit_inside_an_array_formula_is_refused_naming_its_range) {
+  case_name = "array_formula";
+  std::vector<double> computed;
+  for (double v : americas)
+    computed.push_back(v - 15);
+  Layout l{"array", sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", computed}})};
+  put_years(l);
+  put_column(l, 'B', "Americas", americas);
+  put_column(l, 'C', "Europe", europe);
+  l.cells.emplace_back("D1", json_text("Asia"));
+  std::string cells;
+  for (const auto& [ref, value] : l.cells)
+    cells += fmt::format("{}\"{}\": {}", cells.empty() ? "" : ", ", ref, value);
+  const std::filesystem::path original = folder / "array_formula.xlsx";
+  std::ofstream(folder / "array_formula.json") << fmt::format(
+      "{{\"books\": [{{\"path\": {}, \"sheets\": [{{\"name\": \"Sheet1\", \"cells\": {{{}}}}}], "
+      "\"arrays\": [[\"Sheet1\", \"D2:D6\", \"=B2:B6-15\"]], \"calc\": true}}]}}",
+      json_text(original.string()), cells);
+  const auto [status, output] =
+      run_program(fmt::format("/usr/bin/python3 -s -B {} make {} 2>&1", shell_quoted(helper),
+                              shell_quoted((folder / "array_formula.json").string())));
+  ASSERT_EQ(status, 0) << output;
+  place(l, read_file(original));
+  const Bytes kept = host.copied_packages[id];
+  for (int road = 0; road < 2; ++road) {
+    SCOPED_TRACE(road);
+    auto done = road == 0 ? run("edit", 2, 1) : python_replace(*this, "\"edit\": [2, 1, 30]");
+    ASSERT_FALSE(done) << "written";
+    EXPECT_EQ(done.error(), array_in_the_way_text("D2:D6", "Sheet1"));
+    EXPECT_EQ(host.copied_packages[id], kept);
+  }
+  auto done = run("edit", 0, 1);
+  ASSERT_TRUE(done) << done.error();
+  judge(original.string(), {step("edit", "\"Sheet1!B3\": 30")});
 }
 
 // The part's `<c:cat>` elements, in order.
@@ -922,8 +1132,14 @@ struct Model {
   std::optional<std::size_t> formula_series;  // its values are series 0's minus 15
   bool shared = false;                        // and saved as one shared formula
   std::vector<std::size_t> user_lines;        // the user's lines between series
-  std::string kind = "xlsx";                  // "xlsx", "prefixed", "xls", "link"
+  std::string kind = "xlsx";                  // "xlsx", "prefixed", "xls", "link", "oversized"
   bool swapped = false;
+  // Drawn apart (`add_layout_extras`): merged ranges across the table's edges, whether one hides
+  // the cell a category more would take, the formula series saved as one array formula.
+  std::vector<std::string> merges;
+  bool merged_below = false;
+  bool array = false;
+  std::string array_range;  // its cells, as made
   // Two-level categories: the outer level's sheet column (left of the categories' own, the
   // inner level; with series in rows its row, above theirs) and its texts (a year over each four
   // quarters, blank after it).
@@ -1089,6 +1305,72 @@ Model random_model(std::mt19937_64& random) {
   return m;
 }
 
+// Layouts drawn from a stream of their own, so that a seed's other draws stay as they were: a
+// merge of the last category's cell with the next line's (across the table's bottom edge: a
+// category more would be written into its hidden cell), one of the last series' name with the
+// cell beyond it (across its far edge), the formula series saved as one array formula over its
+// cells, and one or two books a run whose workbook holds a sheet over the size a part may hold.
+void add_layout_extras(Model& m, std::mt19937_64& random, int index) {
+  const auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  const std::size_t last = m.categories.size() - 1;
+  if (pick(8) == 0) {
+    const std::size_t line = m.category_lines.back() + 1;
+    m.merges.push_back(
+        fmt::format("{}:{}", m.category_cell(last),
+                    m.rows ? cell_name({line, m.corner_row}) : cell_name({m.corner_column, line})));
+    m.merged_below = true;
+  }
+  if (pick(8) == 0) {
+    const std::size_t beyond = m.series_lines.back() + 1;
+    m.merges.push_back(fmt::format(
+        "{}:{}", m.name_cell(m.names.size() - 1),
+        m.rows ? cell_name({m.corner_column, beyond}) : cell_name({beyond, m.corner_row})));
+  }
+  if (m.formula_series && !m.shared && pick(2) == 0) {
+    m.array = true;
+    m.array_range = fmt::format("{}:{}", m.value_cell(*m.formula_series, 0),
+                                m.value_cell(*m.formula_series, last));
+  }
+  if (index % 250 == 17 && m.kind == "xlsx") m.kind = "oversized";
+}
+
+// The cells a category more ("2030", each plotted series 5) writes: the next line of cells.
+std::vector<std::pair<std::string, std::string>> grown_cells(const Model& m) {
+  const std::size_t line = m.category_lines.back() + 1;
+  std::vector<std::pair<std::string, std::string>> out;
+  out.emplace_back(m.rows ? cell_name({line, m.corner_row}) : cell_name({m.corner_column, line}),
+                   "\"2030\"");
+  for (std::size_t k : m.visible_series())
+    out.emplace_back(m.cell(line, m.series_lines[k]), "5");
+  return out;
+}
+
+// The extras as a case's name tells them.
+std::string extras_text(const Model& m) {
+  std::string out;
+  for (const std::string& range : m.merges)
+    out += fmt::format(" merged {}", range);
+  return out + (m.array ? " array" : "");
+}
+
+// The extras' part of the book's spec, put in before its closing brace.
+std::string with_extras(std::string spec, const Model& m) {
+  std::string merged;
+  for (const std::string& range : m.merges)
+    merged += fmt::format("{}[{}, \"{}\"]", merged.empty() ? "" : ", ", json_text(m.sheet), range);
+  std::string arrays;
+  if (m.array) {
+    const std::size_t n = m.categories.size() - 1;
+    arrays = fmt::format("[{}, \"{}\", \"={}:{}-15\"]", json_text(m.sheet), m.array_range,
+                         m.value_cell(0, 0), m.value_cell(0, n));
+  }
+  spec.pop_back();
+  return spec + fmt::format(", \"merged\": [{}], \"arrays\": [{}], \"oversized\": {}}}", merged,
+                            arrays, m.kind == "oversized" ? "true" : "false");
+}
+
 // The model's categories made two levels where its table leaves a line free before them (a
 // column left of them, a row above them with series in rows; no category hidden): quarters
 // under the years.
@@ -1172,6 +1454,15 @@ std::string book_spec(const Model& m, const std::string& path) {
 
 }  // namespace generated
 
+// The agent's slide code's turn among a generated case's commands (one in five): its
+// `replace_data` of one value ("python edit", as the data sheet's edit) or with a category more
+// ("python grow", as "+ Category"; not on a swapped chart, whose categories are the table's
+// series); "" for the drawn command.
+std::string python_command(std::mt19937_64& random, bool swapped) {
+  if (random() % 5 != 0) return {};
+  return swapped || random() % 2 == 0 ? "python edit" : "python grow";
+}
+
 // Workbooks as spreadsheet programs lay a chart's table out (series in rows or columns, the
 // user's columns between series, a series and a category hidden with the chart's filter as the
 // part's unions, defined names, a filled-down formula series saved as one shared formula,
@@ -1186,6 +1477,9 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
   // the count.
   std::mt19937_64 random{seed};
   std::mt19937_64 commands_random{seed ^ 0xc0ffee5ull};
+  // The agent's slide code takes a command's turn now and then, drawn apart from the others.
+  std::mt19937_64 python_random{seed ^ 0x5eed5a9eull};
+  std::size_t python_steps = 0;
   // Two-level categories drawn apart too, one draw a book.
   std::mt19937_64 levels_random{seed ^ 0x1e7e15ull};
   const auto pick = [&](std::size_t n) {
@@ -1196,13 +1490,16 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
   const std::filesystem::path runs =
       kept != nullptr && *kept ? std::filesystem::path(kept) : folder / "runs";
   std::filesystem::create_directories(runs);
+  std::mt19937_64 extras_random{seed ^ 0xe7a5b00cull};
   std::vector<Model> models;
   std::string books;
   for (int i = 0; i < count; ++i) {
     models.push_back(random_model(random));
+    add_layout_extras(models.back(), extras_random, i);
     if (levels_random() % 2 == 0) with_category_levels(models.back());
     books += (books.empty() ? "" : ", ") +
-             book_spec(models.back(), (runs / fmt::format("g{}.xlsx", i)).string());
+             with_extras(book_spec(models.back(), (runs / fmt::format("g{}.xlsx", i)).string()),
+                         models.back());
   }
   const std::filesystem::path spec = runs / "spec.json";
   std::ofstream(spec) << "{\"books\": [" << books << "]}";
@@ -1254,7 +1551,8 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
                     m.shared           ? " shared"
                     : m.formula_series ? " formulas"
                                        : "",
-                    m.user_lines.empty() ? "" : " between", m.outer_line ? " levels" : "");
+                    m.user_lines.empty() ? "" : " between", m.outer_line ? " levels" : "") +
+        extras_text(m);
     if (m.kind == "xls" || m.kind == "link") {
       CopiedChart copied = standing();
       constexpr std::string_view ole =
@@ -1293,23 +1591,34 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
       const char* const commands[] = {"gap", "edit", "kind", "swap", "grow", "order"};
       std::string command = commands[pick(std::size(commands))];
       if (command == "grow" && m.swapped) command = "gap";
+      if (const std::string python = python_command(python_random, m.swapped); !python.empty()) {
+        command = python;
+        ++python_steps;
+      }
       const std::size_t pasted = host.pasted.size();
       const Bytes standing_package = host.copied_packages[id];
       HostResult<ChartId> done = std::unexpected(std::string("not run"));
       std::vector<std::pair<std::string, std::string>> wrote;
       const std::vector<std::size_t> vs = m.visible_series();
       const std::vector<std::size_t> vc = m.visible_categories();
-      if (command == "edit") {
-        const std::size_t s = pick(m.swapped ? vc.size() : vs.size());
-        const std::size_t c = pick(m.swapped ? vs.size() : vc.size());
-        command = fmt::format("edit {} {}", s, c);
+      if (command == "edit" || command == "python edit") {
+        const bool python = command.starts_with("python");
+        const std::size_t s = python ? python_random() % (m.swapped ? vc.size() : vs.size())
+                                     : pick(m.swapped ? vc.size() : vs.size());
+        const std::size_t c = python ? python_random() % (m.swapped ? vs.size() : vc.size())
+                                     : pick(m.swapped ? vs.size() : vc.size());
+        command = fmt::format("{}edit {} {}", python ? "python " : "", s, c);
         // A value other than the cell's, so that the edit changes it.
         double& value = m.swapped ? m.values[vs[c]][vc[s]] : m.values[vs[s]][vc[c]];
         const double typed = value == 30 ? 31 : 30;
-        done = run("edit", s, c, number(typed));
+        done = python ? python_replace(*this, fmt::format("\"edit\": [{}, {}, {}]", s, c, typed))
+                      : run("edit", s, c, number(typed));
         if (done) value = typed;
         wrote.emplace_back(m.swapped ? m.value_cell(vs[c], vc[s]) : m.value_cell(vs[s], vc[c]),
                            number(typed));
+      } else if (command == "python grow") {
+        done = python_replace(*this, "\"grow\": [\"2030\", 5]");
+        wrote = grown_cells(m);
       } else if (command == "grow") {
         auto read = read_chart_from_shape(host, id);
         ASSERT_TRUE(read) << where << ": " << read.error();
@@ -1334,18 +1643,14 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
         } else {
           done = std::unexpected(grown.error());
         }
-        const std::size_t line = m.category_lines.back() + 1;
-        wrote.emplace_back(
-            m.rows ? cell_name({line, m.corner_row}) : cell_name({m.corner_column, line}),
-            "\"2030\"");
-        for (std::size_t k : vs)
-          wrote.emplace_back(m.cell(line, m.series_lines[k]), "5");
+        wrote = grown_cells(m);
       } else {
         done = run(command);
       }
-      const bool uneditable = m.kind == "xls" || m.kind == "link";
+      const bool uneditable = m.kind == "xls" || m.kind == "link" || m.kind == "oversized";
       history += (history.empty() ? "" : ", ") + command;
-      const bool writes = command.starts_with("edit") || command == "grow";
+      const bool writes =
+          command.starts_with("edit") || command.ends_with("grow") || command.starts_with("python");
       if (!done) {
         // Refused: with its reason, nothing pasted.
         EXPECT_EQ(host.pasted.size(), pasted) << where << " " << command;
@@ -1353,11 +1658,19 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
         const bool expected_refusal =
             (uneditable && (writes || command == "order" || command == "swap")) ||
             (command == "order" && !m.program_layout()) ||
-            (command == "grow" && (m.hidden_category || m.plotted_named())) ||
+            (command.ends_with("grow") && (m.hidden_category || m.plotted_named())) ||
             (command == "swap" && m.plotted_named() && !m.swapped) ||
-            (m.outer_line && (command == "grow" || command == "swap" || command == "order") &&
+            (m.outer_line &&
+             (command.ends_with("grow") || command == "swap" || command == "order" ||
+              command.starts_with("python")) &&
              why.find("categories stand in levels") != std::string::npos) ||
-            why.find("over cells of your own") != std::string::npos;
+            why.find("over cells of your own") != std::string::npos ||
+            (((command.ends_with("grow") && m.merged_below) ||
+              (command == "order" && !m.merges.empty())) &&
+             why.find("into cells merged in its workbook") != std::string::npos) ||
+            (m.array && command.find("edit") != std::string::npos &&
+             why.find(fmt::format("array formula of the chart's workbook ({} on", m.array_range)) !=
+                 std::string::npos);
         EXPECT_TRUE(expected_refusal) << where << " after " << history << ": " << why;
         ++refused;
         continue;
@@ -1375,7 +1688,7 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
         m.swapped = !m.swapped;
         m.named.clear();
       }
-      if (command == "grow") {
+      if (command.ends_with("grow")) {
         m.category_lines.push_back(m.category_lines.back() + 1);
         m.categories.push_back("2030");
         for (auto& v : m.values)
@@ -1410,6 +1723,12 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
   EXPECT_NE(output.find(fmt::format("\"checked\": {}", written)), std::string::npos) << output;
   EXPECT_GT(written, static_cast<std::size_t>(count));
   EXPECT_GT(refused, 0u);
+  EXPECT_GT(python_steps, 0u);
+  std::printf(
+      "LayoutBooks: seed %llu, %d books, %zu steps written, %zu refused, %zu of the "
+      "agent's replace_data; the judge: %s\n",
+      static_cast<unsigned long long>(seed), count, written, refused, python_steps,
+      output.substr(0, output.find(", \"failures\"")).c_str());
 }
 
 TEST_F(LayoutBooks, generated_layouts_keep_every_cell_but_the_changes_own) {
@@ -1424,6 +1743,14 @@ TEST_F(LayoutBooks, generated_layouts_keep_every_cell_but_the_changes_own) {
 // hidden with the chart filter (g22, after Gap and Swap).
 TEST_F(LayoutBooks, generated_layouts_of_a_seed_that_caught_the_gates_faults) {
   generated_run(6570618586764723887ull, 110);
+}
+
+// The seed whose first case caught the agent's `replace_data` written at the table its new part
+// named, not at the cells the part as it stood named, when that was put back: g0 (a series hidden
+// with the chart's filter, the user's column between, a formula series), after Gap and the
+// agent's code with a category more: the hidden series' cell written, Europe drawn from it.
+TEST_F(LayoutBooks, generated_layouts_of_a_seed_that_caught_the_python_roads_fault) {
+  generated_run(12345, 12);
 }
 
 // The seed whose first cases caught the faults of categories in levels and of names when each

@@ -3,6 +3,8 @@
 import datetime
 import re
 
+from lxml import etree
+
 from pptx._missing import Covered, module_getattr
 from pptx.dml.fill import FillFormat
 from pptx.dml.line import LineFormat
@@ -196,6 +198,9 @@ class Chart(Covered):
         and its workbook is left to the program, whose one gate edits it in place when the slide
         is read back (refusing the slide rather than writing over cells of the user's)."""
         from pptx.chart.xmlwriter import are_dates, plot_xml
+        # The part as it stands: its formulas name the table (or the program's helper block
+        # beside it), which the gate finds through them.
+        was = etree.tostring(self._part.element, encoding="unicode")
         area = self._plot_area()
         plot = next((child for child in area if child.tag in _PLOT_TAGS), None)
         # Dates keep the format the chart's own dates are shown in (the user's cells').
@@ -236,8 +241,13 @@ class Chart(Covered):
                                 for c in chart_data.categories],
                  "series": [{"name": str(s.name),
                              "values": [_plain_number(v) for v in s.values]} for s in chart_data]}
-        WORKBOOK_CHANGES.append({"part": str(self._part.partname), "before": before,
-                                 "after": after})
+        part = str(self._part.partname)
+        for change in WORKBOOK_CHANGES:
+            # Replaced again: one change from the part and table as they first stood.
+            if change["part"] == part:
+                change["after"] = after
+                return
+        WORKBOOK_CHANGES.append({"part": part, "before": before, "after": after, "was": was})
 
 
 # The data changes the slide code made to charts that have a workbook, which the program's one

@@ -389,3 +389,43 @@ TEST_F(SlideReadBack, a_charts_data_change_goes_into_its_own_workbook_through_th
 
 }  // namespace
 }  // namespace corvella::sandbox
+
+namespace corvella::sandbox {
+namespace {
+
+// A chart whose data is an Excel 97-2003 embedding (as the presentation program keeps charts
+// made in older versions): the slide code's data change can't be written into it, so the slide
+// is refused with the reason, not taken with caches its workbook doesn't hold.
+TEST_F(SlideReadBack, a_charts_data_change_into_an_xls_embedding_is_refused_with_the_reason) {
+  const fs::path slide = job_ / "slide.pptx";
+  const std::string xls = "\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1 an Excel 97-2003 workbook";
+  const std::string part =
+      "<?xml version=\"1.0\"?><c:chartSpace "
+      "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><c:chart>"
+      "<c:plotArea><c:barChart><c:ser><c:idx val=\"0\"/><c:order val=\"0\"/><c:tx><c:strRef>"
+      "<c:f>Sheet1!$B$1</c:f></c:strRef></c:tx><c:cat><c:strRef><c:f>Sheet1!$A$2:$A$4</c:f>"
+      "</c:strRef></c:cat><c:val><c:numRef><c:f>Sheet1!$B$2:$B$4</c:f></c:numRef></c:val>"
+      "</c:ser></c:barChart></c:plotArea></c:chart><c:externalData r:id=\"rId1\"/>"
+      "</c:chartSpace>";
+  const std::string rels = std::string(relationships_head) + "<Relationship Id=\"rId1\" Type=\"" +
+                           std::string(office) +
+                           "relationships/oleObject\" Target=\"../embeddings/"
+                           "Microsoft_Excel_97-2003_Worksheet1.xls\"/></Relationships>";
+  put_bytes(slide, package_bytes(1, "", empty_slide,
+                                 {{"ppt/charts/chart1.xml", part},
+                                  {"ppt/charts/_rels/chart1.xml.rels", rels},
+                                  {"ppt/embeddings/Microsoft_Excel_97-2003_Worksheet1.xls", xls}}));
+  put_bytes(job_ / std::string(slide_chart_changes_file),
+            "{\"changes\": [{\"part\": \"/ppt/charts/chart1.xml\", \"before\": " +
+                table_json(table(3, 1)) + ", \"after\": " + table_json(table(3, 40)) + "}]}");
+  auto read = read_back_slide(job_);
+  ASSERT_FALSE(read);
+  EXPECT_NE(read.error().find("Excel 97-2003 workbook or another embedding "
+                              "(Microsoft_Excel_97-2003_Worksheet1.xls), which can't be edited"),
+            std::string::npos)
+      << read.error();
+}
+
+}  // namespace
+}  // namespace corvella::sandbox

@@ -1174,6 +1174,22 @@ std::expected<std::vector<FilledCell>, std::string> read_filled_cells(std::strin
   return out;
 }
 
+namespace {
+
+// The cells of a range reference (`A8:B9`, or one cell), or none.
+std::optional<MergedRange> range_of_reference(std::string_view ref) {
+  const std::size_t colon = ref.find(':');
+  const auto first = cell_reference(ref.substr(0, colon));
+  const auto last = colon == std::string_view::npos ? first : cell_reference(ref.substr(colon + 1));
+  if (!first || !last) return std::nullopt;
+  return MergedRange{static_cast<std::size_t>(std::min(first->second, last->second) - 1),
+                     static_cast<std::size_t>(std::min(first->first, last->first) - 1),
+                     static_cast<std::size_t>(std::max(first->second, last->second) - 1),
+                     static_cast<std::size_t>(std::max(first->first, last->first) - 1)};
+}
+
+}  // namespace
+
 std::expected<std::vector<MergedRange>, std::string> read_merged_ranges(
     std::string_view workbook, std::string_view sheet_name) {
   auto sheet = named_sheet_text(workbook, sheet_name);
@@ -1189,15 +1205,26 @@ std::expected<std::vector<MergedRange>, std::string> read_merged_ranges(
     if (end == std::string_view::npos) break;
     const std::optional<std::string_view> ref = tag_attribute(text.substr(at, end - at), "ref");
     if (!ref) continue;
-    const std::size_t colon = ref->find(':');
-    const auto first = cell_reference(ref->substr(0, colon));
-    const auto last =
-        colon == std::string_view::npos ? first : cell_reference(ref->substr(colon + 1));
-    if (!first || !last) continue;
-    out.push_back({static_cast<std::size_t>(std::min(first->second, last->second) - 1),
-                   static_cast<std::size_t>(std::min(first->first, last->first) - 1),
-                   static_cast<std::size_t>(std::max(first->second, last->second) - 1),
-                   static_cast<std::size_t>(std::max(first->first, last->first) - 1)});
+    if (const std::optional<MergedRange> range = range_of_reference(*ref)) out.push_back(*range);
+  }
+  return out;
+}
+
+std::expected<std::vector<MergedRange>, std::string> read_array_formula_ranges(
+    std::string_view workbook, std::string_view sheet_name) {
+  auto sheet = named_sheet_text(workbook, sheet_name);
+  if (!sheet) return std::unexpected(std::move(sheet.error()));
+  const std::string_view text = *sheet;
+  std::vector<MergedRange> out;
+  for (std::size_t at = next_element_tag(text, "f", 0); at != std::string_view::npos;
+       at = next_element_tag(text, "f", at + 1)) {
+    const std::size_t end = tag_end(text, at);
+    if (end == std::string_view::npos) break;
+    const std::string_view tag = text.substr(at, end - at);
+    if (tag_attribute(tag, "t") != std::optional<std::string_view>("array")) continue;
+    const std::optional<std::string_view> ref = tag_attribute(tag, "ref");
+    if (!ref) continue;
+    if (const std::optional<MergedRange> range = range_of_reference(*ref)) out.push_back(*range);
   }
   return out;
 }

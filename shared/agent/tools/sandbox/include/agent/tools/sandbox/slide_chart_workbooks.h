@@ -1,7 +1,7 @@
 // The data changes the slide code made to its charts (`replace_data` in the pptx package), written
 // into each chart's own workbook through the one gate of charts' workbooks
-// (`chart::write_chart_workbook`): in place, on the sheet and at the table the chart's part names,
-// never over a cell of the user's.
+// (`chart::write_slide_chart_changes`, over `chart::write_chart_workbook`): in place, on the sheet
+// and at the table the chart's part named before the code ran, never over a cell of the user's.
 //
 //   if (auto refused = write_slide_chart_workbooks(job_folder, copy.path())) ... *refused ...
 #pragma once
@@ -14,8 +14,8 @@
 namespace corvella::sandbox {
 
 // The file beside "slide.pptx" that lists the changes: {"changes": [{"part": "/ppt/charts/
-// chart1.xml", "before": TABLE, "after": TABLE}]}, a TABLE being {"categories": [text],
-// "series": [{"name": text, "values": [number or null]}]}.
+// chart1.xml", "before": TABLE, "after": TABLE, "was": the part's text before the code ran}]}, a
+// TABLE being {"categories": [text], "series": [{"name": text, "values": [number or null]}]}.
 inline constexpr std::string_view slide_chart_changes_file = "chart_workbooks.json";
 
 // Writes the job folder's listed changes into the workbooks of the slide package at
