@@ -13,7 +13,12 @@ struct Seen {
   std::vector<UINT> messages;
 };
 
+// Records each message; WM_USER + 1 holds the thread 30 ms and sends WM_USER + 2, which holds it
+// 30 ms more.
 LRESULT CALLBACK record_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_USER + 1 || msg == WM_USER + 2)
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  if (msg == WM_USER + 1) SendMessageW(hwnd, WM_USER + 2, 0, 0);
   if (msg == WM_NCCREATE) {
     auto* cs = reinterpret_cast<CREATESTRUCTW*>(lparam);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
@@ -128,22 +133,9 @@ TEST_F(SimDesktopTest, send_runs_the_procedure_on_the_owner_thread_only) {
   DestroyWindow(hwnd);
 }
 
-// WM_USER + 1 holds the thread 30 ms and sends WM_USER + 2, which holds it 30 ms more.
-LRESULT CALLBACK slow_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == WM_USER + 1 || msg == WM_USER + 2)
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  if (msg == WM_USER + 1) SendMessageW(hwnd, WM_USER + 2, 0, 0);
-  return DefWindowProcW(hwnd, msg, wparam, lparam);
-}
-
 TEST_F(SimDesktopTest, the_longest_handling_counts_a_message_sent_inside_another_in_it) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = slow_proc;
-  wc.lpszClassName = u"CorvellaSlowWindow";
-  ASSERT_NE(RegisterClassExW(&wc), 0);
-  HWND hwnd = CreateWindowExW(0, u"CorvellaSlowWindow", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              nullptr, nullptr);
+  Seen seen;
+  HWND hwnd = make_window(seen);
   desk.pump();
   (void)desk.take_longest_handling();
   PostMessageW(hwnd, WM_USER, 0, 0);
