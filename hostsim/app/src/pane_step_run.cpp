@@ -346,8 +346,9 @@ bool PaneStepRunner::run(const PaneStep& step) {
   // and taken (a wait's: what came meanwhile).
   const auto held =
       std::chrono::duration_cast<std::chrono::milliseconds>(desk.take_longest_handling());
-  std::printf("hostsim: pane thread held %lld ms at most by \"%s\"\n",
-              static_cast<long long>(held.count()), describe_pane_step(step).c_str());
+  if (print_holds_)
+    std::printf("hostsim: pane thread held %lld ms at most by \"%s\"\n",
+                static_cast<long long>(held.count()), describe_pane_step(step).c_str());
   return done;
 }
 

@@ -275,7 +275,7 @@ if [ "$road" = sequences ]; then
     set --
     sed -n '4,$p' "$work/steps" >"$work/args"
     while IFS= read -r arg; do set -- "$@" "$arg"; done <"$work/args"
-    run_host --harness opencode "$@" --chat-log
+    run_host --harness opencode "$@" --pane-holds --chat-log
     gave_up
     no_drop
     held=$(echo "$out" | /usr/bin/python3 "$generator" holds 100) || fail "$held"
