@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@
 #include "pane_ui/composer.hpp"
 #include "pane_ui/global_types.hpp"
 #include "pane_ui/globals.hpp"
+#include "pane_ui/model_picker.hpp"
 #include "pane_ui/pane_state.hpp"
 #include "pane_ui/ui_window.h"
 
@@ -278,6 +280,58 @@ bool press(HWND window, double scale, const std::string& name) {
   return true;
 }
 
+// As a person picks a model in settings ("PROGRAM/MODEL"): the model picker opened as its button
+// opens it, PROGRAM's tab chosen on its rail (the button of that name, as its click does), its
+// list awaited (at most 30 s, the program's loop running) until it shows MODEL, and that row
+// chosen as its click chooses it.
+bool pick_model(HWND window, const std::string& value) {
+  const std::size_t slash = value.find('/');
+  const QString program = QString::fromStdString(value.substr(0, slash));
+  const QString model = QString::fromStdString(value.substr(slash + 1));
+  pane_ui::PaneState* state = pane_state(window);
+  if (state == nullptr || !state->surface.window || !state->model_picker) {
+    std::printf("hostsim: --pane-pick: no model picker in this window\n");
+    return false;
+  }
+  pane_ui::ModelPickerState& shown_picker = *state->surface.window->globals().model_picker_state();
+  const auto picker = std::static_pointer_cast<pane_ui::ModelPickerData>(state->model_picker);
+  if (!shown_picker.picker_open()) {
+    QMetaObject::invokeMethod(&shown_picker, "toggle_picker");
+    pane_ui::wake_pane();
+    run_loop_briefly();
+  }
+  QQuickItem* root = state->surface.window->root();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::optional<int> row;
+  for (;;) {
+    if (shown_picker.tab_title() != program) {
+      for (int at = 0; at < 16; ++at) {
+        QQuickItem* button = find_shown(root, QStringLiteral("harness_button_%1").arg(at));
+        if (button != nullptr && button->property("hint").toString() == program) {
+          QMetaObject::invokeMethod(&shown_picker, "select_agent", Q_ARG(int, at + 1));
+          pane_ui::wake_pane();
+          break;
+        }
+      }
+    } else {
+      const auto& rows = picker->model_rows->rows();
+      for (std::size_t at = 0; at < rows.size() && !row; ++at) {
+        if (rows[at].kind == 0 && rows[at].title == model) row = static_cast<int>(at);
+      }
+    }
+    if (row || std::chrono::steady_clock::now() >= until) break;
+    run_loop_briefly();
+  }
+  if (!row) {
+    std::printf("hostsim: --pane-pick: %s shows no model %s within 30 s\n",
+                program.toStdString().c_str(), model.toStdString().c_str());
+    return false;
+  }
+  QMetaObject::invokeMethod(&shown_picker, "choose_model", Q_ARG(int, *row));
+  pane_ui::wake_pane();
+  return true;
+}
+
 bool wait_for(HWND window, const std::string& text) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   std::string line = pane_account_line(window);
@@ -319,6 +373,8 @@ bool run_account_step(HWND window, double scale, const PaneStep& step) {
   switch (step.kind) {
     case PaneStep::Kind::press:
       return press(window, scale, step.text);
+    case PaneStep::Kind::pick:
+      return pick_model(window, step.text);
     case PaneStep::Kind::browse:
       return browse(step);
     case PaneStep::Kind::wait:

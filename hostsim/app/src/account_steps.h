@@ -26,7 +26,7 @@ namespace hostsim_app {
 // connection as the composer's "@" menu shows it.
 std::string pane_account_line(HWND window);
 
-// Carries out a press, browse or wait step on the pane window; false (printed) when it could
+// Carries out a press, pick, browse or wait step on the pane window; false (printed) when it could
 // not: no such item shown, no new address opened within 10 s, a browser that did not reach the
 // page, a wait that ran out.
 bool run_account_step(HWND window, double scale, const PaneStep& step);

@@ -541,6 +541,9 @@ int main(int argc, char** argv) {
                "print each pane command as the pane's drain takes it (with --pane)");
   cli.add_flag("--pane-places", pane_run.print_places,
                "print the pane window's places that exist after the steps (with --pane)");
+  cli.add_flag("--pane-holds", pane_run.print_holds,
+               "print after each pane step the longest one message held the pane's thread while "
+               "the step was given and taken (with --pane)");
   hostsim_app::add_pane_chat_options(cli, pane_run.chat);
   hostsim_app::add_composer_skill_option(cli);
   hostsim_app::add_chat_member_options(cli);

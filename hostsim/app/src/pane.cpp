@@ -187,6 +187,7 @@ int run_pane(hostsim::Host& host, hostsim::LoadedAddin& addin, const hostsim::Pr
     code = 1;
   {
     PaneStepRunner runner(window, run.scale, let_time_pass);
+    runner.print_holds(run.print_holds);
     // As the picker's controls do: the callback's handler runs and queues its command.
     runner.set_raiser([window](const std::string& name) {
       auto* state = reinterpret_cast<pane_ui::PaneState*>(GetWindowLongPtrW(window, GWLP_USERDATA));

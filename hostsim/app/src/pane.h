@@ -24,6 +24,7 @@ struct PaneRun {
   PaneSteps steps;                 // input, time and pictures before the last picture
   bool print_commands = false;     // each pane command as the drain takes it
   bool print_places = false;       // the window's places that exist after the steps
+  bool print_holds = false;        // after each step, the longest one message held the thread
   PaneChatRun chat;                // a chat script played before the steps, and the dumps after
 };
 

@@ -238,6 +238,7 @@ void PaneStepRunner::hold_drag(const PaneStep& step) {
 bool PaneStepRunner::run(const PaneStep& step) {
   using Kind = PaneStep::Kind;
   desktop::SimDesktop& desk = desktop::sim();
+  (void)desk.take_longest_handling();
   // The drag the step before held stays over the window through this step.
   std::unique_ptr<hostsim::HeldDrag> previous = std::move(held_);
   if (previous &&
@@ -289,12 +290,14 @@ bool PaneStepRunner::run(const PaneStep& step) {
       if (!done) std::printf("hostsim: --pane-raise: no model picker in this window\n");
       break;
     case Kind::press:
+    case Kind::pick:
     case Kind::browse:
     case Kind::wait:
       done = account_steps_ && account_steps_(step);
       if (!account_steps_)
         std::printf("hostsim: --pane-%s: only in the task pane\n",
                     step.kind == Kind::press    ? "press"
+                    : step.kind == Kind::pick   ? "pick"
                     : step.kind == Kind::browse ? "browse"
                                                 : "wait");
       break;
@@ -339,6 +342,13 @@ bool PaneStepRunner::run(const PaneStep& step) {
   // A picture says itself where it went.
   if (done && step.kind != Kind::snap)
     std::printf("hostsim: %s\n", describe_pane_step(step).c_str());
+  // How long one message held the pane's thread from its next frame while the step was given
+  // and taken (a wait's: what came meanwhile).
+  const auto held =
+      std::chrono::duration_cast<std::chrono::milliseconds>(desk.take_longest_handling());
+  if (print_holds_)
+    std::printf("hostsim: pane thread held %lld ms at most by \"%s\"\n",
+                static_cast<long long>(held.count()), describe_pane_step(step).c_str());
   return done;
 }
 

@@ -41,6 +41,9 @@ class PaneStepRunner {
   // How a raise step reaches the window's globals (the task pane's only): raises the named
   // callback and answers whether there was one.
   void set_raiser(std::function<bool(const std::string&)> raise) { raise_ = std::move(raise); }
+  // After each step, "hostsim: pane thread held N ms at most by "STEP"": the longest one message
+  // held the window's thread while the step was given and taken (a wait's: what came meanwhile).
+  void print_holds(bool print) { print_holds_ = print; }
   // How a wait-idle step waits for the pane's chat: at most that many milliseconds, answering
   // whether the chat became idle.
   void set_idle_waiter(std::function<bool(int ms)> wait) { wait_idle_ = std::move(wait); }
@@ -69,6 +72,7 @@ class PaneStepRunner {
   double scale_;
   std::function<void(int ms)> let_time_pass_;
   std::unique_ptr<hostsim::HeldDrag> held_;
+  bool print_holds_ = false;
   std::function<bool(const std::string&)> raise_;
   std::function<bool(int ms)> wait_idle_;
   std::function<bool(const std::string&)> wait_chat_;

@@ -166,6 +166,12 @@ std::expected<PaneStep, std::string> parse_pane_step(std::string_view option,
     return PaneStep{.kind = option == "--pane-press" ? Kind::press : Kind::wait,
                     .text = std::string(value)};
   }
+  if (option == "--pane-pick") {
+    const std::size_t slash = value.find('/');
+    if (slash == 0 || slash == std::string_view::npos || slash + 1 == value.size())
+      return std::unexpected(fmt::format("--pane-pick: not PROGRAM/MODEL: {}", value));
+    return PaneStep{.kind = Kind::pick, .text = std::string(value)};
+  }
   if (option == "--pane-browse") {
     if (value != "follow" && value != "forged" && value != "silent")
       return std::unexpected(std::string("--pane-browse: follow, forged or silent"));
@@ -215,6 +221,10 @@ void add_pane_step_options(CLI::App& cli, PaneSteps& steps, std::string& refusal
       {"--pane-press",
        "click the middle of the pane's item shown with this object name, else this text (the "
        "topmost of those shown; --pane only)"},
+      {"--pane-pick",
+       "pick a model in settings as a person does: PROGRAM/MODEL, the model picker opened, "
+       "PROGRAM's tab chosen on its rail (its name, e.g. OpenCode), its list awaited (at most "
+       "30 s) until it shows MODEL, and that row chosen (--pane only)"},
       {"--pane-browse",
        "be the user's browser on the address the add-in last opened through the shell "
        "(ShellExecuteW): follow its redirects on this computer; forged first sends its listener "
@@ -284,6 +294,8 @@ std::string describe_pane_step(const PaneStep& step) {
       return fmt::format("pane chat shows {}", step.text);
     case Kind::press:
       return fmt::format("pane press {}", step.text);
+    case Kind::pick:
+      return fmt::format("pane pick {}", step.text);
     case Kind::browse:
       return fmt::format("pane browse {}", step.text);
     case Kind::wait:

@@ -37,6 +37,7 @@ struct PaneStep {
     snap,
     raise,
     press,
+    pick,
     browse,
     wait,
     wait_idle,
@@ -52,7 +53,7 @@ struct PaneStep {
   bool shift = false;
   bool alt = false;
   // type, type_altgr, paste, drop_text: the text; drop, drag: the file's path; snap: the PNG to write; raise: the callback;
-  // press: the item's object name or text; browse: "follow", "forged" or "silent"; wait: the
+  // press: the item's object name or text; pick: "PROGRAM/MODEL"; browse: "follow", "forged" or "silent"; wait: the
   // text awaited
   std::string text;
   int ms = 0;  // advance: milliseconds of the desktop's time
@@ -64,7 +65,7 @@ using PaneSteps = std::vector<PaneStep>;
 
 // The step an option ("--pane-click", "--pane-key", "--advance", "--pane-type", "--pane-move",
 // "--pane-paste", "--pane-wheel", "--pane-drop", "--pane-drag", "--pane-snap", "--pane-raise", "--pane-press",
-// "--pane-browse", "--pane-wait") makes of its value,
+// "--pane-pick", "--pane-browse", "--pane-wait") makes of its value,
 // or the reason
 // it makes none, as "--pane-wheel: not X,Y,NOTCHES: 3,4".
 std::expected<PaneStep, std::string> parse_pane_step(std::string_view option,

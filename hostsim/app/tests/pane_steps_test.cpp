@@ -58,6 +58,13 @@ TEST(PaneSteps, values_become_steps_or_are_refused_with_their_reason) {
        "--pane-raise: toggle_picker, open_openrouter_tab or close_picker"},
       {"--pane-press", "Sign in", PaneStep{.kind = Kind::press, .text = "Sign in"}},
       {"--pane-press", "", std::nullopt, "--pane-press: needs a text"},
+      {"--pane-pick", "OpenCode/mock/mock-model",
+       PaneStep{.kind = Kind::pick, .text = "OpenCode/mock/mock-model"}},
+      {"--pane-pick", "Claude Code/Default",
+       PaneStep{.kind = Kind::pick, .text = "Claude Code/Default"}},
+      {"--pane-pick", "Default", std::nullopt, "--pane-pick: not PROGRAM/MODEL: Default"},
+      {"--pane-pick", "/Default", std::nullopt, "--pane-pick: not PROGRAM/MODEL: /Default"},
+      {"--pane-pick", "OpenCode/", std::nullopt, "--pane-pick: not PROGRAM/MODEL: OpenCode/"},
       {"--pane-browse", "forged", PaneStep{.kind = Kind::browse, .text = "forged"}},
       {"--pane-browse", "follow", PaneStep{.kind = Kind::browse, .text = "follow"}},
       {"--pane-browse", "silent", PaneStep{.kind = Kind::browse, .text = "silent"}},
@@ -109,6 +116,8 @@ TEST(PaneSteps, steps_print_as_the_run_reports_them) {
   EXPECT_EQ(describe_pane_step({.kind = Kind::raise, .text = "toggle_picker"}),
             "pane raise toggle_picker");
   EXPECT_EQ(describe_pane_step({.kind = Kind::browse, .text = "forged"}), "pane browse forged");
+  EXPECT_EQ(describe_pane_step({.kind = Kind::pick, .text = "OpenCode/Default"}),
+            "pane pick OpenCode/Default");
 }
 
 TEST(PaneCommandText, commands_print_with_what_they_carry_and_a_key_by_its_length_only) {

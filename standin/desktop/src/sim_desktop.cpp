@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "desktop/composition.h"
 #include "desktop/desktop.h"
@@ -26,6 +28,26 @@
 namespace desktop {
 
 namespace {
+
+// How long the calling thread's messages held it: the outermost handling's start and the
+// longest since the last take.
+thread_local int handling_depth = 0;
+thread_local std::chrono::nanoseconds longest_handling{0};
+
+// One message's handling on the calling thread, timed when it is the outermost.
+class Handling {
+ public:
+  Handling() : began_(std::chrono::steady_clock::now()) { ++handling_depth; }
+  ~Handling() {
+    if (--handling_depth == 0)
+      longest_handling = std::max(longest_handling, std::chrono::steady_clock::now() - began_);
+  }
+  Handling(const Handling&) = delete;
+  Handling& operator=(const Handling&) = delete;
+
+ private:
+  std::chrono::steady_clock::time_point began_;
+};
 
 constexpr UINT timer_minimum_ms = 10;  // USER_TIMER_MINIMUM
 
@@ -601,6 +623,7 @@ LRESULT SimDesktop::send_message(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
     }
     proc = it->second.proc;
   }
+  const Handling handling;
   return proc ? proc(hwnd, msg, wparam, lparam) : 0;
 }
 
@@ -693,6 +716,7 @@ bool SimDesktop::take_message(MSG& msg, HWND filter, UINT min, UINT max, bool re
 }
 
 LRESULT SimDesktop::dispatch(const MSG& msg) {
+  const Handling handling;
   if (msg.message == WM_TIMER && msg.lParam != 0) {
     auto proc = reinterpret_cast<TIMERPROC>(msg.lParam);
     proc(msg.hwnd, WM_TIMER, msg.wParam, msg.time);
@@ -771,6 +795,10 @@ int SimDesktop::pump() {
     ++delivered;
   }
   return delivered;
+}
+
+std::chrono::nanoseconds SimDesktop::take_longest_handling() {
+  return std::exchange(longest_handling, std::chrono::nanoseconds{0});
 }
 
 std::size_t SimDesktop::queued_messages() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,7 +13,12 @@ struct Seen {
   std::vector<UINT> messages;
 };
 
+// Records each message; WM_USER + 1 holds the thread 30 ms and sends WM_USER + 2, which holds it
+// 30 ms more.
 LRESULT CALLBACK record_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_USER + 1 || msg == WM_USER + 2)
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  if (msg == WM_USER + 1) SendMessageW(hwnd, WM_USER + 2, 0, 0);
   if (msg == WM_NCCREATE) {
     auto* cs = reinterpret_cast<CREATESTRUCTW*>(lparam);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
@@ -124,6 +130,28 @@ TEST_F(SimDesktopTest, send_runs_the_procedure_on_the_owner_thread_only) {
   EXPECT_EQ(seen.messages, (std::vector<UINT>{WM_USER}));
   std::thread([&] { EXPECT_EQ(SendMessageW(hwnd, WM_USER, 0, 0), 0); }).join();
   EXPECT_EQ(seen.messages.size(), 1u);
+  DestroyWindow(hwnd);
+}
+
+TEST_F(SimDesktopTest, the_longest_handling_counts_a_message_sent_inside_another_in_it) {
+  Seen seen;
+  HWND hwnd = make_window(seen);
+  desk.pump();
+  (void)desk.take_longest_handling();
+  PostMessageW(hwnd, WM_USER, 0, 0);
+  PostMessageW(hwnd, WM_USER + 1, 0, 0);
+  const auto began = std::chrono::steady_clock::now();
+  desk.pump();
+  const auto pumped = std::chrono::steady_clock::now() - began;
+  const auto longest = desk.take_longest_handling();
+  // The two sleeps in one handling, within the pump that ran it.
+  EXPECT_GE(longest, std::chrono::milliseconds(60));
+  EXPECT_LE(longest, pumped);
+  EXPECT_EQ(desk.take_longest_handling(), std::chrono::nanoseconds{0});
+  // A sent message is timed as well; another thread's figure is its own.
+  SendMessageW(hwnd, WM_USER + 2, 0, 0);
+  std::thread([&] { EXPECT_EQ(desk.take_longest_handling(), std::chrono::nanoseconds{0}); }).join();
+  EXPECT_GE(desk.take_longest_handling(), std::chrono::milliseconds(30));
   DestroyWindow(hwnd);
 }
 

@@ -16,6 +16,8 @@
 //   config        lists the options "mode", "model" and "reasoning" with each session
 //   refuse-mode   refuses every value of the option "mode" (-32602 "unknown mode")
 //   refuse-model  refuses every value of the option "model" (-32602 "unknown model")
+//   earlier-options  has no "session/set_config_option" (-32601, as OpenCode 1.1 to 1.3 answer
+//                 it) and sets the model by "session/set_model" and the mode by "session/set_mode"
 //   resume        announces that it resumes sessions
 //   limit         answers "Hel", then ends with `max_turn_requests`
 //   hang          answers "Hel", then waits for `session/cancel` and ends `cancelled`
@@ -203,9 +205,18 @@ const app = acp.agent({ name: 'scripted-agent' })
   .onRequest(acp.methods.agent.session.load, handled('session/load', ({ params, client }) => reopen(client, params)))
   .onRequest(acp.methods.agent.session.resume, handled('session/resume', ({ params, client }) => reopen(client, params)))
   .onRequest(acp.methods.agent.session.setConfigOption, handled('session/set_config_option', async ({ params }) => {
+    if (modes.has('earlier-options')) throw new acp.RequestError(-32601, 'Method not found');
     if (params.configId === 'mode' && modes.has('refuse-mode')) throw new acp.RequestError(-32602, 'unknown mode');
     if (params.configId === 'model' && modes.has('refuse-model')) throw new acp.RequestError(-32602, 'unknown model');
     return { configOptions: configOptions() ?? [] };
+  }))
+  .onRequest('session/set_model', (params) => params, handled('session/set_model', async () => {
+    if (!modes.has('earlier-options')) throw new acp.RequestError(-32601, 'Method not found');
+    return {};
+  }))
+  .onRequest(acp.methods.agent.session.setMode, handled('session/set_mode', async () => {
+    if (!modes.has('earlier-options')) throw new acp.RequestError(-32601, 'Method not found');
+    return {};
   }))
   .onRequest(acp.methods.agent.session.prompt, handled('session/prompt', ({ params, client }) => prompt(client, params)))
   .onNotification(acp.methods.agent.session.cancel, async ({ params }) => {

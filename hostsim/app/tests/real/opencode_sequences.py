@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Generated sequences of the pane's inputs for the published OpenCode (opencode_turns.sh's road
-"sequences"): `steps SEED N` prints sequence N's host arguments and, on its last line, the chats it
-makes ("chat: Turn1 Turn2|Turn3 ..."); `mock FIRST LAST` prints the mock's replies for those
-messages; `check ANSWERS CHATS HISTORY DIR` checks each chat as reopened from chats.db (the
-files DIR/<id>.log): every message stored once in its own chat, every answer whole as the model
-sent it, or, ended "Stopped.", what came of it before the stop."""
+"sequences"): `steps SEED N FIRST [DRAW]` prints sequence N's inputs on one line, then the chats they
+make ("chat: Turn1 Turn2|Turn3 ..."), the next message's number and the host's arguments, one a
+line; `mock FIRST LAST` prints the mock's replies for those messages; `check CHATS HISTORY DIR`
+checks each chat as reopened from chats.db (the files DIR/<id>.log): every message stored once in
+its own chat, every answer whole as the model sent it, or, ended "Stopped.", what came of it
+before the stop; `holds BOUND` reads the host's output and prints each input that held the
+pane's thread BOUND ms or longer, with its figure."""
 import json
 import random
 import re
@@ -16,24 +18,61 @@ def answer(n):
         f"whole to its last word {n}."
 
 
-def steps(seed, index, first):
+# The models a person picks for OpenCode in settings (both the loopback mock's: OpenCode's own
+# choice is the one its configuration names), and the other program the settings switch to and
+# back from (its tab lists its own choice whether or not it is installed; no message goes to it).
+OPENCODE_MODELS = ["mock-model", "Default"]
+OTHER_PROGRAM = "Claude Code/Default"
+
+# How a sequence is drawn: the longest gap between two inputs (ms), how often (in a hundred) the
+# person first waits for the answer to end, and the share of each input (its bound of a draw of
+# 0-99, in order: a message, a stop, New chat, a model picked, another program, a chat from the
+# drawer; the rest the close).
+DRAWS = {
+    # A person's real 0-3 s, at times after the answer has ended (where OpenCode 1.14 writes its
+    # rest seconds later), the settings' inputs among the others.
+    "settings": {"gap": 3000, "idle": 60, "bounds": [38, 45, 54, 72, 82, 92]},
+    # The earlier draw, kept for the seeds it met: no settings, the gaps scaled to a tenth.
+    "scaled": {"gap": 300, "idle": 0, "bounds": [50, 62, 80, 80, 80, 92]},
+}
+
+
+def steps(seed, index, first, draw="settings"):
     rng = random.Random(seed * 1000 + index)
+    longest, idle = DRAWS[draw]["gap"], DRAWS[draw]["idle"]
+    send, stop, new_chat, model, program, drawer = DRAWS[draw]["bounds"]
+
+    def gap():
+        return ["--pane-linger", str(rng.randint(0, longest))]
+
     args, chats, current, number = [], [[]], 0, first
     for step in range(rng.randint(3, 8)):
-        # A person's 0-3 s between inputs, scaled to a tenth.
-        args += ["--pane-linger", str(rng.randint(0, 300))]
+        if step > 0 and idle and rng.randint(0, 99) < idle:
+            args += ["--pane-wait-idle", "120"]
+        args += gap()
         pick = 0 if step == 0 else rng.randint(0, 99)
-        if pick < 50:
+        if pick < send:
             args += ["--pane-type", f"Turn{number}", "--pane-key", "Return"]
             chats[current].append(f"Turn{number}")
             number += 1
-        elif pick < 62:
+        elif pick < stop:
             args += ["--pane-press", "composer_send_button"]
-        elif pick < 80:
+        elif pick < new_chat:
             args += ["--pane-press", "new_chat_button"]
             chats.append([])
             current = len(chats) - 1
-        elif pick < 92:
+        elif pick < model:
+            # A model picked in settings for the same program: the chat goes on.
+            args += ["--pane-pick", "OpenCode/" + rng.choice(OPENCODE_MODELS)]
+        elif pick < program:
+            # Another program chosen in settings, and OpenCode again: a chat that has messages
+            # (its program known) is left for a new conversation; an empty one stays.
+            args += ["--pane-pick", OTHER_PROGRAM] + gap() + \
+                ["--pane-pick", "OpenCode/" + rng.choice(OPENCODE_MODELS)]
+            if chats[current]:
+                chats.append([])
+                current = len(chats) - 1
+        elif pick < drawer:
             others = [i for i, c in enumerate(chats) if c and i != current]
             if not others:
                 continue
@@ -113,10 +152,29 @@ def check(chats_line, history, folder):
     return 1 if failures else 0
 
 
+def holds(bound, output):
+    """Each input of the host's output (its lines "hostsim: pane thread held N ms at most by
+    "INPUT"") that held the pane's thread `bound` ms or longer, and the longest of all."""
+    found = [(int(ms), step) for ms, step in
+             re.findall(r'^hostsim: pane thread held (\d+) ms at most by "(.*)"$', output, re.M)]
+    if not found:
+        print("the host printed no input's hold of the pane's thread")
+        return 1
+    over = [f"\"{step}\" held the pane's thread {ms} ms" for ms, step in found if ms >= bound]
+    for line in over:
+        print(line)
+    longest = max(found)
+    if not over:
+        print(f'{longest[0]} ms by "{longest[1]}"')
+    return 1 if over else 0
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "steps":
-        steps(int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]))
+        steps(int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), *sys.argv[5:6])
     elif sys.argv[1] == "mock":
         mock(int(sys.argv[2]), int(sys.argv[3]))
+    elif sys.argv[1] == "holds":
+        sys.exit(holds(int(sys.argv[2]), sys.stdin.read()))
     else:
         sys.exit(check(sys.argv[2], open(sys.argv[3]).read(), sys.argv[4]))

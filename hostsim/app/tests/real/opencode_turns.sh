@@ -21,10 +21,15 @@
 #           turn ("Stopped.", with at most the first words of its own answer where its prompt was
 #           written)
 #   sequences  REAL_SEQUENCES (20 unless set) generated sequences of the pane's inputs (send, stop,
-#           New chat, a chat from the drawer, the close, each after a person's 0-3 s scaled to a
-#           tenth; opencode_sequences.py, the seed printed, CORVELLA_SEED repeats it), each in a
-#           host of its own: every chat reopened holds each of its messages once, each answer
-#           whole as the model sent it or, stopped, what came of it before
+#           New chat, a chat from the drawer, a model picked in settings, another program chosen
+#           there and OpenCode again, the close, each after a person's 0-3 s, at times once the
+#           answer has ended;
+#           opencode_sequences.py, the seed printed, CORVELLA_SEED repeats it; REAL_INPUTS=scaled
+#           draws as the road drew before, no settings and the gaps scaled to a tenth, for the
+#           seeds kept from then; REAL_FROM=<n> runs from the n-th on), each in a host of
+#           its own: no input holds the pane's thread 100 ms or longer (as the host times each
+#           message it handles), and every chat reopened holds each of its messages once, each
+#           answer whole as the model sent it or, stopped, what came of it before
 #   windows  two chats, then two copies of the host on one profile, each on its own deck, both
 #           with the second chat open and a message each: the second window is refused while the
 #           first's OpenCode holds the chat, and the chat reopened holds each message once
@@ -130,7 +135,7 @@ no_drop() {
   [ -z "$dropped" ] || fail "the log dropped words: $dropped"
 }
 gave_up() {
-  waited=$(echo "$out" | grep -E '^hostsim: pane chat (still busy|never showed)' | head -1)
+  waited=$(echo "$out" | grep -E '^hostsim: (pane chat (still busy|never showed)|--pane-pick: )' | head -1)
   [ -z "$waited" ] || fail "a step gave up: $waited"
 }
 
@@ -247,9 +252,15 @@ if [ "$road" = sequences ]; then
   count=${REAL_SEQUENCES:-20}
   for sequence in $(seq "$count"); do
     name="opencode_real_turns${REAL_RELEASE:+_$REAL_RELEASE}_sequences (sequence $sequence of $count, seed $seed)"
-    /usr/bin/python3 "$generator" steps "$seed" "$sequence" "$first" >"$work/steps"
+    /usr/bin/python3 "$generator" steps "$seed" "$sequence" "$first" "${REAL_INPUTS:-settings}" \
+      >"$work/steps"
     chats_made=$(sed -n 2p "$work/steps" | sed 's/^chat: //')
     next=$(sed -n 3p "$work/steps" | sed 's/^next: //')
+    # (REAL_FROM=<n>: the sequences before the n-th are drawn, not run.)
+    if [ "$sequence" -lt "${REAL_FROM:-1}" ]; then
+      first=$next
+      continue
+    fi
     if [ -n "$mock_pid" ]; then
       exec 9>&-
       wait "$mock_pid" 2>/dev/null || true
@@ -264,9 +275,11 @@ if [ "$road" = sequences ]; then
     set --
     sed -n '4,$p' "$work/steps" >"$work/args"
     while IFS= read -r arg; do set -- "$@" "$arg"; done <"$work/args"
-    run_host --harness opencode "$@" --chat-log
+    run_host --harness opencode "$@" --pane-holds --chat-log
     gave_up
     no_drop
+    held=$(echo "$out" | /usr/bin/python3 "$generator" holds 100) || fail "$held"
+    echo "$name: the longest hold of the pane's thread: $held"
     run_host --chat-history
     echo "$out" >"$work/history"
     mkdir -p "$work/chats"

@@ -305,6 +305,10 @@ class SimDesktop final : public Desktop {
   int pump();
   // Messages waiting in the calling thread's queue.
   std::size_t queued_messages();
+  // The longest one message (or timer) held the calling thread since the last take: a window
+  // procedure's or timer procedure's run, timed from its outermost call (a message sent from
+  // within one counts in it), whether the message was dispatched or sent; zero when none ran.
+  std::chrono::nanoseconds take_longest_handling();
   // The manual clock (fails when the desktop was given another clock).
   ManualClock& clock();
   // Advances the manual clock and pumps.

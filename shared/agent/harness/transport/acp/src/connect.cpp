@@ -123,6 +123,36 @@ namespace {
 
 using Connected = std::expected<std::unique_ptr<AcpConnection>, std::string>;
 
+// The methods an agent of the protocol's earlier form sets a session's model and mode with
+// (OpenCode 1.1 to 1.3 answer these and not "session/set_config_option").
+constexpr std::string_view session_set_model = "session/set_model";
+constexpr std::string_view session_set_mode = "session/set_mode";
+
+// Sets option `id` of the session to `value`: through "session/set_config_option", or, where the
+// agent has no such method, the model and the mode through the earlier methods of each.
+asio::awaitable<rpc::Result<json::Value>> set_session_option(rpc::Connection& rpc_connection,
+                                                             const std::string& session_id,
+                                                             const std::string& id,
+                                                             const std::string& value) {
+  json::Value params = json::Value::object();
+  params["sessionId"] = session_id;
+  params["configId"] = id;
+  params["value"] = value;
+  rpc::Result<json::Value> answer = co_await rpc_connection.request(
+      std::string(protocol::methods::session_set_config_option), std::move(params));
+  if (answer || answer.error().code != protocol::codes::method_not_found ||
+      (id != "model" && id != "mode"))
+    co_return answer;
+  json::Value earlier = json::Value::object();
+  earlier["sessionId"] = session_id;
+  earlier[id == "model" ? "modelId" : "modeId"] = value;
+  rpc::Result<json::Value> set = co_await rpc_connection.request(
+      std::string(id == "model" ? session_set_model : session_set_mode), std::move(earlier));
+  // Neither method known: the agent's first answer says so.
+  if (!set && set.error().code == protocol::codes::method_not_found) co_return answer;
+  co_return set;
+}
+
 asio::awaitable<Connected> connect_steps(AcpLoopState& state, LoopContext& context,
                                          const std::shared_ptr<pid_t>& agent_group,
                                          const std::function<bool()>& was_stopped) {
@@ -422,12 +452,8 @@ asio::awaitable<Connected> connect_steps(AcpLoopState& state, LoopContext& conte
       const auto* select = std::get_if<protocol::SessionConfigSelect>(&offered->kind);
       if (select && select->current_value == row.value) continue;
     }
-    json::Value params = json::Value::object();
-    params["sessionId"] = connection->session_id;
-    params["configId"] = row.id;
-    params["value"] = row.value;
-    rpc::Result<json::Value> answer = co_await rpc_connection.request(
-        std::string(protocol::methods::session_set_config_option), std::move(params));
+    rpc::Result<json::Value> answer =
+        co_await set_session_option(rpc_connection, connection->session_id, row.id, row.value);
     if (answer) continue;
     const std::string error_text = acp_error_text(answer.error());
     if (row.id == "mode") {

@@ -355,6 +355,23 @@ TEST_F(ScriptedAgent, the_options_the_agent_lists_are_set_from_the_choice) {
   EXPECT_EQ(sets, (Texts{"model=openrouter/deepseek/deepseek-v4.1-flash-1017", "reasoning=high"}));
 }
 
+// An agent without "session/set_config_option" (OpenCode 1.1 to 1.3): the model is set by the
+// earlier method, and the turn is answered (it failed "Method not found" before).
+TEST_F(ScriptedAgent, an_agent_of_the_earlier_options_gets_its_model_by_the_earlier_method) {
+  AcpAgentSpec openrouter = openrouter_agent_spec();
+  Chat& earlier = chat({"earlier-options"}, openrouter);
+  ASSERT_EQ(turn(earlier), "Done");
+  Texts sets;
+  for (const json::Value& entry : journal()) {
+    if (entry["method"] == "session/set_model")
+      sets.push_back("set_model " + entry["params"]["modelId"].get<std::string>());
+    if (entry["method"] == "session/set_config_option")
+      sets.push_back("set_config_option " + entry["params"]["configId"].get<std::string>());
+  }
+  EXPECT_EQ(sets, (Texts{"set_config_option model",
+                         "set_model openrouter/deepseek/deepseek-v4.1-flash-1017"}));
+}
+
 TEST_F(ScriptedAgent, a_stop_ends_an_agent_silent_at_initialize) {
   Chat& silent = chat({"silent"});
   auto running = start_turn(silent, {TurnRequest::Message{"hi", {}}});
