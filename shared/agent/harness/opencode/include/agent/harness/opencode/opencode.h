@@ -86,8 +86,9 @@ json::Value opencode_config_document(const std::vector<std::string>& servers,
                                      std::string_view system_prompt, bool web_search,
                                      std::string_view version);
 
-// The oldest OpenCode the harness drives: the first that answers "session/set_config_option"
-// (1.0.0 has no such method); and how the user updates it.
+// The oldest OpenCode the harness drives, and how the user updates it. (Releases 1.1.53 to 1.3
+// answer "session/set_config_option" with "Method not found" too: the connect sets their
+// sessions' model and mode by the earlier "session/set_model" and "session/set_mode".)
 inline constexpr std::string_view opencode_floor = "1.1.53";
 inline constexpr std::string_view opencode_update = "opencode upgrade";
 
