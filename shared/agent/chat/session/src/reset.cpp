@@ -275,9 +275,17 @@ void show_in_pane(ChatSession& session, const FinishingChat& finishing,
 
 }  // namespace
 
+namespace {
+bool chat_still_finishing(const ChatSession& session);
+}  // namespace
+
 bool let_answer_finish(ChatSession& session, bool same_chat) {
-  // Turns held behind a harness let go before in this chat finish with this harness too.
-  if (!answer_rest_pending(session) && (session.turns_behind.empty() || !session.harness))
+  // Turns held behind a harness let go before in this chat finish with this harness too; so does
+  // a turn still running while such a harness finishes: stopped, it is stored behind that one's
+  // late amend, not ahead of it.
+  const bool behind_earlier = session.harness && chat_still_finishing(session);
+  if (!answer_rest_pending(session) && (session.turns_behind.empty() || !session.harness) &&
+      !(behind_earlier && (session.running_turns != 0 || session.current_turn)))
     return false;
   windows::write_addin_log(
       same_chat ? "chat: the agent goes while the last answer's rest may still come; it finishes "
@@ -317,6 +325,9 @@ bool let_answer_finish(ChatSession& session, bool same_chat) {
   // Until it has finished, a read of the chat waits for it (`read_chat_turns`).
   if (ChatStore* const store = chat_store_for_writes(chat)) store->expect_turn(chat.chat_id);
   finishing->same_chat = same_chat;
+  // A turn still running ends through the finishing chat's own pumps: it waits behind a harness
+  // let go before in the chat as the pane's turns do.
+  chat.behind_earlier = behind_earlier;
   finishing->turns_begun = session.turns_begun;
   chat.turns_begun = session.turns_begun;
   stop_held_turns(chat, finishing->stopped);
@@ -363,7 +374,7 @@ void hand_turns_behind(ChatSession& session) {
 
 bool send_turn_to_store(ChatSession& session, ShownTurn turn) {
   if (!session.harness) return false;
-  if (!session.turns_behind.empty() || chat_still_finishing(session)) {
+  if (!session.turns_behind.empty() || session.behind_earlier || chat_still_finishing(session)) {
     session.turns_behind.push_back(std::move(turn));
     return true;
   }
@@ -401,9 +412,9 @@ bool advance_finishing_chats(ChatSession& session) {
       show_in_pane(session, finishing, std::move(made));
     if (chat.harness) stop_held_turns(chat, finishing.stopped);
     // Its turns held behind a harness let go before in the chat go once that one has finished.
-    if (!chat.turns_behind.empty() && chat.harness &&
-        !finishing_before(session, chat.chat_id, &finishing))
-      hand_turns_behind(chat);
+    const bool earlier = finishing_before(session, chat.chat_id, &finishing);
+    if (!earlier) chat.behind_earlier = false;
+    if (!chat.turns_behind.empty() && chat.harness && !earlier) hand_turns_behind(chat);
     const bool whole = !chat.harness || (!chat.answer_rest_coming && chat.running_turns == 0 &&
                                          chat.turns_behind.empty());
     if (!whole && !finishing.deadline.passed()) {

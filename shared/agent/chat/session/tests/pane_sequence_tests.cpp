@@ -480,6 +480,15 @@ TEST_F(PaneSequences, a_model_picked_while_the_rest_comes_keeps_the_answer_whole
   run_sequences(4165973718017263183ULL, 8, Inputs{30, true});
 }
 
+// A model picked while the answer's rest came (the harness let go finishing beside the chat), a
+// message sent, then New chat while that message still ran: its turn, stopped, went to be stored
+// ahead of the first harness's late amend, which took its row (chats.db held the first message
+// twice and lost the second; sequence 27 of the seed, met in a CI run).
+TEST_F(PaneSequences,
+       a_message_running_when_the_chat_is_left_waits_behind_the_harness_let_go_before) {
+  run_sequences(8471922182572602670ULL, 28, Inputs{30, true});
+}
+
 // Seeds met while the test was written (a New chat, another chat or the close during a running
 // answer, whose end the agent had sent but the pane had not taken: stored as stopped).
 TEST_F(PaneSequences, seeds_met_before) {

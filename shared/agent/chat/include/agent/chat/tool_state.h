@@ -180,6 +180,10 @@ struct ChatSession {
   // chat's harness to be stored once that one's loop has stored all it was handed, so that its
   // late amend of the answer before lands first (`send_turn_to_store`).
   std::vector<ShownTurn> turns_behind;
+  // This chat finishes beside the pane behind a harness let go before it in the same chat (its
+  // session holds no list of those): the turns it ends wait in `turns_behind` all the same, until
+  // that one has finished (`advance_finishing_chats`).
+  bool behind_earlier = false;
   // The chats let go (a new chat, another chat opened) while their last answer's rest was still
   // coming: each finishes beside this one, pumped with it, until that answer is whole and stored
   // (`agent/chat/session/reset.h`).
