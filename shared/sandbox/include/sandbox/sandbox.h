@@ -113,8 +113,9 @@ struct OverTasks {
 };
 using SandboxOutcome = std::variant<Exited, TimedOut, OverQuota, OverMemory, OverTasks>;
 
-// How often a run's folders are measured against its quota.
-inline constexpr std::chrono::milliseconds quota_interval{50};
+// How often a run's folders are measured against its quota (and its clock looks at the last
+// walk): often enough that code writing at the page cache's speed is stopped within a quota more.
+inline constexpr std::chrono::milliseconds quota_interval{20};
 
 // What each entry of a measured folder counts at least: a name takes an inode and a directory
 // entry of the file system whether or not its file holds a block, so that a flood of empty files
