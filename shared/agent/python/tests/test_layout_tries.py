@@ -345,6 +345,40 @@ class WordsAsDrawn(unittest.TestCase):
                     self.assertFalse(os.path.exists(job.out))
 
 
+    def test_an_edit_is_judged_as_drawn_too(self):
+        folder = tempfile.mkdtemp(prefix="corvella-words-as-drawn-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        prs = Presentation(decks.SAMPLE)
+        slide = prs.slides.add_slide(prs.slide_layouts[1])
+        slide.shapes.title.text = "Quarter"
+        box = slide.shapes.add_textbox(Pt(100), Pt(200), Pt(400), Pt(60))
+        box.name = "Words"
+        box.text_frame.text = "Quarterly revenue"
+        deck = os.path.join(folder, "deck.pptx")
+        prs.save(deck)
+        number = len(prs.slides)
+        refused = "what the code drew doesn't fit where it stands: %s. Nothing on the slide was changed: "
+        cases = [
+            ("slide.shapes.title.text_frame.paragraphs[0].runs[0].font.size = Pt(5)\n",
+             'Title 1 sets "Quarter" at 5 pt'),
+            # The user's words under a picture the code lays on them.
+            (PICTURE + "slide.shapes.add_picture(picture, Pt(120), Pt(190), Pt(200), Pt(80))\n",
+             "Picture 4 stands over the words of Words"),
+            (TABLE % (3, 300, 400, 90, "'Row %d' % r") +
+             "        cell.text_frame.paragraphs[0].font.size = Pt(6)\n", 'Figures sets "Row 0" at 6 pt'),
+            (PICTURE + "slide.shapes.add_picture(picture, Pt(600), Pt(190), Pt(200), Pt(80))\n", None),
+        ]
+        for code, reason in cases:
+            with self.subTest(code):
+                job = runner.Job(deck)
+                self.addCleanup(job.close)
+                result = job.run("from pptx.util import Pt\n" + code, slide=number)
+                if reason is None:
+                    self.assertNotIn("error", result, result.get("error"))
+                else:
+                    self.assertTrue(result.get("error", "").startswith(refused % reason), result)
+
+
 class Misfits(unittest.TestCase):
     """The design package's judge of a drawing at its floors, on slides of the sample deck."""
 
