@@ -139,7 +139,8 @@ def paragraph_size(p, sources):
 def run_fill(run, p, sources, element):
     """The element that gives a run's colour as drawn (an `a:solidFill`, or a `a:fontRef` of the
     shape's style), or None where its words are not of one colour (a gradient, no fill) or
-    nothing colours them; "default" where the theme's first text colour does."""
+    nothing colours them; "default" where nothing gives them a colour (the theme's first text
+    colour draws them)."""
     body = _text_body(element)
     own = None if body is None else body.find(qn("a:lstStyle"))
     rpr = run.find(qn("a:rPr"))

@@ -765,7 +765,9 @@ def _shrink(element, slide=None):
     fit = None if props is None else props.find(qn("a:normAutofit"))
     if fit is None:
         return 1.0
-    scale = fit.get("fontScale")
+    # A scale its layout or master wrote was worked out for their sample text, not for this one.
+    own = element.find(qn("p:txBody") + "/" + qn("a:bodyPr") + "/" + qn("a:normAutofit"))
+    scale = None if own is None else own.get("fontScale")
     if scale and scale.isdigit():
         return max(0.01, int(scale) / 100000.0)
     box = drawn.frame_of(element, slide)
@@ -794,15 +796,16 @@ def _shrink(element, slide=None):
 
 # Words whose colour reads below this ratio on what is under them hardly show.
 FAINT_CONTRAST = 2.0
+HALF_GROUND = 0.5
 
 
-def _faint(element, drew, slide=None):
+def _faint(element, drew, slide=None, ink=None):
     """The contrast of the first run whose colour as drawn (its own, its paragraph's, its list
     style's, the shape style's, its placeholder's or master's, a theme colour as the theme
     resolves it) hardly shows on what is drawn under its box (the shape's own fill, else what
     the slide draws under it: its background, the layout's shapes and pictures and the slide's
-    shapes before it), or None. A table's cells are not judged here (their table style fills
-    them)."""
+    shapes before it, read under its lines `ink` where they are given), or None. A table's cells
+    are not judged here (their table style fills them)."""
     from design import colors, drawn
     if element.tag != qn("p:sp"):
         return None
@@ -818,13 +821,13 @@ def _faint(element, drew, slide=None):
     except Exception:  # a colour the theme can't name: not judged on it
         own = None
     sources = drawn.style_sources(element, slide)
-    under, share = None, 0.0
+    under = None
     for run, p in _runs(element):
         given = drawn.run_fill(run, p, sources, element)
         if given is None:
             continue
         try:
-            text = colors.theme().color("text 1") if given == "default" else colors._fill_color(given)
+            text = _automatic_colour(slide) if given == "default" else colors._fill_color(given)
         except Exception:  # a colour the theme can't name: not judged on it
             text = None
         if text is None:
@@ -835,21 +838,60 @@ def _faint(element, drew, slide=None):
             else:
                 import corvella
                 from design.boxes import Box
-                area = Box(max(0.0, drew[0]), max(0.0, drew[1]), max(1.0, drew[2]), max(1.0, drew[3]))
-                try:
-                    # Words over a picture or a gradient the layout lays are the drawings' own
-                    # panels' to read on (`colors.backing`): only flat colours are judged here.
-                    flat = corvella.slide is not None and not colors._colors_under(corvella.slide, area)
-                    under = colors._drawn_under(corvella.slide, area, element) if flat else None
-                except Exception:  # a slide whose background can't be read: not judged
-                    under = None
-                under = under or []
+                under = []
+                for line in (ink or [drew]):
+                    area = Box(max(0.0, line[0]), max(0.0, line[1]), max(1.0, line[2]), max(1.0, line[3]))
+                    try:
+                        found = _ground_under(corvella.slide, area, element)
+                    except Exception:  # a slide whose background can't be read: not judged
+                        found = None
+                    if not found:
+                        under = []
+                        break
+                    under += found
         if not under:
             return None
-        worst = colors.contrast_of(text, colors._worst(under, text, 0.0 if own else share))
+        # On a ground of one colour, the words read as they read on it; on one of many (a
+        # picture, a gradient, shapes of the layout that may or may not lie under them), they
+        # hardly show where they hardly show on half of it.
+        share = 0.0 if own or len(set(under)) == 1 else HALF_GROUND
+        worst = colors.contrast_of(text, colors._worst(under, text, share))
         if worst < FAINT_CONTRAST:
             return worst
     return None
+
+
+def _automatic_colour(slide):
+    """The colour of words nothing colours: black or white, whichever reads on the slide's
+    background where it is of one colour (as the presentation programs draw automatic text),
+    else the theme's first text colour."""
+    from design import colors
+    theme_text = colors.theme().color("text 1")
+    slide = slide if slide is not None else __import__("corvella").slide
+    try:
+        ground = None if slide is None else colors._background_color(slide.slide_layout)
+    except Exception:  # a background that can't be read: the theme's text colour
+        ground = None
+    if ground is None:
+        return theme_text
+    if colors.contrast_of(theme_text, ground) >= FAINT_CONTRAST:
+        return theme_text
+    black, white = (0, 0, 0), (255, 255, 255)
+    return black if colors.contrast_of(black, ground) >= colors.contrast_of(white, ground) else white
+
+
+def _ground_under(slide, area, element):
+    """The colours under a text's line: what the slide draws there (`colors._drawn_under`), or
+    the colours of the gradient its layout lays under the slide there."""
+    from design import colors
+    if slide is None:
+        return None
+    layout = slide.slide_layout
+    if not colors._backdrop_cells(layout):
+        gradient = colors._gradient_under(layout, area)
+        if gradient:
+            return list(gradient)
+    return colors._drawn_under(slide, area, element)
 
 
 def _outside(drew, area):
@@ -940,6 +982,30 @@ def _pictures(element, offset=(0.0, 0.0, 1.0, 1.0), slide=None):
     return [(element, (x + drew[0] * sx, y + drew[1] * sy, drew[2] * sx, drew[3] * sy))]
 
 
+def _leaf_reason(leaf, owner, drew, ink, slide, slide_area, titles):
+    """(rank, reason) of the gravest way a worded leaf drawn at `drew` does not fit (0 the
+    gravest: words too small; then a colour that hardly shows, the leaf off the slide, its lines
+    off the slide, over the slide's title), or None."""
+    small = _small_run(leaf, slide)
+    if small:
+        words = small[0] if len(small[0]) <= 40 else small[0][:37].rstrip() + "..."
+        return 0, '%s sets "%s" at %g pt' % (name_of(owner), words, small[1])
+    faint = _faint(leaf, drew, slide, ink)
+    if faint is not None:
+        return 1, ("%s sets its words in a colour that hardly shows on what is under them (%.1f:1)"
+                   % (name_of(owner), faint))
+    if slide_area and _outside(drew, slide_area):
+        if owner is not leaf:
+            return 2, "%s runs its rows off the slide" % name_of(owner)
+        return 2, "%s stands off the slide" % name_of(owner)
+    if slide_area and any(_outside(line, slide_area) for line in ink):
+        # A box on the slide whose lines run on past its edge loses them there.
+        return 3, "%s runs its words off the slide" % name_of(owner)
+    if any(_over(drew, title) for shape, title in titles if shape is not owner):
+        return 4, "%s stands over the slide's title" % name_of(owner)
+    return None
+
+
 def misfits(slide, before=(), over_kept=False):
     """Why what was drawn or written since `before` (shape ids) does not fit where it stands, at
     its floors, read as the slide draws it (placeholders and tables' cells too): a run under
@@ -963,35 +1029,24 @@ def misfits(slide, before=(), over_kept=False):
                                shape.height / _EMU))
               for shape in slide.shapes if _is_title(shape.element) and shape.width is not None]
     inks = []
-    told = set()
+    # Each shape's one reason, the gravest its leaves (a table's cells) give: (rank, text).
+    reasons = {}
+    order = []
     for element in added:
         for leaf, drew in _worded_leaves(element, slide=slide):
             owner = _owner(leaf)
-            small = _small_run(leaf, slide)
             ink = _ink(leaf, drew, slide)
             inks.append((owner, ink))
-            if owner in told:
+            if owner not in reasons:
+                order.append(owner)
+                reasons[owner] = None
+            told = reasons[owner]
+            if told is not None and told[0] == 0:
                 continue
-            faint = None if small else _faint(leaf, drew, slide)
-            cell = owner is not leaf
-            if small:
-                words = small[0] if len(small[0]) <= 40 else small[0][:37].rstrip() + "..."
-                found.append('%s sets "%s" at %g pt' % (name_of(owner), words, small[1]))
-            elif faint is not None:
-                found.append("%s sets its words in a colour that hardly shows on what is under them "
-                             "(%.1f:1)" % (name_of(owner), faint))
-            elif slide_area and cell and _outside(drew, slide_area):
-                found.append("%s runs its rows off the slide" % name_of(owner))
-            elif slide_area and _outside(drew, slide_area):
-                found.append("%s stands off the slide" % name_of(owner))
-            elif slide_area and any(_outside(line, slide_area) for line in ink):
-                # A box on the slide whose lines run on past its edge loses them there.
-                found.append("%s runs its words off the slide" % name_of(owner))
-            elif any(_over(drew, title) for shape, title in titles if shape is not owner):
-                found.append("%s stands over the slide's title" % name_of(owner))
-            else:
-                continue
-            told.add(owner)
+            reason = _leaf_reason(leaf, owner, drew, ink, slide, slide_area, titles)
+            if reason is not None and (told is None or reason[0] < told[0]):
+                reasons[owner] = reason
+    found.extend(reasons[owner][1] for owner in order if reasons[owner] is not None)
     kept = []
     if over_kept:
         for element in items(tree):
