@@ -994,7 +994,10 @@ def _leaf_reason(leaf, owner, drew, ink, slide, slide_area, titles):
     if faint is not None:
         return 1, ("%s sets its words in a colour that hardly shows on what is under them (%.1f:1)"
                    % (name_of(owner), faint))
-    if slide_area and _outside(drew, slide_area):
+    # A placeholder in the place its layout gives it stands where the template put it: only its
+    # lines are the code's.
+    placed = owner is not leaf or frame(leaf) is not None
+    if slide_area and placed and _outside(drew, slide_area):
         if owner is not leaf:
             return 2, "%s runs its rows off the slide" % name_of(owner)
         return 2, "%s stands off the slide" % name_of(owner)
