@@ -244,8 +244,10 @@ def main():
                 ("842.6m", "Growth south", "+8% vs Growth first north"),
                 ("534.7m", "Plan team launch", "+1% vs Support"),
                 ("105.8m", "New", "+3% vs Support")],), "another master"),
-        # A seed's drawing: an alternating timeline at the top of Focus's slide whose raised
-        # texts, anchored at their foot, grow up past the slide's top edge.
+        # A seed's drawing: an alternating timeline on Focus's layout whose content placeholders
+        # have no index, as its title has none: they once took the title's place at the top of
+        # the slide, where its raised texts, anchored at their foot, grew up past the slide's top
+        # edge. In its content placeholder's place it fits where it was asked.
         Row("Focus Title, 2 Content and Content alternating timeline of 5", decks["Focus"],
             "Title, 2 Content and Content",
             "from components import timeline\ntimeline(%r, kind='alternating')\n" % ([
@@ -255,7 +257,7 @@ def main():
                 ("Q3 2025", "Online", "Region hiring launch region"),
                 ("Q4 2025", "South rising parts quality",
                  "Plan review parts parts review parts service rising costs launch"),
-                ("Q1 2026", "Service channel", "Channel pilot")],), "moved"),
+                ("Q1 2026", "Service channel", "Channel pilot")],), None),
     ]
     seed = int(os.environ.get("CORVELLA_SEED") or random.SystemRandom().randrange(2 ** 63))
     count = int(os.environ.get("CORVELLA_GENERATED_CASES") or 40)

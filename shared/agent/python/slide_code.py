@@ -785,6 +785,8 @@ def place_own_drawing(code, job, prs, tries):
         layout = find_layout(prs, name)
         slide = prs.slides.add_slide(layout)
         before = [shape.shape_id for shape in slide.shapes]
+        # The layout's placeholders the code writes into are its drawing too.
+        items_before = _items_as_written(slide)
         told = _told_count()
         try:
             run_code((TITLE_CODE if title else "") + code, job, prs, slide)
@@ -795,7 +797,7 @@ def place_own_drawing(code, job, prs, tries):
                 raise
             forget_try(prs, slide, told)
             continue
-        found = misfits(slide, before)
+        found = misfits(slide, _unchanged_ids(slide, items_before))
         refused = refusal_reasons(found)
         if at == 0:
             if not refused:

@@ -589,11 +589,13 @@ def _emu_attr(element, name, default):
     return default if value is None else int(value) / _EMU
 
 
-def _paragraph_font(p):
-    """(size, bold, font) of the paragraph's first run, as PowerPoint sizes the paragraph."""
+def _paragraph_font(p, sources=()):
+    """(size, bold, font) of the paragraph's first run, as PowerPoint sizes the paragraph: its
+    size from the run, the paragraph or the list styles `sources` (`drawn.style_sources`)."""
+    from design import drawn
     run = p.find(qn("a:r"))
     rpr = None if run is None else run.find(qn("a:rPr"))
-    size = int(rpr.get("sz")) / 100.0 if rpr is not None and rpr.get("sz") else 18.0
+    size = drawn.paragraph_size(p, list(sources))
     bold = rpr is not None and rpr.get("b") in ("1", "true")
     latin = None if rpr is None else rpr.find(qn("a:latin"))
     face = None if latin is None else latin.get("typeface")
@@ -601,7 +603,7 @@ def _paragraph_font(p):
     return size, bold, font
 
 
-def _paragraph_need(p, width):
+def _paragraph_need(p, width, sources=()):
     from design.text import text_height
     ppr = p.find(qn("a:pPr"))
     before = 0.0
@@ -610,7 +612,7 @@ def _paragraph_need(p, width):
         if points is not None:
             before = int(points.get("val", "0")) / 100.0
     margin = _emu_attr(ppr, "marL", 0.0)
-    size, bold, font = _paragraph_font(p)
+    size, bold, font = _paragraph_font(p, sources)
     text = paragraph_text(p)
     height = text_height(text if text else " ", width=max(1.0, width - margin), size=size, font=font,
                          bold=bold)
@@ -618,41 +620,56 @@ def _paragraph_need(p, width):
 
 
 def overflows(slide, before=()):
-    """Notes for the text boxes added since `before` (shape ids) whose text is taller than the
-    box, or that hold a word wider than the box, which breaks inside it."""
+    """Notes for the text boxes and placeholders added or written since `before` (shape ids)
+    whose text is taller than the box, or that hold a word wider than the box, which breaks
+    inside it, and for the tables with a word wider than its column."""
+    from design import drawn
     if slide is None:
         return []
     before = set(before)
     notes = []
+    for element in slide.element.iter(qn("p:graphicFrame")):
+        if id_of(element) in before or drawn.table(element) is None:
+            continue
+        drew = drawn.frame_of(element, slide)
+        for cell, box, insets in ([] if drew is None else drawn.table_cells(element, drew)):
+            width = box[2] - insets[0] - insets[1]
+            broken = _broken_word(cell, width, drawn.style_sources(cell, slide))
+            if broken:
+                notes.append('%s has "%s" wider than its column (%d pt), so it breaks across two '
+                             "lines. Make the column wider or the text smaller."
+                             % (name_of(element), broken, round(width)))
+                break
     for element in slide.element.iter(qn("p:sp")):
-        if _nvpr(element) is None or _nvpr(element).find(qn("p:ph")) is not None:
+        if _nvpr(element) is None:
             continue
         if id_of(element) in before:
             continue
         body = element.find(qn("p:txBody"))
         if body is None or not shape_text(element).strip():
             continue
-        body_pr = body.find(qn("a:bodyPr"))
+        body_pr = drawn.body_props(element, slide)
         if body_pr is not None and (body_pr.get("wrap") == "none" or
                                     body_pr.find(qn("a:spAutoFit")) is not None or
                                     body_pr.find(qn("a:normAutofit")) is not None):
             continue
-        box = frame(element)
+        box = drawn.frame_of(element, slide)
         if box is None:
             continue
+        sources = drawn.style_sources(element, slide)
         room = box[3] - _emu_attr(body_pr, "tIns", 3.6) - _emu_attr(body_pr, "bIns", 3.6)
         width = box[2] - _emu_attr(body_pr, "lIns", 7.2) - _emu_attr(body_pr, "rIns", 7.2)
         if body_pr is not None and body_pr.get("vert", "horz") not in ("horz", ""):
             # Vertical text: its lines run along the box's height and stack across its width.
             room, width = width, room
-        need = sum(_paragraph_need(p, width) for p in paragraphs(element))
+        need = sum(_paragraph_need(p, width, sources) for p in paragraphs(element))
         if need - room > max(4.0, 0.15 * room):
             notes.append("%s holds more text than fits: about %d pt tall in a box %d pt tall, so it "
                          "spills over what is under it. Make the box taller (and move what is under "
                          "it down), or shorten the text or make it smaller."
                          % (name_of(element), round(need), round(room)))
             continue
-        broken = _broken_word(element, width)
+        broken = _broken_word(element, width, sources)
         if broken:
             notes.append('%s has "%s" wider than its box (%d pt), so it breaks across two lines. Make '
                          "the box wider or the text smaller." % (name_of(element), broken, round(width)))
@@ -665,9 +682,11 @@ LEAST_SIZE = 9.0
 BOX_SLACK = 1.5
 
 
-def _worded_leaves(element, offset=(0.0, 0.0, 1.0, 1.0)):
-    """(leaf, its frame on the slide) of every shape with words in an item, groups opened;
-    placeholders (the slide's own title) are not the drawing's."""
+def _worded_leaves(element, offset=(0.0, 0.0, 1.0, 1.0), slide=None):
+    """(leaf, its frame on the slide) of every shape with words in an item, groups opened, a
+    placeholder in the frame its layout or master gives it; a table's cells are its leaves,
+    each in its cell's frame (rows as tall as their words need)."""
+    from design import drawn
     if element.tag == qn("p:grpSp"):
         outer, inner = frame(element), frame(element, child=True)
         found = []
@@ -679,60 +698,90 @@ def _worded_leaves(element, offset=(0.0, 0.0, 1.0, 1.0)):
                 scale = (offset[0] + (outer[0] - inner[0] * sx) * offset[2],
                          offset[1] + (outer[1] - inner[1] * sy) * offset[3],
                          offset[2] * sx, offset[3] * sy)
-            found.extend(_worded_leaves(child, scale))
+            found.extend(_worded_leaves(child, scale, slide))
         return found
-    if element.tag != qn("p:sp") or not shape_text(element).strip() or \
-            (_nvpr(element) is not None and _nvpr(element).find(qn("p:ph")) is not None):
+    x, y, sx, sy = offset
+    if drawn.table(element) is not None:
+        drew = drawn.frame_of(element, slide)
+        if drew is None:
+            return []
+        drew = (x + drew[0] * sx, y + drew[1] * sy, drew[2] * sx, drew[3] * sy)
+        return [(cell, box) for cell, box, _ in drawn.table_cells(element, drew)
+                if "".join(cell.itertext()).strip()]
+    if element.tag != qn("p:sp") or not shape_text(element).strip():
         return []
-    drew = frame(element)
+    drew = drawn.frame_of(element, slide)
     if drew is None:
         return []
-    x, y, sx, sy = offset
     return [(element, (x + drew[0] * sx, y + drew[1] * sy, drew[2] * sx, drew[3] * sy))]
 
 
-def _small_run(element):
+def _owner(leaf):
+    """The shape a leaf's words belong to: a table cell's table frame, else the leaf."""
+    if leaf.tag == qn("a:tc"):
+        for outer in leaf.iterancestors(qn("p:graphicFrame")):
+            return outer
+    return leaf
+
+
+def _runs(leaf):
+    """(run, its paragraph) of each run with words in a shape or a table cell."""
+    body = leaf.find(qn("p:txBody"))
+    body = body if body is not None else leaf.find(qn("a:txBody"))
+    found = []
+    for p in ([] if body is None else body.findall(qn("a:p"))):
+        for run in p.findall(qn("a:r")):
+            if (run.findtext(qn("a:t")) or "").strip():
+                found.append((run, p))
+    return found
+
+
+def _small_run(element, slide=None):
     """(text, size) of the first run with words under LEAST_SIZE in the shape as it is drawn, or
-    None: its size, times the share a text shrunk to fit its box is drawn at (`_shrink`)."""
-    shrink = _shrink(element)
-    for run in element.iter(qn("a:r")):
-        rpr = run.find(qn("a:rPr"))
-        size = rpr.get("sz") if rpr is not None else None
-        if not (run.findtext(qn("a:t")) or "").strip():
-            continue
-        points = int(size) / 100.0 if size and size.isdigit() else (_DEFAULT_SIZE if shrink < 1 else None)
-        if points is not None and points * shrink < LEAST_SIZE - 0.005:
+    None: its size (its own, else its paragraph's, list style's, placeholder's or master's),
+    times the share a text shrunk to fit its box is drawn at (`_shrink`)."""
+    from design import drawn
+    shrink = _shrink(element, slide)
+    sources = drawn.style_sources(element, slide)
+    for run, p in _runs(element):
+        points = drawn.run_size(run, p, sources)
+        if points * shrink < LEAST_SIZE - 0.005:
             return run.findtext(qn("a:t")), round(points * shrink, 2)
     return None
 
 
-# The size of a run that gives none, as the program draws a text box's words.
+# The size of a run that nothing sizes, as the program draws a text box's words.
 _DEFAULT_SIZE = 18.0
 
 
-def _shrink(element):
-    """The share of its size a text shrunk to fit its box (`a:normAutofit`) is drawn at: the
-    scale written (`fontScale`), else what lets its lines fit the box's height as the
-    presentation program shrinks them; 1 for any other text."""
-    body = element.find(qn("p:txBody"))
-    props = None if body is None else body.find(qn("a:bodyPr"))
+def _shrink(element, slide=None):
+    """The share of its size a text shrunk to fit its box (`a:normAutofit`, its own or its
+    placeholder's) is drawn at: the scale written (`fontScale`), else what lets its lines fit the
+    box's height as the presentation program shrinks them; 1 for any other text."""
+    from design import drawn
+    if element.find(qn("p:txBody")) is None:
+        return 1.0
+    props = drawn.body_props(element, slide)
     fit = None if props is None else props.find(qn("a:normAutofit"))
     if fit is None:
         return 1.0
-    scale = fit.get("fontScale")
+    # A scale its layout or master wrote was worked out for their sample text, not for this one.
+    own = element.find(qn("p:txBody") + "/" + qn("a:bodyPr") + "/" + qn("a:normAutofit"))
+    scale = None if own is None else own.get("fontScale")
     if scale and scale.isdigit():
         return max(0.01, int(scale) / 100000.0)
-    box = frame(element)
+    box = drawn.frame_of(element, slide)
     if box is None:
         return 1.0
     from design.text import text_height
+    sources = drawn.style_sources(element, slide)
     room = box[3] - _emu_attr(props, "tIns", 3.6) - _emu_attr(props, "bIns", 3.6)
     width = max(1.0, box[2] - _emu_attr(props, "lIns", 7.2) - _emu_attr(props, "rIns", 7.2))
 
     def need(share):
         total = 0.0
         for p in paragraphs(element):
-            size, bold, font = _paragraph_font(p)
+            size, bold, font = _paragraph_font(p, sources)
             text = paragraph_text(p) or " "
             total += text_height(text, width=width, size=(size or _DEFAULT_SIZE) * share, font=font, bold=bold)
         return total
@@ -747,13 +796,19 @@ def _shrink(element):
 
 # Words whose colour reads below this ratio on what is under them hardly show.
 FAINT_CONTRAST = 2.0
+HALF_GROUND = 0.5
 
 
-def _faint(element, drew):
-    """The contrast of the first run whose colour (given as RGB) hardly shows on what is drawn
-    under its box (the shape's own fill, else what the slide draws under it: its background, the
-    layout's shapes and pictures and the slide's shapes before it), or None."""
-    from design import colors
+def _faint(element, drew, slide=None, ink=None):
+    """The contrast of the first run whose colour as drawn (its own, its paragraph's, its list
+    style's, the shape style's, its placeholder's or master's, a theme colour as the theme
+    resolves it) hardly shows on what is drawn under its box (the shape's own fill, else what
+    the slide draws under it: its background, the layout's shapes and pictures and the slide's
+    shapes before it, read under its lines `ink` where they are given), or None. A table's cells
+    are not judged here (their table style fills them)."""
+    from design import colors, drawn
+    if element.tag != qn("p:sp"):
+        return None
     # Colours the design package gave the words are its own to read (`colors.legible`,
     # `colors.backing`): what is judged here is what the code coloured itself.
     if any(inner in _notes for inner in element.iter()) or \
@@ -765,33 +820,78 @@ def _faint(element, drew):
         own = colors._shape_colors(element)
     except Exception:  # a colour the theme can't name: not judged on it
         own = None
-    under, share = None, 0.0
-    for run in element.iter(qn("a:r")):
-        color = run.find(qn("a:rPr") + "/" + qn("a:solidFill") + "/" + qn("a:srgbClr"))
-        if color is None or not (run.findtext(qn("a:t")) or "").strip():
+    sources = drawn.style_sources(element, slide)
+    under = None
+    for run, p in _runs(element):
+        given = drawn.run_fill(run, p, sources, element)
+        if given is None:
             continue
-        text = colors.triple(color.get("val", "000000"))
+        try:
+            text = _automatic_colour(slide) if given == "default" else colors._fill_color(given)
+        except Exception:  # a colour the theme can't name: not judged on it
+            text = None
+        if text is None:
+            continue
         if under is None:
             if own:
                 under = list(own)
             else:
                 import corvella
                 from design.boxes import Box
-                area = Box(max(0.0, drew[0]), max(0.0, drew[1]), max(1.0, drew[2]), max(1.0, drew[3]))
-                try:
-                    # Words over a picture or a gradient the layout lays are the drawings' own
-                    # panels' to read on (`colors.backing`): only flat colours are judged here.
-                    flat = corvella.slide is not None and not colors._colors_under(corvella.slide, area)
-                    under = colors._drawn_under(corvella.slide, area, element) if flat else None
-                except Exception:  # a slide whose background can't be read: not judged
-                    under = None
-                under = under or []
+                under = []
+                for line in (ink or [drew]):
+                    area = Box(max(0.0, line[0]), max(0.0, line[1]), max(1.0, line[2]), max(1.0, line[3]))
+                    try:
+                        found = _ground_under(corvella.slide, area, element)
+                    except Exception:  # a slide whose background can't be read: not judged
+                        found = None
+                    if not found:
+                        under = []
+                        break
+                    under += found
         if not under:
             return None
-        worst = colors.contrast_of(text, colors._worst(under, text, 0.0 if own else share))
+        # On a ground of one colour, the words read as they read on it; on one of many (a
+        # picture, a gradient, shapes of the layout that may or may not lie under them), they
+        # hardly show where they hardly show on half of it.
+        share = 0.0 if own or len(set(under)) == 1 else HALF_GROUND
+        worst = colors.contrast_of(text, colors._worst(under, text, share))
         if worst < FAINT_CONTRAST:
             return worst
     return None
+
+
+def _automatic_colour(slide):
+    """The colour of words nothing colours: black or white, whichever reads on the slide's
+    background where it is of one colour (as the presentation programs draw automatic text),
+    else the theme's first text colour."""
+    from design import colors
+    theme_text = colors.theme().color("text 1")
+    slide = slide if slide is not None else __import__("corvella").slide
+    try:
+        ground = None if slide is None else colors._background_color(slide.slide_layout)
+    except Exception:  # a background that can't be read: the theme's text colour
+        ground = None
+    if ground is None:
+        return theme_text
+    if colors.contrast_of(theme_text, ground) >= FAINT_CONTRAST:
+        return theme_text
+    black, white = (0, 0, 0), (255, 255, 255)
+    return black if colors.contrast_of(black, ground) >= colors.contrast_of(white, ground) else white
+
+
+def _ground_under(slide, area, element):
+    """The colours under a text's line: what the slide draws there (`colors._drawn_under`), or
+    the colours of the gradient its layout lays under the slide there."""
+    from design import colors
+    if slide is None:
+        return None
+    layout = slide.slide_layout
+    if not colors._backdrop_cells(layout):
+        gradient = colors._gradient_under(layout, area)
+        if gradient:
+            return list(gradient)
+    return colors._drawn_under(slide, area, element)
 
 
 def _outside(drew, area):
@@ -806,15 +906,20 @@ def _over(a, b):
             min(a[1] + a[3], b[1] + b[3]) - max(a[1], b[1]) > BOX_SLACK)
 
 
-def _ink(element, drew):
+def _ink(element, drew, slide=None):
     """Where a worded leaf whose frame on the slide is `drew` draws its lines: a box a
     paragraph, inside its insets, as wide as its widest line at its alignment and as tall as its
-    lines, all at its anchor, as design.text wraps them. The whole frame for text run up the box."""
+    lines, all at its anchor, as design.text wraps them. The whole frame for text run up the box
+    and for a table's cell."""
+    from design import drawn
     from design.text import LINE_HEIGHT, wrap, measure
-    body = element.find(qn("p:txBody"))
-    props = None if body is None else body.find(qn("a:bodyPr"))
+    if element.find(qn("p:txBody")) is None:
+        return [drew]
+    props = drawn.body_props(element, slide)
     if props is None or props.get("vert", "horz") not in ("horz", ""):
         return [drew]
+    sources = drawn.style_sources(element, slide)
+    shrink = _shrink(element, slide)
     left = drew[0] + _emu_attr(props, "lIns", 7.2)
     top = drew[1] + _emu_attr(props, "tIns", 3.6)
     width = drew[2] - _emu_attr(props, "lIns", 7.2) - _emu_attr(props, "rIns", 7.2)
@@ -823,7 +928,8 @@ def _ink(element, drew):
         return [drew]
     boxes, tall = [], 0.0
     for p in paragraphs(element):
-        size, bold, font = _paragraph_font(p)
+        size, bold, font = _paragraph_font(p, sources)
+        size *= shrink
         ppr = p.find(qn("a:pPr"))
         margin = _emu_attr(ppr, "marL", 0.0)
         points = None if ppr is None else ppr.find(qn("a:spcBef") + "/" + qn("a:spcPts"))
@@ -852,13 +958,65 @@ def _is_title(element):
     return ph is not None and ph.get("type") in ("title", "ctrTitle")
 
 
+def _pictures(element, offset=(0.0, 0.0, 1.0, 1.0), slide=None):
+    """(picture, its frame on the slide) of each picture in an item, groups opened."""
+    from design import drawn
+    if element.tag == qn("p:grpSp"):
+        outer, inner = frame(element), frame(element, child=True)
+        found = []
+        for child in items(element):
+            scale = offset
+            if outer is not None and inner is not None and inner[2] and inner[3]:
+                sx, sy = outer[2] / inner[2], outer[3] / inner[3]
+                scale = (offset[0] + (outer[0] - inner[0] * sx) * offset[2],
+                         offset[1] + (outer[1] - inner[1] * sy) * offset[3],
+                         offset[2] * sx, offset[3] * sy)
+            found.extend(_pictures(child, scale, slide))
+        return found
+    if element.tag != qn("p:pic"):
+        return []
+    drew = drawn.frame_of(element, slide)
+    if drew is None:
+        return []
+    x, y, sx, sy = offset
+    return [(element, (x + drew[0] * sx, y + drew[1] * sy, drew[2] * sx, drew[3] * sy))]
+
+
+def _leaf_reason(leaf, owner, drew, ink, slide, slide_area, titles):
+    """(rank, reason) of the gravest way a worded leaf drawn at `drew` does not fit (0 the
+    gravest: words too small; then a colour that hardly shows, the leaf off the slide, its lines
+    off the slide, over the slide's title), or None."""
+    small = _small_run(leaf, slide)
+    if small:
+        words = small[0] if len(small[0]) <= 40 else small[0][:37].rstrip() + "..."
+        return 0, '%s sets "%s" at %g pt' % (name_of(owner), words, small[1])
+    faint = _faint(leaf, drew, slide, ink)
+    if faint is not None:
+        return 1, ("%s sets its words in a colour that hardly shows on what is under them (%.1f:1)"
+                   % (name_of(owner), faint))
+    # A placeholder in the place its layout gives it stands where the template put it: only its
+    # lines are the code's.
+    placed = owner is not leaf or frame(leaf) is not None
+    if slide_area and placed and _outside(drew, slide_area):
+        if owner is not leaf:
+            return 2, "%s runs its rows off the slide" % name_of(owner)
+        return 2, "%s stands off the slide" % name_of(owner)
+    if slide_area and any(_outside(line, slide_area) for line in ink):
+        # A box on the slide whose lines run on past its edge loses them there.
+        return 3, "%s runs its words off the slide" % name_of(owner)
+    if any(_over(drew, title) for shape, title in titles if shape is not owner):
+        return 4, "%s stands over the slide's title" % name_of(owner)
+    return None
+
+
 def misfits(slide, before=(), over_kept=False):
-    """Why what was drawn since `before` (shape ids) does not fit where it stands, at its floors:
-    a run under LEAST_SIZE, a text taller than its box or with a word wider than its line
-    (`overflows`), a text off the slide or whose lines run off it, over the slide's title or with
-    its lines over another
-    text's (with `over_kept`, an edit's judge, the texts of the items in `before` too, which are
-    not judged themselves). Empty when it fits."""
+    """Why what was drawn or written since `before` (shape ids) does not fit where it stands, at
+    its floors, read as the slide draws it (placeholders and tables' cells too): a run under
+    LEAST_SIZE, a text taller than its box or with a word wider than its line (`overflows`), a
+    text off the slide or whose lines (a table's rows) run off it, over the slide's title, with
+    its lines over another text's, or a picture laid over words drawn before it (with
+    `over_kept`, an edit's judge, the texts of the items in `before` too, which are not judged
+    themselves). Empty when it fits."""
     if slide is None:
         return []
     import corvella
@@ -870,39 +1028,57 @@ def misfits(slide, before=(), over_kept=False):
     if corvella.prs is not None:
         slide_area = (0.0, 0.0, corvella.prs.slide_width / _EMU, corvella.prs.slide_height / _EMU)
     # The title where the slide shows it (a placeholder inherits its place from the layout).
-    titles = [(shape.left / _EMU, shape.top / _EMU, shape.width / _EMU, shape.height / _EMU)
+    titles = [(shape.element, (shape.left / _EMU, shape.top / _EMU, shape.width / _EMU,
+                               shape.height / _EMU))
               for shape in slide.shapes if _is_title(shape.element) and shape.width is not None]
     inks = []
+    # Each shape's one reason, the gravest its leaves (a table's cells) give: (rank, text).
+    reasons = {}
+    order = []
     for element in added:
-        for leaf, drew in _worded_leaves(element):
-            small = _small_run(leaf)
-            ink = _ink(leaf, drew)
-            faint = None if small else _faint(leaf, drew)
-            if small:
-                words = small[0] if len(small[0]) <= 40 else small[0][:37].rstrip() + "..."
-                found.append('%s sets "%s" at %g pt' % (name_of(leaf), words, small[1]))
-            elif faint is not None:
-                found.append("%s sets its words in a colour that hardly shows on what is under them "
-                             "(%.1f:1)" % (name_of(leaf), faint))
-            elif slide_area and _outside(drew, slide_area):
-                found.append("%s stands off the slide" % name_of(leaf))
-            elif slide_area and any(_outside(line, slide_area) for line in ink):
-                # A box on the slide whose lines run on past its edge loses them there.
-                found.append("%s runs its words off the slide" % name_of(leaf))
-            elif any(_over(drew, title) for title in titles):
-                found.append("%s stands over the slide's title" % name_of(leaf))
-            inks.append((leaf, ink))
+        for leaf, drew in _worded_leaves(element, slide=slide):
+            owner = _owner(leaf)
+            ink = _ink(leaf, drew, slide)
+            inks.append((owner, ink))
+            if owner not in reasons:
+                order.append(owner)
+                reasons[owner] = None
+            told = reasons[owner]
+            if told is not None and told[0] == 0:
+                continue
+            reason = _leaf_reason(leaf, owner, drew, ink, slide, slide_area, titles)
+            if reason is not None and (told is None or reason[0] < told[0]):
+                reasons[owner] = reason
+    found.extend(reasons[owner][1] for owner in order if reasons[owner] is not None)
     kept = []
     if over_kept:
         for element in items(tree):
             if id_of(element) in before:
-                kept.extend((leaf, _ink(leaf, drew)) for leaf, drew in _worded_leaves(element))
+                kept.extend((_owner(leaf), _ink(leaf, drew, slide))
+                            for leaf, drew in _worded_leaves(element, slide=slide))
     # Words drawn over other words: each text once, with the first it lies over.
-    for i, (leaf, ink) in enumerate(inks):
+    over = set()
+    for i, (owner, ink) in enumerate(inks):
+        if owner in over:
+            continue
         under = next((other for other, other_ink in kept + inks[:i]
-                      if any(_over(a, b) for a in ink for b in other_ink)), None)
+                      if other is not owner and any(_over(a, b) for a in ink for b in other_ink)), None)
         if under is not None:
-            found.append("%s stands over the words of %s" % (name_of(leaf), name_of(under)))
+            over.add(owner)
+            found.append("%s stands over the words of %s" % (name_of(owner), name_of(under)))
+    # A picture laid over words drawn before it hides them: the words of every item under it
+    # (the code's or not) where the picture is the code's.
+    drawn_before = []
+    added_ids = set(id(element) for element in added)
+    for element in items(tree):
+        if id(element) in added_ids:
+            for picture, drew in _pictures(element, slide=slide):
+                under = next((other for other, other_ink in drawn_before
+                              if any(_over(drew, b) for b in other_ink)), None)
+                if under is not None:
+                    found.append("%s stands over the words of %s" % (name_of(picture), name_of(under)))
+        drawn_before.extend((_owner(leaf), _ink(leaf, drew, slide))
+                            for leaf, drew in _worded_leaves(element, slide=slide))
     found.extend(overflows(slide, before))
     return found
 
@@ -914,12 +1090,14 @@ def unreadable(reason):
         or " in a colour that hardly shows " in reason
 
 
-def _broken_word(element, width):
-    """The first word of the shape's text wider than its line, as its paragraph's first run sizes
-    it, or None: PowerPoint breaks such a word inside it."""
+def _broken_word(element, width, sources=()):
+    """The first word of the shape's (or table cell's) text wider than its line, as its
+    paragraph's first run sizes it, or None: PowerPoint breaks such a word inside it."""
     from design.text import measure
-    for p in paragraphs(element):
-        size, bold, font = _paragraph_font(p)
+    body = element.find(qn("p:txBody"))
+    body = body if body is not None else element.find(qn("a:txBody"))
+    for p in ([] if body is None else body.findall(qn("a:p"))):
+        size, bold, font = _paragraph_font(p, sources)
         room = max(1.0, width - _emu_attr(p.find(qn("a:pPr")), "marL", 0.0))
         for word in paragraph_text(p).split():
             if measure(word, size, font, bold) > room:

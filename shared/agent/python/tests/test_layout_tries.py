@@ -268,6 +268,117 @@ class OwnDrawing(unittest.TestCase):
         self.assertEqual(names, ["Tiny", "Fine", "Fine 2"])
 
 
+# A picture of one colour the code lays on the slide, as python-pptx reads it from a file object.
+PICTURE = "import io\npicture = io.BytesIO(%r)\n" % decks.png(8, 8)
+# A text box of fine words in the content area, and its run.
+BOX = ("from pptx.util import Pt\n"
+       "box = slide.shapes.add_textbox(Pt(100), Pt(200), Pt(400), Pt(60))\n"
+       "box.name = 'Words'\nbox.text_frame.text = 'Quarterly revenue'\n"
+       "run = box.text_frame.paragraphs[0].runs[0]\n")
+TABLE = ("from pptx.util import Pt\n"
+         "frame = slide.shapes.add_table(%d, 3, Pt(100), Pt(%d), Pt(%d), Pt(%d))\n"
+         "frame.name = 'Figures'\n"
+         "for r, row in enumerate(frame.table.rows):\n"
+         "    for c, cell in enumerate(row.cells):\n"
+         "        cell.text = %s\n")
+
+
+class WordsAsDrawn(unittest.TestCase):
+    """The judge reads every shape the code adds or writes as the slide draws its words: sizes
+    through the run, the paragraph, the list style, the placeholder and the master; colours
+    through the theme; tables cell by cell; pictures over words. A new "Title and Content" slide
+    of the sample deck, through the python road."""
+
+    def test_each_kind_of_shape_is_judged_as_drawn(self):
+        refused = "what the code drew doesn't fit where it stands: "
+        cases = [
+            # Tables: 6 pt cells; rows below the slide; a word wider than its column (a note).
+            (TABLE % (3, 200, 400, 90, "'Row %d' % r") +
+             "        cell.text_frame.paragraphs[0].runs[0].font.size = Pt(6)\n",
+             refused + 'Figures sets "Row 0" at 6 pt'),
+            (TABLE % (24, 300, 400, 200, "'Row %d' % r"), refused + "Figures runs its rows off the slide"),
+            (TABLE % (3, 200, 120, 90, "'Internationalisation' if c == 1 else 'x'"),
+             'note: Figures has "Internationalisation" wider than its column (26 pt)'),
+            (TABLE % (3, 200, 400, 90, "'Row %d' % r"), None),
+            # Sizes a paragraph or a list style gives, not the run.
+            (BOX + "box.text_frame.paragraphs[0].font.size = Pt(5)\n",
+             refused + 'Words sets "Quarterly revenue" at 5 pt'),
+            (BOX + "from pptx.oxml import parse_xml\n"
+             "lst = box.text_frame._txBody.find(qn('a:lstStyle'))\n"
+             "lst.append(parse_xml('<a:lvl1pPr xmlns:a=\"http://schemas.openxmlformats.org/"
+             "drawingml/2006/main\"><a:defRPr sz=\"600\"/></a:lvl1pPr>'))\n",
+             refused + 'Words sets "Quarterly revenue" at 6 pt'),
+            # Placeholders: the title at 5 pt; 40 lines in the body; both as the layout sizes them.
+            ("slide.shapes.title.text = 'Quarter'\n"
+             "slide.shapes.title.text_frame.paragraphs[0].runs[0].font.size = Pt(5)\n",
+             refused + 'Title 1 sets "Quarter" at 5 pt'),
+            ("slide.placeholders[1].text = '\\n'.join('Line %d' % i for i in range(40))\n",
+             refused + "Content Placeholder 2 runs its words off the slide"),
+            ("slide.shapes.title.text = 'Quarter'\n"
+             "slide.placeholders[1].text = '\\n'.join('Line %d' % i for i in range(5))\n", None),
+            # Theme colours, read as the theme resolves them: white words on the white slide.
+            (BOX + "from pptx.enum.dml import MSO_THEME_COLOR\n"
+             "run.font.color.theme_color = MSO_THEME_COLOR.BACKGROUND_1\n",
+             refused + "Words sets its words in a colour that hardly shows on what is under them "
+             "(1.0:1)"),
+            # A picture laid over the words, and one beside them.
+            (BOX + PICTURE + "slide.shapes.add_picture(picture, Pt(120), Pt(190), Pt(200), Pt(80))\n",
+             refused + "Picture 4 stands over the words of Words"),
+            (BOX + PICTURE + "slide.shapes.add_picture(picture, Pt(600), Pt(190), Pt(200), Pt(80))\n",
+             None),
+        ]
+        for code, expected in cases:
+            with self.subTest(code):
+                job = runner.Job(decks.SAMPLE)
+                self.addCleanup(job.close)
+                result = job.run("from pptx.oxml.ns import qn\nfrom pptx.util import Pt\n" + code, layout=CONTENT,
+                                 layouts=[{"layout": CONTENT, "title": False}], refuse_unfit=True)
+                if expected is None:
+                    self.assertNotIn("error", result, result.get("error"))
+                    self.assertEqual(result.get("notes"), [])
+                elif expected.startswith("note: "):
+                    self.assertNotIn("error", result, result.get("error"))
+                    self.assertTrue(any(note.startswith(expected[len("note: "):])
+                                        for note in result.get("notes", [])), result.get("notes"))
+                else:
+                    self.assertTrue(result.get("error", "").startswith(expected), result)
+                    self.assertFalse(os.path.exists(job.out))
+
+
+    def test_an_edit_is_judged_as_drawn_too(self):
+        folder = tempfile.mkdtemp(prefix="corvella-words-as-drawn-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        prs = Presentation(decks.SAMPLE)
+        slide = prs.slides.add_slide(prs.slide_layouts[1])
+        slide.shapes.title.text = "Quarter"
+        box = slide.shapes.add_textbox(Pt(100), Pt(200), Pt(400), Pt(60))
+        box.name = "Words"
+        box.text_frame.text = "Quarterly revenue"
+        deck = os.path.join(folder, "deck.pptx")
+        prs.save(deck)
+        number = len(prs.slides)
+        refused = "what the code drew doesn't fit where it stands: %s. Nothing on the slide was changed: "
+        cases = [
+            ("slide.shapes.title.text_frame.paragraphs[0].runs[0].font.size = Pt(5)\n",
+             'Title 1 sets "Quarter" at 5 pt'),
+            # The user's words under a picture the code lays on them.
+            (PICTURE + "slide.shapes.add_picture(picture, Pt(120), Pt(190), Pt(200), Pt(80))\n",
+             "Picture 4 stands over the words of Words"),
+            (TABLE % (3, 300, 400, 90, "'Row %d' % r") +
+             "        cell.text_frame.paragraphs[0].font.size = Pt(6)\n", 'Figures sets "Row 0" at 6 pt'),
+            (PICTURE + "slide.shapes.add_picture(picture, Pt(600), Pt(190), Pt(200), Pt(80))\n", None),
+        ]
+        for code, reason in cases:
+            with self.subTest(code):
+                job = runner.Job(deck)
+                self.addCleanup(job.close)
+                result = job.run("from pptx.util import Pt\n" + code, slide=number)
+                if reason is None:
+                    self.assertNotIn("error", result, result.get("error"))
+                else:
+                    self.assertTrue(result.get("error", "").startswith(refused % reason), result)
+
+
 class Misfits(unittest.TestCase):
     """The design package's judge of a drawing at its floors, on slides of the sample deck."""
 

@@ -232,6 +232,21 @@ class Packages(unittest.TestCase):
         self.assertEqual(places[("Title and Content", PP_PLACEHOLDER.TITLE)], title)
         self.assertNotIn(None, [value for place in places.values() for value in place])
 
+    def test_placeholders_of_one_index_take_the_place_of_their_own_role(self):
+        # A layout that gives its title and content placeholders no index (both 0, as
+        # LibreOffice writes its layouts): the content placeholder sits where the layout's
+        # content does, not where its title does.
+        prs = Presentation()
+        layout = prs.slide_layouts[1]
+        own_title, content = list(layout.placeholders)[:2]
+        content.top = Inches(2)
+        for ph in layout.element.iter(qn("p:ph")):
+            ph.attrib.pop("idx", None)
+        slide = prs.slides.add_slide(layout)
+        title, body = list(slide.placeholders)[:2]
+        self.assertEqual(body.placeholder_format.type, PP_PLACEHOLDER.OBJECT)
+        self.assertEqual((title.top, body.top), (own_title.top, Inches(2)))
+
     def test_new_slide_takes_the_layout_placeholders_and_their_places(self):
         prs = Presentation()
         layout = prs.slide_layouts[1]

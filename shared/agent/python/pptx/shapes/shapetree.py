@@ -26,6 +26,15 @@ _CHART_URI = "http://schemas.openxmlformats.org/drawingml/2006/chart"
 # other type (content, table, chart, picture, subtitle, ...) takes the body's.
 _MASTER_KINDS = {"title": "title", "ctrTitle": "title", "dt": "dt", "ftr": "ftr", "sldNum": "sldNum",
                  "hdr": "hdr"}
+
+
+def _role_kind(kind):
+    """A placeholder kind as its role: the title, subtitle, date, footer, slide number and
+    header kinds apart, every content kind (content, body, picture, table, chart...) as one."""
+    return "title" if kind == "ctrTitle" else kind if kind in _MASTER_KINDS or kind == "subTitle" \
+        else "content"
+
+
 _DEFAULT_TABLE_STYLE = "{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}"
 
 _STYLE_XML = (
@@ -617,7 +626,10 @@ class _BaseShapes(Covered):
             own = _ph(element)
             if own is None:
                 continue
-            if own.get("idx", "0") == idx and by_idx is None:
+            # A placeholder of another role at the same index (a title and a content placeholder
+            # a layout gives no index, both 0) is not the one it takes its place from.
+            if own.get("idx", "0") == idx and by_idx is None and \
+                    _role_kind(own.get("type", "obj")) == _role_kind(kind):
                 by_idx = element
             if own.get("type", "obj") == kind and by_type is None:
                 by_type = element

@@ -18,9 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<std::string_view, 11> design_rows{
+constexpr std::array<std::string_view, 12> design_rows{
     "__init__.py", "boxes.py", "shapes.py", "text.py", "icons.py", "svg.py",
-    "colors.py",   "style.py", "items.py",  "tags.py", "calls.py"};
+    "colors.py",   "style.py", "items.py",  "tags.py", "drawn.py", "calls.py"};
 constexpr std::array<std::string_view, 7> marks_rows{"__init__.py", "_common.py",  "ratings.py",
                                                      "shares.py",   "pointing.py", "badges.py",
                                                      "devices.py"};
