@@ -166,6 +166,15 @@ class ProgramCopy {
     (void)pump_chat_session(session_, PumpContext{&deck_, {}, std::chrono::steady_clock::now()});
     if (command == "send" || command == "stop") {
       say(argument, command == "stop");
+    } else if (command == "ask") {
+      // A message whose answer is still coming: sent, its chat's row written, nothing more.
+      harness::SessionChannels channels = harness::open_session_channels(
+          harness::AgentChoice{}, 0, harness::ChatContext{}, std::string(schedule_harness));
+      session_.harness = std::move(channels.session);
+      loops_.push_back(std::move(channels.loop));
+      if (auto sent = start_chat_turn(session_, argument, {}, {}, deck_); !sent)
+        return answer("error " + sent.error().text);
+      answer(store() && store()->settle(10s) ? "asked" : "unsettled");
     } else if (command == "new") {
       reset_chat_session(session_);
       answer("chat " + session_.chat_id);
@@ -919,6 +928,49 @@ TEST(KeptSchedule, every_turn_shown_is_stored_once_in_its_place_under_every_faul
       numbers.push_back(n);
   }
   expect_sequences_hold(run_sequences(seed, numbers, true, only != nullptr), numbers.size());
+}
+
+// The presentation program killed (SIGKILL) while the agent answers the second message: the next
+// start finds that message in its chat, after the first one's answer, marked unanswered, and
+// finds it by a search; a start after that stores it no second time.
+TEST(ProgramKilled, a_message_sent_mid_answer_is_in_the_reopened_chat_marked_unanswered) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern =
+      (tmp != nullptr && *tmp != '\0' ? std::string(tmp) : std::string("/tmp")) + "/killed-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path profile = pattern;
+  const ProductFolders folders{profile / "roaming" / "Corvella", profile / "local" / "Corvella"};
+  std::string chat_id;
+  {
+    RunningCopy copy(profile / "local", profile / "roaming");
+    const std::string first = copy.ask("");
+    ASSERT_TRUE(first.starts_with("chat ")) << "the copy started: " << first;
+    chat_id = first.substr(5);
+    ASSERT_EQ(copy.ask("send Turn one"), "shown " + chat_id);
+    ASSERT_EQ(copy.ask("safe"), "safe") << "the first answer is stored";
+    ASSERT_EQ(copy.ask("ask Turn two"), "asked") << "the second message is sent";
+    copy.kill();
+  }
+  for (const int start : {1, 2}) {
+    SCOPED_TRACE(fmt::format("start {} after the kill", start));
+    ChatSession next;
+    open_chat_store(next, folders);
+    ASSERT_TRUE(next.store);
+    auto turns = read_chat_turns(*next.store, chat_id);
+    ASSERT_TRUE(turns) << turns.error();
+    ASSERT_EQ(turns->size(), 2u);
+    EXPECT_EQ((*turns)[0].message, "Turn one");
+    EXPECT_EQ((*turns)[1].message, "Turn two");
+    EXPECT_EQ((*turns)[1].answer,
+              std::vector<Shown>{Shown{Shown::Error{std::string(unanswered_message_text)}}});
+    auto found = list_chats(*next.store, "two");
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_EQ(std::ranges::count_if(*found, [&](const ChatRow& r) { return r.id == chat_id; }), 1)
+        << "a search finds the message";
+    end_chat_session(next);
+  }
+  std::error_code ignored;
+  fs::remove_all(profile, ignored);
 }
 
 // The fixed rows: sequences a generated run met failing.
