@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <utility>
 #include <variant>
 
@@ -606,6 +607,11 @@ void mark_written(const std::vector<RunPart*>& parts, bool saved) {
   }
 }
 
+// Why this run's turns wait behind the chats kept beside chats.db: `why` keeps those out.
+std::string kept_files_wait_text(std::string_view why) {
+  return fmt::format("the chats kept beside it earlier can't be moved in: {}", why);
+}
+
 // The messages kept as sent in chats.db whose turns the kept file holds: none when it holds none
 // (or the table can't be read: those are found answered when the next opening looks).
 std::vector<std::array<std::string, 3>> kept_answers(sqlite::Connection& from) {
@@ -737,6 +743,7 @@ sqlite::Result<void> with_retries(ChatStore& store, Attempt attempt) {
     if (done) return done;
     const int code = primary_code(done.error());
     if (code != sqlite_busy && code != sqlite_locked) return done;
+    store.met_lock(done.error().message);
     if (store.retries_stopped()) return done;
     if (std::chrono::steady_clock::now() + row_retry_pause >= deadline) return done;
     std::this_thread::sleep_for(row_retry_pause);
@@ -1031,7 +1038,24 @@ bool ChatStore::set_unreadable_aside(const std::filesystem::path& moving,
                                      const std::string& problem) {
   const auto now = std::chrono::steady_clock::now();
   if (!unreadable_since_) unreadable_since_ = now;
-  if (now - *unreadable_since_ < chat_store_waits().unreadable_limit) return false;
+  // Met by an earlier store (an earlier run, or this one's add-in before it connected again): its
+  // bound has passed for it already, however short each run was.
+  const std::filesystem::path seen = moving.parent_path() / unreadable_seen_file_name;
+  bool met_before = false;
+  if (const std::optional<FileIdentity> identity = identity_of(moving)) {
+    static std::atomic<std::uint64_t> stores{0};
+    if (seen_token_.empty()) seen_token_ = fmt::format("{}-{}", this_run(), ++stores);
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::string token;
+    std::ifstream in(seen);
+    const bool same = in >> device >> inode >> token && FileIdentity{device, inode} == *identity;
+    met_before = same && token != seen_token_;
+    if (!same)
+      (void)corvella_system::write_private_file(
+          seen, fmt::format("{} {} {}\n", identity->device, identity->inode, seen_token_));
+  }
+  if (!met_before && now - *unreadable_since_ < chat_store_waits().unreadable_limit) return false;
   const std::filesystem::path aside = set_aside_name(moving.parent_path(), "chats-held-unreadable");
   if (const std::error_code renamed = rename_with_logs(moving, aside)) {
     add_log_line(fmt::format("the kept file {} can't be opened ({}) nor set aside ({})",
@@ -1039,6 +1063,8 @@ bool ChatStore::set_unreadable_aside(const std::filesystem::path& moving,
     return false;
   }
   unreadable_since_.reset();
+  std::error_code ignored;
+  std::filesystem::remove(seen, ignored);
   add_log_line(fmt::format("the kept file {} can't be opened ({}); it was set aside as {}",
                            moving_held_file_name, problem, aside.filename().string()));
   add_notice(
@@ -1047,7 +1073,8 @@ bool ChatStore::set_unreadable_aside(const std::filesystem::path& moving,
 }
 
 ChatStore::KeptTaken ChatStore::kept_waits(const std::string& why, bool lock, bool unreadable) {
-  if (!kept_chats_waiting() || why != kept_wait_why_) {
+  // Once a wait for each reason (a held store's tries never begin the wait itself).
+  if (why != kept_wait_why_) {
     add_log_line(fmt::format(
         "the chats kept in {} couldn't be moved into chats.db yet: {}; they are tried again",
         held_chats_file_name, why));
@@ -1453,6 +1480,7 @@ std::expected<void, std::string> ChatStore::move_held(Locked& locked,
   next_held_try_ = std::chrono::steady_clock::now() + held_retry_pause;
   // What the end kept beside chats.db is moved in by the next opening: never twice.
   if (writes_closed()) return std::unexpected(ended_error().message);
+  held_back_by_kept_.store(false, std::memory_order_release);
   auto moved = move_to_file(locked, held_for_, setup_wait);
   if (!moved) return std::unexpected(std::move(moved.error()));
   held_for_.clear();
@@ -1519,7 +1547,25 @@ bool ChatStore::has_unsaved() {
 
 std::string ChatStore::unsaved_why() {
   Locked locked(*this);
-  return unsaved_why_.empty() ? std::string("chats.db isn't open") : unsaved_why_;
+  if (!unsaved_why_.empty()) return unsaved_why_;
+  // Nothing failed: what is unsaved waits behind a kept file, or for a lock.
+  if (kept_chats_waiting() && !kept_wait_why_.empty()) return kept_files_wait_text(kept_wait_why_);
+  const std::lock_guard guard(writes_mutex_);
+  return last_lock_why_.empty() ? std::string("chats.db didn't take it before the end")
+                                : last_lock_why_;
+}
+
+void ChatStore::met_lock(std::string why) {
+  const std::lock_guard guard(writes_mutex_);
+  last_lock_why_ = std::move(why);
+}
+
+std::string ChatStore::wait_cause(Locked& locked, std::string_view chat_id) {
+  if (kept_chats_waiting() && locked.waits_for_kept(chat_id) && !kept_wait_why_.empty())
+    return kept_files_wait_text(kept_wait_why_);
+  if (!unsaved_why_.empty()) return unsaved_why_;
+  const std::lock_guard guard(writes_mutex_);
+  return last_lock_why_.empty() ? std::string("chats.db didn't answer in time") : last_lock_why_;
 }
 
 std::expected<std::optional<std::filesystem::path>, std::string> ChatStore::keep_unsaved() {
@@ -1529,7 +1575,7 @@ std::expected<std::optional<std::filesystem::path>, std::string> ChatStore::keep
 
 bool ChatStore::keep_while_waiting(Locked& locked, std::string_view chat_id) {
   if (!locked.on_file() || writes_closed()) return false;
-  const std::string why = unsaved_why_.empty() ? std::string("database is locked") : unsaved_why_;
+  const std::string why = wait_cause(locked, chat_id);
   auto kept = keep_parts(locked, false);
   if (!kept || !*kept) return false;
   kept_here_ = true;
@@ -1726,7 +1772,8 @@ std::expected<std::optional<std::string>, std::string> ChatStore::move_to_file(
   // What earlier runs kept beside chats.db goes in before this run's chats, which come after it.
   if (KeptTaken taken = take_in_kept(*opened, chats_folder);
       taken.state == KeptTaken::State::waiting) {
-    return std::unexpected(std::move(taken.why));
+    held_back_by_kept_.store(true, std::memory_order_release);
+    return std::unexpected(kept_files_wait_text(taken.why));
   }
   sqlite::Result<void> copied = copy_chat_rows(locked.connection(), *opened);
   // Damage the copy meets is damage found by a write: in the index alone it is made again,

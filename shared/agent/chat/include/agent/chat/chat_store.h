@@ -157,6 +157,10 @@ class ChatStore {
   // lock: nothing when the store is on the file (moved now or before), otherwise why not. On a
   // failure the store stays as it was.
   std::expected<void, std::string> open_held_file(std::chrono::milliseconds setup_wait);
+  // Whether the last try of a held store's chats.db opened it, and only the kept files beside it
+  // (waiting: a lock, a fault, a file that can't be opened) kept the store from moving in: the
+  // failure told then is chats.db's own, from before.
+  bool held_back_by_kept() const { return held_back_by_kept_.load(std::memory_order_acquire); }
   // Once the held store moved into chats.db: the name a damaged chats.db was set aside as then,
   // if one was. Taken once; none before the move and after the taking.
   struct FileOpened {
@@ -360,6 +364,7 @@ class ChatStore {
   FileIdentity file_identity_;
   // While held: the chats folder whose chats.db is tried, and when next (under `mutex_`).
   std::atomic<bool> held_{false};
+  std::atomic<bool> held_back_by_kept_{false};
   std::filesystem::path held_for_;
   std::chrono::steady_clock::time_point next_held_try_{};
   std::optional<FileOpened> file_opened_;
@@ -412,6 +417,17 @@ class ChatStore {
   // told once with `problem`: whether it went aside.
   bool set_unreadable_aside(const std::filesystem::path& moving, const std::string& problem);
   std::optional<std::chrono::steady_clock::time_point> unreadable_since_;  // under `mutex_`
+  // This store's name in `unreadable_seen_file_name`, made when first needed (under `mutex_`).
+  std::string seen_token_;
+  // Why a turn of the chat waits beside chats.db now, as the system or SQLite said it: the kept
+  // file it waits behind, the last write that failed, or the last lock a write met.
+  std::string wait_cause(Locked& locked, std::string_view chat_id);
+  std::string last_lock_why_;  // under `writes_mutex_`
+ public:
+  // A write tried again met another program's lock (`why`, as SQLite said it).
+  void met_lock(std::string why);
+
+ private:
   // The messages kept as sent (`post_chat_row`), by chat and message text: on their way to the
   // writer (under `writes_mutex_`, taken while `mutex_` is held), in chats.db unanswered, answered
   // before their row went in, and answered with their rows' removal not yet in chats.db (kept
@@ -493,6 +509,9 @@ std::string held_chats_set_aside_notice(std::string_view name);
 inline constexpr std::string_view chats_db_gone_text =
     "chats.db was moved or deleted by another program; this run's chats are saved in a new "
     "chats.db.";
+// Beside chats.db: which kept file that can't be opened was met first, by which store of which
+// run, so that the next start sets it aside at once.
+inline constexpr std::string_view unreadable_seen_file_name = "chats-held-unreadable-seen";
 // How often a held store's statements try chats.db again.
 inline constexpr auto held_retry_pause = std::chrono::milliseconds(250);
 
