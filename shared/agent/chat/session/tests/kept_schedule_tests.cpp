@@ -576,6 +576,46 @@ struct Sequence {
     }
   }
 
+  // A message said in the slot's copy (`stop`: stopped), as the panes show it.
+  void say(Slot& slot, const std::string& who, bool stop) {
+    const std::string message = fmt::format("m{}", ++messages);
+    steps.push_back(who + (stop ? "stop " : "send ") + message);
+    const std::int64_t before = now_ms();
+    const std::string said = slot.copy->ask((stop ? "stop " : "send ") + message);
+    // A message the pane refuses (its chat's folder can't be made) is shown nowhere.
+    if (said.starts_with("error ")) return steps.push_back(who + said);
+    if (!said.starts_with("shown ")) return fail(who + "a message wasn't shown: " + said);
+    slot.chat = said.substr(6);
+    if (shown[slot.chat].empty()) {
+      titles[slot.chat] = message;
+      started[slot.chat] = {before, now_ms()};
+    }
+    shown[slot.chat].push_back(message);
+    said_by[slot.chat] = static_cast<std::size_t>(&slot - slots.data());
+  }
+
+  // The road of a chat kept whole beside chats.db and continued without being read again: a new
+  // chat's first message under another program's lock, the add-in connected again inside it (its
+  // end keeps the chat whole), a message more, and the lock ending just after it, between that
+  // message's row and the kept file's move-in. Its row must keep the first message's title.
+  void kept_whole_and_continued(Slot& slot, const std::string& who) {
+    if (ending_faults()) return;
+    steps.push_back(who + "New chat");
+    if (const std::string said = slot.copy->ask("new"); said.starts_with("chat "))
+      slot.chat = said.substr(5);
+    lock.emplace(file(), false);
+    lock_steps = 1;
+    steps.push_back("another program locks chats.db");
+    say(slot, who, false);
+    steps.push_back(who + "connects again");
+    const std::string said = slot.copy->ask("reconnect");
+    if (!said.starts_with("chat ")) return fail(who + "a reconnect answered: " + said);
+    slot.chat = said.substr(5);
+    say(slot, who, false);
+    lock.reset();
+    steps.push_back("the lock goes");
+  }
+
   void step() {
     if (lock && lock_hold_ms > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(std::exchange(lock_hold_ms, 0)));
@@ -615,21 +655,7 @@ struct Sequence {
     Slot& slot = *running[static_cast<std::size_t>(draw(static_cast<int>(running.size())))];
     const std::string who = fmt::format("copy {}: ", &slot - slots.data());
     if (choice < 50) {
-      const bool stop = draw(5) == 0;
-      const std::string message = fmt::format("m{}", ++messages);
-      steps.push_back(who + (stop ? "stop " : "send ") + message);
-      const std::int64_t before = now_ms();
-      const std::string said = slot.copy->ask((stop ? "stop " : "send ") + message);
-      // A message the pane refuses (its chat's folder can't be made) is shown nowhere.
-      if (said.starts_with("error ")) return steps.push_back(who + said);
-      if (!said.starts_with("shown ")) return fail(who + "a message wasn't shown: " + said);
-      slot.chat = said.substr(6);
-      if (shown[slot.chat].empty()) {
-        titles[slot.chat] = message;
-        started[slot.chat] = {before, now_ms()};
-      }
-      shown[slot.chat].push_back(message);
-      said_by[slot.chat] = static_cast<std::size_t>(&slot - slots.data());
+      say(slot, who, draw(5) == 0);
     } else if (choice < 56) {
       steps.push_back(who + "New chat");
       const std::string said = slot.copy->ask("new");
@@ -674,6 +700,7 @@ struct Sequence {
       close(slot, kill);
     } else if (choice < 91) {
       if (lock) return;
+      if (later_faults && draw(2) == 0) return kept_whole_and_continued(slot, who);
       const bool whole = draw(4) == 0;
       lock.emplace(file(), whole);
       lock_steps = 1 + draw(6);
