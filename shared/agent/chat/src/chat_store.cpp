@@ -2430,9 +2430,14 @@ void post_chat_row(ChatStore& store, ChatListing chat, std::int64_t now_ms,
       if (written) {
         keep_sent_message(writer, chat.id, *sent);
       } else {
+        // Kept nowhere: an answer that came meanwhile was this message's.
+        const ChatStore::SentKey key{chat.id, *sent->message};
         auto locked = writer.lock();
+        if (auto early = writer.answered_early_.find(key);
+            early != writer.answered_early_.end() && --early->second <= 0)
+          writer.answered_early_.erase(early);
         const std::lock_guard guard(writer.writes_mutex_);
-        if (auto found = writer.sent_on_way_.find({chat.id, *sent->message});
+        if (auto found = writer.sent_on_way_.find(key);
             found != writer.sent_on_way_.end() && --found->second <= 0)
           writer.sent_on_way_.erase(found);
       }
