@@ -162,6 +162,51 @@ stalled_turn=$(sql "SELECT t.turn FROM turns t JOIN chats c ON c.id = t.id
 check "chats.db holds the stalled turn with the failure and without the words taken back" eval '
   lacks "$stalled_turn" "One," && holds "$stalled_turn" "{\"error\":\"The model stopped answering."'
 
+# 5. The presentation program itself killed (SIGKILL) during the answer, while the add-in runs
+# its python call: the reopened chat shows the message sent, marked unanswered, and chats.db
+# holds it so (it held nothing of it, though the agent's next request still had it).
+runs=$((runs + 1))
+run_out=$chat_work/run-$runs.out
+killed_profile=$chat_work/killed
+chat_peers_sign_in "$killed_profile"
+killed_db=$killed_profile/AppData/Local/Corvella/chats/chats.db
+CORVELLA_SERVICE_URL=$service_url stdbuf -oL "$hostsim_app" hostsim/app/decks/sample.json --pane \
+  --profile "$killed_profile" --pane-type "Run the slow script, then answer." --pane-key Return \
+  --pane-wait-idle 40 --chat-log >"$run_out" 2>&1 &
+runner=$!
+killed=
+below=
+for _ in $(seq 1500); do
+  kill -0 "$runner" 2>/dev/null || break
+  below=$(descendants "$runner")
+  if grep -q 'python3[^ ]* -I .*slide_code\.py' <<<"$below"; then
+    kill -KILL "$runner" && killed=$runner
+    break
+  fi
+  sleep 0.02
+done
+wait "$runner" 2>/dev/null || true
+# What the killed program had started goes too.
+for pid in $(awk '{ print $1 }' <<<"$below"); do
+  [[ $pid != "$runner" ]] && kill -KILL "$pid" 2>/dev/null || true
+done
+check "the presentation program was killed during the answer" test -n "$killed"
+killed_chat=$(sqlite3 -batch -noheader "$killed_db" "SELECT id FROM chats")
+runs=$((runs + 1))
+run_out=$chat_work/run-$runs.out
+run_status=0
+CORVELLA_SERVICE_URL=$service_url "$hostsim_app" hostsim/app/decks/sample.json --pane \
+  --profile "$killed_profile" --open-chat "$killed_chat" >"$run_out" 2>&1 || run_status=$?
+reopened=$(answer_after "hostsim: OpenChat -> 0x00000000")
+check "the reopened chat shows the message sent, marked unanswered" eval '
+  [[ $run_status == 0 && $reopened == *"> Run the slow script, then answer."*"This message wasn'"'"'t answered: the program ended before its answer came."* ]] ||
+  { printf "  got:\n%s\n" "$reopened"; false; }'
+killed_turn=$(sqlite3 -batch -noheader "$killed_db" "SELECT turn FROM turns WHERE id = '$killed_chat'")
+check "chats.db holds the message with the mark" eval '
+  [[ $(sqlite3 -batch -noheader "$killed_db" "SELECT count(*) FROM turns WHERE id = '"'"'$killed_chat'"'"'") == 1 ]] &&
+  holds "$killed_turn" "\"message\":\"Run the slow script, then answer.\"" &&
+  holds "$killed_turn" "{\"error\":\"This message wasn'"'"'t answered: the program ended before its answer came.\"}"'
+
 if [[ $failed != 0 ]]; then
   for n in $(seq "$runs"); do
     echo "--- run $n"

@@ -235,8 +235,9 @@ fs.writeFileSync(process.argv[1], JSON.stringify(replies));
     [ "$(echo "$stored" | grep -cx "> $message")" = 1 ] ||
       fail "chat B does not hold $message once: $(echo "$stored" | cut -c1-300)"
   done
-  [ "$(echo "$stored" | grep -cx "> WinTwo")" -le 1 ] ||
-    fail "chat B holds the refused message twice: $(echo "$stored" | cut -c1-300)"
+  # The refused message is stored once, with the refusal shown beside it.
+  [ "$(echo "$stored" | grep -cx "> WinTwo")" = 1 ] ||
+    fail "chat B does not hold the refused message once: $(echo "$stored" | cut -c1-300)"
   [ "$(echo "$stored" | grep -cxF "Answer to the first window.")" = 1 ] ||
     fail "chat B does not hold the first window's answer once: $(echo "$stored" | cut -c1-300) (second window: $(echo "$second" | tail -5))"
   no_program_left

@@ -1,6 +1,7 @@
 #include "agent/chat/chat_store.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <utility>
 #include <variant>
 
@@ -43,7 +45,9 @@ constexpr std::string_view schema_batch =
     "started INTEGER NOT NULL, updated INTEGER NOT NULL);\n"
     "CREATE VIRTUAL TABLE IF NOT EXISTS search USING fts5(id UNINDEXED, text, "
     "tokenize = 'unicode61 remove_diacritics 2');\n"
-    "CREATE TABLE IF NOT EXISTS deleted_chats (id TEXT PRIMARY KEY);\n"sv;
+    "CREATE TABLE IF NOT EXISTS deleted_chats (id TEXT PRIMARY KEY);\n"
+    "CREATE TABLE IF NOT EXISTS sent_messages (run TEXT NOT NULL, id TEXT NOT NULL, "
+    "message TEXT NOT NULL, turn TEXT NOT NULL, turns_before INTEGER NOT NULL);\n"sv;
 
 // The full-text table and the tables fts5 keeps it in, as the schema names them.
 constexpr std::string_view search_schema_sql =
@@ -74,11 +78,35 @@ constexpr std::string_view upsert_chat_sql =
     "INSERT INTO chats (id, title, deck, deck_title, deck_tag, started, updated) "
     "SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7" CORVELLA_NOT_DELETED
     "\n                 ON CONFLICT (id) DO UPDATE SET updated = excluded.updated"sv;
+// A message as it was sent, kept until its turn is stored (`post_sent_message`): `run` names the
+// process that sent it, `turns_before` how many turns its chat had in chats.db then.
+constexpr std::string_view insert_sent_sql =
+    "INSERT INTO sent_messages (run, id, message, turn, turns_before) SELECT ?1, ?2, ?3, ?4, "
+    "(SELECT COALESCE(MAX(n) + 1, 0) FROM turns WHERE id = ?2) WHERE NOT EXISTS "
+    "(SELECT 1 FROM deleted_chats WHERE id = ?2)"sv;
+// The first message of the run and chat with that text: its turn is stored now.
+constexpr std::string_view answered_sent_sql =
+    "DELETE FROM sent_messages WHERE rowid = (SELECT rowid FROM sent_messages WHERE run = ?1 AND "
+    "id = ?2 AND message = ?3 ORDER BY rowid LIMIT 1)"sv;
+// In a kept file: the messages kept as sent in chats.db whose turns it holds.
+constexpr std::string_view answered_schema_sql =
+    "CREATE TABLE IF NOT EXISTS answered_sent (run TEXT NOT NULL, id TEXT NOT NULL, "
+    "message TEXT NOT NULL)"sv;
+constexpr std::string_view insert_answered_sql =
+    "INSERT INTO answered_sent (run, id, message) VALUES (?1, ?2, ?3)"sv;
+constexpr std::string_view select_answered_sql =
+    "SELECT run, id, message FROM answered_sent ORDER BY rowid"sv;
+constexpr std::string_view select_sent_sql =
+    "SELECT rowid, run, id, message, turn, turns_before FROM sent_messages ORDER BY rowid"sv;
+constexpr std::string_view delete_sent_sql = "DELETE FROM sent_messages WHERE rowid = ?1"sv;
+constexpr std::string_view select_turns_from_sql =
+    "SELECT n, turn FROM turns WHERE id = ?1 AND n >= ?2 ORDER BY n"sv;
 constexpr std::string_view rename_chat_sql = "UPDATE chats SET title = ?2 WHERE id = ?1"sv;
 // The tables in the order a delete empties them.
-constexpr std::array<std::string_view, 4> delete_chat_sql = {
+constexpr std::array<std::string_view, 5> delete_chat_sql = {
     "DELETE FROM chats WHERE id = ?1"sv, "DELETE FROM search WHERE id = ?1"sv,
-    "DELETE FROM sessions WHERE id = ?1"sv, "DELETE FROM turns WHERE id = ?1"sv};
+    "DELETE FROM sessions WHERE id = ?1"sv, "DELETE FROM turns WHERE id = ?1"sv,
+    "DELETE FROM sent_messages WHERE id = ?1"sv};
 constexpr std::string_view latest_deck_tag_sql =
     "SELECT deck_tag FROM chats WHERE deck = ?1 AND deck_tag != '' "
     "ORDER BY updated DESC, id DESC LIMIT 1"sv;
@@ -114,6 +142,37 @@ constexpr std::string_view moved_in_sql =
 // chats-held.db while it is moved in: named so once taken, so that a later run's end keeps its
 // chats in a file of its own.
 constexpr std::string_view moving_held_file_name = "chats-held-moving.db"sv;
+
+// This process's name for the messages it keeps as sent: its id and a random part, so that a
+// later process given the same id is another run.
+const std::string& this_run() {
+  static const std::string run = [] {
+    std::array<std::uint8_t, 8> bytes{};
+    if (!corvella_system::random_bytes(bytes)) {
+      const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+      std::memcpy(bytes.data(), &now, std::min(sizeof now, bytes.size()));
+    }
+    std::string text = fmt::format("{}-", ::getpid());
+    for (const std::uint8_t byte : bytes)
+      text += fmt::format("{:02x}", byte);
+    return text;
+  }();
+  return run;
+}
+
+// Whether the run that kept a message as sent may still be going: this one, or a process of its
+// id still there (whatever it is: one that is gone is certain, one there may be another program).
+bool run_alive(std::string_view run) {
+  if (run == this_run()) return true;
+  const std::size_t dash = run.find('-');
+  pid_t pid = 0;
+  for (const char c : run.substr(0, dash)) {
+    if (c < '0' || c > '9' || pid > 100'000'000) return false;
+    pid = pid * 10 + (c - '0');
+  }
+  if (pid <= 0 || pid == ::getpid()) return false;
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
 
 // What a write meets once the program's end stopped the store's tries.
 sqlite::Error ended_error() {
@@ -548,6 +607,26 @@ void mark_written(const std::vector<RunPart*>& parts, bool saved) {
   }
 }
 
+// Why this run's turns wait behind the chats kept beside chats.db: `why` keeps those out.
+std::string kept_files_wait_text(std::string_view why) {
+  return fmt::format("the chats kept beside it earlier can't be moved in: {}", why);
+}
+
+// The messages kept as sent in chats.db whose turns the kept file holds: none when it holds none
+// (or the table can't be read: those are found answered when the next opening looks).
+std::vector<std::array<std::string, 3>> kept_answers(sqlite::Connection& from) {
+  std::vector<std::array<std::string, 3>> answers;
+  auto statement = from.prepare(select_answered_sql);
+  if (!statement) return answers;
+  while (statement->step().value_or(false)) {
+    std::array<std::string, 3> answer;
+    for (int column = 0; column < 3; ++column)
+      answer[static_cast<std::size_t>(column)] = statement->column_text(column).value_or("");
+    answers.push_back(std::move(answer));
+  }
+  return answers;
+}
+
 // Why a kept file can't be opened at all, as the system tells it (SQLite would answer a folder
 // with "database is locked"): a folder, not a file, or one this user may not read and write
 // (another user's, left by an elevated run or a copied profile). None for a file that opens.
@@ -664,6 +743,7 @@ sqlite::Result<void> with_retries(ChatStore& store, Attempt attempt) {
     if (done) return done;
     const int code = primary_code(done.error());
     if (code != sqlite_busy && code != sqlite_locked) return done;
+    store.met_lock(done.error().message);
     if (store.retries_stopped()) return done;
     if (std::chrono::steady_clock::now() + row_retry_pause >= deadline) return done;
     std::this_thread::sleep_for(row_retry_pause);
@@ -958,7 +1038,24 @@ bool ChatStore::set_unreadable_aside(const std::filesystem::path& moving,
                                      const std::string& problem) {
   const auto now = std::chrono::steady_clock::now();
   if (!unreadable_since_) unreadable_since_ = now;
-  if (now - *unreadable_since_ < chat_store_waits().unreadable_limit) return false;
+  // Met by an earlier store (an earlier run, or this one's add-in before it connected again): its
+  // bound has passed for it already, however short each run was.
+  const std::filesystem::path seen = moving.parent_path() / unreadable_seen_file_name;
+  bool met_before = false;
+  if (const std::optional<FileIdentity> identity = identity_of(moving)) {
+    static std::atomic<std::uint64_t> stores{0};
+    if (seen_token_.empty()) seen_token_ = fmt::format("{}-{}", this_run(), ++stores);
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::string token;
+    std::ifstream in(seen);
+    const bool same = in >> device >> inode >> token && FileIdentity{device, inode} == *identity;
+    met_before = same && token != seen_token_;
+    if (!same)
+      (void)corvella_system::write_private_file(
+          seen, fmt::format("{} {} {}\n", identity->device, identity->inode, seen_token_));
+  }
+  if (!met_before && now - *unreadable_since_ < chat_store_waits().unreadable_limit) return false;
   const std::filesystem::path aside = set_aside_name(moving.parent_path(), "chats-held-unreadable");
   if (const std::error_code renamed = rename_with_logs(moving, aside)) {
     add_log_line(fmt::format("the kept file {} can't be opened ({}) nor set aside ({})",
@@ -966,6 +1063,8 @@ bool ChatStore::set_unreadable_aside(const std::filesystem::path& moving,
     return false;
   }
   unreadable_since_.reset();
+  std::error_code ignored;
+  std::filesystem::remove(seen, ignored);
   add_log_line(fmt::format("the kept file {} can't be opened ({}); it was set aside as {}",
                            moving_held_file_name, problem, aside.filename().string()));
   add_notice(
@@ -974,7 +1073,8 @@ bool ChatStore::set_unreadable_aside(const std::filesystem::path& moving,
 }
 
 ChatStore::KeptTaken ChatStore::kept_waits(const std::string& why, bool lock, bool unreadable) {
-  if (!kept_chats_waiting() || why != kept_wait_why_) {
+  // Once a wait for each reason (a held store's tries never begin the wait itself).
+  if (why != kept_wait_why_) {
     add_log_line(fmt::format(
         "the chats kept in {} couldn't be moved into chats.db yet: {}; they are tried again",
         held_chats_file_name, why));
@@ -993,6 +1093,7 @@ ChatStore::KeptTaken ChatStore::kept_waits(const std::string& why, bool lock, bo
 ChatStore::KeptTaken ChatStore::move_in_kept_file(sqlite::Connection& to,
                                                   const std::filesystem::path& moving) {
   StoreRows rows;
+  std::vector<std::array<std::string, 3>> answers;
   std::optional<std::string> mark;
   // The file's write lock is held from before its rows are read until it is gone: another
   // program's keep, which writes under that lock on the file the name names, lands before the
@@ -1010,6 +1111,7 @@ ChatStore::KeptTaken ChatStore::move_in_kept_file(sqlite::Connection& to,
     auto marked = held_mark(*from);
     // The rows that can be read are read whatever else fails.
     rows = read_store_rows(*from);
+    answers = kept_answers(*from);
     if (marked) {
       mark = std::move(*marked);
     } else if (!rows.failure) {
@@ -1035,6 +1137,10 @@ ChatStore::KeptTaken ChatStore::move_in_kept_file(sqlite::Connection& to,
         !written) {
       return kept_waits(written.error().message, is_lock(written.error()));
     }
+    // The messages kept as sent whose turns came in with the file go (one that stays is found
+    // answered by `store_unanswered_messages`).
+    for (const auto& [run, id, message] : answers)
+      (void)run_with_texts(to, answered_sent_sql, {run, id, message});
   }
   if (rows.failure) {
     // What could be read is in chats.db: the file goes aside, so that no later start reads it
@@ -1374,6 +1480,7 @@ std::expected<void, std::string> ChatStore::move_held(Locked& locked,
   next_held_try_ = std::chrono::steady_clock::now() + held_retry_pause;
   // What the end kept beside chats.db is moved in by the next opening: never twice.
   if (writes_closed()) return std::unexpected(ended_error().message);
+  held_back_by_kept_.store(false, std::memory_order_release);
   auto moved = move_to_file(locked, held_for_, setup_wait);
   if (!moved) return std::unexpected(std::move(moved.error()));
   held_for_.clear();
@@ -1440,7 +1547,25 @@ bool ChatStore::has_unsaved() {
 
 std::string ChatStore::unsaved_why() {
   Locked locked(*this);
-  return unsaved_why_.empty() ? std::string("chats.db isn't open") : unsaved_why_;
+  if (!unsaved_why_.empty()) return unsaved_why_;
+  // Nothing failed: what is unsaved waits behind a kept file, or for a lock.
+  if (kept_chats_waiting() && !kept_wait_why_.empty()) return kept_files_wait_text(kept_wait_why_);
+  const std::lock_guard guard(writes_mutex_);
+  return last_lock_why_.empty() ? std::string("chats.db didn't take it before the end")
+                                : last_lock_why_;
+}
+
+void ChatStore::met_lock(std::string why) {
+  const std::lock_guard guard(writes_mutex_);
+  last_lock_why_ = std::move(why);
+}
+
+std::string ChatStore::wait_cause(Locked& locked, std::string_view chat_id) {
+  if (kept_chats_waiting() && locked.waits_for_kept(chat_id) && !kept_wait_why_.empty())
+    return kept_files_wait_text(kept_wait_why_);
+  if (!unsaved_why_.empty()) return unsaved_why_;
+  const std::lock_guard guard(writes_mutex_);
+  return last_lock_why_.empty() ? std::string("chats.db didn't answer in time") : last_lock_why_;
 }
 
 std::expected<std::optional<std::filesystem::path>, std::string> ChatStore::keep_unsaved() {
@@ -1450,7 +1575,7 @@ std::expected<std::optional<std::filesystem::path>, std::string> ChatStore::keep
 
 bool ChatStore::keep_while_waiting(Locked& locked, std::string_view chat_id) {
   if (!locked.on_file() || writes_closed()) return false;
-  const std::string why = unsaved_why_.empty() ? std::string("database is locked") : unsaved_why_;
+  const std::string why = wait_cause(locked, chat_id);
   auto kept = keep_parts(locked, false);
   if (!kept || !*kept) return false;
   kept_here_ = true;
@@ -1560,6 +1685,11 @@ std::expected<std::optional<std::filesystem::path>, std::string> ChatStore::keep
   if (done) done = db.execute(held_mark_schema_sql);
   if (done) done = db.execute(replaced_schema_sql);
   if (done) done = run_with_texts(db, held_mark_sql, {*mark});
+  // The messages kept as sent in chats.db whose turns are kept here go when these come in.
+  if (done && !answers_to_apply_.empty()) done = db.execute(answered_schema_sql);
+  for (const SentKey& key : answers_to_apply_) {
+    if (done) done = run_with_texts(db, insert_answered_sql, {this_run(), key.first, key.second});
+  }
   for (const Kept& one : kept) {
     if (!done) break;
     const std::string& id = *one.id;
@@ -1607,6 +1737,7 @@ std::expected<std::optional<std::filesystem::path>, std::string> ChatStore::keep
   // Its log files are left by name: a move-in may have renamed the file since, and the ones
   // named so now may be a newer kept file's.
   close_keeping_logs(std::move(*opened));
+  answers_to_apply_.clear();
   for (const Kept& one : kept) {
     if (one.listing) one.chat->listing_saved = true;
     for (RunPart* part : one.parts) {
@@ -1641,7 +1772,8 @@ std::expected<std::optional<std::string>, std::string> ChatStore::move_to_file(
   // What earlier runs kept beside chats.db goes in before this run's chats, which come after it.
   if (KeptTaken taken = take_in_kept(*opened, chats_folder);
       taken.state == KeptTaken::State::waiting) {
-    return std::unexpected(std::move(taken.why));
+    held_back_by_kept_.store(true, std::memory_order_release);
+    return std::unexpected(kept_files_wait_text(taken.why));
   }
   sqlite::Result<void> copied = copy_chat_rows(locked.connection(), *opened);
   // Damage the copy meets is damage found by a write: in the index alone it is made again,
@@ -2160,6 +2292,7 @@ std::expected<OpenedChatDatabase, std::string> open_or_replace_chat_database(
   const auto taken_in = [&](OpenedChatDatabase opened) {
     opened.store->kept_by_this_run(kept_by_this_run);
     opened.store->take_in_kept_files(chats_folder);
+    opened.store->store_unanswered_messages();
     return opened;
   };
   auto opened = open_file_checked(file, setup_wait);
@@ -2207,9 +2340,77 @@ std::string set_aside_notice(std::string_view name) {
       name);
 }
 
-void post_chat_row(ChatStore& store, ChatListing chat, std::int64_t now_ms) {
+// The message as it was sent, kept in chats.db until its turn is stored. Its turn stored before
+// (kept beside chats.db while the row waited) leaves nothing to keep.
+void keep_sent_message(ChatStore& writer, std::string_view chat_id, const ShownTurn& sent) {
+  const std::string json = serialize_shown_turn(sent);
+  const ChatStore::SentKey key{std::string(chat_id), *sent.message};
+  bool settled = false;
+  // Under the connection lock, as an answer's bookkeeping is: no longer on its way.
+  const auto settle = [&] {
+    if (settled) return;
+    settled = true;
+    const std::lock_guard guard(writer.writes_mutex_);
+    if (auto found = writer.sent_on_way_.find(key);
+        found != writer.sent_on_way_.end() && --found->second <= 0)
+      writer.sent_on_way_.erase(found);
+  };
+  const sqlite::Result<void> done = with_retries(writer, [&]() -> sqlite::Result<void> {
+    auto locked = writer.lock();
+    if (auto early = writer.answered_early_.find(key); early != writer.answered_early_.end()) {
+      if (--early->second <= 0) writer.answered_early_.erase(early);
+      settle();
+      return {};
+    }
+    // A store in memory is moved whole or kept at the end, its turns with it.
+    if (locked.deleted(chat_id) || writer.writes_closed() || !locked.on_file()) {
+      settle();
+      return {};
+    }
+    sqlite::Result<void> kept = on_sound_file(writer, locked, chat_id, [&](sqlite::Connection& db) {
+      return run_with_texts(db, insert_sent_sql, {this_run(), chat_id, *sent.message, json});
+    });
+    if (kept) {
+      ++writer.sent_in_file_[key];
+      settle();
+    }
+    return kept;
+  });
+  if (!done) {
+    {
+      auto locked = writer.lock();
+      settle();
+    }
+    writer.add_log_line("a message sent couldn't be kept in chats.db until its answer: " +
+                        done.error().message);
+  }
+}
+
+void ChatStore::answered(std::string_view chat_id, const std::string& message) {
+  SentKey key{std::string(chat_id), message};
+  if (auto found = sent_in_file_.find(key); found != sent_in_file_.end()) {
+    if (--found->second <= 0) sent_in_file_.erase(found);
+    answers_to_apply_.push_back(std::move(key));
+    return;
+  }
+  const std::lock_guard guard(writes_mutex_);
+  if (sent_on_way_.contains(key)) ++answered_early_[key];
+}
+
+void ChatStore::apply_answers(sqlite::Connection& db) {
+  std::erase_if(answers_to_apply_, [&](const SentKey& key) {
+    return run_with_texts(db, answered_sent_sql, {this_run(), key.first, key.second}).has_value();
+  });
+}
+
+void post_chat_row(ChatStore& store, ChatListing chat, std::int64_t now_ms,
+                   std::optional<ShownTurn> sent) {
   store.begin_row(chat.id);
-  store.post_write([chat = std::move(chat), now_ms](ChatStore& writer) {
+  if (sent && sent->message) {
+    const std::lock_guard guard(store.writes_mutex_);
+    ++store.sent_on_way_[{chat.id, *sent->message}];
+  }
+  store.post_write([chat = std::move(chat), now_ms, sent = std::move(sent)](ChatStore& writer) {
     // A chat whose row failed before is listed as that row would have been, with the turns
     // held for it since (which the row's write takes in).
     ChatListing listing = chat;
@@ -2224,6 +2425,23 @@ void post_chat_row(ChatStore& store, ChatListing chat, std::int64_t now_ms) {
     }
     const sqlite::Result<void> written =
         with_retries(writer, [&] { return write_chat_row(writer, listing, started_ms, now_ms); });
+    // Before the row's end is told: the message's turn, which waits for it, comes after.
+    if (sent && sent->message) {
+      if (written) {
+        keep_sent_message(writer, chat.id, *sent);
+      } else {
+        // Kept nowhere: an answer that came meanwhile was this message's.
+        const ChatStore::SentKey key{chat.id, *sent->message};
+        auto locked = writer.lock();
+        if (auto early = writer.answered_early_.find(key);
+            early != writer.answered_early_.end() && --early->second <= 0)
+          writer.answered_early_.erase(early);
+        const std::lock_guard guard(writer.writes_mutex_);
+        if (auto found = writer.sent_on_way_.find(key);
+            found != writer.sent_on_way_.end() && --found->second <= 0)
+          writer.sent_on_way_.erase(found);
+      }
+    }
     {
       const std::lock_guard guard(writer.writes_mutex_);
       auto found = writer.rows_failed_.find(chat.id);
@@ -2285,7 +2503,15 @@ std::expected<void, std::string> append_turn(ChatStore& store, std::string_view 
   // A turn waiting that long for another program's lock is kept beside chats.db at once, so
   // that an end without the end's keeping (a kill) keeps it too; it goes in once chats.db can
   // take it, after what else was kept.
+  // Its message kept as sent goes with it, wherever the turn is stored.
+  bool answered = false;
+  const auto answer = [&] {
+    if (answered || !turn.message) return;
+    answered = true;
+    store.answered(chat_id, *turn.message);
+  };
   const auto keep_now = [&](ChatStore::Locked& locked) {
+    answer();
     locked.run(chat_id).turns.push_back(RunPart{json});
     if (store.keep_while_waiting(locked, chat_id)) return true;
     locked.run(chat_id).turns.pop_back();
@@ -2323,6 +2549,7 @@ std::expected<void, std::string> append_turn(ChatStore& store, std::string_view 
     if (locked.deleted(chat_id)) return {};
     RunChat& chat = locked.run(chat_id);
     if (store.writes_closed() || (store.row_failed(chat_id) && !chat.listing_written)) {
+      answer();
       chat.turns.push_back(RunPart{json});
       held = true;
       return {};
@@ -2330,6 +2557,7 @@ std::expected<void, std::string> append_turn(ChatStore& store, std::string_view 
     // The chat's turns an earlier run kept beside chats.db go in first, once another program's
     // lock lets them: this one waits in the run's record, and goes in after them.
     if (locked.waits_for_kept(chat_id)) {
+      answer();
       chat.turns.push_back(RunPart{json});
       // Kept beside chats.db at once, after the chat's turns there, so that a kill keeps it
       // too (a store in memory holds it).
@@ -2377,6 +2605,11 @@ std::expected<void, std::string> append_turn(ChatStore& store, std::string_view 
           return in_order;
         });
     if (written) {
+      // The message kept as sent has its turn now (a removal that fails is tried again by the
+      // next write, goes with a kept file, or is left for the next opening, which finds the
+      // turn stored after it).
+      answer();
+      if (locked.on_file()) store.apply_answers(locked.connection());
       mark_written(earlier, locked.on_file());
       for (RunPart* part : replacing) {
         part->replaces = false;
@@ -2399,12 +2632,141 @@ std::expected<void, std::string> append_turn(ChatStore& store, std::string_view 
     // Kept for the chat's next write, and for the end to keep beside chats.db.
     auto locked = store.lock();
     if (!locked.deleted(chat_id)) {
+      answer();
       locked.run(chat_id).turns.push_back(RunPart{json});
       locked.unsaved(done.error().message);
     }
     return failed<void>("the chat couldn't be saved: ", done.error());
   }
   return {};
+}
+
+namespace {
+
+// A message kept as sent by a run that has ended.
+struct SentRow {
+  std::int64_t rowid = 0;
+  std::string chat_id;
+  std::string message;
+  std::string turn;
+  std::int64_t turns_before = 0;
+};
+
+sqlite::Result<std::vector<SentRow>> ended_runs_sent(sqlite::Connection& db) {
+  std::vector<SentRow> rows;
+  auto statement = db.prepare(select_sent_sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return rows;
+    auto rowid = statement->column_int64(0);
+    auto run = statement->column_text(1);
+    auto chat_id = statement->column_text(2);
+    auto message = statement->column_text(3);
+    auto turn = statement->column_text(4);
+    auto before = statement->column_int64(5);
+    if (!rowid) return std::unexpected(std::move(rowid.error()));
+    if (!run) return std::unexpected(std::move(run.error()));
+    if (!chat_id) return std::unexpected(std::move(chat_id.error()));
+    if (!message) return std::unexpected(std::move(message.error()));
+    if (!turn) return std::unexpected(std::move(turn.error()));
+    if (!before) return std::unexpected(std::move(before.error()));
+    if (run_alive(*run)) continue;
+    rows.push_back(
+        SentRow{*rowid, std::move(*chat_id), std::move(*message), std::move(*turn), *before});
+  }
+}
+
+// The messages of the chat's turns stored from `from` on, by number.
+sqlite::Result<std::vector<std::optional<std::string>>> stored_messages_from(
+    sqlite::Connection& db, std::string_view chat_id, std::int64_t from) {
+  std::vector<std::optional<std::string>> messages;
+  auto statement = db.prepare(select_turns_from_sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  if (auto bound = statement->bind_text(1, chat_id); !bound) return std::unexpected(bound.error());
+  if (auto bound = statement->bind_int64(2, from); !bound) return std::unexpected(bound.error());
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return messages;
+    auto text = statement->column_text(1);
+    if (!text) return std::unexpected(std::move(text.error()));
+    json::Result<ShownTurn> decoded = deserialize_shown_turn(*text);
+    messages.push_back(decoded ? decoded->message : std::nullopt);
+  }
+}
+
+sqlite::Result<void> run_on_rowid(sqlite::Connection& db, std::string_view sql,
+                                  std::int64_t rowid) {
+  auto statement = db.prepare(sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  if (auto bound = statement->bind_int64(1, rowid); !bound) return bound;
+  return statement->run();
+}
+
+}  // namespace
+
+void ChatStore::store_unanswered_messages() {
+  auto locked = lock();
+  if (!locked.on_file() || kept_chats_waiting()) return;
+  sqlite::Connection& db = locked.connection();
+  sqlite::Result<std::vector<SentRow>> sent = ended_runs_sent(db);
+  if (!sent || sent->empty()) return;
+  // Each chat's messages in the order sent: one whose turn is stored after it (in chats.db, or
+  // moved in from a kept file) was answered; the others become the chat's next turns.
+  std::map<std::string, std::vector<const SentRow*>, std::less<>> by_chat;
+  for (const SentRow& row : *sent)
+    by_chat[row.chat_id].push_back(&row);
+  std::vector<std::pair<const SentRow*, bool>> decided;  // the row, whether it goes in as a turn
+  for (const auto& [chat_id, rows] : by_chat) {
+    std::int64_t from = rows.front()->turns_before;
+    for (const SentRow* row : rows)
+      from = std::min(from, row->turns_before);
+    auto stored = stored_messages_from(db, chat_id, from);
+    if (!stored) return;
+    std::vector<bool> taken(stored->size(), false);
+    for (const SentRow* row : rows) {
+      bool answered = false;
+      for (std::size_t i = static_cast<std::size_t>(row->turns_before - from); i < taken.size();
+           ++i) {
+        if (!taken[i] && (*stored)[i] == row->message) {
+          taken[i] = true;
+          answered = true;
+          break;
+        }
+      }
+      decided.emplace_back(row, !answered);
+    }
+  }
+  sqlite::Result<void> done = db.execute("BEGIN IMMEDIATE");
+  std::size_t stored = 0;
+  for (const auto& [row, unanswered] : decided) {
+    if (done && unanswered) {
+      json::Result<ShownTurn> turn = deserialize_shown_turn(row->turn);
+      if (!turn) turn = ShownTurn{.message = row->message};
+      turn->answer.push_back(Shown{Shown::Error{std::string(unanswered_message_text)}});
+      done = run_with_texts(db, insert_turn_sql, {row->chat_id, serialize_shown_turn(*turn)});
+      if (done) {
+        if (const std::optional<std::string> text = turn_search_text(*turn))
+          done = run_with_texts(db, insert_search_sql, {row->chat_id, *text});
+      }
+      ++stored;
+    }
+    if (done) done = run_on_rowid(db, delete_sent_sql, row->rowid);
+  }
+  if (done) done = db.execute("COMMIT");
+  if (!done) {
+    if (db.in_transaction()) (void)db.execute("ROLLBACK");
+    add_log_line("the messages an earlier run sent without their answers couldn't be stored yet: " +
+                 done.error().message);
+    return;
+  }
+  if (stored != 0)
+    add_log_line(
+        fmt::format("{} message(s) an earlier run sent before it ended without their "
+                    "answers are stored, marked unanswered",
+                    stored));
 }
 
 std::expected<void, std::string> replace_last_turn(ChatStore& store, std::string_view chat_id,

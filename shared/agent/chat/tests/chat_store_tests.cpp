@@ -18,6 +18,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -123,6 +124,69 @@ TEST(ChatStore, turns_are_numbered_from_zero_and_go_on_after_a_reopen) {
   EXPECT_EQ(mode_of(folder.parent_path()), 0700u);
   EXPECT_EQ(mode_of(folder / "chats.db"), 0600u);
   EXPECT_EQ(mode_of(folder / "chats.db-wal"), 0600u);
+}
+
+// Messages a run kept as sent: at the next opening those of a run that has ended become their
+// chats' next turns, marked unanswered, unless a turn of the message is stored after it (its
+// answer came, or came in from a kept file); those of a run still going wait.
+TEST(ChatStore, messages_an_ended_run_sent_become_turns_unless_answered_after_them) {
+  const auto folder = test_support::scratch_folder("chat-store-sent") / "Corvella" / "chats";
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string ended = fmt::format("{}-0a0b", child);
+  const std::string going = fmt::format("{}-0c0d", ::getppid());
+  {
+    SharedChatStore store = open_store(folder);
+    ASSERT_TRUE(corvella::agent::append_turn(*store, "c1", turn_saying("yes", {"Done."})));
+    auto locked = store->lock();
+    for (const auto& [run, chat, message, before] :
+         std::vector<std::tuple<std::string, std::string, std::string, int>>{
+             {ended, "c1", "yes", 0},   // answered: its turn is stored after it
+             {ended, "c1", "yes", 0},   // the same words again, never answered
+             {ended, "c2", "hi", 0},    // never answered
+             {going, "c3", "wait", 0},  // its run may still answer it
+         }) {
+      auto insert = locked.connection().prepare(
+          "INSERT INTO sent_messages (run, id, message, turn, turns_before) "
+          "VALUES (?1, ?2, ?3, ?4, ?5)");
+      ASSERT_TRUE(insert.has_value());
+      ASSERT_TRUE(insert->bind_text(1, run));
+      ASSERT_TRUE(insert->bind_text(2, chat));
+      ASSERT_TRUE(insert->bind_text(3, message));
+      ASSERT_TRUE(
+          insert->bind_text(4, corvella::agent::serialize_shown_turn(turn_saying(message))));
+      ASSERT_TRUE(insert->bind_int64(5, before));
+      ASSERT_TRUE(insert->run());
+    }
+  }
+  ShownTurn unanswered = turn_saying("yes");
+  unanswered.answer.push_back(
+      Shown{Shown::Error{std::string(corvella::agent::unanswered_message_text)}});
+  ShownTurn unanswered_hi = turn_saying("hi");
+  unanswered_hi.answer = unanswered.answer;
+  for (int opening = 1; opening <= 2; ++opening) {
+    SCOPED_TRACE(opening);
+    auto opened = corvella::agent::open_or_replace_chat_database(folder);
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    ChatStore& store = *opened->store;
+    const auto turns_of = [&](const std::string& chat) {
+      std::vector<ShownTurn> turns;
+      const auto texts = corvella::agent::stored_turn_texts(store, chat);
+      EXPECT_TRUE(texts.has_value() || chat == "c3");
+      for (const std::string& text : texts.value_or(std::vector<std::string>{}))
+        turns.push_back(corvella::agent::deserialize_shown_turn(text).value());
+      return turns;
+    };
+    EXPECT_EQ(turns_of("c1"), (std::vector<ShownTurn>{turn_saying("yes", {"Done."}), unanswered}));
+    EXPECT_EQ(turns_of("c2"), std::vector<ShownTurn>{unanswered_hi});
+    EXPECT_TRUE(turns_of("c3").empty());
+    EXPECT_EQ(rows_of(store, "SELECT id FROM sent_messages WHERE run != ?1", ended),
+              std::vector<std::string>{"c3"});
+    EXPECT_EQ(rows_of(store, "SELECT id FROM search WHERE text = ?1", "hi"),
+              std::vector<std::string>{"c2"});
+  }
 }
 
 TEST(ChatStore, eight_threads_appending_take_every_number_once) {

@@ -183,7 +183,10 @@ bool ensure_chat_store(ChatSession& session) {
   if (session.chats_folder.empty()) return false;
   if (!hold_chats_in_memory(session)) return false;
   if (auto opened = session.held_store->open_held_file(reopen_wait); !opened) {
-    session.store_problem = std::move(opened.error());
+    // chats.db's own failure stays the one told while only the files kept beside it hold the
+    // chats back.
+    if (!session.store_problem || !session.held_store->held_back_by_kept())
+      session.store_problem = std::move(opened.error());
     return false;
   }
   windows::write_addin_log("chats: chats.db is open now, with the chats kept meanwhile");

@@ -199,6 +199,7 @@ std::string developer_setting_text(std::uint8_t kind) {
 }
 
 std::expected<void, ChatNotice> prepare_chat_harness(ChatSession& session) {
+  session.harness_refused = false;
   std::optional<std::string> token = stored_sign_in_token();
   if (keep_running_harness(session, token)) return {};
 
@@ -244,7 +245,10 @@ std::expected<void, ChatNotice> prepare_chat_harness(ChatSession& session) {
                             std::move(store)};
   auto started =
       chosen.start(std::move(choice), chat_system_prompt(), tool_definitions(), std::move(chat));
-  if (!started) return std::unexpected(ChatNotice{std::move(started.error())});
+  if (!started) {
+    session.harness_refused = true;
+    return std::unexpected(ChatNotice{std::move(started.error())});
+  }
   session.harness = std::move(*started);
   session.harness_in_use = std::move(token);
   session.harness_kind = kind;

@@ -96,8 +96,9 @@ std::string chat_deck_tag(ChatSession& session, const std::optional<windows::Dec
   return std::move(*tag);
 }
 
+// The message `sent` is kept with the row until its turn is stored.
 void list_chat(ChatSession& session, ChatStore& store, const std::string& title,
-               const windows::DeckHost& host) {
+               const windows::DeckHost& host, std::optional<ShownTurn> sent) {
   const std::optional<windows::DeckIdentity> deck = host.deck_identity();
   ChatListing listing;
   listing.id = session.chat_id;
@@ -110,7 +111,26 @@ void list_chat(ChatSession& session, ChatStore& store, const std::string& title,
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-  post_chat_row(store, std::move(listing), now);
+  post_chat_row(store, std::move(listing), now, std::move(sent));
+}
+
+// A message the agent refused to start for (another window holds the chat): stored in its chat
+// with the refusal `notice`, as the pane shows it.
+void store_refused_message(ChatSession& session, std::string_view text, const std::string& notice,
+                           const windows::DeckHost& deck) {
+  ChatStore* const store = chat_store_for_writes(session);
+  if (!store || session.chat_id.empty() || store->chat_deleted(session.chat_id)) return;
+  ShownTurn turn;
+  turn.message = std::string(text);
+  turn.answer.push_back(Shown{Shown::Error{notice}});
+  list_chat(session, *store, chat_title(text, {}), deck, std::nullopt);
+  // A read of the chat waits for it, as for a turn sent to a harness loop.
+  store->expect_turn(session.chat_id);
+  store->post_write([chat_id = session.chat_id, turn = std::move(turn)](ChatStore& on) {
+    (void)index_turn_text(on, chat_id, turn);
+    if (auto stored = append_turn(on, chat_id, turn); !stored)
+      windows::write_addin_log("chat: " + stored.error());
+  });
 }
 
 // Checks every file of the message before any is copied.
@@ -302,7 +322,10 @@ std::expected<std::vector<std::filesystem::path>, ChatNotice> start_chat_turn(
     const std::vector<Microsoft365File>& drive_files, const windows::DeckHost& deck) {
   // A chats.db that couldn't be opened is tried again before the message goes to the harness.
   (void)ensure_chat_store(session);
-  if (auto ready = prepare_chat_harness(session); !ready) return std::unexpected(ready.error());
+  if (auto ready = prepare_chat_harness(session); !ready) {
+    if (session.harness_refused) store_refused_message(session, text, ready.error().text, deck);
+    return std::unexpected(ready.error());
+  }
   Paths paths;
   for (const LocalFile& file : local_files)
     paths.push_back(file.path);
@@ -333,9 +356,14 @@ std::expected<std::vector<std::filesystem::path>, ChatNotice> start_chat_turn(
   if (!attached.empty()) windows::write_addin_log("chat: attached " + join_names(attached));
 
   const std::string title = chat_title(text, attached);
+  // Kept as sent until its turn is stored: a run killed before keeps it, marked unanswered.
+  ShownTurn sent;
+  sent.message = std::string(text);
+  for (const Attachment& file : attached)
+    sent.files.push_back(file.name);
   if (ChatStore* store = chat_store_for_writes(session);
       store && !store->chat_deleted(session.chat_id))
-    list_chat(session, *store, title, deck);
+    list_chat(session, *store, title, deck, sent);
   if (!session.store && session.store_problem && session.store_problem_told != session.chat_id) {
     session.store_notice = "This chat can't be saved: " + *session.store_problem;
     // Told once a chat: the next message of the same chat says nothing new.

@@ -166,6 +166,15 @@ class ProgramCopy {
     (void)pump_chat_session(session_, PumpContext{&deck_, {}, std::chrono::steady_clock::now()});
     if (command == "send" || command == "stop") {
       say(argument, command == "stop");
+    } else if (command == "ask") {
+      // A message whose answer is still coming: sent, its chat's row written, nothing more.
+      harness::SessionChannels channels = harness::open_session_channels(
+          harness::AgentChoice{}, 0, harness::ChatContext{}, std::string(schedule_harness));
+      session_.harness = std::move(channels.session);
+      loops_.push_back(std::move(channels.loop));
+      if (auto sent = start_chat_turn(session_, argument, {}, {}, deck_); !sent)
+        return answer("error " + sent.error().text);
+      answer(store() && store()->settle(10s) ? "asked" : "unsettled");
     } else if (command == "new") {
       reset_chat_session(session_);
       answer("chat " + session_.chat_id);
@@ -567,6 +576,46 @@ struct Sequence {
     }
   }
 
+  // A message said in the slot's copy (`stop`: stopped), as the panes show it.
+  void say(Slot& slot, const std::string& who, bool stop) {
+    const std::string message = fmt::format("m{}", ++messages);
+    steps.push_back(who + (stop ? "stop " : "send ") + message);
+    const std::int64_t before = now_ms();
+    const std::string said = slot.copy->ask((stop ? "stop " : "send ") + message);
+    // A message the pane refuses (its chat's folder can't be made) is shown nowhere.
+    if (said.starts_with("error ")) return steps.push_back(who + said);
+    if (!said.starts_with("shown ")) return fail(who + "a message wasn't shown: " + said);
+    slot.chat = said.substr(6);
+    if (shown[slot.chat].empty()) {
+      titles[slot.chat] = message;
+      started[slot.chat] = {before, now_ms()};
+    }
+    shown[slot.chat].push_back(message);
+    said_by[slot.chat] = static_cast<std::size_t>(&slot - slots.data());
+  }
+
+  // The road of a chat kept whole beside chats.db and continued without being read again: a new
+  // chat's first message under another program's lock, the add-in connected again inside it (its
+  // end keeps the chat whole), a message more, and the lock ending just after it, between that
+  // message's row and the kept file's move-in. Its row must keep the first message's title.
+  void kept_whole_and_continued(Slot& slot, const std::string& who) {
+    if (ending_faults()) return;
+    steps.push_back(who + "New chat");
+    if (const std::string said = slot.copy->ask("new"); said.starts_with("chat "))
+      slot.chat = said.substr(5);
+    lock.emplace(file(), false);
+    lock_steps = 1;
+    steps.push_back("another program locks chats.db");
+    say(slot, who, false);
+    steps.push_back(who + "connects again");
+    const std::string said = slot.copy->ask("reconnect");
+    if (!said.starts_with("chat ")) return fail(who + "a reconnect answered: " + said);
+    slot.chat = said.substr(5);
+    say(slot, who, false);
+    lock.reset();
+    steps.push_back("the lock goes");
+  }
+
   void step() {
     if (lock && lock_hold_ms > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(std::exchange(lock_hold_ms, 0)));
@@ -606,21 +655,7 @@ struct Sequence {
     Slot& slot = *running[static_cast<std::size_t>(draw(static_cast<int>(running.size())))];
     const std::string who = fmt::format("copy {}: ", &slot - slots.data());
     if (choice < 50) {
-      const bool stop = draw(5) == 0;
-      const std::string message = fmt::format("m{}", ++messages);
-      steps.push_back(who + (stop ? "stop " : "send ") + message);
-      const std::int64_t before = now_ms();
-      const std::string said = slot.copy->ask((stop ? "stop " : "send ") + message);
-      // A message the pane refuses (its chat's folder can't be made) is shown nowhere.
-      if (said.starts_with("error ")) return steps.push_back(who + said);
-      if (!said.starts_with("shown ")) return fail(who + "a message wasn't shown: " + said);
-      slot.chat = said.substr(6);
-      if (shown[slot.chat].empty()) {
-        titles[slot.chat] = message;
-        started[slot.chat] = {before, now_ms()};
-      }
-      shown[slot.chat].push_back(message);
-      said_by[slot.chat] = static_cast<std::size_t>(&slot - slots.data());
+      say(slot, who, draw(5) == 0);
     } else if (choice < 56) {
       steps.push_back(who + "New chat");
       const std::string said = slot.copy->ask("new");
@@ -665,6 +700,7 @@ struct Sequence {
       close(slot, kill);
     } else if (choice < 91) {
       if (lock) return;
+      if (later_faults && draw(2) == 0) return kept_whole_and_continued(slot, who);
       const bool whole = draw(4) == 0;
       lock.emplace(file(), whole);
       lock_steps = 1 + draw(6);
@@ -919,6 +955,49 @@ TEST(KeptSchedule, every_turn_shown_is_stored_once_in_its_place_under_every_faul
       numbers.push_back(n);
   }
   expect_sequences_hold(run_sequences(seed, numbers, true, only != nullptr), numbers.size());
+}
+
+// The presentation program killed (SIGKILL) while the agent answers the second message: the next
+// start finds that message in its chat, after the first one's answer, marked unanswered, and
+// finds it by a search; a start after that stores it no second time.
+TEST(ProgramKilled, a_message_sent_mid_answer_is_in_the_reopened_chat_marked_unanswered) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern =
+      (tmp != nullptr && *tmp != '\0' ? std::string(tmp) : std::string("/tmp")) + "/killed-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path profile = pattern;
+  const ProductFolders folders{profile / "roaming" / "Corvella", profile / "local" / "Corvella"};
+  std::string chat_id;
+  {
+    RunningCopy copy(profile / "local", profile / "roaming");
+    const std::string first = copy.ask("");
+    ASSERT_TRUE(first.starts_with("chat ")) << "the copy started: " << first;
+    chat_id = first.substr(5);
+    ASSERT_EQ(copy.ask("send Turn one"), "shown " + chat_id);
+    ASSERT_EQ(copy.ask("safe"), "safe") << "the first answer is stored";
+    ASSERT_EQ(copy.ask("ask Turn two"), "asked") << "the second message is sent";
+    copy.kill();
+  }
+  for (const int start : {1, 2}) {
+    SCOPED_TRACE(fmt::format("start {} after the kill", start));
+    ChatSession next;
+    open_chat_store(next, folders);
+    ASSERT_TRUE(next.store);
+    auto turns = read_chat_turns(*next.store, chat_id);
+    ASSERT_TRUE(turns) << turns.error();
+    ASSERT_EQ(turns->size(), 2u);
+    EXPECT_EQ((*turns)[0].message, "Turn one");
+    EXPECT_EQ((*turns)[1].message, "Turn two");
+    EXPECT_EQ((*turns)[1].answer,
+              std::vector<Shown>{Shown{Shown::Error{std::string(unanswered_message_text)}}});
+    auto found = list_chats(*next.store, "two");
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_EQ(std::ranges::count_if(*found, [&](const ChatRow& r) { return r.id == chat_id; }), 1)
+        << "a search finds the message";
+    end_chat_session(next);
+  }
+  std::error_code ignored;
+  fs::remove_all(profile, ignored);
 }
 
 // The fixed rows: sequences a generated run met failing.

@@ -48,6 +48,9 @@ struct SentAnswers {
   std::map<std::string, bool> answered;
   // The agent answers a settle only while this is open (the pane's input has come back).
   std::atomic<bool> settle_open = false;
+  // While no settle is answered, a piece of the rest comes at a 1 in `rest_pace` chance each
+  // millisecond.
+  std::uint64_t rest_pace = 12;
 };
 
 // The agent's side of one harness session, on a thread of its own: the loop's order of requests,
@@ -174,7 +177,7 @@ class StandInAgent {
           continue;
         }
         // The rest comes slowly, as 1.14 writes it seconds later (scaled).
-        if (!rest_.empty() && random_() % 12 == 0) give_rest_piece();
+        if (!rest_.empty() && random_() % sent_.rest_pace == 0) give_rest_piece();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         continue;
       }
@@ -244,6 +247,9 @@ class StandInHarness final : public harness::Harness {
 struct Inputs {
   int longest_gap_ms = 30;
   bool settings = false;
+  // The agent's pace of the rest's pieces (`SentAnswers::rest_pace`): 12, or slower, so that a
+  // wait for the rest on the pane's thread outlasts its next frame.
+  std::uint64_t rest_pace = 12;
 };
 constexpr auto frame_bound = std::chrono::milliseconds(100);
 
@@ -299,6 +305,7 @@ void PaneSequences::run_sequences(std::uint64_t seed, int runs, Inputs inputs) {
   for (int run = 0; run < runs; ++run) {
     SCOPED_TRACE("sequence " + std::to_string(run) + " of seed " + std::to_string(seed));
     SentAnswers sent;
+    sent.rest_pace = inputs.rest_pace;
     std::shared_ptr<ChatStore> store = session.store;
     StandInHarness agent(sent, store);
     agent.named = random() % 2 == 0;
@@ -468,9 +475,12 @@ TEST_F(PaneSequences, with_real_gaps_the_settings_inputs_never_hold_the_pane) {
 // A model picked mid-answer, then a message sent once the answer ended (its rest still coming):
 // the send held the pane's thread for the harness let go (sequence 19 of the seed). Sequence 6:
 // a pick at idle, a message, New chat while the first harness let go still finished: the
-// message's turn went to be stored before that harness's late amend, which took its row.
+// message's turn went to be stored before that harness's late amend, which took its row. The
+// rest comes slowly here (a piece in 60 ms), so that a wait for it on the pane's thread (the
+// harness let go waited for) outlasts the pane's next frame: with the rest at its usual pace it
+// ended within the frame, and the row passed with the wait put back.
 TEST_F(PaneSequences, a_message_after_a_model_picked_mid_answer_never_holds_the_pane) {
-  run_sequences(1396776512337135581ULL, 20, Inputs{30, true});
+  run_sequences(1396776512337135581ULL, 20, Inputs{30, true, 60});
 }
 
 // A model picked at idle right after three quick messages, the last answer's rest still coming,

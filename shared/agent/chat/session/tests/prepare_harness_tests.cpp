@@ -12,13 +12,16 @@
 #include <variant>
 #include <vector>
 
+#include "agent/chat/chat_list.h"
 #include "agent/chat/chat_store.h"
 #include "agent/chat/session/harness_sources.h"
 #include "agent/chat/session/reset.h"
+#include "agent/chat/session/send.h"
 #include "agent/chat/session/turn_runner.h"
 #include "agent/harness/loop.h"
 #include "agent/tools/catalog.h"
 #include "agent/tools/reference_docs.h"
+#include "session_fixture.h"
 
 namespace {
 
@@ -236,6 +239,46 @@ TEST_F(PrepareHarness, HarnessRefusalsComeBackAsNotices) {
             (ChatNotice{"agent thread: no threads", ChatNotice::Kind::plain}));
   EXPECT_FALSE(session.harness);
   EXPECT_EQ(session.harness_in_use, std::nullopt);
+}
+
+// A message the agent refused to start for (another window holds the chat) is stored in its chat
+// with the refusal the pane shows beside it; a message that waits for a sign-in or a key is not
+// stored (nothing was asked of an agent).
+TEST_F(PrepareHarness, a_message_the_agent_refused_to_start_for_is_stored_with_the_refusal) {
+  const std::string refusal =
+      "OpenCode has this chat open in another window: close it there, or try again.";
+  struct Case {
+    const char* name;
+    bool refused_start;
+    std::size_t stored;
+  };
+  for (const Case& c : {Case{"refused to start", true, 1}, Case{"not ready", false, 0}}) {
+    SCOPED_TRACE(c.name);
+    session.chat_id = c.refused_start ? "0123456789abc02" : "0123456789abc03";
+    own.start_error.reset();
+    own.not_ready.reset();
+    if (c.refused_start) {
+      own.start_error = refusal;
+    } else {
+      own.not_ready = harness::NotReady{"Add a key.", false};
+    }
+    corvella::agent::testing::ChatDeck deck;
+    auto sent = corvella::agent::start_chat_turn(session, "Turn two", {}, {}, deck);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().text, c.refused_start ? refusal : "Add a key.");
+    ASSERT_TRUE(session.store->settle(std::chrono::seconds(30)));
+    auto turns = corvella::agent::read_chat_turns(*session.store, session.chat_id);
+    ASSERT_EQ(turns.value_or(std::vector<corvella::agent::ShownTurn>{}).size(), c.stored);
+    auto listed = corvella::agent::list_chats(*session.store, "");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(
+        std::ranges::count_if(*listed, [&](const auto& row) { return row.id == session.chat_id; }),
+        static_cast<std::ptrdiff_t>(c.stored));
+    if (c.stored == 0) continue;
+    EXPECT_EQ((*turns)[0].message, "Turn two");
+    EXPECT_EQ((*turns)[0].answer, std::vector<corvella::agent::Shown>{corvella::agent::Shown{
+                                      corvella::agent::Shown::Error{refusal}}});
+  }
 }
 
 TEST_F(PrepareHarness, WebSearchSwitchIsToldAtStart) {

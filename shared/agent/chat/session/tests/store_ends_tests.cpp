@@ -1433,8 +1433,9 @@ TEST_F(StoreEnds, a_rename_of_a_chat_saved_nowhere_is_refused) {
 // A kept file that can't be opened at all (a folder where chats-held.db was, a named pipe) left
 // as chats-held-moving.db by the start that met it: every later run's sound kept file is still
 // moved in (they waited beside chats.db behind it, chats.db holding their rows without turns),
-// and after its bound the file goes aside as chats-held-unreadable-*, the pane told once with
-// the real cause (it was told "(database is locked)", and nothing was locked).
+// and the file goes aside as chats-held-unreadable-* (at the next start, which knows it was met
+// before), the pane told once with the real cause (it was told "(database is locked)", and
+// nothing was locked).
 TEST_F(StoreEnds, a_kept_file_that_cant_be_opened_holds_back_no_later_one) {
   struct Case {
     std::string name;
@@ -1477,7 +1478,9 @@ TEST_F(StoreEnds, a_kept_file_that_cant_be_opened_holds_back_no_later_one) {
       session = ChatSession{};
       lock.reset();
     }
-    EXPECT_TRUE(fs::exists(folder / "chats-held-moving.db")) << "the start met it and kept it";
+    // The first run's start met it; the second's knew it met before (kept on disk) and set it
+    // aside at once.
+    EXPECT_FALSE(fs::exists(folder / "chats-held-moving.db")) << "aside at the second start";
 
     // The next start moves both sound files in, though the one that can't be opened waits.
     open_chat_store(session, product_folders());
@@ -1512,6 +1515,138 @@ TEST_F(StoreEnds, a_kept_file_that_cant_be_opened_holds_back_no_later_one) {
     end_chat_session(session);
     session = ChatSession{};
   }
+}
+
+}  // namespace
+}  // namespace corvella::agent::testing
+
+namespace corvella::agent::testing {
+namespace {
+
+// A kept file that can't be opened (a folder where chats-held.db was, a named pipe) met by runs
+// each shorter than its bound: the turn a run keeps beside chats.db meanwhile is told with the
+// real cause, never "(database is locked)", nor logged as "chats.db isn't open" at the end, and
+// the next start, which knows the file was met before (the first sight is kept on disk), sets it
+// aside at once, told once, and moves the turn kept behind it in.
+TEST_F(StoreEnds, a_kept_file_met_unopenable_by_an_earlier_run_goes_aside_at_the_next_start) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"a folder", [](const fs::path& at) { fs::create_directory(at); },
+       "it is a folder, not a file"},
+      {"a named pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+       "it is not a plain file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Every run here is far shorter than the bound.
+    set_chat_store_waits(ChatStoreWaits{1500ms, 400ms, 600ms, 600s});
+    const fs::path folder = chats();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    fs::remove(root() / "local" / "Corvella" / "addin.log", ignored);
+    session = ChatSession{};
+    open_chat_store(session, product_folders());
+    end_chat_session(session);
+    session = ChatSession{};
+    c.make(folder / "chats-held.db");
+
+    // A short run: its turn waits behind the file, kept beside chats.db, told why.
+    open_chat_store(session, product_folders());
+    ASSERT_TRUE(session.store);
+    std::thread turn = say("Short run", "its answer");
+    turn.join();
+    const std::string id = session.chat_id;
+    std::vector<std::string> notices;
+    for (const auto& [chat, text] : session.store->take_notices())
+      notices.push_back(text);
+    end_chat_session(session);
+    session = ChatSession{};
+    EXPECT_EQ(
+        std::ranges::count(notices,
+                           "This chat couldn't be saved in chats.db yet (the chats kept beside it "
+                           "earlier can't be moved in: " +
+                               c.cause +
+                               "). It is kept beside it in chats-held.db until chats.db can take "
+                               "it."),
+        1)
+        << fmt::format("{}", fmt::join(notices, "\n"));
+    for (const std::string& line : log_of(root())) {
+      EXPECT_EQ(line.find("database is locked"), std::string::npos) << line;
+      EXPECT_EQ(line.find("chats.db isn't open"), std::string::npos) << line;
+    }
+
+    // The next start: aside at once, told once, the kept turn in.
+    open_chat_store(session, product_folders());
+    ASSERT_TRUE(session.store);
+    EXPECT_FALSE(fs::exists(folder / "chats-held-moving.db"));
+    EXPECT_FALSE(fs::exists(folder / unreadable_seen_file_name));
+    std::vector<std::string> aside;
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path().filename().string().starts_with("chats-held-unreadable-"))
+        aside.push_back(entry.path().filename().string());
+    ASSERT_EQ(aside.size(), 1u);
+    notices.clear();
+    for (const auto& [chat, text] : session.store->take_notices())
+      notices.push_back(text);
+    EXPECT_EQ(std::ranges::count(notices, kept_file_unreadable_notice("chats-held-moving.db",
+                                                                      c.cause, aside.front())),
+              1)
+        << fmt::format("{}", fmt::join(notices, "\n"));
+    EXPECT_EQ(
+        sqlite3_lines(folder / "chats.db",
+                      "SELECT json_extract(turn, '$.message') FROM turns WHERE id = '" + id + "'"),
+        std::vector<std::string>{"Short run"});
+    end_chat_session(session);
+    session = ChatSession{};
+  }
+}
+
+}  // namespace
+}  // namespace corvella::agent::testing
+
+namespace corvella::agent::testing {
+namespace {
+
+// chats.db that couldn't be opened at the start, beside a kept file that can't be opened: once
+// chats.db opens again, the kept file still holds the chats of this run back, and the chat's
+// notice names chats.db's own failure (it named the kept file's, "it is a folder, not a file",
+// though chats.db itself was the cause), while every try after logs the kept file's wait once.
+TEST_F(StoreEnds, a_held_store_kept_back_by_a_kept_file_tells_chats_dbs_own_failure_once) {
+  set_chat_store_waits(ChatStoreWaits{1500ms, 400ms, 600ms, 600s});
+  const fs::path folder = chats();
+  std::error_code ignored;
+  session = ChatSession{};
+  fs::remove_all(folder, ignored);
+  fs::create_directories(folder / "chats.db");
+  fs::create_directory(folder / "chats-held.db");
+  open_chat_store(session, product_folders());
+  ASSERT_FALSE(session.store);
+  ASSERT_TRUE(session.held_store);
+  ASSERT_TRUE(session.store_problem);
+  const std::string own = *session.store_problem;
+  fs::remove_all(folder / "chats.db", ignored);
+
+  start_harness();
+  ASSERT_TRUE(start_chat_turn(session, "Turn one", {}, {}, deck));
+  ASSERT_FALSE(session.store) << "the kept file holds the chats back";
+  for (int n = 0; n < 5; ++n)
+    EXPECT_FALSE(ensure_chat_store(session));
+  EXPECT_EQ(session.store_problem, own);
+  EXPECT_EQ(notices_of(session.pending_updates),
+            std::vector<std::string>{"This chat can't be saved: " + own});
+  ASSERT_TRUE(session.held_store);
+  std::vector<std::string> waits;
+  for (const std::string& line : session.held_store->take_log_lines())
+    if (line.find("couldn't be moved into chats.db yet") != std::string::npos)
+      waits.push_back(line);
+  EXPECT_EQ(waits.size(), 1u) << fmt::format("{}", fmt::join(waits, "\n"));
+  session.running_turns = 0;
+  end_chat_session(session);
+  session = ChatSession{};
 }
 
 }  // namespace

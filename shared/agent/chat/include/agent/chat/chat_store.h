@@ -157,6 +157,10 @@ class ChatStore {
   // lock: nothing when the store is on the file (moved now or before), otherwise why not. On a
   // failure the store stays as it was.
   std::expected<void, std::string> open_held_file(std::chrono::milliseconds setup_wait);
+  // Whether the last try of a held store's chats.db opened it, and only the kept files beside it
+  // (waiting: a lock, a fault, a file that can't be opened) kept the store from moving in: the
+  // failure told then is chats.db's own, from before.
+  bool held_back_by_kept() const { return held_back_by_kept_.load(std::memory_order_acquire); }
   // Once the held store moved into chats.db: the name a damaged chats.db was set aside as then,
   // if one was. Taken once; none before the move and after the taking.
   struct FileOpened {
@@ -186,6 +190,11 @@ class ChatStore {
   // At an opening of chats.db: moves in what earlier runs kept beside it, or waits for it
   // (`kept_chats_waiting`) while another program's lock keeps it out.
   void take_in_kept_files(const std::filesystem::path& chats_folder);
+  // At an opening of chats.db, once no kept file waits: the messages a run that has ended kept
+  // as sent (`post_chat_row`) whose turns it never stored become their chats' next turns,
+  // marked `unanswered_message_text`; one whose turn is stored after it (moved in from a kept
+  // file) is dropped.
+  void store_unanswered_messages();
   // The marks of the kept files this store's keeps began beside chats.db.
   std::vector<std::string> kept_marks();
   // Marks of files an earlier store of this same run of the program kept (its add-in connected
@@ -355,6 +364,7 @@ class ChatStore {
   FileIdentity file_identity_;
   // While held: the chats folder whose chats.db is tried, and when next (under `mutex_`).
   std::atomic<bool> held_{false};
+  std::atomic<bool> held_back_by_kept_{false};
   std::filesystem::path held_for_;
   std::chrono::steady_clock::time_point next_held_try_{};
   std::optional<FileOpened> file_opened_;
@@ -407,6 +417,32 @@ class ChatStore {
   // told once with `problem`: whether it went aside.
   bool set_unreadable_aside(const std::filesystem::path& moving, const std::string& problem);
   std::optional<std::chrono::steady_clock::time_point> unreadable_since_;  // under `mutex_`
+  // This store's name in `unreadable_seen_file_name`, made when first needed (under `mutex_`).
+  std::string seen_token_;
+  // Why a turn of the chat waits beside chats.db now, as the system or SQLite said it: the kept
+  // file it waits behind, the last write that failed, or the last lock a write met.
+  std::string wait_cause(Locked& locked, std::string_view chat_id);
+  std::string last_lock_why_;  // under `writes_mutex_`
+ public:
+  // A write tried again met another program's lock (`why`, as SQLite said it).
+  void met_lock(std::string why);
+
+ private:
+  // The messages kept as sent (`post_chat_row`), by chat and message text: on their way to the
+  // writer (under `writes_mutex_`, taken while `mutex_` is held), in chats.db unanswered, answered
+  // before their row went in, and answered with their rows' removal not yet in chats.db (kept
+  // beside it with a kept file, or removed by a later write). Under `mutex_`.
+  using SentKey = std::pair<std::string, std::string>;
+  std::map<SentKey, int> sent_on_way_;
+  std::map<SentKey, int> sent_in_file_;
+  std::map<SentKey, int> answered_early_;
+  std::vector<SentKey> answers_to_apply_;
+  // The turn of `message` in the chat is stored (in chats.db, beside it, or held for it): its
+  // message kept as sent goes.
+  void answered(std::string_view chat_id, const std::string& message);
+  // The removals `answers_to_apply_` holds, run on the connection: those that went through go.
+  void apply_answers(sqlite::Connection& db);
+  friend void keep_sent_message(ChatStore&, std::string_view, const ShownTurn&);
   // The kept files wait for another program's lock: which chats they hold, and their sessions.
   void wait_for_kept(const std::filesystem::path& chats_folder);
   // `take_in_kept` again, unless tried within `held_retry_pause`; once in, the waiting chats'
@@ -435,7 +471,7 @@ class ChatStore {
   friend std::expected<void, std::string> rename_chat(ChatStore&, std::string_view,
                                                       std::string_view);
   friend struct ExpectedTurnArrived;
-  friend void post_chat_row(ChatStore&, ChatListing, std::int64_t);
+  friend void post_chat_row(ChatStore&, ChatListing, std::int64_t, std::optional<ShownTurn>);
 };
 
 using SharedChatStore = std::shared_ptr<ChatStore>;
@@ -473,6 +509,9 @@ std::string held_chats_set_aside_notice(std::string_view name);
 inline constexpr std::string_view chats_db_gone_text =
     "chats.db was moved or deleted by another program; this run's chats are saved in a new "
     "chats.db.";
+// Beside chats.db: which kept file that can't be opened was met first, by which store of which
+// run, so that the next start sets it aside at once.
+inline constexpr std::string_view unreadable_seen_file_name = "chats-held-unreadable-seen";
 // How often a held store's statements try chats.db again.
 inline constexpr auto held_retry_pause = std::chrono::milliseconds(250);
 
@@ -534,7 +573,13 @@ std::expected<SharedChatStore, std::string> open_chat_store_in_memory();
 // that can't be written leaves the notice "This chat can't be saved: " + SQLite's text. The
 // chat's next row is then written as the failed one would have been (its title and start), in
 // one transaction with the turns held since, so that the chat is listed whole or not at all.
-void post_chat_row(ChatStore& store, ChatListing chat, std::int64_t now_ms);
+// `sent`: the message the row is written for (its text and files), kept in chats.db as sent,
+// before the row's end is told, until its turn is stored (`append_turn` of a turn with that
+// message): a run that ends first (killed) leaves it, and the next opening of chats.db stores it
+// as its chat's next turn (`store_unanswered_messages`). Not kept by a store in memory, nor for
+// a row that failed.
+void post_chat_row(ChatStore& store, ChatListing chat, std::int64_t now_ms,
+                   std::optional<ShownTurn> sent = std::nullopt);
 
 // The chats row of each message sent: the first inserts it, later ones move `updated` only.
 // Nothing for a chat deleted in this run; a failure is "the chat couldn't be listed: " + error.
@@ -549,6 +594,10 @@ std::expected<void, std::string> upsert_chat(ChatStore& store, const ChatListing
 // and the program's end keeps it beside chats.db.
 std::expected<void, std::string> append_turn(ChatStore& store, std::string_view chat_id,
                                              const ShownTurn& turn);
+
+// The note a message's stored turn carries when the run that sent it ended before its answer.
+inline constexpr std::string_view unanswered_message_text =
+    "This message wasn't answered: the program ended before its answer came.";
 
 // Stores `turn` in place of the chat's last stored turn, or of the one `from_end` turns before it
 // (its answer lengthened by words that came after its end); like `append_turn`, it is an expected

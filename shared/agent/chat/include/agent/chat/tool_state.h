@@ -153,6 +153,9 @@ struct ChatSession {
   std::vector<ChatUpdate> pending_updates;
   // The sign-in token the running harness session started with; none when nobody was signed in.
   std::optional<std::string> harness_in_use;
+  // The last `prepare_chat_harness` met the harness's refusal to start for this chat (another
+  // window holds it, say): the message it was asked for is stored with the refusal.
+  bool harness_refused = false;
   std::optional<TurnRecord> current_turn;
   std::optional<TurnRecord> next_turn;
   // The messages sent after `next_turn` whose turns had not begun yet (the one before still held
