@@ -81,12 +81,21 @@ bool stale_refusal(std::string_view text, const gantry_ecs::model::ModelChoice* 
 
 void notices(ecs::MessageReader<agent::Notice> notices,
              ecs::MessageReader<gantry_ecs::inbox::Recalled> recalled,
-             ecs::Query<const gantry_ecs::model::ModelChoice&> choices, Out out) {
+             ecs::Query<ecs::Opt<const gantry_ecs::model::ModelChoice&>,
+                        ecs::Opt<const gantry_ecs::model::ModelAfterTurn&>>
+                 choices,
+             Out out) {
   const std::optional<ecs::Entity> main = out.agent();
-  const gantry_ecs::model::ModelChoice* current = nullptr;
+  std::optional<gantry_ecs::model::ModelChoice> current;
   if (main) {
-    if (auto row = choices.get(*main))
-      current = &static_cast<const gantry_ecs::model::ModelChoice&>(*row);
+    if (auto row = choices.get(*main)) {
+      const auto& [choice, after] = *row;
+      if (after) {
+        current = gantry_ecs::model::ModelChoice{after->reference};
+      } else if (choice) {
+        current = *choice;
+      }
+    }
   }
 
   struct Kept {
@@ -97,7 +106,7 @@ void notices(ecs::MessageReader<agent::Notice> notices,
   std::vector<Kept> kept;
   for (const agent::Notice& notice : notices.read()) {
     if (notice.agent && notice.agent != main) continue;
-    if (stale_refusal(notice.text, current)) continue;
+    if (stale_refusal(notice.text, current ? &*current : nullptr)) continue;
     kept.push_back({notice.text, notice.level, notice.drops_streamed});
   }
   const Session& session = *out.session;

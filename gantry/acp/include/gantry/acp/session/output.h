@@ -73,10 +73,14 @@ void written_before_exit(Out out);
 // Update, after the agent loop: the notices about the session's agent (or about no agent) and
 // the messages taken back out of its conversation, after the streamed text. A refusal of a model
 // the agent no longer has chosen ("Cannot use {}: {}.", from its restore on the model it was
-// saved on, which -m or the opening replaced) is not told: `stale_refusal`.
+// saved on, which -m or the opening replaced) is not told: `stale_refusal`. The choice an agent
+// is to have once its running turn ends (`ModelAfterTurn`) counts as its choice already.
 void notices(ecs::MessageReader<gantry_ecs::agent::Notice> notices,
              ecs::MessageReader<gantry_ecs::inbox::Recalled> recalled,
-             ecs::Query<const gantry_ecs::model::ModelChoice&> choices, Out out);
+             ecs::Query<ecs::Opt<const gantry_ecs::model::ModelChoice&>,
+                        ecs::Opt<const gantry_ecs::model::ModelAfterTurn&>>
+                 choices,
+             Out out);
 
 // Whether `text` refuses a model other than `current`, the agent's choice (none: no choice, and
 // no refusal is stale).
