@@ -18,6 +18,7 @@
 #include "gantry/ecs/agent/notice.h"
 #include "gantry/ecs/inbox/inbox.h"
 #include "gantry/ecs/model/models.h"
+#include "gantry/ecs/session/session_log.h"
 #include "gantry/ecs/turn/components.h"
 #include "gantry/ecs/turn/stream.h"
 
@@ -81,6 +82,16 @@ void notices(ecs::MessageReader<gantry_ecs::agent::Notice> notices,
                         ecs::Opt<const gantry_ecs::model::ModelAfterTurn&>>
                  choices,
              Out out);
+
+// Update, after `settle`: the marks of what an earlier run could not save go once the restore's
+// word on them has been shown: sent with an opening that answered, to an editor that shows
+// notices, or, to one that does not, in the answer of a prompt. A refused opening, or a plain
+// editor's opening without a prompt, leaves them for the next one.
+void release_unsaved_marks(ecs::Opt<ecs::Res<gantry_ecs::session_log::UnsavedMarks>> marks,
+                           ecs::Res<Session> session, ecs::Commands commands);
+
+// Whether `text` is one of the restore's words (`gantry_ecs::restore::problem_notice`).
+bool restore_word(std::string_view text);
 
 // Whether `text` refuses a model other than `current`, the agent's choice (none: no choice, and
 // no refusal is stale).
