@@ -32,7 +32,7 @@ constexpr std::string_view hidden_commands[] = {"/new",    "/quit",   "/fork",  
 bool agent_busy(const options::Options& options, ecs::Entity agent) {
   auto row = options.agents.get(agent);
   if (!row) return false;
-  const auto& [choice, setting, busy] = *row;
+  const auto& [choice, setting, busy, after] = *row;
   return busy;
 }
 
@@ -146,11 +146,12 @@ void open(Opened opened, output::Out out, options::Options options) {
     // when the session was saved on one the list no longer holds, which a notice then names.
     // A restored turn that still runs would refuse the switch, so it waits for that turn's end
     // (which the next prompt's turn waits for too).
+    const std::optional<gantry_ecs::model::ModelChoice> shown = options.choice_of(*main);
     if (opened.models) {
-      if (auto in_place = options::model_in_place(*opened.models, choice)) {
-        if (choice) {
+      if (auto in_place = options::model_in_place(*opened.models, shown ? &*shown : nullptr)) {
+        if (shown) {
           session.fence_text(
-              fmt::format(fmt::runtime(unlisted_model_notice), choice->reference, *in_place),
+              fmt::format(fmt::runtime(unlisted_model_notice), shown->reference, *in_place),
               agent::NoticeLevel::Warn);
         }
         if (agent_busy(options, *main)) {
