@@ -251,8 +251,13 @@ async function runLifecycle(starts, label) {
 // 2 #4: killed -9 while the model answered, then -m after acp names m1 at a resume of the session
 // saved on m3, which the list has dropped: -m waited for the restored turn, so the opening put
 // the first listed in place and told "is not listed now" though -m named the model.
+// 3 #1: killed -9 while the model answered on m3, then loaded when only m2 is listed: the opening
+// showed corvella/m2, but its switch was dropped while the restored turn ran, and the next prompt
+// was refused "Cannot use corvella/m3".
+// 8 #2: a loss of the data folder read-only, told to an opening refused for -m=corvella/nope and
+// to a plain editor's load that sent no prompt: the next opening never showed it.
 // (Rows of the first generator's draw say so by their third field.)
-const fixedLifecycles = [[2941578265, 3, 'first'], [2, 4]];
+const fixedLifecycles = [[2941578265, 3, 'first'], [2, 4], [3, 1], [8, 2]];
 
 test('generated lifecycles: every reopened session answers on the model it shows, and every loss is told before the next prompt', { timeout: 140_000 }, async (t) => {
   const probe = fs.mkdtempSync(path.join(process.env.TMPDIR ?? '/tmp', 'gantry-life-'));
