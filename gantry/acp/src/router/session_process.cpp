@@ -395,7 +395,8 @@ struct EndsOnExit {
 };
 
 void report_session_error(std::string_view session_id, const rpc::Error& error) {
-  write_diagnostic(fmt::format("gantry acp: session {}: {}", session_id, error_text(error)));
+  write_diagnostic(
+      fmt::format("corvella_gantry acp: session {}: {}", session_id, error_text(error)));
 }
 
 asio::awaitable<void> serve_session_process(std::shared_ptr<ServeInputs> in) {
