@@ -126,6 +126,27 @@ TEST_F(ModelChoiceTest, an_agent_left_without_a_model_keeps_no_refusal) {
   EXPECT_EQ(refused(agent), "(none)");
 }
 
+TEST_F(ModelChoiceTest, a_model_put_in_place_after_the_turn_is_chosen_and_connected_when_it_ends) {
+  // A session saved on a model the list has dropped, reopened while its restored turn runs.
+  const ecs::Entity agent = agent_on("locked/gamma");
+  const ecs::Entity turn = world().spawn(agent::TurnOf{agent}).id();
+  world().insert(agent, model::ModelAfterTurn{"test/beta"});
+  (void)written();
+  EXPECT_EQ(choice(agent), "locked/gamma") << "the running turn keeps its model";
+  world().despawn(turn);
+  EXPECT_EQ(choice(agent), "test/beta");
+  EXPECT_EQ(connected(agent), "test/beta");
+  EXPECT_EQ(refused(agent), "(none)");
+  EXPECT_FALSE(world().has<model::ModelAfterTurn>(agent));
+  EXPECT_TRUE(written().empty());
+
+  // The next turn's end leaves the choice alone.
+  const ecs::Entity next = world().spawn(agent::TurnOf{agent}).id();
+  world().trigger(SetModel{agent, "test/alpha"});
+  world().despawn(next);
+  EXPECT_EQ(choice(agent), "test/beta");
+}
+
 TEST_F(ModelChoiceTest, a_set_model_for_an_entity_that_is_no_agent_is_ignored) {
   const ecs::Entity other = world().spawn(ecs::Name("not an agent")).id();
   world().trigger(SetModel{other, "test/alpha"});

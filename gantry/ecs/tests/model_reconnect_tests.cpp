@@ -93,11 +93,12 @@ TEST_F(ModelChoiceTest, the_plugin_reconnects_before_the_update_and_observes_in_
   const ecs::QueryState<const ecs::Observer&, ecs::With<ecs::Internal>> query(world());
   for (const ecs::Observer& observer : query.query(world()))
     observers.push_back(observer.name());
-  ASSERT_GE(observers.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>(observers.end() - 4, observers.end()),
+  ASSERT_GE(observers.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(observers.end() - 5, observers.end()),
             (std::vector<std::string>{
-                "gantry_ecs::model::on_set_model", "gantry_ecs::model::connect",
-                "gantry_ecs::model::check_effort", "gantry_ecs::model::on_set_reasoning"}));
+                "gantry_ecs::model::on_set_model", "gantry_ecs::model::choose_after_turn",
+                "gantry_ecs::model::connect", "gantry_ecs::model::check_effort",
+                "gantry_ecs::model::on_set_reasoning"}));
 }
 
 }  // namespace

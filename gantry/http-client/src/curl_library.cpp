@@ -65,7 +65,7 @@ struct CurlFunctions {
 
 [[noreturn]] void cannot_load(const char* what, const char* library) {
   const char* reason = ::dlerror();
-  std::fprintf(stderr, "gantry: cannot load %s from %s: %s\n", what, library,
+  std::fprintf(stderr, "corvella_gantry: cannot load %s from %s: %s\n", what, library,
                reason ? reason : "not found");
   std::abort();
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A chat whose agent lost turns, as the pane shows it, over two runs of hostsim_app on one profile
+# A chat whose agent lost turns, as the pane shows it, over four runs of hostsim_app on one profile
 # with the built corvella_gantry, the loopback mock provider and the service stand-in:
 #   1. "Turn one", then "Turn two", the agent's session folder made immutable once the model has
 #      its request (the request is in the log, the answer never gets there), then "Turn three";
@@ -8,7 +8,11 @@
 #      session stopped being saved, before any message is sent (the model asked nothing more);
 #      then "Turn four": the agent's own word on which answer it lost is shown, the reopening's
 #      word not again, and no notice of the agent is dropped after its turn had ended (the
-#      first run's "no longer saved", which came after its turn's answer, is shown too).
+#      first run's "no longer saved", which came after its turn's answer, is shown too); the
+#      reopening's word kept in the chat above "Turn four";
+#   3. reopened again: that word shown once, still above "Turn four".
+# With CHAT_LOST_FOLDER=data the whole data folder takes no new file (no chat's mark, no session
+# log) from the model's request of "Turn two" until the first run ended.
 # Prints one line per check and exits 1 when any failed. Run from the project root with
 # HOSTSIM_APP naming hostsim_app; marking a folder immutable takes root (under CI it must work).
 set -euo pipefail
@@ -16,6 +20,21 @@ source scripts/chat-peers.sh
 hostsim_app=${HOSTSIM_APP:-$(pwd)/build/ci/hostsim/app/hostsim_app}
 
 source hostsim/app/tests/checks.sh
+
+# How often TEXT stands in the chat log LOG.
+count_of() { python3 -c 'import sys; print(sys.argv[1].count(sys.argv[2]))' "$1" "$2"; }
+# Whether the chat log LOG holds the texts after it in this order, each after the one before.
+in_order() {
+  python3 - "$@" <<'PY' || { printf '  not in this order: %s\n  in:\n%.2000s\n' "${*:2}" "$1"; return 1; }
+import sys
+log, at = sys.argv[1], 0
+for text in sys.argv[2:]:
+    at = log.find(text, at)
+    if at < 0:
+        sys.exit(1)
+    at += len(text)
+PY
+}
 
 mock_script=$(mktemp /tmp/chat-lost-mock-XXXXXX.json)
 python3 - "$mock_script" <<'EOF'
@@ -64,7 +83,8 @@ marked=
 unmark() { [[ -z $marked ]] || chattr -R -i "$marked" || true; marked=; }
 trap 'unmark; [[ -n "${CHAT_TURN_KEEP:-}" ]] || rm -rf "$chat_work"' EXIT
 
-# Marks the session's folder immutable once the model has the request of "Turn two".
+# Marks the session's folder immutable once the model has the request of "Turn two" (with
+# CHAT_LOST_FOLDER=data every folder of the data folder too: the chats' and the agent's).
 mark_at_turn_two() {
   for _ in $(seq 1500); do
     if grep -q 'Turn two' "$chat_work/mock.jsonl" 2>/dev/null; then
@@ -73,6 +93,12 @@ mark_at_turn_two() {
       folder=$sessions/$id
       [[ -n $id && -d $folder ]] || return 1
       chattr -R +i "$folder"
+      if [[ ${CHAT_LOST_FOLDER:-session} == data ]]; then
+        # Its folders take no new file, as another user's read-only folders; the files the
+        # programs hold open stay writable (SQLite's mapped index of chats.db among them).
+        folder=$profile/AppData/Local/Corvella
+        find "$folder" -type d -exec chattr +i {} +
+      fi
       echo "$folder"
       return 0
     fi
@@ -110,13 +136,26 @@ run_hostsim_on "$profile" --open-chat "" --chat "Turn four"
 check "the next run ends well" test "$run_status" = 0
 fourth=$(answer_after "hostsim: ChatLog -> 0x00000000")
 lost_word='the answer to “Turn two” and anything said after it could not be saved'
+lost_text='The model has lost what was said in this chat after its session stopped being saved'
 check "the agent's own word names the answer it lost" holds "$fourth" "$lost_word"
-check "the loss the reopening told is not told again" lacks "$fourth" "The model has lost what was said"
+check "the loss the reopening told is not told again" same_text "$(count_of "$fourth" "$lost_text")" 1
+check "the chat keeps the loss above the next message" in_order "$fourth" "Answer one." \
+  "$lost_text" "> Turn four" "Answer four."
 check "no notice of the agent is dropped after its turn had ended" eval '! grep -E \
   "notice update after its turn had ended|after its turn had ended.*(the answer to|saved)" \
   "$addin_log"'
 check "the model's request for turn four holds turn two as asked" \
   eval 'holds "$(model_request 4)" "Turn two" && holds "$(model_request 4)" "Turn four"'
+
+# 3. Reopened again: the chat shows the loss where it was told, once, and the model is asked
+# nothing more.
+run_hostsim_on "$profile" --open-chat "" --chat-log
+check "the second reopening run ends well" test "$run_status" = 0
+again=$(answer_after "hostsim: ChatLog -> 0x00000000")
+check "the second reopening shows the loss once" same_text "$(count_of "$again" "$lost_text")" 1
+check "the second reopening shows the loss above the next message" in_order "$again" \
+  "Answer one." "$lost_text" "> Turn four" "Answer four."
+check "the model was asked four times" same_text "$(model_requests)" 4
 
 if [[ $failed != 0 ]]; then
   show_runs

@@ -34,7 +34,7 @@ struct Functions {
 
 [[noreturn]] void cannot_load(const char* what) {
   const char* reason = ::dlerror();
-  std::fprintf(stderr, "gantry: cannot load %s from %s: %s\n", what, library_name,
+  std::fprintf(stderr, "corvella_gantry: cannot load %s from %s: %s\n", what, library_name,
                reason ? reason : "not found");
   std::abort();
 }

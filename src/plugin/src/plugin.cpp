@@ -72,14 +72,15 @@ void tell_setup_problem(ecs::World& world, std::string problem) {
   gantry_ecs::model::add_model_setup_problem(world, std::move(problem));
 }
 
-// The service's key as the plugin declared it, or none: a key that holds a control character
-// (a line break inside it, a tab) cannot go in a request's header, so the service is left
-// unconnected and the editor is told which variable holds it.
+// The service's key as the plugin declared it, or none (also when it is empty): a key that holds a
+// control character (a line break inside it, a tab) cannot go in a request's header, so the
+// service is left unconnected and the editor is told which variable holds it.
 std::optional<std::string> declare_key(ecs::App& app, std::string name, std::string description) {
   const std::string variable = gantry_harness::secrets::secret_variable(name);
   auto key =
       gantry_harness::host::cli::declare_secret(app, std::move(name), std::move(description));
-  if (!key) return std::nullopt;
+  // An empty key is none: "Bearer" alone would be sent, and refused as a wrong key.
+  if (!key || key->empty()) return std::nullopt;
   const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
   if (std::none_of(key->begin(), key->end(), control)) return key;
   tell_setup_problem(app.world(),

@@ -81,14 +81,14 @@ for (const [args, after] of [[[], ['-m', 'openai/gpt-5']], [['-mopenai/gpt-5'], 
 
 // arguments before the command, after it, the one line on standard error.
 const refusals = [
-  [[], ['foo'], 'gantry: the command `acp` takes no arguments, not `foo`.'],
-  [['-m', 'corvella/m2'], ['foo', 'bar'], 'gantry: the command `acp` takes no arguments, not `foo`.'],
-  [[], ['--', '-m', 'corvella/m2'], 'gantry: the command `acp` takes no arguments, not `-m`.'],
-  [['-x'], [], 'gantry: unknown option `-x`.'],
-  [[], ['-x'], 'gantry: unknown option `-x`.'],
-  [[], ['-m'], 'gantry: --model needs a vendor/model.'],
-  [[], ['--resume', '17'], 'gantry: `--resume` is the launcher\'s.'],
-  [[], ['--bogus'], 'gantry: unknown option `--bogus`: no plugin of this build takes options.'],
+  [[], ['foo'], 'corvella_gantry: the command `acp` takes no arguments, not `foo`.'],
+  [['-m', 'corvella/m2'], ['foo', 'bar'], 'corvella_gantry: the command `acp` takes no arguments, not `foo`.'],
+  [[], ['--', '-m', 'corvella/m2'], 'corvella_gantry: the command `acp` takes no arguments, not `-m`.'],
+  [['-x'], [], 'corvella_gantry: unknown option `-x`.'],
+  [[], ['-x'], 'corvella_gantry: unknown option `-x`.'],
+  [[], ['-m'], 'corvella_gantry: --model needs a vendor/model.'],
+  [[], ['--resume', '17'], 'corvella_gantry: `--resume` is the launcher\'s.'],
+  [[], ['--bogus'], 'corvella_gantry: unknown option `--bogus`: no plugin of this build takes options.'],
 ];
 
 for (const [before, after, said] of refusals) {

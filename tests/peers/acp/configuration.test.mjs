@@ -47,6 +47,9 @@ for (const [what, env, reason] of [
     + 'give the key alone, on one line'],
   ['OpenRouter with its key and no model listed', { CORVELLA_PROVIDER: 'openrouter', GANTRY_SECRET_OPENROUTER_KEY: 'ork', CORVELLA_MODELS: '[]' },
     'no model can be reached: CORVELLA_MODELS lists no model'],
+  // An empty key is no key, not "Bearer" alone.
+  ['an empty key', { GANTRY_SECRET_GATEWAY_KEY: '' }, /^no model can be reached: the agent has no provider key\./],
+  ['a key of blanks', { GANTRY_SECRET_GATEWAY_KEY: ' \t\n' }, /^no model can be reached: the agent has no provider key\./],
 ]) {
   test(`${what} reaches the editor as its own reason`, { timeout: 60_000 }, async () => {
     const w = await world([], { env });
@@ -66,10 +69,13 @@ for (const [what, env, reason] of [
 }
 
 // A key read from a file ends in a line break, which is no part of it: the model is asked with
-// the key alone, whichever line end the file has.
+// the key alone, whichever line end the file has; so do the other blanks at its ends (a pasted
+// key's tab) and an editor's byte order mark before it.
 for (const [service, env, header] of [
   ['the gateway', { GANTRY_SECRET_GATEWAY_KEY: 'gk\n' }, 'Bearer gk'],
   ['the gateway, a Windows line end', { GANTRY_SECRET_GATEWAY_KEY: 'gk\r\n' }, 'Bearer gk'],
+  ['the gateway, a trailing tab', { GANTRY_SECRET_GATEWAY_KEY: 'gk\t' }, 'Bearer gk'],
+  ['the gateway, a byte order mark', { GANTRY_SECRET_GATEWAY_KEY: '\ufeffgk\n' }, 'Bearer gk'],
 ]) {
   test(`a key ending in a line break is sent without it on ${service}`, { timeout: 60_000 }, async () => {
     const w = await world([textReply('r1', ['Hi.'])], { env });

@@ -588,3 +588,39 @@ test('a reply holding a lone surrogate escape ends its turn with U+FFFD in its p
     await w.close();
   }
 });
+
+// Told once means shown once: an opening that cannot show the loss (refused for a -m the list
+// does not hold, or a load or resume of an editor that shows no notices and sends no prompt, as
+// plain editors do) leaves it for the next opening, which tells it.
+for (const opening of ['a refused -m', 'a plain editor\'s session/load', 'a plain editor\'s session/resume']) {
+  test(`a loss is told at the opening after ${opening}`, { timeout: 90_000 }, async (t) => {
+    const w = await world([textReply('r1', ['One']), textReply('r2', ['Two']), textReply('r3', ['Three']), textReply('r4', ['Four'])]);
+    const marks = [];
+    try {
+      if (!immutableOrSkip(t, w.root)) return;
+      const { id } = await secondTurnUnwritable(w, marks);
+      assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
+      unmark(marks);
+
+      const refused = opening === 'a refused -m';
+      w.child = startGantry({ home: w.home, cwd: w.cwd, url: w.mock.url, args: refused ? ['-m', 'corvella/nope'] : [] });
+      const editor = sdkEditor(w.child);
+      await editor.initialize(clientCapabilities());
+      const method = opening.endsWith('session/resume') ? 'session/resume' : 'session/load';
+      const answer = editor.request(method, { sessionId: id, cwd: w.cwd, mcpServers: [] });
+      if (refused) {
+        const error = await answer.then((a) => assert.fail(`opened: ${JSON.stringify(a)}`), (e) => e);
+        assert.match(error.message, /^--model: the catalog lists no model `corvella\/nope`/);
+      } else {
+        await answer;
+        await until(() => editor.of(id, 'available_commands_update').length > 0, 'the commands after the answer');
+      }
+      assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
+
+      await toldOnceAtTheNextLoads(w, id);
+    } finally {
+      unmark(marks);
+      await w.close();
+    }
+  });
+}

@@ -76,6 +76,12 @@ rpc::Error session_not_found(std::string_view session_id) {
   return {codes::resource_not_found, "Resource not found", std::move(data)};
 }
 
+rpc::Error session_ended(std::string_view session_id) {
+  json::Value data = json::Value::object();
+  data["sessionId"] = std::string(session_id);
+  return {codes::resource_not_found, std::string(session_ended_text), std::move(data)};
+}
+
 rpc::Error refusal(int code, std::string sentence) {
   return {code, std::move(sentence), nullptr};
 }

@@ -38,6 +38,9 @@ asio::awaitable<void> close_job(StatePtr state, protocol::CloseSessionRequest pa
     (void)co_await handle->connection->request(std::string(protocol::methods::session_close),
                                                protocol::encode(params), close_limit);
     co_await stop_session_process(handle);
+    // A process that ended by itself once it had closed the session ended as asked.
+    std::lock_guard lock(state->sessions_mutex);
+    state->ended_by_themselves.erase(params.session_id);
   }
   responder.respond(protocol::encode(protocol::CloseSessionResponse{}));
 }

@@ -68,9 +68,14 @@ Handled forward_request(const StatePtr& state, std::string_view method, const Re
                                                          std::move(responder), editor, *open));
       return {};
     }
+    if (state->ended_by_itself(params.session_id)) {
+      return std::unexpected(errors::session_ended(params.session_id));
+    }
     return std::unexpected(std::move(session.error()));
   }
   const SessionConnection& connection = (*session)->connection;
+  // The process has ended and its entry is on its way out of the table.
+  if (connection->ended()) return std::unexpected(errors::session_ended(params.session_id));
   json::Value id = connection->new_request_id();
   // A cancellation of the editor's request reaches the forwarded one.
   editor.links->link(responder.id(), connection, id);

@@ -207,8 +207,8 @@ rpc::Result<SavedSession> check_saved_session(const StatePtr& state, const std::
     return std::unexpected(io_failure_error(failed->error));
   }
   if (std::holds_alternative<picker::Busy>(locked)) {
-    return std::unexpected(
-        errors::invalid_params(fmt::format("session {} is open in another gantry", session_id)));
+    return std::unexpected(errors::invalid_params(
+        fmt::format("session {} is open in another corvella_gantry", session_id)));
   }
   SavedSession saved{std::move(std::get<picker::Locked>(locked).lock)};
 

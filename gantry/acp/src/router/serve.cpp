@@ -195,7 +195,7 @@ asio::awaitable<void> serve_editor_over(std::unique_ptr<rpc::Transport> transpor
     auto joining = join_session_tasks(serving.state);
     co_await std::move(joining);
   } else if (const auto& result = std::get<0>(outcome); !result) {
-    write_diagnostic("gantry acp: " + error_text(result.error()));
+    write_diagnostic("corvella_gantry acp: " + error_text(result.error()));
     value = false;
   }
   if (serving.run_lock) {
@@ -222,7 +222,7 @@ asio::awaitable<void> serve_editor(EditorServing serving) {
   } catch (const std::system_error& e) {
     // Standard streams that cannot be watched (a regular file, the null device): a connection
     // that failed at once, so that the run still ends.
-    write_diagnostic(fmt::format("gantry acp: {}", e.code().message()));
+    write_diagnostic(fmt::format("corvella_gantry acp: {}", e.code().message()));
     serving.ended.send(false);
     serving.wake.wake();
     co_return;

@@ -395,7 +395,8 @@ struct EndsOnExit {
 };
 
 void report_session_error(std::string_view session_id, const rpc::Error& error) {
-  write_diagnostic(fmt::format("gantry acp: session {}: {}", session_id, error_text(error)));
+  write_diagnostic(
+      fmt::format("corvella_gantry acp: session {}: {}", session_id, error_text(error)));
 }
 
 asio::awaitable<void> serve_session_process(std::shared_ptr<ServeInputs> in) {
@@ -413,7 +414,8 @@ asio::awaitable<void> serve_session_process(std::shared_ptr<ServeInputs> in) {
   const auto which = co_await std::move(first);
 
   bool give_up_on_process = false;
-  if (which.index() == 1) {
+  const bool stopped = which.index() == 1;
+  if (stopped) {
     auto closing = connecting.wait_until(Clock::now() + close_wait_limit);
     if (!co_await std::move(closing)) {
       connecting.cancel();
@@ -451,6 +453,7 @@ asio::awaitable<void> serve_session_process(std::shared_ptr<ServeInputs> in) {
     auto it = in->state->sessions.find(in->session_id);
     if (it != in->state->sessions.end() && it->second->start_number == in->start_number) {
       in->state->sessions.erase(it);
+      if (!stopped) in->state->ended_by_themselves.insert(in->session_id);
     }
     // The end is set under the table's lock, which the start takes to register and look at it:
     // a registration either comes before the removal above or sees the end and takes itself out.
@@ -601,6 +604,7 @@ asio::awaitable<rpc::Result<std::shared_ptr<SessionHandle>>> start_session_proce
   {
     std::lock_guard lock(state->sessions_mutex);
     state->sessions.insert_or_assign(session_id, handle);
+    state->ended_by_themselves.erase(session_id);
     if (ended.is_set()) state->sessions.erase(session_id);
   }
   co_return handle;

@@ -143,4 +143,9 @@ std::shared_ptr<SessionHandle> RouterState::session(const std::string& id) {
   return it->second;
 }
 
+bool RouterState::ended_by_itself(const std::string& id) {
+  std::lock_guard lock(sessions_mutex);
+  return ended_by_themselves.contains(id);
+}
+
 }  // namespace gantry_acp::router

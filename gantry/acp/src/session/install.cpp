@@ -138,6 +138,9 @@ std::optional<std::string> unknown_model_refusal(ecs::World& world) {
 
 void install(ecs::App& app) {
   ecs::World& world = app.world();
+  // What an earlier run lost stays marked until a session of this process has shown it: an
+  // opening refused below shows nothing.
+  world.insert_resource(gantry_ecs::session_log::LossShownByFront{});
   const auto* runtime = world.get_resource<gantry_harness::services::AsyncRuntime>();
   const auto* wake = world.get_resource<gantry_ecs::tasks::Wake>();
   if (!runtime || !runtime->runtime || !wake) {

@@ -23,13 +23,15 @@ void register_session_systems(ecs::App& app) {
                                      .before(stage::AgentLoop{}));
   // The log is written before the notices go out and the prompt is answered: a turn whose log
   // could not be written carries that notice before its answer.
-  app.add_systems(ecs::Update{}, ecs::chain(ECS_SYSTEM(gantry_acp::session::write_while_prompted),
-                                            ECS_SYSTEM(gantry_acp::session::output::notices),
-                                            ECS_SYSTEM(gantry_acp::session::options::changed),
-                                            ECS_SYSTEM(gantry_acp::session::usage),
-                                            ECS_SYSTEM(gantry_acp::session::plugin_updates),
-                                            ECS_SYSTEM(gantry_acp::session::settle))
-                                     .after(stage::AgentLoop{}));
+  app.add_systems(ecs::Update{},
+                  ecs::chain(ECS_SYSTEM(gantry_acp::session::write_while_prompted),
+                             ECS_SYSTEM(gantry_acp::session::output::notices),
+                             ECS_SYSTEM(gantry_acp::session::options::changed),
+                             ECS_SYSTEM(gantry_acp::session::usage),
+                             ECS_SYSTEM(gantry_acp::session::plugin_updates),
+                             ECS_SYSTEM(gantry_acp::session::settle),
+                             ECS_SYSTEM(gantry_acp::session::output::release_unsaved_marks))
+                      .after(stage::AgentLoop{}));
   register_session_output(app);
 }
 

@@ -29,6 +29,13 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 constexpr std::string_view hidden_commands[] = {"/new",    "/quit",   "/fork",   "/resume",
                                                 "/reload", "/agents", "/plugins"};
 
+bool agent_busy(const options::Options& options, ecs::Entity agent) {
+  auto row = options.agents.get(agent);
+  if (!row) return false;
+  const auto& [choice, setting, busy, after] = *row;
+  return busy;
+}
+
 }  // namespace
 
 protocol::UsageUpdate usage_update_of(Session& session, const SessionUsage* usage,
@@ -137,14 +144,22 @@ void open(Opened opened, output::Out out, options::Options options) {
     session.model_offered = true;
     // The agent runs on the model the opening shows: the first offered when it has none, or
     // when the session was saved on one the list no longer holds, which a notice then names.
+    // A restored turn that still runs would refuse the switch, so it waits for that turn's end
+    // (which the next prompt's turn waits for too).
+    const std::optional<gantry_ecs::model::ModelChoice> shown = options.choice_of(*main);
     if (opened.models) {
-      if (auto in_place = options::model_in_place(*opened.models, choice)) {
-        if (choice) {
+      if (auto in_place = options::model_in_place(*opened.models, shown ? &*shown : nullptr)) {
+        if (shown) {
           session.fence_text(
-              fmt::format(fmt::runtime(unlisted_model_notice), choice->reference, *in_place),
+              fmt::format(fmt::runtime(unlisted_model_notice), shown->reference, *in_place),
               agent::NoticeLevel::Warn);
         }
-        opened.queue.trigger(gantry_ecs::model::SetModel{*main, std::move(*in_place)});
+        if (agent_busy(options, *main)) {
+          opened.queue.entity(*main).try_insert(
+              gantry_ecs::model::ModelAfterTurn{std::move(*in_place)});
+        } else {
+          opened.queue.trigger(gantry_ecs::model::SetModel{*main, std::move(*in_place)});
+        }
         session.wake.wake();
         return;
       }

@@ -119,12 +119,22 @@ std::vector<protocol::SessionConfigOption> build_config_options(
   return out;
 }
 
+std::optional<ModelChoice> Options::choice_of(ecs::Entity agent) const {
+  auto row = agents.get(agent);
+  if (!row) return std::nullopt;
+  const auto& [choice, setting, busy, after] = *row;
+  if (after) return ModelChoice{after->reference};
+  if (choice) return *choice;
+  return std::nullopt;
+}
+
 std::vector<protocol::SessionConfigOption> Options::build(std::optional<ecs::Entity> agent) const {
   if (!agent) return {};
   auto row = agents.get(*agent);
   if (!row) return {};
-  const auto& [choice, setting, busy] = *row;
-  return build_config_options(models ? &*models : nullptr, choice, setting);
+  const auto& [choice, setting, busy, after] = *row;
+  const std::optional<ModelChoice> shown = choice_of(*agent);
+  return build_config_options(models ? &*models : nullptr, shown ? &*shown : nullptr, setting);
 }
 
 bool take_config_option(Options& options, request::SetConfigOption item) {
@@ -134,7 +144,7 @@ bool take_config_option(Options& options, request::SetConfigOption item) {
     refuse(item.responder, "no agent");
     return false;
   }
-  const auto& [choice, setting, busy] = *row;
+  const auto& [choice, setting, busy, after] = *row;
   if (busy) {
     refuse(item.responder, "a turn is running: change it once the turn ended");
     return false;
@@ -247,7 +257,7 @@ void changed(Watched watched, ecs::MessageReader<gantry_ecs::agent::Notice> noti
     refuse(responder, "no agent");
     return;
   }
-  const auto& [choice, setting, busy] = *row;
+  const auto& [choice, setting, busy, after] = *row;
   std::vector<protocol::SessionConfigOption> list = options.build(agent);
   if (auto refused = watched.refused.get(*agent)) {
     refuse(responder, (*refused).text);

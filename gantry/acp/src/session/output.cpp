@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gantry/core/telemetry/secrets.h"
+#include "gantry/ecs/restore/restore.h"
 
 namespace gantry_acp::session::output {
 
@@ -71,6 +72,19 @@ void written_before_exit(Out out) {
   }
 }
 
+bool restore_word(std::string_view text) {
+  constexpr std::string_view format = gantry_ecs::restore::problem_notice;
+  return text.starts_with(format.substr(0, format.find("{}")));
+}
+
+void release_unsaved_marks(ecs::Opt<ecs::Res<gantry_ecs::session_log::UnsavedMarks>> marks,
+                           ecs::Res<Session> session, ecs::Commands commands) {
+  if (!marks) return;
+  if (!session->restore_told || !session->is_open() || !session->held_texts.empty()) return;
+  gantry_ecs::session_log::remove_unsaved_marks(marks->paths);
+  commands.remove_resource<gantry_ecs::session_log::UnsavedMarks>();
+}
+
 bool stale_refusal(std::string_view text, const gantry_ecs::model::ModelChoice* current) {
   constexpr std::string_view refusal = "Cannot use ";
   if (!current || !text.starts_with(refusal)) return false;
@@ -81,12 +95,21 @@ bool stale_refusal(std::string_view text, const gantry_ecs::model::ModelChoice* 
 
 void notices(ecs::MessageReader<agent::Notice> notices,
              ecs::MessageReader<gantry_ecs::inbox::Recalled> recalled,
-             ecs::Query<const gantry_ecs::model::ModelChoice&> choices, Out out) {
+             ecs::Query<ecs::Opt<const gantry_ecs::model::ModelChoice&>,
+                        ecs::Opt<const gantry_ecs::model::ModelAfterTurn&>>
+                 choices,
+             Out out) {
   const std::optional<ecs::Entity> main = out.agent();
-  const gantry_ecs::model::ModelChoice* current = nullptr;
+  std::optional<gantry_ecs::model::ModelChoice> current;
   if (main) {
-    if (auto row = choices.get(*main))
-      current = &static_cast<const gantry_ecs::model::ModelChoice&>(*row);
+    if (auto row = choices.get(*main)) {
+      const auto& [choice, after] = *row;
+      if (after) {
+        current = gantry_ecs::model::ModelChoice{after->reference};
+      } else if (choice) {
+        current = *choice;
+      }
+    }
   }
 
   struct Kept {
@@ -97,7 +120,8 @@ void notices(ecs::MessageReader<agent::Notice> notices,
   std::vector<Kept> kept;
   for (const agent::Notice& notice : notices.read()) {
     if (notice.agent && notice.agent != main) continue;
-    if (stale_refusal(notice.text, current)) continue;
+    if (stale_refusal(notice.text, current ? &*current : nullptr)) continue;
+    if (restore_word(notice.text)) out.session->restore_told = true;
     kept.push_back({notice.text, notice.level, notice.drops_streamed});
   }
   const Session& session = *out.session;

@@ -190,7 +190,7 @@ TEST(RouterOpenSaved, RefusesWhatCannotBeOpened) {
       {"1-4", false,
        "session 1-4 runs in " + fs::canonical(router.root / "other").native() + ", not " +
            work.native()},
-      {"1-5", false, "session 1-5 is open in another gantry"},
+      {"1-5", false, "session 1-5 is open in another corvella_gantry"},
   };
   for (const char* method : {"session/load", "session/resume"}) {
     for (const Case& c : cases) {

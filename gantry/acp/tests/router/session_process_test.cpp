@@ -152,7 +152,7 @@ TEST(SessionProcess, output_lines_that_are_not_messages_go_to_standard_error) {
   // The last message had no line ending: it is read when the process ends.
   ASSERT_TRUE(eventually([&] { return (*started)->ended.is_set(); }));
   const std::string errors = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(errors, "gantry acp: a session wrote a line that is not ACP: starting up\n");
+  EXPECT_EQ(errors, "corvella_gantry acp: a session wrote a line that is not ACP: starting up\n");
   // Both were relayed before the end; the editor's side reads them in its own time.
   EXPECT_TRUE(eventually([&] { return router.editor.notification_count() >= 2; }));
   std::lock_guard lock(router.editor.mutex);
@@ -231,7 +231,7 @@ TEST(SessionProcess, one_that_ignores_the_stop_is_killed_after_the_close_limit) 
   run(stop_session_process(*started));
   const auto took = std::chrono::steady_clock::now() - before;
   const std::string errors = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(errors, "gantry acp: session stubborn: it did not close in time\n");
+  EXPECT_EQ(errors, "corvella_gantry acp: session stubborn: it did not close in time\n");
   EXPECT_GE(took, std::chrono::milliseconds(4900));
   EXPECT_LT(took, std::chrono::seconds(9));
   EXPECT_FALSE(fs::exists(router.state->run_folder / "1"));

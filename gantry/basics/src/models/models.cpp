@@ -174,10 +174,13 @@ void choose_invoked_model(
   }
 
   std::optional<gantry_core::catalog::UnknownModel> unknown;
+  std::shared_ptr<const gantry_core::catalog::ModelSpec> entry;
   if (!catalog) {
     unknown = gantry_core::catalog::UnknownModel{*wanted, {}};
   } else if (auto found = gantry_ecs::model::look_up(*catalog, *wanted); !found) {
     unknown = std::move(found.error());
+  } else {
+    entry = std::move(*found);
   }
   if (!unknown) {
     if (main_busy) {
@@ -185,6 +188,10 @@ void choose_invoked_model(
         notices.write(Notice{fmt::format("--model {} applies once the current turn ends.", *wanted),
                              *main, NoticeLevel::Info});
         state->deferral_told = true;
+        // The choice the agent has once the turn ends, before the next can start: what an
+        // opening meanwhile shows, and puts in place of none.
+        commands.entity(*main).try_insert(
+            gantry_ecs::model::ModelAfterTurn{gantry_core::catalog::model_reference_of(*entry)});
       }
       return;
     }

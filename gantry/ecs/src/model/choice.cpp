@@ -45,6 +45,15 @@ void on_set_model(
   commands.entity(agent).try_insert(ModelChoice{gantry_core::catalog::model_reference_of(**found)});
 }
 
+void choose_after_turn(ecs::On<ecs::Remove, agent::ActiveTurn> ended,
+                       ecs::Query<const ModelAfterTurn&> waiting, ecs::Commands commands) {
+  const ecs::Entity agent = ended.entity();
+  auto row = waiting.get(agent);
+  if (!row) return;
+  const ModelAfterTurn& after = *row;
+  commands.entity(agent).try_remove<ModelAfterTurn>().try_insert(ModelChoice{after.reference});
+}
+
 void connect(ecs::On<ecs::Insert, ModelChoice> inserted,
              ecs::Query<const ModelChoice&, ecs::Opt<const Connection&>> chosen,
              ecs::Res<Models> models, ecs::Commands commands, ecs::MessageWriter<Notice> notices) {
@@ -137,6 +146,7 @@ void register_model_types(ecs::App& app) {
 
 void add_model_observers(ecs::App& app) {
   app.add_observer(ECS_OBSERVER(gantry_ecs::model::on_set_model))
+      .add_observer(ECS_OBSERVER(gantry_ecs::model::choose_after_turn))
       .add_observer(ECS_OBSERVER(gantry_ecs::model::connect))
       .add_observer(ECS_OBSERVER(gantry_ecs::model::check_effort))
       .add_observer(ECS_OBSERVER(gantry_ecs::model::on_set_reasoning));

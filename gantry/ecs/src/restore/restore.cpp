@@ -229,6 +229,13 @@ void restore_session(ecs::World& world) {
                                        agent::NoticeLevel::Warn));
     }
   }
+  if (!opened->unsaved_marks.empty()) {
+    if (world.contains_resource<session_log::LossShownByFront>()) {
+      world.insert_resource(session_log::UnsavedMarks{std::move(opened->unsaved_marks)});
+    } else {
+      session_log::remove_unsaved_marks(opened->unsaved_marks);
+    }
+  }
 
   for (const auto& [entity, parent] : links) {
     if (!parent) continue;

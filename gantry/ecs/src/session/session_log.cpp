@@ -321,6 +321,13 @@ std::expected<ecs::AnyValue, std::string> read_saved_value(std::string_view key,
   return std::move(*read);
 }
 
+void remove_unsaved_marks(const std::vector<std::filesystem::path>& paths) {
+  for (const std::filesystem::path& path : paths) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+}
+
 }  // namespace gantry_ecs::session_log
 
 std::optional<std::string> ecs::ParamTraits<gantry_ecs::session_log::Drain>::validate(

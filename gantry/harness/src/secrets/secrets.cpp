@@ -23,10 +23,16 @@ std::string secret_variable(std::string_view name) {
 std::optional<std::string> secret_value(const Secrets& secrets, std::string_view name) {
   auto found = secrets.values.find(secret_variable(name));
   if (found == secrets.values.end()) return std::nullopt;
-  std::string value = found->second;
-  while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
-    value.pop_back();
-  return value;
+  std::string_view value = found->second;
+  // A byte order mark (a key saved by an editor that writes one) is no part of the key either.
+  constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+  if (value.starts_with(byte_order_mark)) value.remove_prefix(byte_order_mark.size());
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!value.empty() && blank(value.front()))
+    value.remove_prefix(1);
+  while (!value.empty() && blank(value.back()))
+    value.remove_suffix(1);
+  return std::string(value);
 }
 
 Secrets secrets_from_environment() {

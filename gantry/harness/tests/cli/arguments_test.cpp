@@ -30,6 +30,8 @@ TEST(Arguments, grammar_gives_the_fields_of_invoked_or_one_of_four_errors) {
       {{"acp", "--model=a/b"}, Invoked{.model = "a/b", .command = "acp"}, ""},
       {{"-ma/b", "acp"}, Invoked{.model = "a/b", .command = "acp"}, ""},
       {{"acp", "-ma/b"}, Invoked{.model = "a/b", .command = "acp"}, ""},
+      {{"acp", "-m=a/b"}, Invoked{.model = "a/b", .command = "acp"}, ""},
+      {{"-m=a/b", "acp"}, Invoked{.model = "a/b", .command = "acp"}, ""},
       {{"acp", "foo", "-m", "a/b", "bar"},
        Invoked{.words = {"foo", "bar"}, .model = "a/b", .command = "acp"},
        ""},

@@ -106,9 +106,10 @@ TEST_F(DescribeRun, outcomes_of_run_app) {
       {"unset", std::nullopt, false, 7, "", true},
       {"empty", std::string(), false, 7, "", true},
       {"unwritable", unwritable, false, 1,
-       "gantry: could not write " + unwritable + ": No such file or directory\n", false},
+       "corvella_gantry: could not write " + unwritable + ": No such file or directory\n", false},
       {"failed check", (folder_ / "listing").string(), true, 2,
-       "gantry: a plugin added in main: the command `help` is the launcher's own\n", false},
+       "corvella_gantry: a plugin added in main: the command `help` is the launcher's own\n",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -21,12 +21,12 @@ using host::cli::Flag;
 using host::cli::InvokedOption;
 
 TEST(Refusal, the_text_gets_a_full_stop_unless_it_ends_a_sentence) {
-  EXPECT_EQ(launcher::refusal_text("no front"), "gantry: no front.\n");
-  EXPECT_EQ(launcher::refusal_text("no front."), "gantry: no front.\n");
-  EXPECT_EQ(launcher::refusal_text("really!"), "gantry: really!\n");
-  EXPECT_EQ(launcher::refusal_text("why?"), "gantry: why?\n");
-  EXPECT_EQ(launcher::refusal_text("ends.)"), "gantry: ends.).\n");
-  EXPECT_EQ(launcher::refusal_text(""), "gantry: .\n");
+  EXPECT_EQ(launcher::refusal_text("no front"), "corvella_gantry: no front.\n");
+  EXPECT_EQ(launcher::refusal_text("no front."), "corvella_gantry: no front.\n");
+  EXPECT_EQ(launcher::refusal_text("really!"), "corvella_gantry: really!\n");
+  EXPECT_EQ(launcher::refusal_text("why?"), "corvella_gantry: why?\n");
+  EXPECT_EQ(launcher::refusal_text("ends.)"), "corvella_gantry: ends.).\n");
+  EXPECT_EQ(launcher::refusal_text(""), "corvella_gantry: .\n");
 }
 
 TEST(Refusal, the_first_failing_option_gives_the_reason) {
@@ -88,7 +88,7 @@ TEST(Refusal, a_refused_launched_run_tells_the_launcher_and_ends_with_status_two
   host.start();
   const std::string said = ::testing::internal::GetCapturedStderr();
   const std::string text =
-      "gantry: unknown option `--bogus`: no plugin of this build takes options.\n";
+      "corvella_gantry: unknown option `--bogus`: no plugin of this build takes options.\n";
   EXPECT_EQ(said, text);
   EXPECT_EQ(read_file(run.path() / "refusal"), text);
   EXPECT_FALSE(std::filesystem::exists(run.path() / "screen"));
@@ -124,7 +124,8 @@ TEST(Refusal, the_cleanup_step_checks_options_front_and_terminal) {
        false,
        host::session::AppStart::New,
        std::nullopt,
-       "gantry: this build has no front for an interactive terminal: enable an interactive front "
+       "corvella_gantry: this build has no front for an interactive terminal: enable an "
+       "interactive front "
        "plugin, or run with -p or with stdin piped in.\n"},
       {"terminal with a prompt",
        {.prompt = "hi", .terminal = true},
@@ -137,7 +138,7 @@ TEST(Refusal, the_cleanup_step_checks_options_front_and_terminal) {
        true,
        host::session::AppStart::Resumed,
        std::nullopt,
-       "gantry: the front `route` keeps no session, so it cannot resume one.\n"},
+       "corvella_gantry: the front `route` keeps no session, so it cannot resume one.\n"},
       {"sessionless front new",
        {.command = "route"},
        true,
@@ -149,7 +150,7 @@ TEST(Refusal, the_cleanup_step_checks_options_front_and_terminal) {
        false,
        host::session::AppStart::New,
        std::nullopt,
-       "gantry: unknown command `nope`: no plugin of this build adds it.\n"},
+       "corvella_gantry: unknown command `nope`: no plugin of this build adds it.\n"},
       {"describing checks nothing",
        {.options = {{"bogus", std::nullopt}}, .terminal = true},
        false,
@@ -195,12 +196,14 @@ TEST(Refusal, a_run_no_front_takes_is_refused_unless_a_launcher_runs_it) {
       {"piped",
        {},
        false,
-       "gantry: standard input is not a terminal and no command was given, and no front of this "
+       "corvella_gantry: standard input is not a terminal and no command was given, and no front "
+       "of this "
        "build takes such a run: give one of its commands, `route` or `serve` (see --help).\n"},
       {"print",
        {.prompt = "hi"},
        false,
-       "gantry: this build has no front that runs -p: give one of its commands, `route` or "
+       "corvella_gantry: this build has no front that runs -p: give one of its commands, `route` "
+       "or "
        "`serve` (see --help).\n"},
       {"launched", {}, true, ""},
       {"chosen", {.command = "serve"}, false, ""},

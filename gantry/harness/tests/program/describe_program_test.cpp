@@ -107,7 +107,7 @@ TEST_F(Program, describe_writes_the_listing_of_the_plugins_the_program_holds) {
   const Ran failed = run_gantry(folder_, {{"GANTRY_HOME", (folder_ / "home").string()},
                                           {"GANTRY_DESCRIBE", unwritable.string()}});
   EXPECT_EQ(failed.status, 1);
-  EXPECT_NE(failed.err.find("gantry: could not write " + unwritable.string() +
+  EXPECT_NE(failed.err.find("corvella_gantry: could not write " + unwritable.string() +
                             ": No such file or directory\n"),
             std::string::npos)
       << failed.err;
@@ -167,18 +167,20 @@ TEST_F(Program, a_run_no_front_takes_says_why_and_ends_with_2) {
   const Ran piped = run_gantry(folder_, env);
   EXPECT_EQ(piped.status, 2) << piped.err;
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
-  EXPECT_NE(piped.err.find("gantry: standard input is not a terminal and no command was given, and "
-                           "no front of this build takes such a run: give one of its commands, "
-                           "`acp` or `acp-session` (see --help).\n"),
+  EXPECT_NE(piped.err.find(
+                "corvella_gantry: standard input is not a terminal and no command was given, and "
+                "no front of this build takes such a run: give one of its commands, "
+                "`acp` or `acp-session` (see --help).\n"),
             std::string::npos)
       << piped.err;
   EXPECT_EQ(piped.out, "");
 
   const Ran printing = run_gantry(folder_, env, {"-p", "hello"});
   EXPECT_EQ(printing.status, 2) << printing.err;
-  EXPECT_NE(printing.err.find("gantry: this build has no front that runs -p: give one of its "
-                              "commands, `acp` or `acp-session` (see --help).\n"),
-            std::string::npos)
+  EXPECT_NE(
+      printing.err.find("corvella_gantry: this build has no front that runs -p: give one of its "
+                        "commands, `acp` or `acp-session` (see --help).\n"),
+      std::string::npos)
       << printing.err;
 }
 

@@ -134,7 +134,7 @@ TEST_F(LaunchedProgram, a_refused_run_tells_its_launcher_why_and_ends_with_2) {
   Agent agent(folder_ / "stderr", env(), {"--bogus"});
   EXPECT_EQ(agent.status_within(std::chrono::seconds(60)), 2);
   const std::string text =
-      "gantry: unknown option `--bogus`: no plugin of this build takes options.\n";
+      "corvella_gantry: unknown option `--bogus`: no plugin of this build takes options.\n";
   EXPECT_NE(read_text(folder_ / "stderr").value_or("").find(text), std::string::npos)
       << read_text(folder_ / "stderr").value_or("");
   EXPECT_EQ(read_text(run() / "refusal"), text);
@@ -163,8 +163,9 @@ TEST_F(LaunchedProgram, a_refused_acp_run_answers_nothing_and_ends_with_its_refu
     EXPECT_EQ(agent.status_within(std::chrono::seconds(60)), 2)
         << read_text(folder_ / "stderr").value_or("");
     EXPECT_EQ(read_text(folder_ / "stdout"), "");
-    EXPECT_EQ(read_text(run() / "refusal"),
-              "gantry: unknown option `--bogus`: no plugin of this build takes options.\n");
+    EXPECT_EQ(
+        read_text(run() / "refusal"),
+        "corvella_gantry: unknown option `--bogus`: no plugin of this build takes options.\n");
     // The router's own session folder goes with its end.
     EXPECT_TRUE(!fs::exists(home() / "sessions") || fs::is_empty(home() / "sessions"));
   }

@@ -220,6 +220,14 @@ TEST(Secrets, maps_a_name_to_its_variable_and_value) {
   secrets = gantry_harness::secrets::secrets_from_environment();
   EXPECT_EQ(gantry_harness::secrets::secret_value(secrets, "filed"), "k");
   EXPECT_EQ(gantry_harness::secrets::secret_value(secrets, "inside"), "a\nb");
+  // Every blank at either end goes alike, and an editor's byte order mark.
+  const std::pair<const char*, const char*> trimmed[] = {
+      {"k\t", "k"}, {" k ", "k"}, {"\tk\r\n", "k"}, {"\xEF\xBB\xBFk\n", "k"}, {" \t\n", ""}};
+  for (const auto& [given, kept] : trimmed) {
+    ScopedEnv key("GANTRY_SECRET_TRIMMED", given);
+    secrets = gantry_harness::secrets::secrets_from_environment();
+    EXPECT_EQ(gantry_harness::secrets::secret_value(secrets, "trimmed"), kept) << given;
+  }
 }
 
 }  // namespace

@@ -313,10 +313,12 @@ TEST(DeleteSession, RefusalsLeaveEverythingInPlace) {
   struct Case {
     std::string id;
     std::string reason;
-  } cases[] = {{"100-1", "it is this session"},       {"200-1", "there is no such session"},
+  } cases[] = {{"100-1", "it is this session"},
+               {"200-1", "there is no such session"},
                {"300-1", "there is no such session"},  // a file of that name
-               {"..", "there is no such session"},    {"abc", "there is no such session"},
-               {"400-1", "another gantry runs it"}};
+               {"..", "there is no such session"},
+               {"abc", "there is no such session"},
+               {"400-1", "another corvella_gantry runs it"}};
   Deletions d;
   write_text(d.home.path() / "sessions" / "300-1", "");
   const fs::path held = d.session("400-1");

@@ -212,7 +212,8 @@ std::string header(std::string_view format) {
 }
 
 TEST(SessionStoreOpening, RefusalsNameTheFormat) {
-  const std::string prefix = "gantry: the session cannot be opened, so nothing of it was changed: ";
+  const std::string prefix =
+      "corvella_gantry: the session cannot be opened, so nothing of it was changed: ";
   struct Case {
     std::string name;
     std::vector<std::pair<std::string, std::string>> logs;
@@ -331,7 +332,8 @@ TEST(SessionStoreOpening, OpenerAndUnsavedCheck) {
     EXPECT_EQ(*front_opened, c.front_store);
     if (c.refused) {
       EXPECT_EQ(err,
-                "gantry: the session cannot be opened, so nothing of it was changed: this session "
+                "corvella_gantry: the session cannot be opened, so nothing of it was changed: this "
+                "session "
                 "was made by "
                 "another version of gantry; start a new session.\n");
     }

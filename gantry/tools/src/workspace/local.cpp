@@ -146,7 +146,7 @@ struct CryptoDigest {
 
 [[noreturn]] void crypto_missing(const char* what) {
   const char* reason = ::dlerror();
-  std::fprintf(stderr, "gantry: cannot load %s from %s: %s\n", what, crypto_library_name,
+  std::fprintf(stderr, "corvella_gantry: cannot load %s from %s: %s\n", what, crypto_library_name,
                reason ? reason : "not found");
   std::abort();
 }

@@ -108,8 +108,10 @@ std::expected<Invoked, std::string> parse_arguments(std::span<const std::string>
     } else if (argument.starts_with("--model=")) {
       invoked.model = argument.substr(8);
     } else if (argument.size() > 2 && argument.starts_with("-m")) {
-      // The short option with its value attached, as getopt reads `-mvendor/model`.
-      invoked.model = argument.substr(2);
+      // The short option with its value attached, as getopt reads `-mvendor/model`; editors
+      // also write `-m=vendor/model`, as the long option takes it (no model id begins with
+      // "=").
+      invoked.model = argument.substr(argument[2] == '=' ? 3 : 2);
     } else if (argument == "--resume" || argument == "-r") {
       if (i + 1 == arguments.size()) {
         return std::unexpected("--resume needs a session id or name");

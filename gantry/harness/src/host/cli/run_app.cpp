@@ -240,12 +240,12 @@ int describe(ecs::App& app, const std::string& path, std::FILE* err) {
 
   const std::expected<std::string, std::string> listing = describe_listing(app.world());
   if (!listing) {
-    fmt::print(err, "gantry: {}\n", listing.error());
+    fmt::print(err, "corvella_gantry: {}\n", listing.error());
     std::fflush(err);
     return 2;
   }
   if (auto written = write_file(path, *listing); !written) {
-    fmt::print(err, "gantry: could not write {}: {}\n", path, written.error().message());
+    fmt::print(err, "corvella_gantry: could not write {}: {}\n", path, written.error().message());
     std::fflush(err);
     return 1;
   }

@@ -181,7 +181,7 @@ std::optional<std::string> start_watcher(const std::filesystem::path& lock_path,
 }
 
 std::string refusal_text(std::string_view reason) {
-  std::string text = "gantry: ";
+  std::string text = "corvella_gantry: ";
   text += reason;
   if (reason.empty() || (reason.back() != '.' && reason.back() != '!' && reason.back() != '?')) {
     text += '.';

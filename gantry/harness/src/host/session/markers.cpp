@@ -243,7 +243,7 @@ std::function<void(std::optional<std::uint64_t>)> unsaved_mark_keeper(fs::path f
   };
 }
 
-std::vector<std::string> take_unsaved_marks(const fs::path& folder) {
+UnsavedMarksFound find_unsaved_marks(const fs::path& folder) {
   std::vector<std::pair<std::uint64_t, fs::path>> found;
   auto look = [&](const fs::path& where, const std::string& prefix) {
     std::error_code error;
@@ -263,19 +263,27 @@ std::vector<std::string> take_unsaved_marks(const fs::path& folder) {
     look(marks, runtime_name(folder));
   look(earlier_marks_folder(), runtime_name(folder));
   std::sort(found.begin(), found.end());
-  std::vector<std::string> texts;
+  UnsavedMarksFound marks;
   for (const auto& [ms, path] : found) {
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
     std::tm utc{};
     ::gmtime_r(&seconds, &utc);
-    texts.push_back(fmt::format(
+    marks.texts.push_back(fmt::format(
         "the turns after {:04}-{:02}-{:02} {:02}:{:02}:{:02} UTC could not "
         "be saved",
         utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec));
+    marks.paths.push_back(path);
+  }
+  return marks;
+}
+
+std::vector<std::string> take_unsaved_marks(const fs::path& folder) {
+  UnsavedMarksFound marks = find_unsaved_marks(folder);
+  for (const fs::path& path : marks.paths) {
     std::error_code ignored;
     fs::remove(path, ignored);
   }
-  return texts;
+  return std::move(marks.texts);
 }
 
 }  // namespace gantry_harness::host::session

@@ -317,7 +317,11 @@ void open_session_store(ecs::World& world) {
       // What an earlier run could not save is told by the restore.
       auto* opened = world.resource_ptr<gantry_ecs::session_log::Opened>();
       const SessionPaths* paths = world.get_resource<SessionPaths>();
-      if (opened && paths) opened->unsaved = take_unsaved_marks(paths->folder);
+      if (opened && paths) {
+        UnsavedMarksFound marks = find_unsaved_marks(paths->folder);
+        opened->unsaved = std::move(marks.texts);
+        opened->unsaved_marks = std::move(marks.paths);
+      }
       const auto* log = world.get_resource<gantry_ecs::session_log::SessionLog>();
       if (log && paths && log->writer()) {
         std::lock_guard lock(log->writer()->mutex);

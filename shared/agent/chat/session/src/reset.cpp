@@ -597,6 +597,24 @@ std::expected<std::vector<ShownTurn>, std::string> read_chat_turns(ChatStore& st
   return turns;
 }
 
+namespace {
+
+// The notice stays where it was told, above the chat's next message: a turn of its own, without
+// a message, whose stored error row a later reopening shows as the notice was shown.
+void keep_notice_in_chat(ChatSession& session, const std::string& chat_id, std::string text) {
+  ChatStore* const store = chat_store_for_writes(session);
+  if (!store) return;
+  ShownTurn kept;
+  kept.answer.push_back(Shown{Shown::Error{std::move(text)}});
+  store->expect_turn(chat_id);
+  store->post_write([chat_id, kept = std::move(kept)](ChatStore& on) {
+    if (auto stored = append_turn(on, chat_id, kept); !stored)
+      windows::write_addin_log("chat: " + stored.error());
+  });
+}
+
+}  // namespace
+
 void enter_chat(ChatSession& session, std::string chat_id, std::size_t turn_count,
                 std::uint32_t tool_lines) {
   stop_chat_turn(session);
@@ -614,11 +632,12 @@ std::expected<OpenedChat, std::string> open_chat_in(ChatSession& session,
   if (!turns) return std::unexpected(std::move(turns.error()));
   enter_chat(session, *id, turns->size(), highest_tool_line(*turns));
   // A chat whose agent's session log stopped being written says at once what the model lost,
-  // before the next message is sent (and not again when the agent connects).
+  // before the next message is sent (and not again when the agent connects); the chat keeps it.
   if (!session.chats_folder.empty() &&
       harness::take_unsaved_mark(chat_folder(session.chats_folder, *id))) {
     session.pending_updates.push_back(
         ChatUpdate{ChatUpdate::Notice{std::string(harness::lost_turns_text)}});
+    keep_notice_in_chat(session, *id, std::string(harness::lost_turns_text));
   }
   return OpenedChat{std::move(*id), std::move(*turns), session.attachments.folder};
 }

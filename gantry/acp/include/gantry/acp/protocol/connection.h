@@ -86,6 +86,12 @@ rpc::Error params_not_decodable(const json::Error& error, const json::Value& par
 rpc::Error params_not_serializable(std::string_view reason);
 // -32002 "Resource not found", data {sessionId}.
 rpc::Error session_not_found(std::string_view session_id);
+// -32002 with `session_ended_text` and data {sessionId}: a session whose process ended by itself
+// (it crashed, or was killed), which a load opens again.
+rpc::Error session_ended(std::string_view session_id);
+inline constexpr std::string_view session_ended_text =
+    "This session stopped running: its process ended unexpectedly (it crashed or was killed). "
+    "Load the session again to go on; what was saved of it is kept.";
 // A handler's own refusal: the code and one sentence, no data.
 rpc::Error refusal(int code, std::string sentence);
 rpc::Error invalid_request(std::string sentence);  // -32600

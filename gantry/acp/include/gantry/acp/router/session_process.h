@@ -31,7 +31,7 @@
 namespace gantry_acp::router {
 
 inline constexpr std::string_view not_acp_prefix =
-    "gantry acp: a session wrote a line that is not ACP: ";
+    "corvella_gantry acp: a session wrote a line that is not ACP: ";
 inline constexpr std::string_view close_limit_text = "it did not close in time";
 inline constexpr std::string_view no_pipes_text = "the session process has no pipes";
 inline constexpr std::string_view did_not_start_text = "the session process did not start";

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -161,6 +162,9 @@ struct RouterState {
   // Session id (compared byte for byte) to its running process.
   std::mutex sessions_mutex;
   std::unordered_map<std::string, std::shared_ptr<SessionHandle>> sessions;
+  // Under the same lock: the sessions whose process ended by itself (not stopped by the router)
+  // since they were last started, whose requests are answered with what happened.
+  std::unordered_set<std::string> ended_by_themselves;
 
   // Session id to the end of the open under way for it (session/new, load, resume).
   std::mutex opening_mutex;
@@ -169,6 +173,7 @@ struct RouterState {
   std::optional<json::Value> stored_initialize();
   void store_initialize(json::Value params);
   std::shared_ptr<SessionHandle> session(const std::string& id);
+  bool ended_by_itself(const std::string& id);
 };
 
 // What a handler returns: success, or the error the dispatch answers the request with.

@@ -53,10 +53,10 @@ struct Changing {
 // models, a waiting change, and a command queue. Holds no `Session`, so it goes beside `Out`.
 class Options {
  public:
-  using Agents =
-      ecs::Query<ecs::Opt<const gantry_ecs::model::ModelChoice&>,
-                 ecs::Opt<const gantry_ecs::model::ReasoningSetting&>,
-                 ecs::Has<gantry_ecs::agent::ActiveTurn>, ecs::With<gantry_ecs::agent::Agent>>;
+  using Agents = ecs::Query<
+      ecs::Opt<const gantry_ecs::model::ModelChoice&>,
+      ecs::Opt<const gantry_ecs::model::ReasoningSetting&>, ecs::Has<gantry_ecs::agent::ActiveTurn>,
+      ecs::Opt<const gantry_ecs::model::ModelAfterTurn&>, ecs::With<gantry_ecs::agent::Agent>>;
   using Params = ecs::ParamList<AgentRows, Agents, ecs::Opt<ecs::Res<gantry_ecs::model::Models>>,
                                 ecs::Opt<ecs::ResMut<Changing>>, ecs::Commands>;
 
@@ -69,7 +69,10 @@ class Options {
         commands(std::move(commands)) {}
 
   std::optional<ecs::Entity> agent() const { return pick_main_agent(agent_rows); }
-  // `build_config_options` for the agent; empty when it is none or gone.
+  // The agent's choice as the session shows it: the one it has once its running turn ends
+  // (`ModelAfterTurn`), else its own.
+  std::optional<gantry_ecs::model::ModelChoice> choice_of(ecs::Entity agent) const;
+  // `build_config_options` for the agent, on `choice_of`; empty when it is none or gone.
   std::vector<protocol::SessionConfigOption> build(std::optional<ecs::Entity> agent) const;
 
   AgentRows agent_rows;

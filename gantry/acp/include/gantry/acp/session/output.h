@@ -18,6 +18,7 @@
 #include "gantry/ecs/agent/notice.h"
 #include "gantry/ecs/inbox/inbox.h"
 #include "gantry/ecs/model/models.h"
+#include "gantry/ecs/session/session_log.h"
 #include "gantry/ecs/turn/components.h"
 #include "gantry/ecs/turn/stream.h"
 
@@ -73,10 +74,24 @@ void written_before_exit(Out out);
 // Update, after the agent loop: the notices about the session's agent (or about no agent) and
 // the messages taken back out of its conversation, after the streamed text. A refusal of a model
 // the agent no longer has chosen ("Cannot use {}: {}.", from its restore on the model it was
-// saved on, which -m or the opening replaced) is not told: `stale_refusal`.
+// saved on, which -m or the opening replaced) is not told: `stale_refusal`. The choice an agent
+// is to have once its running turn ends (`ModelAfterTurn`) counts as its choice already.
 void notices(ecs::MessageReader<gantry_ecs::agent::Notice> notices,
              ecs::MessageReader<gantry_ecs::inbox::Recalled> recalled,
-             ecs::Query<const gantry_ecs::model::ModelChoice&> choices, Out out);
+             ecs::Query<ecs::Opt<const gantry_ecs::model::ModelChoice&>,
+                        ecs::Opt<const gantry_ecs::model::ModelAfterTurn&>>
+                 choices,
+             Out out);
+
+// Update, after `settle`: the marks of what an earlier run could not save go once the restore's
+// word on them has been shown: sent with an opening that answered, to an editor that shows
+// notices, or, to one that does not, in the answer of a prompt. A refused opening, or a plain
+// editor's opening without a prompt, leaves them for the next one.
+void release_unsaved_marks(ecs::Opt<ecs::Res<gantry_ecs::session_log::UnsavedMarks>> marks,
+                           ecs::Res<Session> session, ecs::Commands commands);
+
+// Whether `text` is one of the restore's words (`gantry_ecs::restore::problem_notice`).
+bool restore_word(std::string_view text);
 
 // Whether `text` refuses a model other than `current`, the agent's choice (none: no choice, and
 // no refusal is stale).

@@ -166,6 +166,8 @@ struct Session {
   bool answer_next_frame = false;
   std::vector<protocol::SessionUpdate> held_updates;
   std::vector<std::string> held_texts;
+  // The restore's words (what an earlier run lost among them) have gone to `fence_text`.
+  bool restore_told = false;
   std::deque<SessionRequest> held_requests;
   std::vector<rpc::Responder> deferred_closes;
   RequestQueue request_queue;

@@ -1,6 +1,7 @@
 // Choosing an agent's model and reasoning setting, and keeping the two consistent.
 //
-// `SetModel` is answered by `on_set_model`, which inserts a new `ModelChoice`; every insertion of
+// `SetModel` is answered by `on_set_model`, which inserts a new `ModelChoice` (refused while a turn
+// runs; a `ModelAfterTurn` waits for the turn's end instead, in `choose_after_turn`); every insertion of
 // a `ModelChoice` (also a restored one) is connected by `connect`. `SetReasoning` is answered by
 // `on_set_reasoning`; every insertion of a `Connection` or a `ReasoningSetting` is checked by
 // `check_effort`, which puts a setting the connected model cannot take back to the provider's
@@ -38,6 +39,11 @@ void on_set_model(
         agents,
     ecs::Res<Models> models, ecs::Commands commands, ecs::MessageWriter<agent::Notice> notices);
 
+// Observer of the end of an agent's turn: an agent with a `ModelAfterTurn` gets that choice (and
+// loses the `ModelAfterTurn`), connected by `connect` before its next turn starts.
+void choose_after_turn(ecs::On<ecs::Remove, agent::ActiveTurn> ended,
+                       ecs::Query<const ModelAfterTurn&> waiting, ecs::Commands commands);
+
 void connect(ecs::On<ecs::Insert, ModelChoice> inserted,
              ecs::Query<const ModelChoice&, ecs::Opt<const Connection&>> chosen,
              ecs::Res<Models> models, ecs::Commands commands,
@@ -65,8 +71,8 @@ void reconnect(
 // agent whose `ModelChoice` is removed.
 void register_model_types(ecs::App& app);
 
-// The four observers, in their order: `on_set_model`, `connect`, `check_effort`,
-// `on_set_reasoning`.
+// The five observers, in their order: `on_set_model`, `choose_after_turn`, `connect`,
+// `check_effort`, `on_set_reasoning`.
 void add_model_observers(ecs::App& app);
 
 // `reconnect` in the pre-update schedule, with its run condition.

@@ -73,6 +73,15 @@ struct ModelRefused {
   bool operator==(const ModelRefused&) const = default;
 };
 
+// On an agent whose model had to be put in place while a turn of it ran (a session reopened on a
+// model the list dropped, while the unfinished turn it restored still runs): the catalog
+// reference it is set to once that turn ends, before the next one can start.
+struct ModelAfterTurn {
+  static constexpr std::string_view type_path = "gantry_ecs::model::ModelAfterTurn";
+  std::string reference;
+  bool operator==(const ModelAfterTurn&) const = default;
+};
+
 // Resource: what the program's configuration refused while it set up the models, one sentence
 // each (a provider address that would send a key in the clear, a model list that cannot be
 // read), in the order found. A front tells them where it would only say that no model can be

@@ -15,6 +15,7 @@
 // and nothing is announced.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -173,7 +174,26 @@ struct Opened {
   std::map<std::string, gantry_memory::Replayed, std::less<>> replayed;  // by log name
   // What an earlier run could not save before it ended, each told at the restore.
   std::vector<std::string> unsaved;
+  // The marks `unsaved` was read from: removed by the restore, or, with `LossShownByFront`,
+  // kept as `UnsavedMarks` until the front has shown what the restore told.
+  std::vector<std::filesystem::path> unsaved_marks;
 };
+
+// Present when the front removes the marks of what an earlier run could not save only once it
+// has shown the restore's word on them (one whose opening may be refused, or whose editor shows
+// nothing before its next prompt): told once means shown once.
+struct LossShownByFront {
+  static constexpr std::string_view type_path = "gantry_ecs::session_log::LossShownByFront";
+};
+
+// The marks the restore told of while the front has not shown it yet (with `LossShownByFront`).
+struct UnsavedMarks {
+  static constexpr std::string_view type_path = "gantry_ecs::session_log::UnsavedMarks";
+  std::vector<std::filesystem::path> paths;
+};
+
+// Removes the marks (files); a mark already gone is no failure.
+void remove_unsaved_marks(const std::vector<std::filesystem::path>& paths);
 
 // Present once the restore at start-up has run.
 struct SessionRestored {

@@ -182,7 +182,7 @@ std::optional<std::string> cli_of_world(ecs::World& world);
 // ---- Running ------------------------------------------------------------------------------------
 
 // The describe listing of the declarations ("gantry-describe 1", command, flag, secret and
-// conflict lines), or the message of a failed command check (without "gantry: ").
+// conflict lines), or the message of a failed command check (without "corvella_gantry: ").
 std::expected<std::string, std::string> describe_listing(ecs::World& world);
 
 // The help of the build, for `program`: how to start it, its commands (the fronts a command word

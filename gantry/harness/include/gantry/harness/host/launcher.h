@@ -13,7 +13,7 @@
 // declares fronts and no launcher runs it (`refuse_unfronted_run`): it would only idle, even after
 // its input ended, with nothing to end it (a launched run ends with its launcher).
 //
-// `refuse_run` is the one refusal path: "gantry: <reason>." on standard error and in `refusal`,
+// `refuse_run` is the one refusal path: "corvella_gantry: <reason>." on standard error and in `refusal`,
 // the text log moved to the run folder, and `exit_refused` ends the run with status 2 in its
 // first frame.
 #pragma once
@@ -131,7 +131,7 @@ void refuse_unfronted_run(ecs::World& world);
 std::string no_front_refusal(const cli::Invoked& invoked,
                              const std::vector<std::pair<ecs::Entity, cli::Front>>& fronts);
 
-// "gantry: " + reason + a full stop unless the reason ends in ".", "!" or "?" + newline.
+// "corvella_gantry: " + reason + a full stop unless the reason ends in ".", "!" or "?" + newline.
 std::string refusal_text(std::string_view reason);
 
 // The refusal reason for the first given option that no declared flag takes as given, in the

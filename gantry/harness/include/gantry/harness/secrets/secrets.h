@@ -34,8 +34,9 @@ struct Secrets {
 // "GANTRY_SECRET_" and the name with a-z upper-cased and '-' turned to '_'; nothing else changes.
 std::string secret_variable(std::string_view name);
 
-// The value of the secret's variable (empty when set empty), or none. Line breaks at its end (a
-// key read from a file) are no part of it and are left out.
+// The value of the secret's variable (empty when set empty or blank), or none. Blanks (spaces,
+// tabs, line breaks) at either end, as a key read from a file or pasted ends, and a leading byte
+// order mark are no part of it and are left out; what is inside stays.
 std::optional<std::string> secret_value(const Secrets& secrets, std::string_view name);
 
 // A snapshot of the process's environment; entries that are not valid UTF-8 are left out.

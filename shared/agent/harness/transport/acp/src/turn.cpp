@@ -943,8 +943,9 @@ asio::awaitable<bool> detail::wake_or_until(AcpConnection& connection,
 }
 
 bool detail::show_agent_notice(LoopContext& context, const protocol::Notice& notice) {
-  const bool saving = note_session_saving(context.chat.folder, notice.title);
-  if (!saving && !notice.title.starts_with(lost_answer_notice_start)) return false;
+  const MarkNoted noted = note_session_saving(context.chat.folder, notice.title);
+  if (noted.failure) send_event(context.events, HarnessEvent{HarnessEvent::Log{*noted.failure}});
+  if (!noted.saving && !notice.title.starts_with(lost_answer_notice_start)) return false;
   std::string text = notice.title + (notice.description ? "\n" + *notice.description : "");
   send_event(context.events, HarnessEvent{HarnessEvent::Notice{std::move(text)}});
   return true;

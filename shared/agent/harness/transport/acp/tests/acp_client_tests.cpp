@@ -148,7 +148,7 @@ TEST(AcpFailureTexts, a_lost_session_gives_the_gone_text_alone) {
       {{-32603, "file not found", json::Value()}, spec.gone_text},
       {{-32603, "OpenCode service failure", json::Value()}, spec.gone_text},
       // Another copy of the agent holds the session: in use, not lost.
-      {{-32602, "Invalid params", json::Value("session 1-5 is open in another gantry")},
+      {{-32602, "Invalid params", json::Value("session 1-5 is open in another corvella_gantry")},
        spec.display_name + " has this chat open in another window: close it there, or try again."},
       // An answer that never came: the agent ended, which says nothing of the session.
       {answer_never_received("session/resume", "the stream ended"),

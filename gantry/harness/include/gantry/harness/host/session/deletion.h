@@ -35,7 +35,7 @@ struct SessionDeleteFailed {
 
 inline constexpr std::string_view this_session = "it is this session";
 inline constexpr std::string_view no_such_session = "there is no such session";
-inline constexpr std::string_view runs_elsewhere = "another gantry runs it";
+inline constexpr std::string_view runs_elsewhere = "another corvella_gantry runs it";
 
 // Wipes the folder's store (skipped for a folder of the older layout) and removes the folder;
 // the store error's text or the removal's error text on failure.

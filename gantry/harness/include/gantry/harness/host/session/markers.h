@@ -84,8 +84,15 @@ void mark_unsaved_turns(ecs::Opt<ecs::Res<gantry_ecs::session_log::SessionLog>> 
 std::function<void(std::optional<std::uint64_t> told_at_ms)> unsaved_mark_keeper(
     std::filesystem::path folder);
 
-// Removes the marks of turns an earlier run could not save and gives the text of each: "the
-// turns after {time} could not be saved", the time in UTC.
+// The marks of turns an earlier run could not save, oldest first: the text of each ("the turns
+// after {time} could not be saved", the time in UTC) and its file, left in place.
+struct UnsavedMarksFound {
+  std::vector<std::string> texts;
+  std::vector<std::filesystem::path> paths;
+};
+UnsavedMarksFound find_unsaved_marks(const std::filesystem::path& folder);
+
+// `find_unsaved_marks`, the marks removed.
 std::vector<std::string> take_unsaved_marks(const std::filesystem::path& folder);
 
 }  // namespace gantry_harness::host::session

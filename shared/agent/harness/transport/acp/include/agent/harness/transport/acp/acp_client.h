@@ -432,7 +432,7 @@ std::string classify_acp_failure(const AcpAgentSpec& spec, std::string_view text
 // The agent record's explanation line and the text, or else `classify_acp_failure`.
 std::string agent_failure_text(const AcpAgentSpec& spec, std::string_view text);
 // Whether `session/load` or `session/resume` was refused because another copy of the agent has
-// the session open ("session … is open in another gantry").
+// the session open ("session … is open in another corvella_gantry").
 bool session_open_elsewhere(const rpc::Error& error);
 // The failure of `session/load` or `session/resume`: "{display_name} has this chat open in
 // another window: close it there, or try again." for a session another copy holds; the agent
