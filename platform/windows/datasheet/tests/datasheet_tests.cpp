@@ -129,6 +129,8 @@ TEST_F(DataSheetTest, typed_numbers_read_with_the_users_separators) {
       {"en_US.UTF-8", "1,234.5", 1234.5},
       {"en_US.UTF-8", "12", 12},
       {"C", "3,5", std::nullopt},
+      {"hi_IN.UTF-8", "12,34,567.5", 1234567.5},  // lakh groups
+      {"hi_IN.UTF-8", "1,234,567", std::nullopt},
       {"C", "1,234.5", 1234.5},
   };
   std::optional<std::string> old;
