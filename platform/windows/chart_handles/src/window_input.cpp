@@ -3,6 +3,7 @@
 // afterwards the raised events and the redraw.
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include <chart/axis_preview.h>
 #include <chart/numbers.h>
@@ -281,9 +282,20 @@ bool overlay_window_input(OverlayHost& host, HWND window, UINT message, WPARAM w
       if (wparam == VK_ESCAPE) chart::overlay_type_char(model, chart::key_escape);
       break;
     case WM_CHAR: {
-      const auto code = static_cast<char32_t>(wparam);
-      const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-      if (!surrogate && code < 0x110000 && code >= 0x20 && !(code >= 0x7F && code <= 0x9F))
+      // A character beyond the first plane comes as its UTF-16 pair in two WM_CHARs (the emoji
+      // panel's and input methods' way): the first half waits for the second, and the pair is
+      // typed as one character; a half without its partner is dropped.
+      auto code = static_cast<char32_t>(wparam);
+      const char16_t high = std::exchange(host.high_surrogate, char16_t{0});
+      if (code >= 0xD800 && code <= 0xDBFF) {
+        host.high_surrogate = static_cast<char16_t>(code);
+        break;
+      }
+      if (code >= 0xDC00 && code <= 0xDFFF) {
+        if (high == 0) break;
+        code = 0x10000 + ((char32_t(high) - 0xD800) << 10) + (code - 0xDC00);
+      }
+      if (code < 0x110000 && code >= 0x20 && !(code >= 0x7F && code <= 0x9F))
         chart::overlay_type_char(model, code);
       break;
     }

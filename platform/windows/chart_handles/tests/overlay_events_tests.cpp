@@ -31,8 +31,10 @@
 #include "chart_handles/chart_handles.h"
 #include "chart_toolbar/controller.h"
 #include "chart_toolbar/toolbar_window_proc.h"
+#include "seeded_runs.h"
 #include "slide_chart/chart_reads.h"
 #include "slide_chart/paste.h"
+#include "windows_typing.h"
 
 namespace corvella::windows {
 namespace {
@@ -288,6 +290,53 @@ TEST_P(ChartHandlesTest, a_label_retyped_in_place_is_committed_when_the_focus_go
   ASSERT_NE(command, nullptr);
   EXPECT_NE(chart::command_log_text(*command).find("Peak \u00e9"), std::string::npos)
       << chart::command_log_text(*command);
+}
+
+// A label retyped in place as Windows delivers the keys (AltGr as Ctrl and Alt held, dead keys,
+// a character beyond the first plane as its UTF-16 pair in two WM_CHARs, Backspace between them)
+// holds what a plain editor holds after the same strokes: the first character replaces the
+// selected text. Fixed rows: texts whose characters beyond the first plane were dropped.
+TEST_P(ChartHandlesTest, a_label_retyped_as_windows_delivers_the_keys_holds_what_was_typed) {
+  OverlayHost& host = main_shown();
+  ASSERT_FALSE(host.model.layout->labels.empty());
+  const chart::LabelHandle label = host.model.layout->labels.front();
+  const chart::PixelPoint at =
+      host.model.view.map(label.left + label.width / 2, label.top + label.height / 2);
+  const auto open_label = [&] {
+    host.model.edit.reset();
+    send(WM_LBUTTONDBLCLK, {host.origin->x + px(at.x), host.origin->y + px(at.y)}, MK_LBUTTON);
+    return host.model.edit.has_value();
+  };
+  for (const std::u32string& text : {std::u32string(U"Peak \U0001F680 x"),
+                                     std::u32string(U"\U0001F468\u200D\U0001F469\u200D\U0001F467"),
+                                     std::u32string(U"\U0001D400\U0001D401 \u4E2D")}) {
+    ASSERT_TRUE(open_label());
+    test_support::deliver(overlay_window(), test_support::units_stroke(text, "typed"));
+    EXPECT_EQ(host.model.edit->text, test_support::utf8(text));
+  }
+  std::mt19937_64 random{test_support::run_seed("OverlayLabelKeys")};
+  for (int run = 0; run < test_support::generated_cases(60) && !::testing::Test::HasFailure();
+       ++run) {
+    ASSERT_TRUE(open_label());
+    std::u32string typed;
+    std::string trace;
+    for (int i = 1 + int(random() % 10); i > 0; --i) {
+      if (random() % 8 == 0 && !typed.empty()) {
+        test_support::deliver(overlay_window(), test_support::key_stroke(VK_BACK, {}, u"\b"));
+        typed.pop_back();
+        trace += "  Backspace\n";
+        continue;
+      }
+      const test_support::Stroke stroke = test_support::typed_stroke(random);
+      test_support::deliver(overlay_window(), stroke);
+      typed += stroke.typed;
+      trace += "  " + stroke.said + "\n";
+    }
+    ASSERT_TRUE(host.model.edit) << trace;
+    if (!typed.empty()) {
+      EXPECT_EQ(host.model.edit->text, test_support::utf8(typed)) << trace;
+    }
+  }
 }
 
 // A double click on a value line or a scale grip opens its number, fully selected and without
