@@ -15,6 +15,7 @@
 #include "chart_toolbar/controller.h"
 #include "chart_toolbar/toolbar_window_proc.h"
 #include "chart_toolbar/window_record.h"
+#include "datasheet/datasheet.h"
 
 namespace corvella::windows {
 
@@ -61,11 +62,14 @@ std::string label_text(const chart::OverlayModel& model, std::uint64_t series,
 }
 
 // A value as a number edit starts: in the chart's decimals and magnitude, without the thousands
-// separators (a typed number reads without them).
-std::string number_edit_text(const chart::HandleModel& layout, double value) {
+// separators (a typed number reads without them), its decimal point the user's.
+std::string number_edit_text(const chart::HandleModel& layout, double value,
+                             const chart::NumberSeparators& separators) {
   const chart::Style& style = layout.chart.style;
   std::string text = chart::format_number(value, style.decimals, style.magnitude);
   text.erase(std::remove(text.begin(), text.end(), ','), text.end());
+  if (const std::size_t point = text.find('.'); point != std::string::npos)
+    text.replace(point, 1, separators.decimal.empty() ? "." : separators.decimal);
   return text;
 }
 
@@ -170,7 +174,8 @@ DoubleClick double_click(OverlayHost& host, chart::PixelPoint at) {
     chart::OverlayEdit edit;
     edit.kind = chart::edit_kind::line_value;
     edit.key = {grip.first, 0};
-    edit.text = number_edit_text(*model.layout, *value);
+    edit.separators = corvella::windows::user_number_separators();
+    edit.text = number_edit_text(*model.layout, *value, edit.separators);
     open_edit(host, std::move(edit));
     return DoubleClick::done;
   }
@@ -182,7 +187,8 @@ DoubleClick double_click(OverlayHost& host, chart::PixelPoint at) {
     chart::OverlayEdit edit;
     edit.kind = chart::edit_kind::axis_maximum;
     edit.axis = second ? 1 : 0;
-    edit.text = number_edit_text(*model.layout, mapping->range[1]);
+    edit.separators = corvella::windows::user_number_separators();
+    edit.text = number_edit_text(*model.layout, mapping->range[1], edit.separators);
     open_edit(host, std::move(edit));
     return DoubleClick::done;
   }

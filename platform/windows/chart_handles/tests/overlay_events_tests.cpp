@@ -31,6 +31,7 @@
 #include "chart_handles/chart_handles.h"
 #include "chart_toolbar/controller.h"
 #include "chart_toolbar/toolbar_window_proc.h"
+#include "scoped_env.h"
 #include "seeded_runs.h"
 #include "slide_chart/chart_reads.h"
 #include "slide_chart/paste.h"
@@ -391,6 +392,44 @@ TEST_P(ChartHandlesTest, a_double_click_opens_a_number_or_resets_a_hand_placed_p
     }
     SendMessageW(overlay_window(), WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_FALSE(host.model.edit);
+  }
+}
+
+// Under a number format with a decimal comma (de-DE, fr-FR) a value line's number opens with
+// the user's decimal comma and a typed "1,5" is one and a half (it was 15); "1.5" is refused.
+TEST_P(ChartHandlesTest, a_value_lines_number_is_shown_and_read_in_the_users_format) {
+  for (const char* locale : {"de_DE.UTF-8", "fr_FR.UTF-8"}) {
+    for (const std::u16string typed : {u"1,5", u"1.5"}) {
+      SCOPED_TRACE(locale);
+      const test_support::ScopedEnv user_locale("LC_ALL", locale);
+      chart::Style style;
+      style.decimals = 2;
+      style.annotations.push_back({chart::Annotation::Value{1250.5, 0}});
+      chart::HandleModel handles = column_handles(chart::ChartKind::clustered, style, 5000, 100);
+      chart::collect_grips(handles);
+      overlay_handover() = {};
+      OverlayHost& host = shown(*(overlay_registry().main_host = create_overlay_host()), chart_id,
+                                OverlayMode::interactive, handles);
+      send(WM_LBUTTONDBLCLK, grip_point(host, chart::grip::annotation_line), MK_LBUTTON);
+      ASSERT_TRUE(host.model.edit);
+      EXPECT_EQ(host.model.edit->text, "1250,50");
+      for (char16_t c : typed)
+        SendMessageW(overlay_window(), WM_CHAR, c, 0);
+      SendMessageW(overlay_window(), WM_KEYDOWN, VK_RETURN, 0);
+      if (typed == u"1.5") {
+        ASSERT_TRUE(host.model.edit) << "refused, the edit kept open";
+        EXPECT_TRUE(host.model.edit->invalid);
+        EXPECT_TRUE(overlay_handover().actions.empty());
+        SendMessageW(overlay_window(), WM_KEYDOWN, VK_ESCAPE, 0);
+        continue;
+      }
+      EXPECT_FALSE(host.model.edit);
+      ASSERT_EQ(overlay_handover().actions.size(), 1u);
+      const chart::ChartCommand* command = edit_command(overlay_handover().actions.front().action);
+      ASSERT_NE(command, nullptr);
+      EXPECT_EQ(*command, (chart::ChartCommand{chart::ChartCommand::Replace{
+                              chart::Annotation{chart::Annotation::Value{1.5, 0}}, 0}}));
+    }
   }
 }
 
