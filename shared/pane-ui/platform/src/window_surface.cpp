@@ -189,6 +189,8 @@ std::optional<std::u16string> key_text(UINT virtual_key) {
       return u"\uF701";
     case VK_DELETE:
       return u"\u007F";
+    case VK_INSERT:
+      return u"\uF727";
     case VK_F2:
       return u"\uF705";
     default:
