@@ -236,6 +236,21 @@ bool TypedKeys::types_text(int modifiers) const {
       {.ctrl = held.testFlag(Qt::ControlModifier), .alt = held.testFlag(Qt::AltModifier)});
 }
 
+QString TypedKeys::one_line(const QString& text) const {
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype at = 0; at < text.size(); ++at) {
+    const QChar c = text[at];
+    if (c == u'\r' || c == u'\n') {
+      if (c == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n') ++at;
+      out += u' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 bool typed_char_accepted(WPARAM code, HeldModifiers held) {
   if (code >= 0x110000 || (code >= 0xD800 && code <= 0xDFFF)) return false;
   if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) return false;
