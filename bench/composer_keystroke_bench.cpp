@@ -472,10 +472,11 @@ void reset_resident_peak() {
 
 // BM_composer_paste: Ctrl+V of a text of N MB (the argument; words in lines of about 80
 // characters) into the empty composer, through the window's keys to the painted frame, with the
-// program's own `composer_text_edited`; the second argument 1: one paragraph of words, 2: one word (lines broken anywhere). Goal: under about 1 s per MB (`s_per_mb`), or the paste
-// refused with its text; `peak_mb` is the resident peak the paste added (run a row alone: memory an
-// earlier row freed is reused unseen), `pasted_chars` what the
-// box holds after it, `load` the machine's 1-minute load average at the end.
+// program's own `composer_text_edited`; the second argument 1: one paragraph of words, 2: one word
+// (lines broken anywhere). Goal: under about 1 s per MB (`s_per_mb`), or the paste refused with
+// its text. `peak_mb` is the resident peak the paste added (run a row alone: memory an earlier row
+// freed is reused unseen), `pasted_chars` what the box holds after it, `load` the machine's
+// 1-minute load average at the end.
 void BM_composer_paste(benchmark::State& state) {
   const int megabytes = static_cast<int>(state.range(0));
   std::u16string clip;
