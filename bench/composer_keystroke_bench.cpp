@@ -14,6 +14,9 @@
 // (`after_send_ms`) and of the other keys (`key_ms`), each with its frame, and the seconds each
 // kind took in all (`sends_s`, `after_sends_s`, `keys_s`).
 //
+// BM_composer_paste: Ctrl+V of 1 to 8 MB of text into the empty composer to its painted frame
+// (below).
+//
 // Under callgrind (`valgrind --tool=callgrind --instr-atstart=no`), CORVELLA_PROFILE_KEY=N counts
 // the run's key N alone with its frame and ends the program: key 1,000 is the 100th send. The
 // count covers every thread: the frame is drawn on the drawer's thread, which a
@@ -32,6 +35,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -39,6 +43,7 @@
 #include "desktop/desktop.h"
 #include "pane_ui/chat_records.hpp"
 #include "pane_ui/chat_view.hpp"
+#include "pane_ui/composer.hpp"
 #include "pane_ui/global_types.hpp"
 #include "pane_ui/globals.hpp"
 #include "pane_ui/pane_platform.h"
@@ -448,6 +453,76 @@ void BM_composer_typing_with_sends(benchmark::State& state) {
 BENCHMARK(BM_composer_typing_with_sends)
     ->Arg(0)
     ->Arg(1000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The pane's resident peak in MB since the last reset (VmHWM; writing 5 to clear_refs resets it).
+double resident_peak_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  }
+  return 0;
+}
+void reset_resident_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// BM_composer_paste: Ctrl+V of a text of N MB (the argument; words in lines of about 80
+// characters) into the empty composer, through the window's keys to the painted frame, with the
+// program's own `composer_text_edited`; the second argument 1: one paragraph of words, 2: one word
+// (lines broken anywhere). Goal: under about 1 s per MB (`s_per_mb`), or the paste refused with
+// its text. `peak_mb` is the resident peak the paste added (run a row alone: memory an earlier row
+// freed is reused unseen), `pasted_chars` what the box holds after it, `load` the machine's
+// 1-minute load average at the end. Measured on 2027-01-04 at load 62-70 (32 cores): 0.25-0.30 s
+// per MB in lines, 0.43-0.50 in one paragraph and 0.45-0.53 in one word, each 1 to 8 MB (8 MB:
+// 2.0-2.4 s, 3.5-4.0 s and 3.6-4.2 s); the resident peak of 8 MB alone 730 MB in lines, 1,020 MB
+// in one paragraph and 1,050 MB in one word (1 MB in lines: 91 MB).
+void BM_composer_paste(benchmark::State& state) {
+  const int megabytes = static_cast<int>(state.range(0));
+  std::u16string clip;
+  const std::u16string line =
+      state.range(1) == 2 ? u"Makethetitleshorterandkeepthenumbers"
+      : state.range(1) == 1
+          ? u"Make the title shorter and keep the numbers of the chart as they are "
+          : u"Make the title shorter and keep the numbers of the chart as they are\r\n";
+  while (clip.size() < std::size_t(megabytes) * 1024 * 1024)
+    clip += line;
+  for (auto _ : state) {
+    ComposerPane pane(0);
+    pane.chips.assign({});
+    pane_ui::ComposerState& composer = *pane.surface.window->globals().composer_state();
+    composer.set_menu_open(false);
+    // The program's own side of an edit (its model of the text and chips, the pop-ups' checks).
+    const std::shared_ptr<pane_ui::ComposerModel> model =
+        pane_ui::ComposerModel::create(&pane.root(), &composer, nullptr);
+    composer.composer_text_edited.set_handler(
+        [&model](const QString& text) { return pane_ui::composer_text_edited(*model, text); });
+    pane.frame();
+    pane_ui::set_clipboard_text(clip, pane_ui::ClipboardKind::ordinary);
+    reset_resident_peak();
+    const double before_mb = resident_peak_mb();
+    const auto start = std::chrono::steady_clock::now();
+    pane.surface.window->key(true, false, QStringLiteral("\x11"));
+    pane.surface.window->key(true, false, QStringLiteral("v"));
+    pane.surface.window->key(false, false, QStringLiteral("v"));
+    pane.surface.window->key(false, false, QStringLiteral("\x11"));
+    pane.frame();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    state.counters["s_per_mb"] = seconds / megabytes;
+    state.counters["peak_mb"] = resident_peak_mb() - before_mb;
+    state.counters["pasted_chars"] = double(pane.box->property("message_text").toString().size());
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    state.counters["load"] = load;
+  }
+}
+BENCHMARK(BM_composer_paste)
+    ->ArgsProduct({{1, 2, 4, 8}, {0, 1, 2}})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -175,7 +175,9 @@ TEST_F(Agents, delivered_messages_get_an_author_line_and_images_only_where_they_
   const Part blank{Part::Text{"   "}};
   const Part picture{Part::Attachment{"shot.png", image}};
   const Case cases[] = {
-      {msg::Author{}, {word}, true, {"word"}, {}},
+      // The user's own words as written (they were trimmed: the request differed from the chat).
+      {msg::Author{}, {word}, true, {"  word  "}, {}},
+      {msg::Author{}, {Part{Part::Text{"\n\u00A0a "}}}, true, {"\n\u00A0a "}, {}},
       {author(msg::AuthorKind::Kind::plugin),
        {blank, word},
        true,

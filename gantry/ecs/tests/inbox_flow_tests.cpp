@@ -46,7 +46,8 @@ TEST_F(InboxFlow, accept_answers_refuses_or_keeps_each_message) {
       {"not an agent", Agent::not_an_agent, {word}, "a message needs an agent", false, false},
       {"blank texts", Agent::idle, {spaces, spaces}, "empty", false, false},
       {"no parts", Agent::idle, {}, "empty", false, false},
-      {"idle", Agent::idle, {word}, "delivered", true, false, 0, {"hello"}},
+      // The user's words as written, their spaces kept.
+      {"idle", Agent::idle, {word}, "delivered", true, false, 0, {" hello "}},
       {"busy", Agent::busy, {word}, "", true, true},
       {"image only, no image model",
        Agent::idle_without_images,
@@ -63,7 +64,7 @@ TEST_F(InboxFlow, accept_answers_refuses_or_keeps_each_message) {
        true,
        false,
        1,
-       {"hello"}},
+       {" hello "}},
   };
   for (const Case& c : cases) {
     world().get_resource_mut<ecs::Messages<agent::Notice>>()->clear();

@@ -3,7 +3,8 @@
 # with the add-in, its pane, the built agent, the loopback mock provider and the service
 # stand-in: each text of the table (characters beyond the first plane, joined emoji, a joiner
 # between letters, variation selectors, direction marks, combining marks, flags, skin tones and
-# tag sequences) is typed into the composer (one character a WM_CHAR, a pair of UTF-16 halves
+# tag sequences, no-break spaces before a message's first word and spaces after its last) is
+# typed into the composer (one character a WM_CHAR, a pair of UTF-16 halves
 # beyond the first plane) and sent with Return, then pasted from the clipboard (Ctrl+V) and
 # sent, then dragged from another program as Unicode text and dropped on the pane (written at the
 # composer's caret) and sent, all in one chat. The model's request holds each message's text,
@@ -27,6 +28,7 @@ texts=(
   $'e\u0301 o\u0308\u0323 \u0915\u094D\u0937'
   $'\U0001F1EB\U0001F1F7 \U0001F44B\U0001F3FD \U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F'
   $'\U00020000\U0001D400 \u200C\u200D'
+  $'\u00A0\u00A0ends kept  '
 )
 steps=()
 written=()

@@ -87,6 +87,50 @@ TEST(CommitOverlayEdit, line_values_in_the_charts_magnitude) {
   }
 }
 
+// A value line and an axis maximum read the typed number in the user's format, as the data
+// sheet reads a value: "1,5" is 1.5 under de and fr (it was 15), "1.5" is no number under de.
+TEST(CommitOverlayEdit, numbers_read_in_the_users_format) {
+  const NumberSeparators en;
+  const NumberSeparators de{",", "."};
+  const NumberSeparators fr{",", "\u202F"};
+  struct Case {
+    const NumberSeparators* separators;
+    std::string text;
+    std::optional<double> value;  // none: refused, the edit kept open
+  };
+  const Case cases[] = {
+      {&de, "1,5", 1.5},          {&fr, "0,5", 0.5},          {&fr, "1 234,5", 1234.5},
+      {&de, "1.5", std::nullopt}, {&en, "1,5", std::nullopt}, {&en, "1.5", 1.5},
+      {&de, "1.234,5", 1234.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Style style;
+    style.annotations = {Annotation{Annotation::Level{0, 0}}};
+    EditRun run;
+    OverlayModel overlay = overlay_with(style, run);
+    overlay.edit = typed(edit_kind::line_value, c.text, {0, 0});
+    overlay.edit->separators = *c.separators;
+    commit_overlay_edit(overlay);
+    EXPECT_EQ(overlay.edit.has_value(), !c.value);
+    if (c.value) {
+      ASSERT_EQ(run.commands.size(), 1u);
+      EXPECT_EQ(
+          run.commands[0],
+          (ChartCommand{ChartCommand::Replace{Annotation{Annotation::Value{*c.value, 0}}, 0}}));
+    }
+  }
+  // An axis maximum likewise.
+  EditRun run;
+  OverlayModel overlay = overlay_with(Style{}, run);
+  overlay.edit = typed(edit_kind::axis_maximum, "40,5");
+  overlay.edit->separators = de;
+  commit_overlay_edit(overlay);
+  EXPECT_FALSE(overlay.edit);
+  ASSERT_EQ(run.commands.size(), 1u);
+  EXPECT_EQ(run.commands[0], (ChartCommand{ChartCommand::Scale{NumberPair{0, 40.5}}}));
+}
+
 TEST(CommitOverlayEdit, refused_and_empty_texts) {
   Style style;
   style.annotations = {Annotation{Annotation::Cagr{0, 1, 0}}, Annotation{Annotation::Level{0, 0}}};

@@ -115,6 +115,50 @@ TEST(SheetNumbers, ReadsAndWritesWithTheLocalesSeparators) {
   EXPECT_EQ(back.series[0].values, quarters().series[0].values);
 }
 
+// The sheet's one reader (its check and its write-back): a number in the user's format, the
+// whole digits in that format's groups, or none.
+TEST(SheetNumbers, the_sheets_reader_takes_one_format_and_its_groups) {
+  const NumberSeparators en;
+  const NumberSeparators de{",", "."};
+  const NumberSeparators lakh{".", ",", 3, 2};
+  struct Case {
+    const NumberSeparators* separators;
+    std::string text;
+    std::optional<double> value;
+  };
+  const std::vector<Case> cases = {
+      {&de, "1.5", std::nullopt},
+      {&de, "0.5", std::nullopt},
+      {&de, "3.75", std::nullopt},
+      {&de, "1,5", 1.5},
+      {&de, "1.500", 1500},
+      {&de, "12.345.678,25", 12345678.25},
+      {&de, "1,234.5", std::nullopt},
+      {&de, "1.2345", std::nullopt},
+      {&en, "1,5", std::nullopt},
+      {&en, "1234,567", std::nullopt},
+      {&en, ",123", std::nullopt},
+      {&en, "1,,234", std::nullopt},
+      {&en, "1,234,", std::nullopt},
+      {&en, "-1,234,567.5", -1234567.5},
+      {&en, "1e+308", 1e308},
+      {&en, "(1,234)", -1234},
+      {&lakh, "12,34,567.5", 1234567.5},
+      {&lakh, "1,00,000", 100000},
+      {&lakh, "1,234,567", std::nullopt},
+      {&lakh, "123,456", std::nullopt},
+      {&lakh, "1,234", 1234},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_typed_number(c.text, *c.separators), c.value);
+    // The write-back reads the cell as the check does.
+    const SheetRows sheet = {{"", "S"}, {"a", c.text}};
+    EXPECT_EQ(sheet_to_chart_data(sheet, ChartKind::clustered, *c.separators).series[0].values[0],
+              c.value);
+  }
+}
+
 TEST(SheetNumbers, WritesCellTexts) {
   EXPECT_EQ(number_cell_text(2.5), "2.5");
   EXPECT_EQ(number_cell_text(1e15), "1000000000000000");

@@ -224,6 +224,9 @@ Rectangle {
     function key_pressed(event) {
         composer.shift_held = (event.modifiers & Qt.ShiftModifier) !== 0;
         const ctrl = (event.modifiers & Qt.ControlModifier) !== 0;
+        // A shortcut's Ctrl: with Alt as well (AltGr) the key types its character ("/" is AltGr+Q
+        // on a Brazilian keyboard).
+        const shortcut = ctrl && !TypedKeys.types_text(event.modifiers);
         const is_return = event.key === Qt.Key_Return || event.key === Qt.Key_Enter;
         event.accepted = true;
         if (ComposerState.menu_open) {
@@ -246,14 +249,21 @@ Rectangle {
             composer.send();
             return;
         }
-        if (ctrl && (event.key === Qt.Key_Slash || event.text === "/")) {
+        if (shortcut && (event.key === Qt.Key_Slash || event.text === "/")) {
             ComposerState.close_menu();
             ModelPickerState.toggle_picker();
             return;
         }
-        if (ctrl && (event.key === Qt.Key_V || event.text === "v" || event.text === "V")) {
-            // The program takes the clipboard itself (files, pictures), or the input pastes text.
+        const shift_insert = composer.shift_held && !ctrl && event.key === Qt.Key_Insert;
+        if (shift_insert
+                || (shortcut && (event.key === Qt.Key_V || event.text === "v" || event.text === "V"))) {
+            // Ctrl+V or Shift+Insert: the program takes the clipboard itself (files, pictures), or
+            // the input pastes text (its own key for a paste is Ctrl+V).
             event.accepted = composer.paste();
+            if (!event.accepted && shift_insert) {
+                input.paste();
+                event.accepted = true;
+            }
             return;
         }
         const scrolls = event.key === Qt.Key_Home || event.key === Qt.Key_End

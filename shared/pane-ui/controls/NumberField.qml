@@ -1,5 +1,6 @@
 // A boxed one-line number input, 50 × 26: typing a number sets `value` held between the bounds,
-// Up and Down step it by `increment`, and the text shows it with at most one decimal place.
+// Up and Down step it by `increment`, and the text shows it with at most one decimal place. The
+// text is written and read with the user's decimal separator ("1,25" under de-DE and fr-FR).
 // `value` is kept in single precision, as the program keeps it: 1.05 is held as a little less
 // than 1.05 and shows as 1.
 import QtQuick
@@ -17,13 +18,15 @@ Rectangle {
     readonly property alias input_focused: input.activeFocus
     // Whether the user has typed since the input took the focus, and it has the focus still.
     readonly property bool typing: input.activeFocus && input.typed_since_focus
+    // The user's decimal separator.
+    property string decimal: UserNumberFormat.decimal
 
     // The text for `number`: rounded to one decimal place, half away from zero, in its shortest
     // form (12, 0.3), never "-0".
     function shown(number) {
         const single = Math.fround(number);
         const rounded = Math.sign(single) * Math.round(Math.abs(single) * 10) / 10;
-        return String(rounded === 0 ? 0 : rounded);
+        return String(rounded === 0 ? 0 : rounded).replace(".", decimal);
     }
 
     // `number` held between the bounds; a comparison that is not a number falls back to the bound.
@@ -37,9 +40,15 @@ Rectangle {
         return Math.fround(lower);
     }
 
-    // The number a text reads as, or NaN for one that is not a number (empty, "-", letters) or
-    // not finite ("1e999"): a slip of the keyboard never becomes the maximum.
+    // The number a text reads as, its decimal separator the user's, or NaN for one that is not a
+    // number (empty, "-", letters, a "." where the decimal separator is another) or not finite
+    // ("1e999"): a slip of the keyboard never becomes the maximum.
     function parsed(text) {
+        if (decimal !== ".") {
+            if (text.indexOf(".") >= 0)
+                return NaN;
+            text = text.replace(decimal, ".");
+        }
         if (!/^\s*[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?\s*$/.test(text))
             return NaN;
         const number = Number(text);

@@ -13,6 +13,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/tools.cmake OPTIONAL)
 if(pane_controls_test_sources)
   pane_qt_test(pane_controls_tests SOURCES ${pane_controls_test_sources} DEPS corvella_pane_ui)
   target_compile_definitions(pane_controls_tests PRIVATE ${pane_controls_test_definitions})
+  target_include_directories(pane_controls_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 endif()
 # The task pane window's sub-trees, popovers and dialogs.
 include(${CMAKE_CURRENT_LIST_DIR}/../window/window.cmake OPTIONAL)

@@ -12,6 +12,9 @@ struct LocaleFacts {
   std::u16string_view name;  // as the platform writes it: "de-DE"
   std::u16string_view decimal;
   std::u16string_view thousands;
+  // The digit groups from the decimal point, as the platform writes them ("3;0": threes; "3;2;0":
+  // three, then twos).
+  std::u16string_view grouping = u"3;0";
 };
 
 // U+00A0 no-break space, U+202F narrow no-break space, U+2019 right single quotation mark.
@@ -24,18 +27,25 @@ constexpr LocaleFacts invariant{u"", u".", u","};
 // The platform's default separators of common locales. A name with a language alone ("de")
 // answers as the first entry of that language.
 constexpr LocaleFacts known_locales[] = {
-    {u"en-US", u".", u","},        {u"en-GB", u".", u","},       {u"en-AU", u".", u","},
-    {u"en-CA", u".", u","},        {u"en-IE", u".", u","},       {u"en-IN", u".", u","},
-    {u"en-NZ", u".", u","},        {u"de-DE", u",", u"."},       {u"de-AT", u",", u"."},
-    {u"de-CH", u".", apostrophe},  {u"de-LU", u",", u"."},       {u"fr-FR", u",", narrow_nbsp},
-    {u"fr-BE", u",", narrow_nbsp}, {u"fr-CA", u",", nbsp},       {u"fr-CH", u",", narrow_nbsp},
-    {u"it-IT", u",", u"."},        {u"it-CH", u".", apostrophe}, {u"es-ES", u",", u"."},
-    {u"es-MX", u".", u","},        {u"es-AR", u",", u"."},       {u"pt-BR", u",", u"."},
-    {u"pt-PT", u",", nbsp},        {u"nl-NL", u",", u"."},       {u"nl-BE", u",", u"."},
-    {u"da-DK", u",", u"."},        {u"sv-SE", u",", nbsp},       {u"nb-NO", u",", nbsp},
-    {u"fi-FI", u",", nbsp},        {u"pl-PL", u",", nbsp},       {u"cs-CZ", u",", nbsp},
-    {u"ru-RU", u",", nbsp},        {u"tr-TR", u",", u"."},       {u"el-GR", u",", u"."},
-    {u"ja-JP", u".", u","},        {u"zh-CN", u".", u","},       {u"ko-KR", u".", u","},
+    {u"en-US", u".", u","},           {u"en-GB", u".", u","},
+    {u"en-AU", u".", u","},           {u"en-CA", u".", u","},
+    {u"en-IE", u".", u","},           {u"en-IN", u".", u",", u"3;2;0"},
+    {u"en-NZ", u".", u","},           {u"de-DE", u",", u"."},
+    {u"de-AT", u",", u"."},           {u"de-CH", u".", apostrophe},
+    {u"de-LU", u",", u"."},           {u"fr-FR", u",", narrow_nbsp},
+    {u"fr-BE", u",", narrow_nbsp},    {u"fr-CA", u",", nbsp},
+    {u"fr-CH", u",", narrow_nbsp},    {u"it-IT", u",", u"."},
+    {u"it-CH", u".", apostrophe},     {u"es-ES", u",", u"."},
+    {u"es-MX", u".", u","},           {u"es-AR", u",", u"."},
+    {u"pt-BR", u",", u"."},           {u"pt-PT", u",", nbsp},
+    {u"nl-NL", u",", u"."},           {u"nl-BE", u",", u"."},
+    {u"da-DK", u",", u"."},           {u"sv-SE", u",", nbsp},
+    {u"nb-NO", u",", nbsp},           {u"fi-FI", u",", nbsp},
+    {u"pl-PL", u",", nbsp},           {u"cs-CZ", u",", nbsp},
+    {u"ru-RU", u",", nbsp},           {u"tr-TR", u",", u"."},
+    {u"el-GR", u",", u"."},           {u"ja-JP", u".", u","},
+    {u"zh-CN", u".", u","},           {u"ko-KR", u".", u","},
+    {u"hi-IN", u".", u",", u"3;2;0"},
 };
 
 bool same_letters(std::u16string_view a, std::u16string_view b) {
@@ -106,6 +116,9 @@ int GetLocaleInfoEx(LPCWSTR lpLocaleName, LCTYPE LCType, LPWSTR lpLCData, int cc
       break;
     case LOCALE_STHOUSAND:
       item = facts->thousands;
+      break;
+    case LOCALE_SGROUPING:
+      item = facts->grouping;
       break;
     default:
       SetLastError(ERROR_INVALID_FLAGS);

@@ -79,6 +79,8 @@ TEST(Locale, named_locales_and_failures) {
   EXPECT_EQ(info(u"de-DE", LOCALE_SDECIMAL), u",");
   EXPECT_EQ(info(u"en-us", LOCALE_STHOUSAND), u",");
   EXPECT_EQ(info(LOCALE_NAME_INVARIANT, LOCALE_SDECIMAL), u".");
+  EXPECT_EQ(info(u"de-DE", LOCALE_SGROUPING), u"3;0");
+  EXPECT_EQ(info(u"hi-IN", LOCALE_SGROUPING), u"3;2;0");  // lakh groups
 
   WCHAR buffer[4] = {u'x', u'x', u'x', u'x'};
   EXPECT_EQ(GetLocaleInfoEx(u"de-DE", LOCALE_SDECIMAL, nullptr, 0), 2);  // the size needed

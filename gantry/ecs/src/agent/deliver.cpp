@@ -67,7 +67,11 @@ void deliver_message(ecs::Entity agent, const model::Connection* connection,
         items.emplace_back(msg::Text{std::move(joined), {}, {}});
         pending.reset();
       } else if (!trimmed.empty()) {
-        items.emplace_back(msg::Text{std::string(trimmed), {}, {}});
+        // The user's own words go as written (the chat keeps them so): their leading line
+        // breaks, no-break spaces and trailing white space included; others' texts trimmed.
+        const bool own = message->author.kind.kind == msg::AuthorKind::Kind::user;
+        items.emplace_back(
+            msg::Text{std::string(own ? std::string_view(text->text) : trimmed), {}, {}});
       }
       continue;
     }

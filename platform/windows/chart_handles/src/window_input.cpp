@@ -3,6 +3,7 @@
 // afterwards the raised events and the redraw.
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include <chart/axis_preview.h>
 #include <chart/numbers.h>
@@ -14,6 +15,7 @@
 #include "chart_toolbar/controller.h"
 #include "chart_toolbar/toolbar_window_proc.h"
 #include "chart_toolbar/window_record.h"
+#include "datasheet/datasheet.h"
 
 namespace corvella::windows {
 
@@ -60,11 +62,14 @@ std::string label_text(const chart::OverlayModel& model, std::uint64_t series,
 }
 
 // A value as a number edit starts: in the chart's decimals and magnitude, without the thousands
-// separators (a typed number reads without them).
-std::string number_edit_text(const chart::HandleModel& layout, double value) {
+// separators (a typed number reads without them), its decimal point the user's.
+std::string number_edit_text(const chart::HandleModel& layout, double value,
+                             const chart::NumberSeparators& separators) {
   const chart::Style& style = layout.chart.style;
   std::string text = chart::format_number(value, style.decimals, style.magnitude);
   text.erase(std::remove(text.begin(), text.end(), ','), text.end());
+  if (const std::size_t point = text.find('.'); point != std::string::npos)
+    text.replace(point, 1, separators.decimal.empty() ? "." : separators.decimal);
   return text;
 }
 
@@ -169,7 +174,8 @@ DoubleClick double_click(OverlayHost& host, chart::PixelPoint at) {
     chart::OverlayEdit edit;
     edit.kind = chart::edit_kind::line_value;
     edit.key = {grip.first, 0};
-    edit.text = number_edit_text(*model.layout, *value);
+    edit.separators = corvella::windows::user_number_separators();
+    edit.text = number_edit_text(*model.layout, *value, edit.separators);
     open_edit(host, std::move(edit));
     return DoubleClick::done;
   }
@@ -181,7 +187,8 @@ DoubleClick double_click(OverlayHost& host, chart::PixelPoint at) {
     chart::OverlayEdit edit;
     edit.kind = chart::edit_kind::axis_maximum;
     edit.axis = second ? 1 : 0;
-    edit.text = number_edit_text(*model.layout, mapping->range[1]);
+    edit.separators = corvella::windows::user_number_separators();
+    edit.text = number_edit_text(*model.layout, mapping->range[1], edit.separators);
     open_edit(host, std::move(edit));
     return DoubleClick::done;
   }
@@ -281,9 +288,20 @@ bool overlay_window_input(OverlayHost& host, HWND window, UINT message, WPARAM w
       if (wparam == VK_ESCAPE) chart::overlay_type_char(model, chart::key_escape);
       break;
     case WM_CHAR: {
-      const auto code = static_cast<char32_t>(wparam);
-      const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-      if (!surrogate && code < 0x110000 && code >= 0x20 && !(code >= 0x7F && code <= 0x9F))
+      // A character beyond the first plane comes as its UTF-16 pair in two WM_CHARs (the emoji
+      // panel's and input methods' way): the first half waits for the second, and the pair is
+      // typed as one character; a half without its partner is dropped.
+      auto code = static_cast<char32_t>(wparam);
+      const char16_t high = std::exchange(host.high_surrogate, char16_t{0});
+      if (code >= 0xD800 && code <= 0xDBFF) {
+        host.high_surrogate = static_cast<char16_t>(code);
+        break;
+      }
+      if (code >= 0xDC00 && code <= 0xDFFF) {
+        if (high == 0) break;
+        code = 0x10000 + ((char32_t(high) - 0xD800) << 10) + (code - 0xDC00);
+      }
+      if (code < 0x110000 && code >= 0x20 && !(code >= 0x7F && code <= 0x9F))
         chart::overlay_type_char(model, code);
       break;
     }

@@ -31,8 +31,11 @@
 #include "chart_handles/chart_handles.h"
 #include "chart_toolbar/controller.h"
 #include "chart_toolbar/toolbar_window_proc.h"
+#include "scoped_env.h"
+#include "seeded_runs.h"
 #include "slide_chart/chart_reads.h"
 #include "slide_chart/paste.h"
+#include "windows_typing.h"
 
 namespace corvella::windows {
 namespace {
@@ -290,6 +293,53 @@ TEST_P(ChartHandlesTest, a_label_retyped_in_place_is_committed_when_the_focus_go
       << chart::command_log_text(*command);
 }
 
+// A label retyped in place as Windows delivers the keys (AltGr as Ctrl and Alt held, dead keys,
+// a character beyond the first plane as its UTF-16 pair in two WM_CHARs, Backspace between them)
+// holds what a plain editor holds after the same strokes: the first character replaces the
+// selected text. Fixed rows: texts whose characters beyond the first plane were dropped.
+TEST_P(ChartHandlesTest, a_label_retyped_as_windows_delivers_the_keys_holds_what_was_typed) {
+  OverlayHost& host = main_shown();
+  ASSERT_FALSE(host.model.layout->labels.empty());
+  const chart::LabelHandle label = host.model.layout->labels.front();
+  const chart::PixelPoint at =
+      host.model.view.map(label.left + label.width / 2, label.top + label.height / 2);
+  const auto open_label = [&] {
+    host.model.edit.reset();
+    send(WM_LBUTTONDBLCLK, {host.origin->x + px(at.x), host.origin->y + px(at.y)}, MK_LBUTTON);
+    return host.model.edit.has_value();
+  };
+  for (const std::u32string& text : {std::u32string(U"Peak \U0001F680 x"),
+                                     std::u32string(U"\U0001F468\u200D\U0001F469\u200D\U0001F467"),
+                                     std::u32string(U"\U0001D400\U0001D401 \u4E2D")}) {
+    ASSERT_TRUE(open_label());
+    test_support::deliver(overlay_window(), test_support::units_stroke(text, "typed"));
+    EXPECT_EQ(host.model.edit->text, test_support::utf8(text));
+  }
+  std::mt19937_64 random{test_support::run_seed("OverlayLabelKeys")};
+  for (int run = 0; run < test_support::generated_cases(60) && !::testing::Test::HasFailure();
+       ++run) {
+    ASSERT_TRUE(open_label());
+    std::u32string typed;
+    std::string trace;
+    for (int i = 1 + int(random() % 10); i > 0; --i) {
+      if (random() % 8 == 0 && !typed.empty()) {
+        test_support::deliver(overlay_window(), test_support::key_stroke(VK_BACK, {}, u"\b"));
+        typed.pop_back();
+        trace += "  Backspace\n";
+        continue;
+      }
+      const test_support::Stroke stroke = test_support::typed_stroke(random);
+      test_support::deliver(overlay_window(), stroke);
+      typed += stroke.typed;
+      trace += "  " + stroke.said + "\n";
+    }
+    ASSERT_TRUE(host.model.edit) << trace;
+    if (!typed.empty()) {
+      EXPECT_EQ(host.model.edit->text, test_support::utf8(typed)) << trace;
+    }
+  }
+}
+
 // A double click on a value line or a scale grip opens its number, fully selected and without
 // thousands separators; on the side of a plot placed by hand it asks for the automatic layout,
 // and on one laid out automatically it does nothing (it is never a press).
@@ -342,6 +392,44 @@ TEST_P(ChartHandlesTest, a_double_click_opens_a_number_or_resets_a_hand_placed_p
     }
     SendMessageW(overlay_window(), WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_FALSE(host.model.edit);
+  }
+}
+
+// Under a number format with a decimal comma (de-DE, fr-FR) a value line's number opens with
+// the user's decimal comma and a typed "1,5" is one and a half (it was 15); "1.5" is refused.
+TEST_P(ChartHandlesTest, a_value_lines_number_is_shown_and_read_in_the_users_format) {
+  for (const char* locale : {"de_DE.UTF-8", "fr_FR.UTF-8"}) {
+    for (const std::u16string typed : {u"1,5", u"1.5"}) {
+      SCOPED_TRACE(locale);
+      const test_support::ScopedEnv user_locale("LC_ALL", locale);
+      chart::Style style;
+      style.decimals = 2;
+      style.annotations.push_back({chart::Annotation::Value{1250.5, 0}});
+      chart::HandleModel handles = column_handles(chart::ChartKind::clustered, style, 5000, 100);
+      chart::collect_grips(handles);
+      overlay_handover() = {};
+      OverlayHost& host = shown(*(overlay_registry().main_host = create_overlay_host()), chart_id,
+                                OverlayMode::interactive, handles);
+      send(WM_LBUTTONDBLCLK, grip_point(host, chart::grip::annotation_line), MK_LBUTTON);
+      ASSERT_TRUE(host.model.edit);
+      EXPECT_EQ(host.model.edit->text, "1250,50");
+      for (char16_t c : typed)
+        SendMessageW(overlay_window(), WM_CHAR, c, 0);
+      SendMessageW(overlay_window(), WM_KEYDOWN, VK_RETURN, 0);
+      if (typed == u"1.5") {
+        ASSERT_TRUE(host.model.edit) << "refused, the edit kept open";
+        EXPECT_TRUE(host.model.edit->invalid);
+        EXPECT_TRUE(overlay_handover().actions.empty());
+        SendMessageW(overlay_window(), WM_KEYDOWN, VK_ESCAPE, 0);
+        continue;
+      }
+      EXPECT_FALSE(host.model.edit);
+      ASSERT_EQ(overlay_handover().actions.size(), 1u);
+      const chart::ChartCommand* command = edit_command(overlay_handover().actions.front().action);
+      ASSERT_NE(command, nullptr);
+      EXPECT_EQ(*command, (chart::ChartCommand{chart::ChartCommand::Replace{
+                              chart::Annotation{chart::Annotation::Value{1.5, 0}}, 0}}));
+    }
   }
 }
 

@@ -91,6 +91,24 @@ chart::NumberSeparators user_number_separators() {
   if (auto decimal = user_locale_text(LOCALE_SDECIMAL)) separators.decimal = std::move(*decimal);
   if (auto thousands = user_locale_text(LOCALE_STHOUSAND))
     separators.thousands = std::move(*thousands);
+  // "3;0" groups by threes, "3;2;0" three then twos: the first two sizes; a size of 0 (or none)
+  // repeats the one before.
+  if (auto grouping = user_locale_text(LOCALE_SGROUPING)) {
+    std::size_t sizes[2] = {0, 0};
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < grouping->size() && count < 2;) {
+      std::size_t end = grouping->find(';', at);
+      if (end == std::string::npos) end = grouping->size();
+      const std::string part = grouping->substr(at, end - at);
+      if (part.size() != 1 || part[0] < '0' || part[0] > '9') break;
+      sizes[count++] = std::size_t(part[0] - '0');
+      at = end + 1;
+    }
+    if (sizes[0] > 0) {
+      separators.first_group = sizes[0];
+      separators.next_group = sizes[1] > 0 ? sizes[1] : sizes[0];
+    }
+  }
   return separators;
 }
 

@@ -207,6 +207,7 @@ std::expected<void, std::string> open_data_sheet(std::uint32_t shape_id,
   model->grid = opened->rows;
   model->separators = separators;
   model->categories = !chart::sheet_lists_points(opened->kind);
+  model->totals = opened->kind == chart::ChartKind::waterfall;
   model->view = sheet;
   model->events = state->events;
   model->clipboard.read_text = [] { return read_clipboard_text(); };

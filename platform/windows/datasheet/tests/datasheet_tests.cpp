@@ -109,7 +109,9 @@ TEST_F(DataSheetTest, an_edited_sheet_is_written_back_as_one_undo_entry) {
 }
 
 // A number typed into the sheet reads with the separators of the user's locale, which the
-// system answers from LC_ALL here; the sheet shows the chart's numbers with the same ones.
+// system answers from LC_ALL here, and in that locale's form only (the sheet's check refuses
+// what the write-back would not read as the same number); the sheet shows the chart's numbers
+// with the same separators.
 TEST_F(DataSheetTest, typed_numbers_read_with_the_users_separators) {
   struct Case {
     const char* locale;
@@ -119,13 +121,16 @@ TEST_F(DataSheetTest, typed_numbers_read_with_the_users_separators) {
   const Case cases[] = {
       {"de_DE.UTF-8", "3,5", 3.5},
       {"de_DE.UTF-8", "1.234,5", 1234.5},
-      {"de_DE.UTF-8", "1,234.5", 1234.5},  // the invariant form, grouped by three
+      {"de_DE.UTF-8", "1,234.5", std::nullopt},  // another locale's form
+      {"de_DE.UTF-8", "1.5", std::nullopt},      // "." groups three digits here
       {"de_DE.UTF-8", "12", 12},
-      {"en_US.UTF-8", "3,5", 35},
+      {"en_US.UTF-8", "3,5", std::nullopt},      // "," groups three digits here
       {"en_US.UTF-8", "1.234,5", std::nullopt},  // fits neither the user's nor the invariant form
       {"en_US.UTF-8", "1,234.5", 1234.5},
       {"en_US.UTF-8", "12", 12},
-      {"C", "3,5", 35},
+      {"C", "3,5", std::nullopt},
+      {"hi_IN.UTF-8", "12,34,567.5", 1234567.5},  // lakh groups
+      {"hi_IN.UTF-8", "1,234,567", std::nullopt},
       {"C", "1,234.5", 1234.5},
   };
   std::optional<std::string> old;

@@ -159,10 +159,14 @@ std::vector<ScatterRow> scatter_rows(ChartKind kind, const CellGrid& grid);
 ChartData scatter_data_from_rows(ChartKind kind, const std::vector<ScatterRow>& rows);
 
 // The separators a number's text is shown and read with: the user's locale's in the data sheet,
-// "." and "," (the defaults) elsewhere.
+// "." and "," (the defaults) elsewhere. The whole digits are grouped from the decimal point:
+// `first_group` digits next to it, then `next_group` each ("3;3": 1,234,567; "3;2", lakh
+// groups: 12,34,567).
 struct NumberSeparators {
   std::string decimal = ".";
   std::string thousands = ",";  // none when empty or the same as the decimal separator
+  std::size_t first_group = 3;
+  std::size_t next_group = 3;
   bool operator==(const NumberSeparators&) const = default;
 };
 
@@ -180,9 +184,13 @@ std::string number_cell_text(double value, const NumberSeparators& separators = 
 // are 42).
 std::optional<double> parse_number_text(std::string_view text,
                                         const NumberSeparators& separators = {});
-// A value the user typed into a cell, read as parse_number_text reads it but stricter about
-// thousands separators: they only part groups of three digits ("1,5" is no number under "." and
-// ",", where parse_number_text reads 15).
+// A value the user typed or pasted into a data sheet's cell, read as one number in the user's
+// format or none: the one reader of the sheet's check and of its write-back. As
+// parse_number_text reads it under `separators` (spaces, currency signs, a trailing percent,
+// accounting brackets, digits of every script), but the thousands separators must part the
+// format's groups ("1,5" and "1234,567" are no number under "." and ","; "1,00,000" is one
+// under lakh groups), a "." that is neither separator is no decimal point ("1.5" is no number
+// under "," and "."), and no other format is tried.
 std::optional<double> parse_typed_number(std::string_view text,
                                          const NumberSeparators& separators = {});
 // The text with every decimal digit of another script (Arabic-Indic, Devanagari, full-width and

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -41,10 +42,21 @@ bool set_grid_cell(SheetRows& grid, std::size_t row, std::size_t column, std::st
 // Every existing cell of the rectangle gets the empty text.
 bool clear_grid_cells(SheetRows& grid, std::size_t top, std::size_t bottom, std::size_t left,
                       std::size_t right);
-// Text pasted at the selection: one line end at its end dropped; a single field over a
-// selection of several cells fills them, trimmed of white space; anything else is written as a tab- and line-separated
-// block from the selection's top-left cell, the grid growing to hold it. The bottom-right cell of
-// the area written or filled.
+// The fields of a pasted text as spreadsheet programs put a range on the clipboard: one line
+// end at its end dropped; fields parted by tabs, lines by line feeds (a carriage return before a
+// line feed is the line end's). A field that starts with a double quote and whose closing quote
+// (a doubled quote inside stands for one) ends it is read without its quotes, tabs and line
+// breaks inside kept ("North\nAmerica" in quotes is one cell); any other field is read as it
+// stands. Each field with its zero-based line and place in the line, in order.
+void for_each_pasted_field(
+    std::string_view text,
+    const std::function<void(std::size_t line, std::size_t field, std::string_view text)>& visit);
+// The lines (`row`) and the most fields of a line (`column`) of a pasted text, as above.
+GridCell pasted_extent(std::string_view text);
+// Text pasted at the selection, its fields as above: a single field over a selection of several
+// cells fills them, trimmed of white space; anything else is written as a block from the
+// selection's top-left cell, the grid growing to hold it. The bottom-right cell of the area
+// written or filled.
 GridCell paste_grid_text(SheetRows& grid, const GridSelection& selection, std::string_view text);
 // A new last row of `columns` empty cells.
 bool add_grid_row(SheetRows& grid, std::size_t columns);

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "chart/copied_cells.h"
 #include "chart/handles.h"
 #include "chart/menu.h"
 #include "chart/overlay_state.h"
@@ -36,6 +37,9 @@ struct OverlayEdit {
   std::array<std::uint64_t, 2> key{};  // line value: the annotation's position; wording: the text
   bool all_selected = false;
   bool invalid = false;
+  // A number edit's format (the user's): its text is written in it and read back as the data
+  // sheet reads a value (parse_typed_number).
+  NumberSeparators separators;
   bool operator==(const OverlayEdit&) const = default;
 };
 

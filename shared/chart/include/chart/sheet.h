@@ -4,9 +4,10 @@
 //
 // Most kinds show one column per series and one row per category; scatter and bubble charts
 // show one row per point ("Label", "X", "Y", ["Size",] "Group", "Label 2"). Cells are trimmed of
-// white space whenever they are read; numbers are read with `parse_number_text` and shown with
-// `number_cell_text` (`chart/copied_cells.h`), under the separators of the user's locale that
-// the sheet is opened with ("3,5" is 3.5 where the decimal separator is a comma).
+// white space whenever they are read; numbers are read with `parse_typed_number` (the reader
+// the sheet's check of a typed or pasted value uses) and shown with `number_cell_text`
+// (`chart/copied_cells.h`), under the separators of the user's locale that the sheet is opened
+// with ("3,5" is 3.5 where the decimal separator is a comma; "1.5" there is no number).
 //
 // Also here: the category order a chart is shown in (its permutation, the data reordered, the
 // references held in the style following their categories), the automatic label decimals and

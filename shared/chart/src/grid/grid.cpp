@@ -1,6 +1,7 @@
 #include "chart/grid.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -10,32 +11,6 @@ namespace chart {
 
 namespace {
 
-// The pasted text's lines (split at line feeds, one carriage return dropped from each line's
-// end), each split into fields at tabs.
-std::vector<std::vector<std::string_view>> pasted_fields(std::string_view text) {
-  std::vector<std::vector<std::string_view>> lines;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find('\n', start);
-    std::string_view line =
-        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    std::vector<std::string_view> fields;
-    std::size_t from = 0;
-    while (true) {
-      const std::size_t tab = line.find('\t', from);
-      fields.push_back(
-          line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from));
-      if (tab == std::string_view::npos) break;
-      from = tab + 1;
-    }
-    lines.push_back(std::move(fields));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
-
 std::string grid_cell_text(std::string_view text) {
   std::string out = is_clean_text(text) ? std::string(text) : clean_text(text);
   fit_cell_text(out);
@@ -43,6 +18,77 @@ std::string grid_cell_text(std::string_view text) {
 }
 
 }  // namespace
+
+void for_each_pasted_field(
+    std::string_view text,
+    const std::function<void(std::size_t line, std::size_t field, std::string_view text)>& visit) {
+  if (text.ends_with("\r\n")) {
+    text.remove_suffix(2);
+  } else if (text.ends_with('\n')) {
+    text.remove_suffix(1);
+  }
+  std::string unquoted;
+  std::size_t line = 0;
+  std::size_t field = 0;
+  std::size_t i = 0;
+  while (true) {
+    std::string_view value;
+    std::size_t next = std::string_view::npos;  // where the field's end mark stands
+    bool quoted = false;
+    if (i < text.size() && text[i] == '"') {
+      // A quoted field: up to the quote that is not doubled, which must end the field.
+      unquoted.clear();
+      std::size_t j = i + 1;
+      while (j < text.size()) {
+        if (text[j] == '"') {
+          if (j + 1 < text.size() && text[j + 1] == '"') {
+            unquoted.push_back('"');
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        unquoted.push_back(text[j++]);
+      }
+      const std::size_t after = j + 1;
+      const bool ends =
+          j < text.size() &&
+          (after == text.size() || text[after] == '\t' || text[after] == '\n' ||
+           (text[after] == '\r' && (after + 1 == text.size() || text[after + 1] == '\n')));
+      if (ends) {
+        quoted = true;
+        value = unquoted;
+        next = after == text.size() ? std::string_view::npos : after;
+      }
+    }
+    if (!quoted) {
+      next = text.find_first_of("\t\n", i);
+      value = text.substr(i, next == std::string_view::npos ? next : next - i);
+    }
+    // One carriage return before a line feed (or the text's end) belongs to the line end.
+    if (next != std::string_view::npos && text[next] == '\r') ++next;
+    if (!quoted && value.ends_with('\r') && (next == std::string_view::npos || text[next] == '\n'))
+      value.remove_suffix(1);
+    visit(line, field, value);
+    if (next == std::string_view::npos || next >= text.size()) break;
+    if (text[next] == '\t') {
+      ++field;
+    } else {
+      ++line;
+      field = 0;
+    }
+    i = next + 1;
+  }
+}
+
+GridCell pasted_extent(std::string_view text) {
+  GridCell extent{};
+  for_each_pasted_field(text, [&](std::size_t line, std::size_t field, std::string_view) {
+    extent.row = std::max(extent.row, line + 1);
+    extent.column = std::max(extent.column, field + 1);
+  });
+  return extent;
+}
 
 bool fit_cell_text(std::string& text) {
   std::size_t units = 0;
@@ -84,17 +130,16 @@ bool clear_grid_cells(SheetRows& grid, std::size_t top, std::size_t bottom, std:
 }
 
 GridCell paste_grid_text(SheetRows& grid, const GridSelection& selection, std::string_view text) {
-  if (text.ends_with("\r\n")) {
-    text.remove_suffix(2);
-  } else if (text.ends_with('\n')) {
-    text.remove_suffix(1);
-  }
   const std::size_t t = selection.top;
   const std::size_t l = selection.left;
+  const GridCell extent = pasted_extent(text);
   const bool several = selection.bottom > t || selection.right > l;
-  if (several && text.find_first_of("\t\n") == std::string_view::npos) {
+  if (several && extent == GridCell{1, 1}) {
     // One value fills the selected block, trimmed as a typed cell is.
-    const std::string value = grid_cell_text(trimmed_cell(text));
+    std::string value;
+    for_each_pasted_field(text, [&](std::size_t, std::size_t, std::string_view field) {
+      value = grid_cell_text(trimmed_cell(field));
+    });
     for (std::size_t r = t; r <= selection.bottom && r < grid.size(); ++r) {
       std::vector<std::string>& row = grid[r];
       for (std::size_t c = l; c <= selection.right && c < row.size(); ++c)
@@ -103,11 +148,8 @@ GridCell paste_grid_text(SheetRows& grid, const GridSelection& selection, std::s
     return {selection.bottom, selection.right};
   }
 
-  const auto lines = pasted_fields(text);
-  const std::size_t d = lines.size();
-  std::size_t width = 0;
-  for (const auto& fields : lines)
-    width = std::max(width, fields.size());
+  const std::size_t d = extent.row;
+  const std::size_t width = extent.column;
   std::size_t longest = 0;
   for (const auto& row : grid)
     longest = std::max(longest, row.size());
@@ -115,10 +157,9 @@ GridCell paste_grid_text(SheetRows& grid, const GridSelection& selection, std::s
   const std::size_t w = std::max(l + width, longest);
   for (auto& row : grid)
     row.resize(w);
-  for (std::size_t i = 0; i < d; ++i) {
-    for (std::size_t k = 0; k < lines[i].size(); ++k)
-      grid[t + i][l + k] = grid_cell_text(lines[i][k]);
-  }
+  for_each_pasted_field(text, [&](std::size_t line, std::size_t field, std::string_view value) {
+    grid[t + line][l + field] = grid_cell_text(value);
+  });
   return {t + d - 1, l + width - 1};
 }
 

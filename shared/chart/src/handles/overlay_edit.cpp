@@ -43,7 +43,7 @@ EditResult line_value_command(const HandleModel& layout, const OverlayEdit& edit
   const std::uint64_t index = edit.key[0];
   if (index >= list.size()) return std::nullopt;
   const std::optional<std::uint64_t> series = line_series(list[index]);
-  const std::optional<double> number = parse_number_text(t);
+  const std::optional<double> number = parse_typed_number(t, edit.separators);
   if (!series || !number) return std::nullopt;
   const double value = *number * magnitude_factor(layout.chart.style.magnitude);
   return std::optional<ChartCommand>(
@@ -63,7 +63,7 @@ EditResult axis_maximum_command(const HandleModel& layout, const OverlayEdit& ed
                                            ? ChartCommand{ChartCommand::Scale{std::nullopt}}
                                            : ChartCommand{ChartCommand::SecondScale{std::nullopt}});
   }
-  const std::optional<double> number = parse_number_text(t);
+  const std::optional<double> number = parse_typed_number(t, edit.separators);
   if (!number) return std::nullopt;
   double value = *number * magnitude_factor(style.magnitude);
   if (!std::isnan(handle.lowest_max) && handle.lowest_max > value) value = handle.lowest_max;

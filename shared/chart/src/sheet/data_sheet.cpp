@@ -82,9 +82,9 @@ ChartData points_from_sheet(const SheetRows& sheet, ChartKind kind,
     if (!used) continue;
     ScatterSheetRow row;
     row.name = std::string(sheet_cell(sheet, r, 0));
-    row.x = parse_number_text(sheet_cell(sheet, r, 1), separators);
-    row.y = parse_number_text(sheet_cell(sheet, r, 2), separators);
-    if (bubble) row.size = parse_number_text(sheet_cell(sheet, r, 3), separators);
+    row.x = parse_typed_number(sheet_cell(sheet, r, 1), separators);
+    row.y = parse_typed_number(sheet_cell(sheet, r, 2), separators);
+    if (bubble) row.size = parse_typed_number(sheet_cell(sheet, r, 3), separators);
     row.group = std::string(sheet_cell(sheet, r, bubble ? 4 : 3));
     row.label = std::string(sheet_cell(sheet, r, bubble ? 5 : 4));
     rows.push_back(std::move(row));
@@ -161,7 +161,7 @@ ChartData sheet_to_chart_data(const SheetRows& sheet, ChartKind kind,
   for (std::size_t c : columns) {
     ChartSeries series{std::string(sheet_cell(sheet, 0, c)), {}};
     for (std::size_t r : rows)
-      series.values.push_back(parse_number_text(sheet_cell(sheet, r, c), separators));
+      series.values.push_back(parse_typed_number(sheet_cell(sheet, r, c), separators));
     data.series.push_back(std::move(series));
   }
   if (kind == ChartKind::waterfall) {

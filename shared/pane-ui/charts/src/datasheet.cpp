@@ -37,47 +37,36 @@ void send_event(DataSheetModel& model, DataSheetEvent event) {
   if (model.events) model.events->push_back(std::move(event));
 }
 
-// The rows and columns a pasted text spans, counted without splitting it: one line end at its
-// end does not start a line.
-std::pair<std::size_t, std::size_t> pasted_extent(std::string_view text) {
-  if (text.ends_with("\r\n")) {
-    text.remove_suffix(2);
-  } else if (text.ends_with('\n')) {
-    text.remove_suffix(1);
-  }
-  std::size_t lines = 1;
-  std::size_t widest = 1;
-  std::size_t fields = 1;
-  for (char c : text) {
-    if (c == '\n') {
-      ++lines;
-      widest = std::max(widest, fields);
-      fields = 1;
-    } else if (c == '\t') {
-      ++fields;
-    }
-  }
-  return {lines, std::max(widest, fields)};
-}
-
 // Whether a field of the pasted text is longer than a cell holds.
 bool pasted_cell_cut(std::string_view text) {
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = text.find_first_of("\t\n", start);
-    std::string_view field = text.substr(start, end == std::string_view::npos ? end : end - start);
-    if (field.ends_with('\r')) field.remove_suffix(1);
-    if (chart::exceeds_cell(field)) return true;
-    if (end == std::string_view::npos) break;
-    start = end + 1;
+  bool cut = false;
+  chart::for_each_pasted_field(text, [&](std::size_t, std::size_t, std::string_view field) {
+    cut = cut || chart::exceeds_cell(field);
+  });
+  return cut;
+}
+
+// A cell as a spreadsheet program puts it on the clipboard: in double quotes (each one inside
+// doubled) when it holds a tab or a line break or starts with a quote, else as it stands.
+void append_copied_cell(std::string& out, std::string_view cell) {
+  if (cell.find_first_of("\t\r\n") == std::string_view::npos && !cell.starts_with('"')) {
+    out += cell;
+    return;
   }
-  return false;
+  out += '"';
+  for (char c : cell) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
 }
 
 }  // namespace
 
 bool paste_fits_sheet(const chart::GridSelection& selection, std::string_view text) {
-  const auto [lines, fields] = pasted_extent(text);
+  const chart::GridCell extent = chart::pasted_extent(text);
+  const std::size_t lines = extent.row;
+  const std::size_t fields = extent.column;
   return lines <= max_pasted_rows && fields <= max_pasted_columns &&
          selection.top + lines <= max_pasted_rows + 1 &&
          selection.left + fields <= max_pasted_columns + 1;
@@ -304,7 +293,8 @@ void on_copy_cells(DataSheetModel& model, int row0, int col0, int row1, int col1
     if (r > top) text += "\r\n";
     for (std::size_t c = left; c <= right; ++c) {
       if (c > left) text += '\t';
-      if (r < model.grid.size() && c < model.grid[r].size()) text += model.grid[r][c];
+      if (r < model.grid.size() && c < model.grid[r].size())
+        append_copied_cell(text, model.grid[r][c]);
     }
   }
   if (model.clipboard.write_text) model.clipboard.write_text(text);
@@ -313,6 +303,7 @@ void on_copy_cells(DataSheetModel& model, int row0, int col0, int row1, int col1
 std::optional<std::string> refused_value(const DataSheetModel& model, std::size_t row,
                                          std::size_t column, std::string_view typed) {
   if (!model.categories || row == 0 || column == 0 || typed.empty()) return std::nullopt;
+  if (model.totals && (typed == "t" || typed == "T")) return std::nullopt;
   if (chart::parse_typed_number(typed, model.separators)) return std::nullopt;
   const std::string& decimal = model.separators.decimal.empty() ? "." : model.separators.decimal;
   return fmt::format("\"{}\" isn't a number: type a value as 1234{}5", typed, decimal);
@@ -357,9 +348,23 @@ void on_paste_cells(DataSheetModel& model, int row0, int col0, int row1, int col
       view->set_message(paste_too_large_text);
     return;
   }
-  chart::GridCell end{};
+  // Pasted values pass the check typed ones do: one that is no number in the user's format
+  // refuses the whole paste with its word, the sheet as it was.
+  SheetGrid pasted = model.grid;
+  const chart::GridCell end = chart::paste_grid_text(pasted, selection, *text);
+  for (std::size_t r = selection.top; r <= end.row; ++r) {
+    for (std::size_t c = selection.left; c <= end.column && c < pasted[r].size(); ++c) {
+      const bool existed = r < model.grid.size() && c < model.grid[r].size();
+      if (existed && model.grid[r][c] == pasted[r][c]) continue;
+      if (std::optional<std::string> refusal =
+              refused_value(model, r, c, chart::trimmed_cell(pasted[r][c]))) {
+        if (std::shared_ptr<SheetView> view = model.view.lock()) view->set_message(*refusal);
+        return;
+      }
+    }
+  }
   edit_sheet(model, [&](SheetGrid& grid) {
-    end = chart::paste_grid_text(grid, selection, *text);
+    grid = std::move(pasted);
     return true;
   });
   if (std::shared_ptr<SheetView> view = model.view.lock()) {

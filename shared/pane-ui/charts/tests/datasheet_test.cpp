@@ -6,14 +6,22 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "chart/copied_cells.h"
+#include "chart/sheet.h"
 #include "desktop/desktop.h"
 #include "pane_ui/datasheet.h"
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/ui_window.h"
+#include "seeded_runs.h"
 
 namespace datasheet_tests {
 namespace {
@@ -126,6 +134,215 @@ TEST(DataSheetModel, a_value_that_is_no_number_in_the_users_format_is_refused_an
   EXPECT_EQ(rig.model.grid[1][1], "abc");
 }
 
+// ---- numbers as users type and paste them ----
+
+// Number formats as their published definitions (the locale data of the platform, CLDR) give
+// them: the decimal and group separators, the group sizes (the one before the decimal point,
+// then the others) and the digits. Written here, apart from the sheet's reader.
+struct NumberFormat {
+  const char* name;
+  std::string decimal, group;
+  int first, next;
+  char32_t zero = U'0';
+};
+const NumberFormat formats[] = {
+    {"en-US", ".", ",", 3, 3},
+    {"de-DE", ",", ".", 3, 3},
+    {"fr-FR", ",", "\u202F", 3, 3},  // narrow no-break space
+    {"es-ES", ",", ".", 3, 3},
+    {"it-IT", ",", ".", 3, 3},
+    {"pt-BR", ",", ".", 3, 3},
+    {"de-CH", ".", "\u2019", 3, 3},                  // right single quotation mark
+    {"hi-IN", ".", ",", 3, 2},                       // lakh groups: 12,34,567
+    {"ar-EG", "\u066B", "\u066C", 3, 3, U'\u0660'},  // Arabic-Indic digits and separators
+};
+
+std::string utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | (c >> 6));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// The format's own reading of a text: a sign, whole digits (grouped as the format groups them,
+// or not at all), the decimal separator and more digits; the number, or none when the text is
+// not written so. Arabic-Indic digits read as digits under every format.
+std::optional<double> reference_reading(const NumberFormat& f, std::string text) {
+  for (int d = 0; d < 10; ++d) {
+    const std::string arabic = utf8(U'\u0660' + char32_t(d));
+    for (std::size_t at; (at = text.find(arabic)) != std::string::npos;)
+      text.replace(at, arabic.size(), std::string(1, char('0' + d)));
+  }
+  auto quoted = [](const std::string& literal) {
+    std::string out;
+    for (char c : literal) {
+      if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) out += '\\';
+      out += c;
+    }
+    return out;
+  };
+  const std::string g = "(?:" + quoted(f.group) + ")";
+  const std::string whole = "(?:\\d{1," + std::to_string(f.next) + "}(?:" + g + "\\d{" +
+                            std::to_string(f.next) + "})*" + g + "\\d{" + std::to_string(f.first) +
+                            "}|\\d+)";
+  const std::regex shape("-?" + whole + "(?:" + quoted(f.decimal) + "\\d+)?");
+  if (!std::regex_match(text, shape)) return std::nullopt;
+  std::string plain;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.compare(i, f.group.size(), f.group) == 0) {
+      i += f.group.size();
+    } else if (text.compare(i, f.decimal.size(), f.decimal) == 0) {
+      plain += '.';
+      i += f.decimal.size();
+    } else {
+      plain += text[i++];
+    }
+  }
+  return std::strtod(plain.c_str(), nullptr);
+}
+
+// A number as a format writes it: `whole` and `fraction` as ASCII digits, grouped or not.
+std::string written(const NumberFormat& f, bool negative, const std::string& whole,
+                    const std::string& fraction, bool grouped) {
+  std::vector<std::string> groups;
+  std::string rest = whole;
+  std::size_t size = std::size_t(f.first);
+  while (grouped && rest.size() > size) {
+    groups.insert(groups.begin(), rest.substr(rest.size() - size));
+    rest.resize(rest.size() - size);
+    size = std::size_t(f.next);
+  }
+  groups.insert(groups.begin(), rest);
+  std::string text = negative ? "-" : "";
+  for (std::size_t k = 0; k < groups.size(); ++k)
+    text += (k ? f.group : "") + groups[k];
+  if (!fraction.empty()) text += f.decimal + fraction;
+  std::string out;
+  for (char c : text)
+    out += c >= '0' && c <= '9' ? utf8(f.zero + char32_t(c - '0')) : std::string(1, c);
+  return out;
+}
+
+// What the sheet does with a value cell's text, typed or pasted under a format: the number the
+// chart gets, or none when the text is refused (with a word, the cell and the chart as they
+// were).
+struct SheetOutcome {
+  bool refused;
+  std::optional<double> charted;
+};
+SheetOutcome entered(const NumberFormat& f, const std::string& text, bool pasted) {
+  ModelRig rig;
+  rig.model.separators = {f.decimal, f.group, std::size_t(f.first), std::size_t(f.next)};
+  if (pasted) {
+    rig.clipboard = text;
+    pane_ui::on_paste_cells(rig.model, 1, 1, 1, 1);
+  } else {
+    pane_ui::on_set_cell(rig.model, 1, 1, text);
+  }
+  if (rig.events->empty()) {
+    EXPECT_FALSE(rig.view->message.empty()) << "refused without a word";
+    EXPECT_EQ(rig.model.grid[1][1], "1") << "a refused text changed the cell";
+    return {true, std::nullopt};
+  }
+  const chart::ChartData data = chart::sheet_to_chart_data(
+      rig.events->back().grid, chart::ChartKind::clustered, rig.model.separators);
+  return {false, data.series.at(0).values.at(0)};
+}
+
+void expect_read_as_the_format_reads(const NumberFormat& f, const std::string& text) {
+  const std::optional<double> reference = reference_reading(f, text);
+  for (const bool pasted : {false, true}) {
+    SCOPED_TRACE(std::string(f.name) + (pasted ? " pasted " : " typed ") + text);
+    const SheetOutcome outcome = entered(f, text, pasted);
+    EXPECT_EQ(outcome.refused, !reference);
+    if (reference) {
+      EXPECT_EQ(outcome.charted, reference);
+    }
+  }
+}
+
+// Each value as one format writes it, grouped or not, typed and pasted under every format: the
+// chart gets the format's own reading of the text, or the text is refused with a word.
+TEST(DataSheetNumbers, a_value_typed_or_pasted_reaches_the_chart_as_the_users_format_reads_it) {
+  struct Row {
+    const char* format;
+    const char* text;
+  };
+  // Fixed rows: a dot decimal under the formats that group with a dot (the chart got 5, 15 and
+  // 375), a comma under a dot decimal (15), lakh and Arabic-Indic texts.
+  const Row rows[] = {
+      {"de-DE", "0.5"},
+      {"de-DE", "1.5"},
+      {"de-DE", "3.75"},
+      {"es-ES", "1.5"},
+      {"pt-BR", "3.75"},
+      {"de-DE", "1.500"},
+      {"de-DE", "1.234,5"},
+      {"en-US", "1,5"},
+      {"en-US", "1234,567"},
+      {"hi-IN", "12,34,567.5"},
+      {"hi-IN", "1,234,567"},
+      {"fr-FR", "3.5"},
+      {"fr-FR", "1\u202F234,5"},
+      {"de-CH", "1\u2019234.5"},
+      {"ar-EG", "\u0661\u066C\u0662\u0663\u0664\u066B\u0665"},
+  };
+  for (const Row& row : rows) {
+    const auto f = std::find_if(std::begin(formats), std::end(formats), [&](const NumberFormat& x) {
+      return x.name == std::string(row.format);
+    });
+    ASSERT_NE(f, std::end(formats));
+    expect_read_as_the_format_reads(*f, row.text);
+  }
+  std::mt19937_64 random{test_support::run_seed("DataSheetNumbers")};
+  for (int run = 0; run < test_support::generated_cases(150) && !::testing::Test::HasFailure();
+       ++run) {
+    std::string whole = std::to_string(random() % 10);
+    for (std::size_t k = random() % 9; k > 0; --k)
+      whole += char('0' + random() % 10);
+    std::string fraction;
+    for (std::size_t k = random() % 4; k > 0; --k)
+      fraction += char('0' + random() % 10);
+    const NumberFormat& writer = formats[random() % std::size(formats)];
+    const NumberFormat& reader = formats[random() % std::size(formats)];
+    const std::string text = written(writer, random() % 4 == 0, whole, fraction, random() % 2);
+    // Written and read under one format, the text is always a number.
+    if (&writer == &reader) {
+      ASSERT_TRUE(reference_reading(reader, text)) << text;
+    }
+    expect_read_as_the_format_reads(reader, text);
+  }
+}
+
+// A waterfall chart's sheet (whose window asks "Type t for a total") takes "t" and "T" in a
+// value cell, typed and pasted; another kind's sheet refuses them as no number.
+TEST(DataSheetModel, a_waterfall_sheet_takes_t_for_a_total) {
+  for (const bool totals : {true, false}) {
+    for (const bool pasted : {false, true}) {
+      SCOPED_TRACE(std::string(totals ? "waterfall" : "clustered") +
+                   (pasted ? " pasted" : " typed"));
+      ModelRig rig;
+      rig.model.totals = totals;
+      rig.clipboard = "T";
+      if (pasted) {
+        pane_ui::on_paste_cells(rig.model, 2, 1, 2, 1);
+      } else {
+        pane_ui::on_set_cell(rig.model, 2, 1, " t ");
+      }
+      EXPECT_EQ(rig.model.grid[2][1], totals ? (pasted ? "T" : "t") : "3");
+      EXPECT_EQ(rig.view->message.empty(), totals) << rig.view->message;
+    }
+  }
+}
+
 TEST(DataSheetModel, pastes_fill_a_block_grow_the_sheet_and_drop_one_trailing_line_break) {
   struct Case {
     const char* text;
@@ -154,6 +371,74 @@ TEST(DataSheetModel, pastes_fill_a_block_grow_the_sheet_and_drop_one_trailing_li
   }
 }
 
+// The clipboard as spreadsheet programs write a range: a cell holding a line break, a tab or a
+// starting quote in double quotes (a quote inside doubled), rows ended by CR LF or LF. Pasted,
+// the sheet holds the cells the copy had; a value that is no number refuses the paste with a word.
+TEST(DataSheetModel, a_paste_reads_the_clipboards_quoting_and_checks_its_values) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int column;      // pasted at row 1 of this column
+    SheetGrid grid;  // afterwards; refused when it is the sheet before
+  };
+  const SheetGrid before = {{"", "A", "B"}, {"x", "1", "2"}, {"y", "3", "4"}};
+  const std::vector<Case> cases = {
+      {"multi-line category",
+       "\"North\nAmerica\"\t10\r\n\"Say \"\"hi\"\"\"\t20\r\n",
+       0,
+       {{"", "A", "B"}, {"North\nAmerica", "10", "2"}, {"Say \"hi\"", "20", "4"}}},
+      {"CR LF inside quotes",
+       "\"a\r\nb\"\t5",
+       0,
+       {{"", "A", "B"}, {"a\r\nb", "5", "2"}, {"y", "3", "4"}}},
+      {"a quote that does not end the field stays",
+       "\"7\" feet\t5",
+       0,
+       {{"", "A", "B"}, {"\"7\" feet", "5", "2"}, {"y", "3", "4"}}},
+      {"an unclosed quote stays",
+       "\"open\t5\nz",
+       0,
+       {{"", "A", "B"}, {"\"open", "5", "2"}, {"z", "3", "4"}}},
+      {"no number", "abc", 1, before},
+      {"a comma under a dot decimal", "1,5", 1, before},
+      {"one refused value refuses the block", "x\t8\ny\tabc", 0, before},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelRig rig;
+    rig.clipboard = c.text;
+    pane_ui::on_paste_cells(rig.model, 1, c.column, 1, c.column);
+    EXPECT_EQ(rig.model.grid, c.grid);
+    EXPECT_EQ(rig.events->empty(), c.grid == before);
+    EXPECT_EQ(rig.view->message.empty(), c.grid != before) << rig.view->message;
+  }
+}
+
+// A range LibreOffice Calc wrote as tab-separated text (tests/data/calc_range.txt, from a
+// workbook openpyxl saved): pasted, the sheet holds its cells; copied back and pasted again, the
+// sheet is unchanged.
+TEST(DataSheetModel, a_range_calc_wrote_pastes_as_its_cells_and_copies_back_unchanged) {
+  std::ifstream file(std::string(PANE_DATASHEET_DATA_DIR) + "/calc_range.txt", std::ios::binary);
+  ASSERT_TRUE(file) << "calc_range.txt";
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  ModelRig rig;
+  rig.model.grid = {{""}};
+  rig.model.categories = false;  // "n/a" is the workbook's text: every cell goes in
+  rig.clipboard = text;
+  pane_ui::on_paste_cells(rig.model, 0, 0, 0, 0);
+  const SheetGrid cells = {{"", "Sales", "Costs"},
+                           {"North\nAmerica", "10", "4.5"},
+                           {"Europe", "20", "n/a"},
+                           {"Say \"hi\"", "30", ""},
+                           {"Asia\nPacific\nEast", "tab\there", "7"},
+                           {"\"quoted\"", "1", "2"}};
+  EXPECT_EQ(rig.model.grid, cells);
+  pane_ui::on_copy_cells(rig.model, 0, 0, 5, 2);
+  pane_ui::on_clear_cells(rig.model, 0, 0, 5, 2);
+  pane_ui::on_paste_cells(rig.model, 0, 0, 0, 0);
+  EXPECT_EQ(rig.model.grid, cells);
+}
+
 TEST(DataSheetModel, a_paste_beyond_the_bound_is_refused_and_the_sheet_stays) {
   for (const std::string& text :
        {std::string(5001, '\n') + "x", std::string(256, '\t') + "x", std::string("a\tb")}) {
@@ -179,12 +464,12 @@ TEST(DataSheetModel, a_cell_longer_than_a_spreadsheet_holds_is_cut_with_a_notice
     ModelRig rig;
     const std::string long_text(40000, 'n');
     if (pasted) {
-      rig.clipboard = "7\t" + long_text;
-      pane_ui::on_paste_cells(rig.model, 1, 0, 1, 0);
+      rig.clipboard = "7\t" + long_text;  // into the header row: names take any text
+      pane_ui::on_paste_cells(rig.model, 0, 0, 0, 0);
     } else {
       pane_ui::on_set_cell(rig.model, 0, 1, long_text);
     }
-    EXPECT_EQ(rig.model.grid[pasted ? 1 : 0][1], std::string(chart::max_cell_units, 'n'));
+    EXPECT_EQ(rig.model.grid[0][1], std::string(chart::max_cell_units, 'n'));
     EXPECT_EQ(rig.view->message, chart::cell_cut_text);
   }
   ModelRig rig;

@@ -37,6 +37,8 @@ const QString tab = QStringLiteral("\t");
 const QString escape = QStringLiteral("\x1b");
 const QString shift = QStringLiteral("\x10");
 const QString ctrl = QStringLiteral("\x11");
+const QString alt = QStringLiteral("\x12");
+const QString insert = QString(QChar(0xF727));
 const QString up = QString(QChar(0xF700));
 const QString down = QString(QChar(0xF701));
 const QString left = QString(QChar(0xF702));
@@ -155,6 +157,8 @@ TEST_F(ComposerInputTest, keys_do_what_the_menu_and_the_modifiers_say) {
       {"Ctrl+/ closes the menu first", true, 0, "/", {ctrl}, "ab", {"close", "picker"}},
       {"Ctrl+/ with the menu closed", false, -1, "/", {ctrl}, "ab", {"close", "picker"}},
       {"a slash alone is typed", false, -1, "/", {}, "ab/", {}},
+      // AltGr (Ctrl and Alt held) types its character: "/" is AltGr+Q on a Brazilian keyboard.
+      {"AltGr+/ is typed", false, -1, "/", {ctrl, alt}, "ab/", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,6 +210,24 @@ TEST_F(ComposerInputTest, ctrl_v_is_the_programs_when_it_answers_true) {
     });
     write_text(QString(), 0);
     press(QStringLiteral("v"), {ctrl});
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(text(), taken ? QString() : QStringLiteral("clip"));
+  }
+}
+
+// Shift+Insert pastes as Ctrl+V does: the program's when it answers true, else the clipboard's
+// text (it pasted nothing).
+TEST_F(ComposerInputTest, shift_insert_pastes_as_ctrl_v_does) {
+  QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
+  for (bool taken : {true, false}) {
+    SCOPED_TRACE(taken);
+    int asked = 0;
+    pane().paste.set_handler([&] {
+      ++asked;
+      return taken;
+    });
+    write_text(QString(), 0);
+    press(insert, {shift});
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(text(), taken ? QString() : QStringLiteral("clip"));
   }

@@ -5,7 +5,10 @@
 
 #include <QString>
 
+#include <string>
+
 #include "pane_ui/tool_records.hpp"
+#include "scoped_env.h"
 
 namespace {
 
@@ -60,6 +63,28 @@ TEST_F(NumberFieldTest, typed_numbers_are_held_between_the_bounds_and_others_ign
     }
     EXPECT_DOUBLE_EQ(value(), c.value);
     EXPECT_EQ(text(), QString::fromLatin1(c.typed)) << "the typed text stays as typed";
+  }
+}
+
+// Under a number format with a decimal comma (de-DE, fr-FR) the field reads "1,25" as 1.25 (it
+// took "1" of it) and refuses "1." and "1.5" (the "1" before them stays), and shows its value
+// with the comma.
+TEST_F(NumberFieldTest, numbers_are_typed_and_shown_with_the_users_decimal_separator) {
+  struct Case {
+    const char* typed;
+    double value;  // the field starts at 7; each text typed on the way is read ("1", "1.")
+  };
+  for (const char* locale : {"de_DE.UTF-8", "fr_FR.UTF-8"}) {
+    const test_support::ScopedEnv user_locale("LC_ALL", locale);
+    for (const Case c : {Case{"1,25", 1.25}, Case{"0,5", 0.5}, Case{"1.5", 1}, Case{"12", 12}}) {
+      SCOPED_TRACE(std::string(locale) + " " + c.typed);
+      show_field(QStringLiteral("value: 7"));
+      focus_field();
+      type(QString::fromLatin1(c.typed));
+      EXPECT_DOUBLE_EQ(value(), c.value);
+    }
+    show_field(QStringLiteral("value: 2.5"));
+    EXPECT_EQ(text(), QStringLiteral("2,5")) << locale;
   }
 }
 

@@ -4,6 +4,7 @@
 // recorded; text widths come from the pane's face through QFontMetricsF.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 
@@ -110,6 +111,19 @@ TEST_F(PickerViewTest, typing_takes_the_header_and_places_away_and_shows_the_lis
   key(backspace_key);
   EXPECT_NE(loaded("provider_header"), nullptr);
   EXPECT_EQ(part("list_area")->height(), 0);
+}
+
+// A text pasted into the one-line search keeps its words, each line break a space.
+TEST_F(PickerViewTest, a_pasted_line_break_is_a_space_in_the_search) {
+  show_picker();
+  set_many_rows(3);
+  key(QStringLiteral("g"));
+  QGuiApplication::clipboard()->setText(QStringLiteral("pt\r\n5"));
+  window().key(true, false, QStringLiteral("\x11"));
+  key(QStringLiteral("v"));
+  window().key(false, false, QStringLiteral("\x11"));
+  frame();
+  EXPECT_EQ(typed(), QStringLiteral("gpt 5"));
 }
 
 TEST_F(PickerViewTest, the_four_keys_raise_their_callbacks_and_leave_the_text) {

@@ -49,6 +49,7 @@ constexpr NamedKey named_keys[] = {
     {0xF72B, Qt::Key_End, u"", Qt::NoModifier},
     {0xF72C, Qt::Key_PageUp, u"", Qt::NoModifier},
     {0xF72D, Qt::Key_PageDown, u"", Qt::NoModifier},
+    {0xF727, Qt::Key_Insert, u"", Qt::NoModifier},
 };
 
 }  // namespace

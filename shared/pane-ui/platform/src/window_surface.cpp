@@ -189,6 +189,8 @@ std::optional<std::u16string> key_text(UINT virtual_key) {
       return u"\uF701";
     case VK_DELETE:
       return u"\u007F";
+    case VK_INSERT:
+      return u"\uF727";
     case VK_F2:
       return u"\uF705";
     default:
@@ -232,6 +234,21 @@ bool TypedKeys::types_text(int modifiers) const {
   const Qt::KeyboardModifiers held(modifiers);
   return modifiers_type_text(
       {.ctrl = held.testFlag(Qt::ControlModifier), .alt = held.testFlag(Qt::AltModifier)});
+}
+
+QString TypedKeys::one_line(const QString& text) const {
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype at = 0; at < text.size(); ++at) {
+    const QChar c = text[at];
+    if (c == u'\r' || c == u'\n') {
+      if (c == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n') ++at;
+      out += u' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 bool typed_char_accepted(WPARAM code, HeldModifiers held) {

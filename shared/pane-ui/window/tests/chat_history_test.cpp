@@ -1,5 +1,7 @@
 // The chat history over the Chat page and its delete confirmation: the card's size and slide,
 // closing, the keys, the empty state and the chat a confirmation deletes.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -271,6 +273,21 @@ TEST_F(ChatHistory, the_search_field_and_the_deck_choice_are_linked_both_ways) {
   list().set_deck_scope(1);
   frame();
   EXPECT_EQ(read(part("deck_choice"), "selected").toInt(), 1);
+}
+
+// A text pasted into the one-line search field keeps its words, each line break a space (a CR LF
+// stayed and was drawn as two spaces).
+TEST_F(ChatHistory, a_pasted_line_break_is_a_space_in_the_search_field) {
+  open_history();
+  click(part("search_field"));
+  QGuiApplication::clipboard()->setText(QStringLiteral("q3\r\nnorth\nsouth\r"));
+  window().key(true, false, QStringLiteral("\x11"));
+  window().key(true, false, QStringLiteral("v"));
+  window().key(false, false, QStringLiteral("v"));
+  window().key(false, false, QStringLiteral("\x11"));
+  frame();
+  EXPECT_EQ(list().search_text(), QStringLiteral("q3 north south "));
+  EXPECT_EQ(read(part("search_field"), "cursorPosition").toInt(), 15);
 }
 
 TEST_F(ChatHistory, the_row_menu_opens_the_confirmation_and_a_catcher_closes_it) {

@@ -23,6 +23,7 @@ inline constexpr int LOCALE_NAME_MAX_LENGTH = 85;
 
 inline constexpr LCTYPE LOCALE_SDECIMAL = 0x0000000E;
 inline constexpr LCTYPE LOCALE_STHOUSAND = 0x0000000F;
+inline constexpr LCTYPE LOCALE_SGROUPING = 0x00000010;
 // Asks for the locale's defaults rather than the user's changes to them (the stand-in has none).
 inline constexpr LCTYPE LOCALE_NOUSEROVERRIDE = 0x80000000;
 

@@ -45,9 +45,9 @@ struct DataSheetState {
   std::string refusal;
 };
 
-// The decimal and thousands separators of the user's locale (LOCALE_SDECIMAL and
-// LOCALE_STHOUSAND of LOCALE_NAME_USER_DEFAULT); each one the system doesn't answer is the
-// default ("." and ",").
+// The decimal and thousands separators of the user's locale and its digit groups
+// (LOCALE_SDECIMAL, LOCALE_STHOUSAND and LOCALE_SGROUPING of LOCALE_NAME_USER_DEFAULT); each one
+// the system doesn't answer is the default ("." and ",", groups of three).
 chart::NumberSeparators user_number_separators();
 
 // Replaces the colours the sheet shows beside its series columns.

@@ -113,6 +113,8 @@ struct OverlayHost {
   bool shown = false;
   // The uploaded pixels of the last present (for the benchmark and tests).
   std::uint64_t last_uploaded = 0;
+  // The first half of a UTF-16 pair typed in one WM_CHAR, waiting for the second (0: none).
+  char16_t high_surrogate = 0;
 };
 
 struct OverlayDevice {

@@ -1505,18 +1505,21 @@ namespace {
 
 // The number under one pair of separators; none when a thousands separator stands after the
 // decimal point or a second decimal point follows (the text fits another format, or none).
-// `grouped`: thousands separators must part groups of three digits.
+// `strict` (a value the user types): the thousands separators part the whole digits into the
+// format's groups (the group before the decimal point `first_group` digits, each one before it
+// `next_group`, the leftmost one to `next_group`), and a "." that is neither separator is no
+// decimal point. Otherwise thousands separators are dropped wherever they stand before the point.
 std::optional<double> number_under(std::string_view text, const NumberSeparators& separators,
-                                   bool grouped) {
+                                   bool strict) {
   const std::string_view decimal =
       separators.decimal.empty() ? std::string_view(".") : std::string_view(separators.decimal);
   const std::string_view thousands =
       separators.thousands == decimal ? std::string_view() : std::string_view(separators.thousands);
   std::string kept;
   bool after_point = false;
-  std::size_t digits = 0;  // since the last thousands separator
-  bool separated = false;
-  auto group_ends = [&] { return !grouped || !separated || digits == 3; };
+  bool exponent = false;
+  std::size_t digits = 0;           // whole digits since the last thousands separator
+  std::vector<std::size_t> groups;  // the whole digits' groups before the last separator
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c == ' ' || c == '$') {
@@ -1524,21 +1527,25 @@ std::optional<double> number_under(std::string_view text, const NumberSeparators
       continue;
     }
     if (!thousands.empty() && text.substr(i).starts_with(thousands)) {
-      if (after_point || !group_ends() || (grouped && digits == 0)) return std::nullopt;
-      separated = true;
+      if (after_point || exponent || (strict && digits == 0)) return std::nullopt;
+      groups.push_back(digits);
       digits = 0;
       i += thousands.size();
       continue;
     }
     if (text.substr(i).starts_with(decimal)) {
-      if (after_point || !group_ends()) return std::nullopt;
+      if (after_point || exponent) return std::nullopt;
       after_point = true;
       kept.push_back('.');
       i += decimal.size();
       continue;
     }
-    if (c == '.') after_point = true;
-    if (c >= '0' && c <= '9' && !after_point) ++digits;
+    if (c == '.') {
+      if (strict) return std::nullopt;
+      after_point = true;
+    }
+    if ((c == 'e' || c == 'E') && !kept.empty()) exponent = true;
+    if (c >= '0' && c <= '9' && !after_point && !exponent) ++digits;
     // U+00A0 no-break space, U+00A3 pound, U+00A5 yen (two bytes); U+20AC euro (three bytes).
     if (c == 0xC2 && i + 1 < text.size()) {
       const auto d = static_cast<unsigned char>(text[i + 1]);
@@ -1555,7 +1562,13 @@ std::optional<double> number_under(std::string_view text, const NumberSeparators
     kept.push_back(text[i]);
     ++i;
   }
-  if (!after_point && !group_ends()) return std::nullopt;
+  if (strict && !groups.empty()) {
+    // groups: the leftmost first, then the ones between separators; `digits` is the last one.
+    if (digits != separators.first_group) return std::nullopt;
+    if (groups.front() == 0 || groups.front() > separators.next_group) return std::nullopt;
+    for (std::size_t k = 1; k < groups.size(); ++k)
+      if (groups[k] != separators.next_group) return std::nullopt;
+  }
   std::string_view rest = trimmed(kept);
   bool percent = false;
   if (rest.ends_with('%')) {
@@ -1617,11 +1630,7 @@ std::optional<double> parse_number_text(std::string_view text, const NumberSepar
 
 std::optional<double> parse_typed_number(std::string_view text,
                                          const NumberSeparators& separators) {
-  const std::string digits = with_ascii_digits(text);
-  if (std::optional<double> value = number_under(digits, separators, true)) return value;
-  const NumberSeparators invariant;
-  if (separators == invariant) return std::nullopt;
-  return number_under(digits, invariant, true);
+  return number_under(with_ascii_digits(text), separators, true);
 }
 
 }  // namespace chart

@@ -135,6 +135,8 @@ struct DataSheetModel {
   // columns are not told apart here); set by the window's host.
   chart::NumberSeparators separators;
   bool categories = true;
+  // A waterfall chart's sheet, whose value cells also take "t" (or "T") for a total.
+  bool totals = false;
   SheetHistory history;
   std::weak_ptr<SheetView> view;
   DataSheetEvents events;
@@ -156,13 +158,19 @@ void on_add_series(DataSheetModel& model);
 void on_add_category(DataSheetModel& model);
 void on_clear_cells(DataSheetModel& model, int row0, int col0, int row1, int col1);
 void on_close_sheet(DataSheetModel& model);
+// The cells as a tab- and line-separated text on the clipboard, a cell holding a tab or a line
+// break (or starting with a quote) in double quotes as spreadsheet programs write it.
 void on_copy_cells(DataSheetModel& model, int row0, int col0, int row1, int col1);
 void on_set_cell(DataSheetModel& model, int row, int column, const std::string& text);
-// Why a value cell (not the first row or column of a category sheet) refuses the typed text: it
-// is no number in the model's number format (parse_typed_number); none when it takes it.
+// Why a value cell (not the first row or column of a category sheet) refuses the typed or pasted
+// text: it is no number in the model's number format (parse_typed_number, the reader the
+// write-back uses) nor, in a waterfall chart's sheet, a total's "t"; none when it takes it.
 std::optional<std::string> refused_value(const DataSheetModel& model, std::size_t row,
                                          std::size_t column, std::string_view typed);
 void on_open_in_excel(DataSheetModel& model);
+// The clipboard's text pasted at the selection, its quoting read as spreadsheet programs write
+// it; refused whole, with the first refused value's word, when a value cell would take a text
+// that is no number (refused_value).
 void on_paste_cells(DataSheetModel& model, int row0, int col0, int row1, int col1);
 void on_redo(DataSheetModel& model);
 void on_undo(DataSheetModel& model);

@@ -5,6 +5,7 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
+#include <QString>
 
 namespace pane_ui {
 
@@ -18,6 +19,9 @@ class TypedKeys : public QObject {
   // Whether a key event's text with these modifiers (a Qt.KeyboardModifiers value) is typed
   // text: with Ctrl alone it is a shortcut's, with Ctrl and Alt (AltGr) it is text.
   Q_INVOKABLE bool types_text(int modifiers) const;
+  // What a one-line input keeps of a text pasted or dropped into it: each line break (CR LF, CR
+  // or LF alone) one space.
+  Q_INVOKABLE QString one_line(const QString& text) const;
 };
 
 }  // namespace pane_ui

@@ -17,7 +17,8 @@ namespace gantry_ecs::agent {
 std::string short_agent_id(std::string_view id);
 
 // Appends at most one user message to the conversation (after the stop note when the last
-// request was stopped); nothing for no message.
+// request was stopped); nothing for no message. A text part that is only white space is left
+// out; the user's own text goes as written, another author's trimmed.
 void deliver_message(ecs::Entity agent, const model::Connection* connection,
                      const inbox::Incoming* message,
                      gantry_core::conversation::Conversation& conversation,

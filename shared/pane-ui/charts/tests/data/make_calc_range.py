@@ -1,0 +1,18 @@
+# Makes calc_range.txt: a range with multi-line, quoted and tab-holding cells, saved by openpyxl
+# and written by LibreOffice Calc as tab-separated text (its clipboard's text form).
+#   /usr/bin/python3 make_calc_range.py && soffice --headless --convert-to \
+#     'txt:Text - txt - csv (StarCalc):9,34,76,1' calc_range.xlsx
+import openpyxl
+
+book = openpyxl.Workbook()
+sheet = book.active
+for row in [
+    [None, "Sales", "Costs"],
+    ["North\nAmerica", 10, 4.5],
+    ["Europe", 20, "n/a"],
+    ['Say "hi"', 30, None],
+    ["Asia\nPacific\nEast", "tab\there", 7],
+    ['"quoted"', 1, 2],
+]:
+    sheet.append(row)
+book.save("calc_range.xlsx")
