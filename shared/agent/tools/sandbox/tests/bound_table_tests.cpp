@@ -992,11 +992,11 @@ GeneratedMix generated_mix(std::uint64_t seed, int index) {
 // (found as another user), and to one with CLONE_FILES but without CLONE_FS (found as root). The
 // third, a file of 158 MiB removed while held beside epoll items, socket pairs passed to a raw
 // clone sharing everything and locks, was stopped within its quota: the file was counted by a
-// walk made before its removal and by a look made after it.
+// walk made before its removal and by a look made after it. The last two passed the disk's bound
+// beside a busy machine (+533 to +661 MiB for a 256 MiB quota) while a walk every 20 ms came
+// late: two and three writers at the page cache's speed, now refused by the kernel's own bound.
 constexpr std::pair<std::uint64_t, int> kept_mixes[] = {
-    {1327752132, 0},
-    {1260465320, 5},
-    {1946677697, 39},
+    {1327752132, 0}, {1260465320, 5}, {1946677697, 39}, {3939012234, 22}, {987654321, 44},
 };
 
 // What a row left after its end, in words; empty when it left nothing. The kernel frees an ended
