@@ -795,6 +795,14 @@ GeneratedMix generated_mix(std::uint64_t seed, int index) {
   std::uint64_t descriptors = 0;
   std::optional<std::string> refused;  // the text a thread or process of the mix is refused with
   bool refused_near_bound = false;
+  // Whether what the pieces before hold may have the run stopped before a refused piece: its
+  // memory, what the count credits its pipes, sockets and page tables at the most (with the
+  // interpreter's), its locks or its disk.
+  auto near_bound = [&] {
+    return memory * 2 > generated_memory_bound ||
+           160 * mib + memory + memory_most > generated_memory_bound * 7 / 10 || locks > 30000 ||
+           disk > 128 * mib;
+  };
   std::string code = own_thread_prelude +
                      "import fcntl, select, socket, subprocess, threading\n"
                      "ALL = 0x100 | 0x200 | 0x400 | 0x800 | 0x10000\n"
@@ -946,14 +954,13 @@ GeneratedMix generated_mix(std::uint64_t seed, int index) {
       said = std::to_string(pairs) + " socket pairs passed to a raw clone (" + named[flags] + ")";
       if (flags != 0) {
         refused = clone_text;
-        refused_near_bound =
-            memory * 2 > generated_memory_bound || locks > 30000 || disk > 128 * mib;
+        refused_near_bound = near_bound();
       }
     } else if (kind == 11) {
       body = "    subprocess.run(['/usr/bin/true'])\n";
       said = "a process started";
       refused = process_text;
-      refused_near_bound = memory * 2 > generated_memory_bound || locks > 30000 || disk > 128 * mib;
+      refused_near_bound = near_bound();
     } else {
       body = "    keep.append(threading.Event())\n";
       said = "an event";
@@ -995,8 +1002,11 @@ GeneratedMix generated_mix(std::uint64_t seed, int index) {
 // walk made before its removal and by a look made after it. The last two passed the disk's bound
 // beside a busy machine (+533 to +661 MiB for a 256 MiB quota) while a walk every 20 ms came
 // late: two and three writers at the page cache's speed, now refused by the kernel's own bound.
+// The last was told the memory bound where the model wanted the refused clone only: its pipes,
+// counted at the most a pipe may hold, and its /tmp passed the bound before the clone came.
 constexpr std::pair<std::uint64_t, int> kept_mixes[] = {
-    {1327752132, 0}, {1260465320, 5}, {1946677697, 39}, {3939012234, 22}, {987654321, 44},
+    {1327752132, 0},  {1260465320, 5}, {1946677697, 39},
+    {3939012234, 22}, {987654321, 44}, {1337452710, 17},
 };
 
 // What a row left after its end, in words; empty when it left nothing. The kernel frees an ended
