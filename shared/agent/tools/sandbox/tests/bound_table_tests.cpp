@@ -732,6 +732,24 @@ std::vector<Row> rows() {
                             "time.sleep(2)\n"
                             "print('held')\n",
        clone_text, clone_text},
+      // An epoll item is keyed by its file and the number it was registered by: a file dup'd to
+      // a number, registered and the number closed leaves the item while the file stays open,
+      // so that a few descriptors hold millions of items no table shows.
+      {"epoll items keyed by closed numbers",
+       "import os, select, time\n"
+       "files = [os.eventfd(0) for n in range(100)]\n"
+       "polls = []\n"
+       "for round in range(64):\n"
+       "    poll = select.epoll()\n"
+       "    polls.append(poll)\n"
+       "    for f in files:\n"
+       "        for number in range(200, 1000):\n"
+       "            os.dup2(f, number)\n"
+       "            poll.register(number, select.EPOLLIN)\n"
+       "            os.close(number)\n"
+       "time.sleep(3)\n"
+       "print('held')\n",
+       memory_text, memory_text},
       // The kernel locks whatever a descriptor names: a socket's and a pipe's locks are locks
       // as a file's are.
       {"record locks on socket and pipe descriptors",
