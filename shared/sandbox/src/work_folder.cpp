@@ -100,6 +100,19 @@ struct WorkMirror {
   // source's device and inode), so that a file of several names is carried once and named again.
   stdfs::path top;
   std::map<std::pair<dev_t, ino_t>, stdfs::path>* carried = nullptr;
+  // Where set, a source entry this process may not read (another user's) is left out and noted
+  // there instead of failing the copy.
+  std::vector<stdfs::path>* unread = nullptr;
+
+  bool is_unread(const stdfs::path& path) const {
+    return unread != nullptr && std::find(unread->begin(), unread->end(), path) != unread->end();
+  }
+  // Notes `path` as unread where that is allowed; whether it was.
+  bool note_unread(const stdfs::path& path, int error) const {
+    if (unread == nullptr || (error != EACCES && error != EPERM)) return false;
+    unread->push_back(path);
+    return true;
+  }
 
   // Whether an entry of `bytes` may still be carried (it is taken from the budget).
   bool take(std::uint64_t bytes) const {
@@ -170,9 +183,15 @@ struct WorkMirror {
         std::find(outputs->begin(), outputs->end(), at) != outputs->end())
       return {};
     if (S_ISDIR(info.st_mode)) {
+      if (::faccessat(from, name.c_str(), R_OK | X_OK, AT_SYMLINK_NOFOLLOW) != 0 &&
+          info.st_uid != ::geteuid() && note_unread(at, errno))
+        return {};
       if (!there && ::mkdirat(to, name.c_str(), 0700) != 0) return std::unexpected(errno);
       auto inner = open_work_folder_entry(from, name);
-      if (!inner) return std::unexpected(inner.error());
+      if (!inner) {
+        if (note_unread(at, inner.error())) return {};
+        return std::unexpected(inner.error());
+      }
       auto outer = open_work_folder_entry(to, name);
       if (!outer) return std::unexpected(outer.error());
       if (auto done = folder(inner->get(), outer->get(), at, depth + 1); !done) return done;
@@ -193,7 +212,10 @@ struct WorkMirror {
     }
     if (S_ISREG(info.st_mode)) {
       UniqueFd in(::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-      if (!in) return std::unexpected(errno);
+      if (!in) {
+        if (note_unread(at, errno)) return {};
+        return std::unexpected(errno);
+      }
       UniqueFd out(
           ::openat(to, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
       if (!out) return std::unexpected(errno);
@@ -214,18 +236,16 @@ struct WorkMirror {
   }
 };
 
-std::expected<void, std::string> mirror_work_folder(const stdfs::path& from, const stdfs::path& to,
-                                                    const std::vector<stdfs::path>& kept,
-                                                    bool prune,
-                                                    const std::vector<stdfs::path>* outputs,
-                                                    std::optional<std::uint64_t> budget,
-                                                    std::string_view what) {
+std::expected<void, std::string> mirror_work_folder(
+    const stdfs::path& from, const stdfs::path& to, const std::vector<stdfs::path>& kept,
+    bool prune, const std::vector<stdfs::path>* outputs, std::optional<std::uint64_t> budget,
+    std::vector<stdfs::path>* unread, std::string_view what) {
   std::map<std::pair<dev_t, ino_t>, stdfs::path> carried;
   UniqueFd source(::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!source) return std::unexpected(std::string(what) + work_error_text(errno));
   UniqueFd target(::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!target) return std::unexpected(std::string(what) + work_error_text(errno));
-  if (auto done = WorkMirror{kept, prune, outputs, &budget, to, &carried}.folder(
+  if (auto done = WorkMirror{kept, prune, outputs, &budget, to, &carried, unread}.folder(
           source.get(), target.get(), {}, 0);
       !done)
     return std::unexpected(std::string(what) + work_error_text(done.error()));
@@ -239,12 +259,15 @@ stdfs::path WorkFolder::view_path() const {
 }
 
 std::expected<void, std::string> WorkFolder::copy_in(bool prune) const {
-  return mirror_work_folder(host_, view_path(), kept_, prune, nullptr, std::nullopt,
+  return mirror_work_folder(host_, view_path(), kept_, prune, nullptr, std::nullopt, &unread_,
                             "filling the run's work folder: ");
 }
 
 std::expected<void, std::string> WorkFolder::copy_out(std::optional<std::uint64_t> most) const {
-  return mirror_work_folder(view_path(), host_, kept_, true, &outputs_, most,
+  // What could not be read outside stays as it is there.
+  std::vector<stdfs::path> kept = kept_;
+  kept.insert(kept.end(), unread_.begin(), unread_.end());
+  return mirror_work_folder(view_path(), host_, kept, true, &outputs_, most, nullptr,
                             "reading back the run's work folder: ");
 }
 

@@ -1573,17 +1573,25 @@ int runs_beside_an_unmeasurable_folder(const std::filesystem::path& folder) {
       ::chmod(folder.c_str(), 0700) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
       ::setresuid(65534, 65534, 65534) != 0)
     return 1;
-  SandboxJob job;
-  job.program = "/usr/bin/bash";
-  job.work_dir = folder;
-  job.stdout_file = folder / "output.txt";
-  job.stderr_file = folder / "errors.txt";
-  job.timeout = 20s;
-  job.folder_quota = 1u << 20;
-  job.args = {"-c", "echo ran"};
-  if (sandbox_run(job) != SandboxOutcome{Exited{0}}) return 10;
-  job.args = {"-c", "printf %3000000s x > big.bin; exec /usr/bin/sleep 5"};
-  if (sandbox_run(job) != SandboxOutcome{OverQuota{}}) return 11;
+  // Walked, and held by the kernel: the folder it can't read is left out of the run's tmpfs and
+  // kept as it is outside.
+  for (const bool kernel : {false, true}) {
+    SandboxJob job;
+    job.program = "/usr/bin/bash";
+    job.work_dir = folder;
+    job.stdout_file = folder / "output.txt";
+    job.stderr_file = folder / "errors.txt";
+    job.timeout = 20s;
+    job.folder_quota = 1u << 20;
+    job.kernel_quota = kernel;
+    job.args = {"-c", "echo ran"};
+    if (sandbox_run(job) != SandboxOutcome{Exited{0}}) return kernel ? 20 : 10;
+    job.args = {"-c", "printf %3000000s x > big.bin; exec /usr/bin/sleep 5"};
+    if (sandbox_run(job) != SandboxOutcome{OverQuota{}}) return kernel ? 21 : 11;
+    struct stat theirs {};
+    if (::lstat((folder / "theirs").c_str(), &theirs) != 0) return kernel ? 22 : 12;
+    ::unlink((folder / "big.bin").c_str());
+  }
   return 0;
 }
 

@@ -43,7 +43,8 @@ class WorkFolder {
   // The tmpfs's root as a path of this process ("/proc/self/fd/N"), valid while it is held.
   std::filesystem::path view_path() const;
   // The host's work folder mirrored into the tmpfs: what it holds written over, what it lacks
-  // made, what it holds beyond removed unless `prune` is false (the kept paths left alone).
+  // made, what it holds beyond removed unless `prune` is false (the kept paths left alone); an
+  // entry this process may not read (another user's) is left out and kept as it is outside.
   // Failure: "filling the run's work folder: {error}" (ENOSPC: the tmpfs can't hold it).
   std::expected<void, std::string> copy_in(bool prune = true) const;
   // The tmpfs mirrored back into the host's folder (folders below `work_copy_depth` left out);
@@ -61,6 +62,9 @@ class WorkFolder {
   std::filesystem::path host_;
   std::vector<std::filesystem::path> kept_;  // relative to the work folder
   std::vector<std::filesystem::path> outputs_;
+  // What `copy_in` could not read (another user's entries): left out, and left alone by
+  // `copy_out`.
+  mutable std::vector<std::filesystem::path> unread_;
 };
 
 // What kernel-held folders (the work folder first) hold as their file systems count it: in use
