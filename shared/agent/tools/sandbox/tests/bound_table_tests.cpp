@@ -949,7 +949,7 @@ GeneratedMix generated_mix(std::uint64_t seed, int index) {
           "        keep.append(poll)\n"
           "    keep.extend(fds + [r, w])\n";
       descriptors += polls + watched + 2;
-      memory_most += polls * watched * 256;
+      memory_most += polls * watched * epoll_item_bytes;
       said = std::to_string(polls * watched) + " epoll items";
     } else if (kind == 10) {
       // Objects made, a raw clone made, and the code's own descriptors closed: passed to the
