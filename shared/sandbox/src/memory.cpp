@@ -108,10 +108,12 @@ struct HeldObjects {
 // Adds the POSIX record locks taken through the descriptor `fd` of the table `table` (a folder of
 // `descriptor_tables`; its fdinfo's "lock:"
 // lines: "lock:\t1: POSIX  ADVISORY  WRITE PID MAJ:MIN:INODE START END"; a waiter's reads
-// "-> POSIX" and holds none) to `locks`, reading no further once they are past `most`.
+// "-> POSIX" and holds none) to `locks`, reading no further once they are past `most`; with
+// `items`, an epoll's items ("tfd:" lines) to it, up to just past `most_items`.
 void add_record_locks(const std::string& table, std::string_view fd, std::uint64_t most,
-                      std::uint64_t& locks) {
-  if (locks > most) return;
+                      std::uint64_t& locks, std::uint64_t* items = nullptr,
+                      std::uint64_t most_items = 0) {
+  if (locks > most && (items == nullptr || *items > most_items)) return;
   corvella_system::UniqueFd info(
       ::open((table + "fdinfo/" + std::string(fd)).c_str(), O_RDONLY | O_CLOEXEC));
   if (!info) return;
@@ -122,6 +124,7 @@ void add_record_locks(const std::string& table, std::string_view fd, std::uint64
     if (line.starts_with("lock:") && line.find(" POSIX ") != std::string::npos &&
         line.find("->") == std::string::npos)
       ++locks;
+    if (items != nullptr && line.starts_with("tfd:")) ++*items;
     line.clear();
   };
   for (;;) {
@@ -134,7 +137,7 @@ void add_record_locks(const std::string& table, std::string_view fd, std::uint64
         continue;
       }
       take();
-      if (locks > most) return;
+      if (locks > most && (items == nullptr || *items > most_items)) return;
     }
   }
   if (!line.empty()) take();
@@ -168,14 +171,18 @@ void for_each_descriptor(pid_t pid, Look look) {
 // objects': the kernel locks whatever a descriptor names) are added to `locks` (up to just past
 // `most_locks`).
 std::uint64_t descriptor_bytes(pid_t pid, HeldObjects* objects, std::uint64_t most_locks,
-                               std::uint64_t& locks) {
+                               std::uint64_t& locks, std::uint64_t bound) {
   std::uint64_t bytes = 0;
+  // Where the run's memory is counted: its epoll items, up to just past the bound's worth.
+  std::uint64_t items = 0;
+  const std::uint64_t most_items = bound / epoll_item_bytes;
   std::set<std::pair<dev_t, ino_t>> memfds;
   for_each_descriptor(pid, [&](const std::string& table, const char* fd, const std::string& link,
                                std::string_view name) {
     // A lock shows in the fdinfo of the descriptors of the open file it was taken through, in
     // the table that took it: counted at each of them.
-    add_record_locks(table, fd, most_locks, locks);
+    const bool epoll = objects != nullptr && name == "anon_inode:[eventpoll]";
+    add_record_locks(table, fd, most_locks, locks, epoll ? &items : nullptr, most_items);
     struct stat info {};
     if (name.empty() || ::stat(link.c_str(), &info) != 0) return;
     if (objects != nullptr && name.starts_with("socket:[")) {
@@ -197,7 +204,7 @@ std::uint64_t descriptor_bytes(pid_t pid, HeldObjects* objects, std::uint64_t mo
     if (name.starts_with("/memfd:") && memfds.emplace(info.st_dev, info.st_ino).second)
       bytes += static_cast<std::uint64_t>(info.st_blocks) * 512u;
   });
-  return bytes;
+  return bytes + items * epoll_item_bytes;
 }
 
 // The whole size of the process's shared mappings of /dev/zero: shared anonymous memory that a
@@ -386,7 +393,7 @@ std::uint64_t SandboxMemory::measure(pid_t group) {
   for (pid_t process : processes)
     bytes += resident_bytes(process, count_kernel_objects_) +
              descriptor_bytes(process, count_kernel_objects_ ? &objects : nullptr,
-                              record_lock_bound, locks) +
+                              record_lock_bound, locks, folder_bytes_) +
              shared_zero_bytes(process);
   // Past the count the run holds the bound's worth more, whatever its bytes.
   past_lock_bound_ = locks > record_lock_bound;

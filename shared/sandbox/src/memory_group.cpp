@@ -482,4 +482,16 @@ bool MemoryGroup::over_tasks() const {
   return event_count(control_text(pids_path_ / "pids.events"), "max") > 0;
 }
 
+std::uint64_t MemoryGroup::held() const {
+  const std::string stat = control_text(path_ / "memory.stat");
+  if (legacy_) {
+    // v1: anonymous and shared memory (its tmpfs pages among them) and the kernel's memory.
+    std::uint64_t kernel = 0;
+    std::istringstream(control_text(path_ / "memory.kmem.usage_in_bytes")) >> kernel;
+    return event_count(stat, "total_rss") + event_count(stat, "total_shmem") + kernel;
+  }
+  return event_count(stat, "anon") + event_count(stat, "shmem") + event_count(stat, "kernel") +
+         event_count(stat, "sock");
+}
+
 }  // namespace corvella::sandbox

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "sandbox/memory.h"
+#include "sandbox/work_folder.h"
 #include "system/process_temp.h"
 #include "system/sandbox.h"
 #include "trace/subscriber.h"
@@ -98,7 +99,7 @@ std::expected<SandboxedProgram, std::string> launch(const SandboxJob& job,
 // machine gives one; none otherwise (its memory is then counted by `SandboxMemory`, and what
 // can't be counted refused). The road is logged once a process, and again when a group that
 // should have been made could not be.
-std::optional<MemoryGroup> memory_group_for(const SandboxJob& job) {
+std::optional<MemoryGroup> memory_group_for(const SandboxJob& job, std::uint64_t work_bytes) {
   if (!job.memory_limit) return std::nullopt;
   const GroupParents parents = group_parents();
   static std::atomic<bool> told{false};
@@ -109,7 +110,9 @@ std::optional<MemoryGroup> memory_group_for(const SandboxJob& job) {
                   {"pids_group", parents.pids ? parents.pids->string() : std::string()}});
   }
   if (!parents.memory) return std::nullopt;
-  auto made = MemoryGroup::make(parents, *job.memory_limit);
+  // A work folder the kernel holds to the quota is a tmpfs, whose pages the group is charged:
+  // they are given on top of the memory bound, so that the two bounds agree.
+  auto made = MemoryGroup::make(parents, *job.memory_limit + work_bytes);
   if (!made) {
     trace::event(trace::Level::warn, "corvella::sandbox",
                  "the run's memory is counted instead of charged to a group",
@@ -117,6 +120,51 @@ std::optional<MemoryGroup> memory_group_for(const SandboxJob& job) {
     return std::nullopt;
   }
   return std::move(*made);
+}
+
+// The run's output files in their real form (kept outside while they stay files, in a
+// kernel-held work folder).
+std::vector<stdfs::path> output_paths(const SandboxJob& job) {
+  std::vector<stdfs::path> kept;
+  for (const stdfs::path& file : {job.stdout_file, job.stderr_file}) {
+    if (file.empty()) continue;
+    auto folder = canonical_path(file.parent_path());
+    kept.push_back(folder ? *folder / file.filename() : file);
+  }
+  return kept;
+}
+
+// The folders a job with `kernel_quota` has held by the kernel, each a tmpfs of its own: the work
+// folder of what it held at the start (`baseline`), the quota and the room; each write path (a
+// chat's folder, counted whole) of the quota and the room. Their sizes are given to `run`; their
+// sum is what the run's memory group is given besides its memory bound.
+std::uint64_t bound_folders(const SandboxJob& job, corvella_system::SandboxSpawn& run,
+                            std::uint64_t baseline) {
+  std::uint64_t total = 0;
+  for (const stdfs::path& path : run.writable) {
+    const std::uint64_t bytes = work_folder_bytes((path == run.work_dir ? baseline : 0) +
+                                                  *job.folder_quota + job.quota_room);
+    run.bounded_writable.emplace_back(path, bytes);
+    total += bytes;
+  }
+  return total;
+}
+
+// Reaches and fills the kernel-held folders of the sandbox whose bwrap leads `group`, the work
+// folder first.
+std::expected<std::vector<WorkFolder>, std::string> fill_bound_folders(
+    const SandboxJob& job, pid_t group, int pidfd,
+    const std::vector<std::pair<stdfs::path, std::uint64_t>>& folders,
+    const std::vector<stdfs::path>& kept) {
+  std::vector<WorkFolder> filled;
+  for (const auto& [path, bytes] : folders) {
+    auto reached =
+        reach_work_folder(group, pidfd, path, bytes, kept, output_paths(job), timed_out_wait);
+    if (!reached) return std::unexpected(reached.error());
+    if (auto copied = reached->copy_in(); !copied) return std::unexpected(copied.error());
+    filled.push_back(std::move(*reached));
+  }
+  return filled;
 }
 
 // Waits for the pidfd to become readable, at most `limit`; whether it did, or the poll's error.
@@ -416,6 +464,8 @@ SandboxedChild::SandboxedChild(SandboxedProgram program, UniqueFd input, UniqueF
 SandboxedChild::SandboxedChild(SandboxedChild&& other) noexcept
     : program_(std::move(other.program_)),
       memory_group_(std::move(other.memory_group_)),
+      work_folders_(std::move(other.work_folders_)),
+      memory_bound_(other.memory_bound_),
       input_(std::move(other.input_)),
       output_(std::move(other.output_)) {
   other.program_.group = 0;
@@ -428,6 +478,9 @@ SandboxedChild& SandboxedChild::operator=(SandboxedChild&& other) noexcept {
     other.program_.group = 0;
     memory_group_ = std::move(other.memory_group_);
     other.memory_group_.reset();
+    work_folders_ = std::move(other.work_folders_);
+    other.work_folders_.clear();
+    memory_bound_ = other.memory_bound_;
     input_ = std::move(other.input_);
     output_ = std::move(other.output_);
   }
@@ -442,6 +495,7 @@ void SandboxedChild::release() {
     program_ = SandboxedProgram{};
   }
   memory_group_.reset();
+  work_folders_.clear();
 }
 
 std::string container_failure_text(std::string_view said) {
@@ -751,10 +805,17 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
                        2 * used.entries * folder_entry_bytes > used.bytes + held.bytes};
     return std::nullopt;
   };
+  // Folders the kernel holds to the quota (`bound_folders`).
+  const bool kernel = job.folder_quota && job.kernel_quota;
+  const stdfs::path work_dir = run->work_dir;
+  const std::vector<stdfs::path> kept = run->read_only_over;
+  const std::uint64_t work_bytes = kernel ? bound_folders(job, *run, baseline) : 0;
+  const auto bounded = run->bounded_writable;
   // With a memory bound, bwrap holds the program at its start gate until the run's RAM-backed
-  // folders are reached, so that even a program that fills them at once is measured.
+  // folders are reached, so that even a program that fills them at once is measured (and until
+  // its work folder is filled, where the kernel holds it).
   std::optional<corvella_system::Pipe> gate;
-  if (job.memory_limit) {
+  if (job.memory_limit || kernel) {
     auto made = corvella_system::make_pipe();
     if (!made) return std::unexpected("making a pipe for the sandbox: " + made.error().message());
     // Above the descriptors the child is given (0 to 4), so that giving it is a real dup2.
@@ -763,7 +824,7 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
     run->start_gate = made->read.get();
     gate = std::move(*made);
   }
-  std::optional<MemoryGroup> group = memory_group_for(job);
+  std::optional<MemoryGroup> group = memory_group_for(job, work_bytes);
   run->kernel_charged = group.has_value();
   // On cgroup v1 bwrap is born in the run's groups (nothing to move, so that no run waits for
   // the kernel's grace period a move of a whole process takes); elsewhere it joins at its gate.
@@ -786,9 +847,47 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
         return std::unexpected(joined.error());
       }
     }
-    // The end of the gate's pipe lets the program start (bwrap reads no byte from it).
-    gate.reset();
   }
+  std::vector<WorkFolder> work;
+  std::uint64_t work_start = 0;
+  // The write paths (a chat's folder, the user's) keep what the run wrote in them however it
+  // ended, as a bound folder outside would: they are read back once its processes are gone (the
+  // work folder only when it ended by itself, below).
+  // What is past the quota is not kept: a stopped run's folders carry back the quota's worth and
+  // an entry more (so that a folder it filled is still told full at the next run's start).
+  struct KeepWritePaths {
+    const std::vector<WorkFolder>& folders;
+    std::optional<std::uint64_t> quota;
+    bool done = false;
+    ~KeepWritePaths() {
+      for (std::size_t at = 1; !done && at < folders.size(); ++at)
+        (void)folders[at].copy_out(quota);
+    }
+  } keep_write_paths{
+      work, job.folder_quota ? std::optional<std::uint64_t>(*job.folder_quota + folder_entry_bytes)
+                             : std::nullopt};
+  if (kernel) {
+    auto filled = fill_bound_folders(job, program->group, program->pidfd.get(), bounded, kept);
+    if (!filled) {
+      terminate_sandbox_job(std::move(*program));
+      return std::unexpected(filled.error());
+    }
+    work = std::move(*filled);
+    work_start = work.front().used_bytes();
+    // The tmpfs of each, and the work folder outside (the run's output files); what the work
+    // folder's two copies hold at the start is let off.
+    measured.clear();
+    for (const WorkFolder& folder : work)
+      measured.push_back(folder.view_path());
+    measured.insert(measured.begin() + 1, work_dir);
+    baseline =
+        measure_folders({measured[0], measured[1]}, WalkBounds{.deadline = run_deadline}).bytes;
+    start_usage = measure_folders(
+        measured, WalkBounds{.deadline = run_deadline, .stop_above = baseline + *job.folder_quota});
+    unmeasured_at_start = start_usage.unmeasured.has_value();
+  }
+  // The end of the gate's pipe lets the program start (bwrap reads no byte from it).
+  gate.reset();
 
   std::unique_ptr<FolderWatch> watch;
   if (job.folder_quota) {
@@ -811,6 +910,18 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
     terminate_sandbox_job(std::move(*program), timed_out_wait);
     return SandboxOutcome{OverTasks{}};
   };
+  // The kernel's bound of the run's group, and where the group is given its kernel-held
+  // folders' pages too, what it holds beyond them against the memory bound (looked at as the
+  // count is).
+  auto group_over = [&] {
+    return group && (group->over() || (!work.empty() && held_beyond_folders(group->held(), work) >
+                                                            *job.memory_limit));
+  };
+  // What the kernel-held folders grew by, as their file systems count it (removed files still
+  // held among them), past the quota.
+  auto folders_past_quota = [&] {
+    return !work.empty() && bound_folders_growth(work, work_start) > *job.folder_quota;
+  };
   if (!job.folder_quota && !job.stop && !memory) {
     ended = wait_readable(program->pidfd.get(),
                           std::max(std::chrono::milliseconds(0),
@@ -828,10 +939,13 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
         terminate_sandbox_job(std::move(*program), timed_out_wait);
         return std::unexpected(std::string(stopped_run_text));
       }
-      if (memory &&
-          (memory->measure(program->group) > *job.memory_limit || (group && group->over())))
+      if (memory && (memory->measure(program->group) > *job.memory_limit || group_over()))
         return stop_over_memory();
       if (group && group->over_tasks()) return stop_over_tasks();
+      if (folders_past_quota()) {
+        terminate_sandbox_job(std::move(*program), timed_out_wait);
+        return SandboxOutcome{OverQuota{}};
+      }
       if (!watch) continue;
       std::optional<FolderWatch::Look> look = watch->latest();
       if (!look) continue;
@@ -842,10 +956,15 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
     }
     // A run that filled its RAM-backed folders up to its bound and ended (a write past them
     // fails) is over its memory all the same.
-    if (ended && *ended && memory &&
-        (memory->folders_left() >= *job.memory_limit || (group && group->over())))
+    if (ended && *ended && memory && (memory->folders_left() >= *job.memory_limit || group_over()))
       return stop_over_memory();
     if (ended && *ended && group && group->over_tasks()) return stop_over_tasks();
+    // A run the kernel refused a write past its folders' bound, and that ended so, is past its
+    // quota all the same.
+    if (ended && *ended && folders_past_quota()) {
+      terminate_sandbox_job(std::move(*program));
+      return SandboxOutcome{OverQuota{}};
+    }
     // A run that ended past its quota between two measures is stopped all the same.
     watch.reset();
     if (ended && *ended && job.folder_quota) {
@@ -874,6 +993,10 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
   program->group = 0;
   program->pidfd.reset();
   if (!status) return std::unexpected(status.error().message());
+  keep_write_paths.done = true;
+  for (const WorkFolder& folder : work) {
+    if (auto back = folder.copy_out(); !back) return std::unexpected(back.error());
+  }
   return SandboxOutcome{Exited{exit_code(*status)}};
 }
 
@@ -890,7 +1013,23 @@ std::expected<SandboxedChild, std::string> sandbox_spawn(const SandboxJob& job) 
   run->input = input->read.get();
   run->output = output->write.get();
   run->error = err->get();
-  std::optional<MemoryGroup> group = memory_group_for(job);
+  // A work folder the kernel holds to the quota (as `sandbox_run`'s), filled while bwrap holds
+  // the program at its start gate.
+  const bool kernel = job.folder_quota && job.kernel_quota;
+  const std::vector<stdfs::path> kept = run->read_only_over;
+  const std::uint64_t work_bytes =
+      kernel ? bound_folders(job, *run, measure_folders({run->work_dir}).bytes) : 0;
+  const auto bounded = run->bounded_writable;
+  std::optional<corvella_system::Pipe> gate;
+  if (kernel) {
+    auto made = corvella_system::make_pipe();
+    if (!made) return std::unexpected("making a pipe for the sandbox: " + made.error().message());
+    made->read = UniqueFd(::fcntl(made->read.get(), F_DUPFD_CLOEXEC, 5));
+    if (!made->read) return std::unexpected("making a pipe for the sandbox: " + system_text(errno));
+    run->start_gate = made->read.get();
+    gate = std::move(*made);
+  }
+  std::optional<MemoryGroup> group = memory_group_for(job, work_bytes);
   run->kernel_charged = group.has_value();
   if (group) run->birth_groups = group->birth_groups();
   bool born_in_group = false;
@@ -898,8 +1037,16 @@ std::expected<SandboxedChild, std::string> sandbox_spawn(const SandboxJob& job) 
   input->read.reset();
   output->write.reset();
   err->reset();
+  if (gate) gate->read.reset();
   if (!program) return std::unexpected(program.error());
+  const pid_t leader = program->group;
+  const int pidfd = program->pidfd.get();
   SandboxedChild child(std::move(*program), std::move(input->write), std::move(output->read));
+  if (kernel) {
+    auto filled = fill_bound_folders(job, leader, pidfd, bounded, kept);
+    if (!filled) return std::unexpected(filled.error());
+    child.keep_work_folders(std::move(*filled));
+  }
   if (group) {
     // A live child starts at once: one not born in its groups joins first, so that what it
     // starts later is charged there too, and what it started meanwhile is found below it.
@@ -907,8 +1054,10 @@ std::expected<SandboxedChild, std::string> sandbox_spawn(const SandboxJob& job) 
       if (auto joined = group->join_all(child.group()); !joined)
         return std::unexpected(joined.error());
     }
-    child.keep_memory_group(std::move(*group));
+    child.keep_memory_group(std::move(*group), job.memory_limit.value_or(0));
   }
+  // The end of the gate's pipe lets the program start.
+  gate.reset();
   return child;
 }
 

@@ -756,6 +756,73 @@ void expect_on_roads(const std::string& name, const std::string& code,
   }
 }
 
+// A quota the kernel holds: the work folder and a write path are each a tmpfs of the run's own,
+// so that a write past them fails with ENOSPC at once however late a walk comes (the code is
+// told, and nothing was stopped: what it wrote stays within the quota), and what the run wrote
+// is read back into the folders outside. Their pages are given to the run's memory group on top
+// of its memory bound: a run writing more than its memory bound into its folders is no run past
+// its memory. On each road in turn; the output files sit outside the folders, so that the walk
+// counts what the code wrote only.
+TEST(SandboxQuota, a_kernel_held_quota_refuses_a_write_past_it_at_once_and_is_read_back) {
+  struct Case {
+    const char* name;
+    std::string code;
+    std::uint64_t quota;
+    std::string printed;
+    std::uint64_t work_file;  // the bytes of the work folder's "big" read back
+    std::uint64_t chat_file;  // the bytes of the write path's "kept" read back
+  };
+  const std::string fill =
+      "import errno, os, sys\n"
+      "def fill(path, mibs):\n"
+      "    try:\n"
+      "        with open(path, 'wb') as f:\n"
+      "            for _ in range(mibs): f.write(b'x' * (1 << 20))\n"
+      "        return 'wrote'\n"
+      "    except OSError as error:\n"
+      "        return errno.errorcode[error.errno]\n";
+  const Case cases[] = {
+      {"past the quota", fill + "print(fill('big', 64), flush=True)\n", 8u << 20, "ENOSPC\n",
+       8u << 20, 0},
+      {"past it in the write path", fill + "print(fill(sys.argv[1] + '/kept', 64), flush=True)\n",
+       8u << 20, "ENOSPC\n", 0, 8u << 20},
+      {"more than the memory bound, within the quota",
+       fill + "print(fill('big', 144), fill(sys.argv[1] + '/kept', 1), flush=True)\n", 160u << 20,
+       "wrote wrote\n", 144u << 20, 1u << 20},
+  };
+  const std::optional<stdfs::path> found = memory_group_parent();
+  for (const auto& [road, parent] :
+       {std::pair<const char*, std::optional<stdfs::path>>{"this machine's road", found},
+        {"the counted road", std::nullopt}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(road) + ": " + c.name);
+      auto outputs = sandbox_folder("kernel-quota-outputs");
+      auto chat = sandbox_folder("kernel-quota-chat");
+      ASSERT_TRUE(outputs && chat);
+      SandboxJob job = python_job("kernel-quota", c.code);
+      job.args.push_back(chat->string());
+      job.write_paths = {*chat};
+      job.stdout_file = *outputs / "output.txt";
+      job.stderr_file = *outputs / "errors.txt";
+      job.memory_limit = 128u << 20;
+      job.folder_quota = c.quota;
+      job.kernel_quota = true;
+      set_memory_group_parent_for_tests(parent);
+      auto outcome = sandbox_run(job);
+      set_memory_group_parent_for_tests(found);
+      ASSERT_TRUE(outcome) << outcome.error();
+      EXPECT_EQ(*outcome, SandboxOutcome{Exited{0}}) << file_text(job.stderr_file);
+      EXPECT_EQ(file_text(job.stdout_file), c.printed);
+      std::error_code error;
+      EXPECT_EQ(stdfs::file_size(job.work_dir / "big", error), c.work_file ? c.work_file : -1);
+      EXPECT_EQ(stdfs::file_size(*chat / "kept", error), c.chat_file ? c.chat_file : -1);
+      EXPECT_TRUE(remove_tree(job.work_dir));
+      EXPECT_TRUE(remove_tree(*chat));
+      EXPECT_TRUE(remove_tree(*outputs));
+    }
+  }
+}
+
 TEST(SandboxMemoryBound, sockets_are_sized_connected_and_addressed_only_where_the_kernel_charges) {
   const std::string code =
       "import ctypes, os, socket\n"
@@ -850,6 +917,65 @@ TEST(Sandbox, a_thread_starts_only_with_its_process_s_memory_descriptors_and_fol
   if (const std::optional<stdfs::path> found = memory_group_parent())
     roads.push_back({"group", found, expected});
   expect_on_roads("thread-flags", code, roads);
+}
+
+// What would hold more than the count credits, or make every look late, is refused by its
+// arguments (EPERM), while what ordinary code calls passes: sendfile into a pipe or a socket
+// (whose slots would pin the file's page-cache folios; shutil and socket.sendfile fall back to
+// copies), a pipe sized past its default 64 KiB (on the size's low 32 bits, as the kernel reads
+// it), close_range with CLOSE_RANGE_UNSHARE and unshare (a descriptor table of the thread's own),
+// and a thread's clone with any flag past the C library's (CLONE_PIDFD, CLONE_VFORK, CLONE_PARENT).
+TEST(Sandbox, calls_that_hold_what_no_count_sees_are_refused_by_their_arguments) {
+  const std::string code =
+      "import ctypes, fcntl, os, shutil, socket\n"
+      "libc = ctypes.CDLL(None, use_errno=True)\n"
+      "libc.syscall.restype = ctypes.c_long\n"
+      "def said(what, rc):\n"
+      "    print(what, 'ok' if rc >= 0 else os.strerror(ctypes.get_errno()))\n"
+      "def tried(what, call):\n"
+      "    try:\n"
+      "        call()\n"
+      "        print(what, 'ok')\n"
+      "    except OSError as error:\n"
+      "        print(what, error.strerror)\n"
+      "ALL = 0x100 | 0x200 | 0x400 | 0x800 | 0x10000\n"
+      "for what, extra in (('CLONE_PIDFD', 0x1000), ('CLONE_VFORK', 0x4000), ('CLONE_PARENT', "
+      "0x8000)):\n"
+      "    said('clone ' + what, libc.syscall(56, ctypes.c_long(ALL | extra), ctypes.c_long(0), 0, "
+      "0, 0))\n"
+      "with open('data', 'wb') as f: f.write(b'd' * (1 << 20))\n"
+      "source = os.open('data', os.O_RDONLY)\n"
+      "r, w = os.pipe()\n"
+      "a, b = socket.socketpair()\n"
+      "tried('sendfile into a pipe', lambda: os.sendfile(w, source, 0, 4096))\n"
+      "tried('sendfile into a socket', lambda: os.sendfile(a.fileno(), source, 0, 4096))\n"
+      "for what, size in (('64 KiB', 65536), ('4 KiB', 4096), ('4 KiB in a wider word', (1 << 32) "
+      "| 4096),\n"
+      "                   ('1 MiB', 1 << 20), ('1 MiB in a wider word', (1 << 32) | (1 << 20))):\n"
+      "    said('a pipe of ' + what, libc.fcntl(w, 1031, ctypes.c_long(size)))\n"
+      "said('close_range', libc.syscall(436, ctypes.c_long(900), ctypes.c_long(950), "
+      "ctypes.c_long(0)))\n"
+      "said('close_range unsharing', libc.syscall(436, ctypes.c_long(900), ctypes.c_long(950), "
+      "ctypes.c_long(2)))\n"
+      "said('unshare of the table', libc.syscall(272, ctypes.c_long(0x400)))\n"
+      "tried('shutil.copyfile', lambda: shutil.copyfile('data', 'copy'))\n"
+      "print('copied', os.path.getsize('copy'))\n"
+      "with open('data', 'rb') as f:\n"
+      "    tried('socket.sendfile', lambda: a.sendfile(f, 0, 4096))\n"
+      "print('received', len(b.recv(8192)))\n";
+  const std::string refused = "Operation not permitted";
+  const std::string expected =
+      "clone CLONE_PIDFD " + refused + "\nclone CLONE_VFORK " + refused + "\nclone CLONE_PARENT " +
+      refused + "\nsendfile into a pipe " + refused + "\nsendfile into a socket " + refused +
+      "\na pipe of 64 KiB ok\na pipe of 4 KiB ok\na pipe of 4 KiB in a wider word ok\na pipe of 1 "
+      "MiB " +
+      refused + "\na pipe of 1 MiB in a wider word " + refused +
+      "\nclose_range ok\nclose_range unsharing " + refused + "\nunshare of the table " + refused +
+      "\nshutil.copyfile ok\ncopied 1048576\nsocket.sendfile ok\nreceived 4096\n";
+  std::vector<Road> roads = {{"counted", std::nullopt, expected}};
+  if (const std::optional<stdfs::path> found = memory_group_parent())
+    roads.push_back({"group", found, expected});
+  expect_on_roads("narrowed-calls", code, roads);
 }
 
 // What a thread with a descriptor table of its own holds: its body (run on a stack of its own by
@@ -1447,17 +1573,25 @@ int runs_beside_an_unmeasurable_folder(const std::filesystem::path& folder) {
       ::chmod(folder.c_str(), 0700) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
       ::setresuid(65534, 65534, 65534) != 0)
     return 1;
-  SandboxJob job;
-  job.program = "/usr/bin/bash";
-  job.work_dir = folder;
-  job.stdout_file = folder / "output.txt";
-  job.stderr_file = folder / "errors.txt";
-  job.timeout = 20s;
-  job.folder_quota = 1u << 20;
-  job.args = {"-c", "echo ran"};
-  if (sandbox_run(job) != SandboxOutcome{Exited{0}}) return 10;
-  job.args = {"-c", "printf %3000000s x > big.bin; exec /usr/bin/sleep 5"};
-  if (sandbox_run(job) != SandboxOutcome{OverQuota{}}) return 11;
+  // Walked, and held by the kernel: the folder it can't read is left out of the run's tmpfs and
+  // kept as it is outside.
+  for (const bool kernel : {false, true}) {
+    SandboxJob job;
+    job.program = "/usr/bin/bash";
+    job.work_dir = folder;
+    job.stdout_file = folder / "output.txt";
+    job.stderr_file = folder / "errors.txt";
+    job.timeout = 20s;
+    job.folder_quota = 1u << 20;
+    job.kernel_quota = kernel;
+    job.args = {"-c", "echo ran"};
+    if (sandbox_run(job) != SandboxOutcome{Exited{0}}) return kernel ? 20 : 10;
+    job.args = {"-c", "printf %3000000s x > big.bin; exec /usr/bin/sleep 5"};
+    if (sandbox_run(job) != SandboxOutcome{OverQuota{}}) return kernel ? 21 : 11;
+    struct stat theirs {};
+    if (::lstat((folder / "theirs").c_str(), &theirs) != 0) return kernel ? 22 : 12;
+    ::unlink((folder / "big.bin").c_str());
+  }
   return 0;
 }
 

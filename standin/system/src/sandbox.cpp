@@ -258,7 +258,17 @@ std::vector<std::string> sandbox_arguments(const SandboxSpawn& run, int filter_f
   for (std::string_view folder : sandbox_ram_folders)
     words.insert(words.end(), {"--size", ram_size, "--tmpfs", std::string(folder)});
   add_binds(words, "--ro-bind", run.read_only);
-  add_binds(words, "--bind", run.writable);
+  for (const stdfs::path& path : run.writable) {
+    const auto bounded = std::find_if(
+        run.bounded_writable.begin(), run.bounded_writable.end(),
+        [&](const std::pair<stdfs::path, std::uint64_t>& one) { return one.first == path; });
+    if (bounded != run.bounded_writable.end()) {
+      words.insert(words.end(), {"--perms", "0700", "--size", std::to_string(bounded->second),
+                                 "--tmpfs", path.string()});
+    } else {
+      words.insert(words.end(), {"--bind", path.string(), path.string()});
+    }
+  }
   add_binds(words, "--ro-bind", run.read_only_over);
   // The root's and /dev's own tmpfs take no writes (each remount leaves the mounts below it).
   words.insert(words.end(), {"--remount-ro", "/dev", "--remount-ro", "/"});
@@ -284,9 +294,9 @@ std::span<const std::string_view> sandbox_allowed_calls() {
   static constexpr std::string_view calls[] = {
       // descriptors and files
       "read", "write", "readv", "writev", "pread64", "pwrite64", "preadv", "pwritev", "preadv2",
-      "pwritev2", "open", "openat", "openat2", "creat", "close", "close_range", "lseek", "dup",
+      "pwritev2", "open", "openat", "openat2", "creat", "close", "close_range" /* by its flags */, "lseek", "dup",
       "dup2", "dup3", "fcntl" /* by its command, below */, "flock", "fsync", "fdatasync", "sync_file_range", "truncate",
-      "ftruncate", "fadvise64", "readahead", "sendfile", "copy_file_range", "ioctl",
+      "ftruncate", "fadvise64", "readahead", "copy_file_range", "ioctl",
       "stat", "fstat", "lstat", "newfstatat", "statx", "statfs", "fstatfs", "access",
       "faccessat", "faccessat2", "readlink", "readlinkat", "getdents", "getdents64", "getcwd",
       "chdir", "fchdir", "mkdir", "mkdirat", "rmdir", "unlink", "unlinkat", "rename",
@@ -346,7 +356,7 @@ constexpr OptionRange settable_socket_options[] = {
 
 // The calls of `sandbox_allowed_calls` allowed by their arguments on every road.
 bool allowed_by_arguments(std::string_view call) {
-  return call == "fcntl";
+  return call == "fcntl" || call == "close_range";
 }
 
 // The commands of fcntl refused on every road: the locks of an open file description
@@ -355,7 +365,18 @@ bool allowed_by_arguments(std::string_view call) {
 // descriptors, and each byte of a file takes a lock of its own: 12 M of them are GiBs of the
 // kernel's memory that no memory group is charged. POSIX record locks (fcntl.lockf, sqlite3)
 // belong to the process and are counted against the run's bound (`SandboxMemory`).
-constexpr scmp_datum_t refused_fcntl_commands[] = {36, 37, 38};
+// F_SETPIPE_SZ (1031) is taken only up to a pipe's default size (`default_pipe_bytes`): a pipe
+// sized larger holds more of the page cache than the count credits it.
+constexpr scmp_datum_t refused_fcntl_commands[] = {36, 37, 38, 1031};
+constexpr scmp_datum_t set_pipe_size_command = 1031;
+constexpr scmp_datum_t default_pipe_bytes = 65536;
+// close_range's CLOSE_RANGE_UNSHARE (2): a thread with a descriptor table of its own.
+constexpr scmp_datum_t close_range_unshare = 2;
+// The flags a thread's clone may give besides `sandbox_thread_flags`: those of the C library's
+// threads (CLONE_SYSVSEM, CLONE_SETTLS, CLONE_PARENT_SETTID, CLONE_CHILD_CLEARTID) and the exit
+// signal (CSIGNAL); the kernel reads the low 32 bits. Any other (CLONE_VFORK, CLONE_PIDFD,
+// CLONE_PARENT, the namespaces' ...) is refused.
+constexpr scmp_datum_t thread_optional_flags = 0x40000 | 0x80000 | 0x100000 | 0x200000 | 0xFF;
 
 // Masked ranges of a 32-bit word covering every value but `refused` (sorted): the word's values
 // split in halves, bit by bit from the top, down to the halves that hold none of them.
@@ -409,11 +430,22 @@ std::expected<UniqueFd, std::string> sandbox_call_filter(bool kernel_charged) {
                                 SCMP_A2(SCMP_CMP_MASKED_EQ, options.mask, options.value));
   }
   // fcntl but for the locks of an open file description, on the command's low 32 bits (the
-  // kernel reads an unsigned int).
+  // kernel reads an unsigned int), and F_SETPIPE_SZ up to the default size (on the size's low 32
+  // bits, as the kernel reads it: below 64 KiB, or 64 KiB itself).
   for (const OptionRange& commands : low_word_ranges_without(refused_fcntl_commands))
     if (rc == 0)
       rc = ::seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1,
                               SCMP_A1(SCMP_CMP_MASKED_EQ, commands.mask, commands.value));
+  for (const OptionRange sizes :
+       {OptionRange{0xFFFF0000, 0}, OptionRange{0xFFFFFFFF, default_pipe_bytes}})
+    if (rc == 0)
+      rc = ::seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 2,
+                              SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFF, set_pipe_size_command),
+                              SCMP_A2(SCMP_CMP_MASKED_EQ, sizes.mask, sizes.value));
+  // close_range without CLOSE_RANGE_UNSHARE (os.closerange's), on the flags' low 32 bits.
+  if (rc == 0)
+    rc = ::seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(close_range), 1,
+                            SCMP_A2(SCMP_CMP_MASKED_EQ, close_range_unshare, 0));
   // A FIFO (a pipe with a name), a regular file or a socket's file; no device.
   for (const scmp_datum_t type :
        {scmp_datum_t{0}, scmp_datum_t{S_IFREG}, scmp_datum_t{S_IFIFO}, scmp_datum_t{S_IFSOCK}}) {
@@ -439,10 +471,11 @@ std::expected<UniqueFd, std::string> sandbox_call_filter(bool kernel_charged) {
     if (rc == 0) rc = ::seccomp_rule_add(context, no_call, call, 0);
   static_assert(sandbox_thread_flags ==
                 (CLONE_THREAD | CLONE_VM | CLONE_SIGHAND | CLONE_FILES | CLONE_FS));
+  // Only the C library's thread flags besides (`thread_optional_flags`).
   if (rc == 0)
-    rc =
-        ::seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
-                           SCMP_A0(SCMP_CMP_MASKED_EQ, sandbox_thread_flags, sandbox_thread_flags));
+    rc = ::seccomp_rule_add(
+        context, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
+        SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFF & ~thread_optional_flags, sandbox_thread_flags));
   if (rc == 0)
     rc = ::seccomp_rule_add(context, no_call, SCMP_SYS(clone), 1,
                             SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));

@@ -61,6 +61,15 @@ inline constexpr std::uint64_t posix_lock_bytes = 256;
 // fdinfo, about 1.5 us), so that the count stays a moment's work at every look.
 inline constexpr std::uint64_t record_lock_bound = 65536;
 
+// What one epoll item of a run whose memory the kernel does not charge is counted at: 1 KiB,
+// several times the kernel's `epitem` and its wait entry (about 200 bytes), so that a look reads
+// few of them and a stop lands within the bound however fast the code makes them (ordinary code
+// holds a handful). An epoll's fdinfo lists each of its items
+// ("tfd:"), those keyed by a number the code has closed while another descriptor keeps their
+// file open among them (no table shows such an item); an epoll reached through several
+// descriptors is counted at each. A look reads at most the run's bound's worth of them.
+inline constexpr std::uint64_t epoll_item_bytes = 1024;
+
 class SandboxMemory {
  public:
   // `count_kernel_objects` (a run whose memory the kernel does not charge: nothing else sees

@@ -90,6 +90,11 @@ class MemoryGroup {
   // Whether the kernel met the bound and found nothing more to reclaim (`oom` or `oom_kill` of
   // `memory.events` above 0): the run held more than its bound.
   bool over() const;
+  // What the group is charged that no reclaim gives back: its anonymous and shared memory (the
+  // pages of a tmpfs its processes wrote among them) and the kernel's memory (cgroup v1:
+  // `total_rss`, `total_shmem` of `memory.stat` and `memory.kmem.usage_in_bytes`; v2: `anon`,
+  // `shmem`, `kernel` and `sock`); 0 where it can't be read.
+  std::uint64_t held() const;
   // Whether the kernel refused the run a thread or process past `task_bound` (`max` of
   // `pids.events` above 0); false without a pids group.
   bool over_tasks() const;

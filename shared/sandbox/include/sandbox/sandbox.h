@@ -31,6 +31,7 @@
 #include "sandbox/memory.h"
 #include "sandbox/memory_group.h"
 #include "sandbox/program.h"
+#include "sandbox/work_folder.h"
 #include "system/process.h"
 
 namespace corvella::sandbox {
@@ -69,6 +70,15 @@ struct SandboxJob {
   // when all could be at its start (a run that starts so is let run, so that it may clean it
   // up; what can be measured is bounded all the same). None: no quota.
   std::optional<std::uint64_t> folder_quota;
+  // With a quota: its folders held to it by the kernel (`sandbox/work_folder.h`), each a tmpfs of
+  // the run's own (the work folder of what it holds at the start, the quota and `quota_room`;
+  // each write path, counted whole, of the quota and `quota_room`), filled before the program
+  // starts and read back when it ends by itself (`Exited`), so that a write past them fails with
+  // ENOSPC at once whatever the machine's load; the walks stay, and tell the stop. Their pages
+  // are memory: the run's memory group is given them on top of `memory_limit`.
+  bool kernel_quota = false;
+  // What the program's own files (its result) may take past the quota in that tmpfs.
+  std::uint64_t quota_room = 0;
   // Set by the caller when the run is no longer wanted (the user stopped the answer): the run's
   // group is killed within `quota_interval` and `sandbox_run` answers `stopped_run_text`. None:
   // the run is never stopped so.
@@ -250,20 +260,36 @@ class SandboxedChild {
   int output() const { return output_.get(); }  // its standard output, to read
   pid_t group() const { return program_.group; }
   // Whether the kernel found the program over its memory bound (only where its run has a memory
-  // group; elsewhere its memory is counted by its holder).
-  bool over_memory_group() const { return memory_group_ && memory_group_->over(); }
+  // group; elsewhere its memory is counted by its holder), or, where the group is given its
+  // kernel-held folders' pages too, it holds more than its bound beyond them.
+  bool over_memory_group() const {
+    return memory_group_ &&
+           (memory_group_->over() ||
+            (memory_bound_ != 0 && !work_folders_.empty() &&
+             held_beyond_folders(memory_group_->held(), work_folders_) > memory_bound_));
+  }
   // Whether the kernel charges the program's memory to a group of its own (elsewhere its holder
   // counts it, sockets included).
   bool kernel_charged() const { return memory_group_.has_value(); }
   // Whether the kernel refused it a thread or process past `task_bound` (only where its run has
   // a pids group).
   bool over_task_bound() const { return memory_group_ && memory_group_->over_tasks(); }
-  void keep_memory_group(MemoryGroup group) { memory_group_ = std::move(group); }
+  // `bound`: the run's memory bound (0: none looked at beyond the group's own).
+  void keep_memory_group(MemoryGroup group, std::uint64_t bound = 0) {
+    memory_group_ = std::move(group);
+    memory_bound_ = bound;
+  }
+  // The folders the kernel holds to the job's quota (`SandboxJob::kernel_quota`), the work
+  // folder first; none where the job's folders are bound from outside.
+  const std::vector<WorkFolder>& work_folders() const { return work_folders_; }
+  void keep_work_folders(std::vector<WorkFolder> folders) { work_folders_ = std::move(folders); }
   void release();
 
  private:
   SandboxedProgram program_;
   std::optional<MemoryGroup> memory_group_;
+  std::vector<WorkFolder> work_folders_;
+  std::uint64_t memory_bound_ = 0;
   corvella_system::UniqueFd input_;
   corvella_system::UniqueFd output_;
 };

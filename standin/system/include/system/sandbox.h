@@ -55,6 +55,11 @@ struct SandboxSpawn {
   std::filesystem::path work_dir;
   std::vector<std::filesystem::path> read_only;  // bound read-only
   std::vector<std::filesystem::path> writable;   // bound read/write
+  // Writable paths that are not bound: each a tmpfs of the given bytes of the run's own (mode
+  // 0700) at its path, so that a write past them fails with ENOSPC at once, however late any look
+  // comes; its caller fills it while bwrap holds the program at its `start_gate` and reads it back
+  // after the run. The tmpfs's pages are memory the run's group is charged.
+  std::vector<std::pair<std::filesystem::path, std::uint64_t>> bounded_writable;
   // Bound read-only after the writable binds, over the writable bind that holds each.
   std::vector<std::filesystem::path> read_only_over;
   // The child's standard streams (descriptor 3 is the filter's).

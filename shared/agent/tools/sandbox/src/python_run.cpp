@@ -263,9 +263,24 @@ std::expected<RunnerEnded, std::string> run_started_runner(const RunnerBuild& bu
 // falls back to a runner started for it.
 std::optional<std::expected<RunnerEnded, std::string>> run_waiting_runner(
     detail::WaitingRunner& runner) {
-  // The folder is measured against the quota as a run started for the job would be.
-  const std::vector<fs::path> measured{runner.build.job_folder};
+  // The folder is measured against the quota as a run started for the job would be: where the
+  // kernel holds it, its tmpfs (given what was written for the job since the runner started,
+  // when it still has room for the quota and the result) and the folder outside with the
+  // runner's output files.
   const RunLimits limits = run_limits();
+  const std::vector<WorkFolder>& work = runner.child.work_folders();
+  for (const WorkFolder& folder : work) {
+    if (!folder.copy_in(false) || folder.free_bytes() < limits.folder_bytes + result_file_limit)
+      return std::nullopt;
+  }
+  const std::uint64_t work_start = work.empty() ? 0 : work.front().used_bytes();
+  // What the kernel-held folder grew by past the quota, as its file system counts it.
+  auto folder_past_quota = [&] {
+    return !work.empty() && bound_folders_growth(work, work_start) > limits.folder_bytes;
+  };
+  const std::vector<fs::path> measured =
+      work.empty() ? std::vector<fs::path>{runner.build.job_folder}
+                   : std::vector<fs::path>{work.front().view_path(), runner.build.job_folder};
   const FolderUsage start = measure_folders(measured);
   const std::uint64_t baseline = start.bytes;
   const std::uint64_t most = baseline + limits.folder_bytes;
@@ -327,6 +342,9 @@ std::optional<std::expected<RunnerEnded, std::string>> run_waiting_runner(
         runner.child.over_memory_group())
       return over_memory();
     if (runner.child.over_task_bound()) return over_tasks();
+    if (folder_past_quota())
+      return std::expected<RunnerEnded, std::string>(
+          std::unexpected(agent::wrote_too_much_text(limits.folder_bytes)));
     if (std::optional<FolderWatch::Look> look = (*watch)->latest()) {
       if (auto over = over_quota(look->usage, std::move(look->held)))
         return std::expected<RunnerEnded, std::string>(std::unexpected(std::move(*over)));
@@ -337,10 +355,17 @@ std::optional<std::expected<RunnerEnded, std::string>> run_waiting_runner(
   if (memory.folders_left() >= limits.memory_bytes || runner.child.over_memory_group())
     return over_memory();
   if (runner.child.over_task_bound()) return over_tasks();
+  if (folder_past_quota())
+    return std::expected<RunnerEnded, std::string>(
+        std::unexpected(agent::wrote_too_much_text(limits.folder_bytes)));
   HeldFiles held = held_look();
   if (auto over =
           over_quota(measure_folders(measured, WalkBounds{.stop_above = most}), std::move(held)))
     return std::expected<RunnerEnded, std::string>(std::unexpected(std::move(*over)));
+  for (const WorkFolder& folder : work) {
+    if (auto back = folder.copy_out(); !back)
+      return std::expected<RunnerEnded, std::string>(std::unexpected(std::move(back.error())));
+  }
   return std::expected<RunnerEnded, std::string>(RunnerEnded{});
 }
 
@@ -423,6 +448,10 @@ SandboxJob runner_sandbox_request(const RunnerBuild& build, std::string_view job
   job.file_size_limit = run_limits().file_bytes;
   job.memory_limit = run_limits().memory_bytes;
   job.folder_quota = run_limits().folder_bytes;
+  // The job folder is held to the quota by the kernel; the room past it takes the result (what
+  // the code printed) and the deck's copy of a waiting runner's job.
+  job.kernel_quota = true;
+  job.quota_room = kernel_quota_room;
   return job;
 }
 

@@ -732,6 +732,24 @@ std::vector<Row> rows() {
                             "time.sleep(2)\n"
                             "print('held')\n",
        clone_text, clone_text},
+      // An epoll item is keyed by its file and the number it was registered by: a file dup'd to
+      // a number, registered and the number closed leaves the item while the file stays open,
+      // so that a few descriptors hold millions of items no table shows.
+      {"epoll items keyed by closed numbers",
+       "import os, select, time\n"
+       "files = [os.eventfd(0) for n in range(100)]\n"
+       "polls = []\n"
+       "for round in range(64):\n"
+       "    poll = select.epoll()\n"
+       "    polls.append(poll)\n"
+       "    for f in files:\n"
+       "        for number in range(200, 1000):\n"
+       "            os.dup2(f, number)\n"
+       "            poll.register(number, select.EPOLLIN)\n"
+       "            os.close(number)\n"
+       "time.sleep(3)\n"
+       "print('held')\n",
+       memory_text, memory_text},
       // The kernel locks whatever a descriptor names: a socket's and a pipe's locks are locks
       // as a file's are.
       {"record locks on socket and pipe descriptors",
@@ -795,6 +813,14 @@ GeneratedMix generated_mix(std::uint64_t seed, int index) {
   std::uint64_t descriptors = 0;
   std::optional<std::string> refused;  // the text a thread or process of the mix is refused with
   bool refused_near_bound = false;
+  // Whether what the pieces before hold may have the run stopped before a refused piece: its
+  // memory, what the count credits its pipes, sockets and page tables at the most (with the
+  // interpreter's), its locks or its disk.
+  auto near_bound = [&] {
+    return memory * 2 > generated_memory_bound ||
+           160 * mib + memory + memory_most > generated_memory_bound * 7 / 10 || locks > 30000 ||
+           disk > 128 * mib;
+  };
   std::string code = own_thread_prelude +
                      "import fcntl, select, socket, subprocess, threading\n"
                      "ALL = 0x100 | 0x200 | 0x400 | 0x800 | 0x10000\n"
@@ -923,7 +949,7 @@ GeneratedMix generated_mix(std::uint64_t seed, int index) {
           "        keep.append(poll)\n"
           "    keep.extend(fds + [r, w])\n";
       descriptors += polls + watched + 2;
-      memory_most += polls * watched * 256;
+      memory_most += polls * watched * epoll_item_bytes;
       said = std::to_string(polls * watched) + " epoll items";
     } else if (kind == 10) {
       // Objects made, a raw clone made, and the code's own descriptors closed: passed to the
@@ -946,14 +972,13 @@ GeneratedMix generated_mix(std::uint64_t seed, int index) {
       said = std::to_string(pairs) + " socket pairs passed to a raw clone (" + named[flags] + ")";
       if (flags != 0) {
         refused = clone_text;
-        refused_near_bound =
-            memory * 2 > generated_memory_bound || locks > 30000 || disk > 128 * mib;
+        refused_near_bound = near_bound();
       }
     } else if (kind == 11) {
       body = "    subprocess.run(['/usr/bin/true'])\n";
       said = "a process started";
       refused = process_text;
-      refused_near_bound = memory * 2 > generated_memory_bound || locks > 30000 || disk > 128 * mib;
+      refused_near_bound = near_bound();
     } else {
       body = "    keep.append(threading.Event())\n";
       said = "an event";
@@ -992,11 +1017,14 @@ GeneratedMix generated_mix(std::uint64_t seed, int index) {
 // (found as another user), and to one with CLONE_FILES but without CLONE_FS (found as root). The
 // third, a file of 158 MiB removed while held beside epoll items, socket pairs passed to a raw
 // clone sharing everything and locks, was stopped within its quota: the file was counted by a
-// walk made before its removal and by a look made after it.
+// walk made before its removal and by a look made after it. The last two passed the disk's bound
+// beside a busy machine (+533 to +661 MiB for a 256 MiB quota) while a walk every 20 ms came
+// late: two and three writers at the page cache's speed, now refused by the kernel's own bound.
+// The last was told the memory bound where the model wanted the refused clone only: its pipes,
+// counted at the most a pipe may hold, and its /tmp passed the bound before the clone came.
 constexpr std::pair<std::uint64_t, int> kept_mixes[] = {
-    {1327752132, 0},
-    {1260465320, 5},
-    {1946677697, 39},
+    {1327752132, 0},  {1260465320, 5}, {1946677697, 39},
+    {3939012234, 22}, {987654321, 44}, {1337452710, 17},
 };
 
 // What a row left after its end, in words; empty when it left nothing. The kernel frees an ended

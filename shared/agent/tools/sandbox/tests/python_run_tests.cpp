@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -245,6 +246,35 @@ TEST_F(PythonRun, a_run_that_writes_past_its_folder_quota_is_stopped_on_both_pat
   ASSERT_TRUE(next) << next.error();
   EXPECT_EQ(next->printed, "fine\n");
   fs::remove_all(next->job_folder);
+}
+
+// What ordinary code calls passes the filter: 47 snippets of threading, multiprocessing.dummy,
+// executors, asyncio, sqlite3, zipfile, lxml, the pptx package and the standard library's files,
+// pipes, sockets, mappings and locks answer through the python tool as the same interpreter
+// answers them outside the sandbox.
+TEST_F(PythonRun, ordinary_code_answers_as_it_does_outside_the_sandbox) {
+  const fs::path corpus =
+      fs::path(CORVELLA_SOURCE_DIR) / "shared/agent/tools/sandbox/tests/ordinary_code.py";
+  const std::string code = job_text(corpus);
+  ASSERT_FALSE(code.empty());
+  const fs::path outside = scratch_ / "outside";
+  fs::create_directories(outside);
+  const std::string command = "cd '" + outside.string() + "' && '" +
+                              std::string(CORVELLA_BUILD_PYTHON) + "' -I '" + corpus.string() + "'";
+  std::string expected;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      expected.append(buffer, got);
+    EXPECT_EQ(::pclose(pipe), 0);
+  }
+  ASSERT_NE(expected.find("47 snippets\n"), std::string::npos) << expected;
+  ASSERT_EQ(expected.find("raised"), std::string::npos) << expected;
+  auto run =
+      run_python_code(std::nullopt, std::nullopt, code, NoWorkspace{}, std::nullopt, std::nullopt);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->printed, expected);
+  fs::remove_all(run->job_folder);
 }
 
 TEST_F(PythonRun, the_quota_bounds_a_chats_folder_across_its_runs) {

@@ -100,6 +100,9 @@ inline constexpr std::size_t printed_limit = 16u << 20;
 // six-byte JSON escape (a control character is written "\u0001"), and 1 MiB for the rest; a
 // longer file is no usable result.
 inline constexpr std::size_t result_file_limit = 6 * printed_limit + (1u << 20);
+// What a job folder the kernel holds to the quota may take past it: the result, and 64 MiB for
+// the deck's copy a waiting runner's job brings after its folder was made.
+inline constexpr std::uint64_t kernel_quota_room = result_file_limit + (64u << 20);
 
 // The icon-name walk over the workspace's modules stops at this many bytes of module text or
 // this many entries seen, whichever comes first.
