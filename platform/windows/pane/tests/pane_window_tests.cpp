@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <limits>
 #include <random>
 #include <thread>
@@ -491,6 +492,32 @@ TEST_F(PaneWindowTest, a_turn_ended_while_the_new_window_read_its_chat_is_read_a
   desktop_.pump();
   EXPECT_EQ(shown_rows(state()), (std::vector<std::string>{"> ask", "answered", "> more", "Done"}));
   EXPECT_FALSE(pane_ui::pane_chat(state()).busy());
+  agent::borrow_chat_state()->state() = agent::ChatSession{};
+}
+
+// A chat picked in the drawer is still being read when the window is built anew: the new window
+// reads and shows it, not the chat the session was in before.
+TEST_F(PaneWindowTest, a_chat_being_opened_when_the_window_is_built_anew_is_shown_by_the_new_one) {
+  open();
+  agent::SharedChatStore store =
+      enter_stored_chat({asked("ask", {{agent::Shown::Words{"answered"}}})});
+  const std::string picked = agent::new_chat_id();
+  ASSERT_TRUE(agent::upsert_chat(*store, {.id = picked, .title = "Costs"}, 2));
+  ASSERT_TRUE(agent::append_turn(*store, picked, asked("costs?", {{agent::Shown::Words{"flat"}}})));
+  // The store's thread is held, so that the open's read waits behind it.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  store->post_write([released](agent::ChatStore&) { released.wait(); });
+  state().queue->push(OpenChat{picked});
+  handle_pane_command(state(), pane_->pane_window());
+  pane_->close();
+  desktop_.pump();
+  ASSERT_EQ(pane_->activate(), S_OK);
+  release.set_value();
+  ASSERT_TRUE(store->settle(std::chrono::seconds(30)));
+  desktop_.pump();
+  EXPECT_EQ(shown_rows(state()), (std::vector<std::string>{"> costs?", "flat"}));
+  EXPECT_EQ(agent::borrow_chat_state()->state().chat_id, picked);
   agent::borrow_chat_state()->state() = agent::ChatSession{};
 }
 
