@@ -19,6 +19,9 @@ Item {
     }
     // The composer's height; its slot adds 20 (8 above, 12 below).
     readonly property real composer_height: composer.height
+    // The least the composer takes (its text a line, its cards scrolled away): what the pane's
+    // least height counts, as the composer keeps to the room it is left.
+    readonly property real composer_least_height: composer.least_height
     readonly property real composer_slot_height: composer_height + 20
     readonly property real area_height: Math.max(view.height - 32 - composer_slot_height, 0)
 
@@ -573,6 +576,12 @@ Item {
         icon: "chat/new-chat"
         enabled: view.row_count > 0
         onClicked: view.new_chat()
+        // The chat emptied under the keys (New chat taken): they go to the composer, not to a
+        // button that does nothing now.
+        onEnabledChanged: {
+            if (!enabled && activeFocus)
+                composer.input.forceActiveFocus(Qt.OtherFocusReason);
+        }
     }
 
     IconButton {
@@ -856,7 +865,9 @@ Item {
         id: composer
         objectName: "composer"
         x: 12
-        y: view.height - height - 12
+        // Never over the header, even in a view lower than the composer's least.
+        y: Math.max(view.height - height - 12, 32 + 8)
+        room_height: Math.max(view.height - 32 - 20, 0)
         input_width: Math.max(view.width - 24, composer.minimum_width)
         host: view.host
         attachments: view.attachments
