@@ -647,6 +647,17 @@ Item {
             contentWidth: transcript.width
             contentHeight: view.content_height
             interactive: false
+            // How much of the area's foot the jump button may cover over `item` (a control the
+            // keys bring into view): it shows once the rows are scrolled up from their end, so a
+            // control under its place is kept above it.
+            function bottom_cover(item) {
+                if (view.row_count === 0 || view.content_height <= view.visible_height
+                        || message_area.height < 96)
+                    return 0;
+                const left = item.mapToItem(transcript, 0, 0).x;
+                const jump_x = (view.transcript_width - 32) / 2;
+                return left + item.width > jump_x - 4 && left < jump_x + 36 ? 46 : 0;
+            }
             // The keyboard's Tab through rows drawn only near the area (the window's
             // `tab_within`): it comes in at the first row (the newest, going back), and before it
             // leaves the rows drawn, the next row not drawn comes into the area.

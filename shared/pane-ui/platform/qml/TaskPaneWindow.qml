@@ -364,9 +364,11 @@ TaskPaneRoot {
             const top = item.mapToItem(at.contentItem, 0, 0).y;
             const bottom = top + item.height;
             const most = Math.max(0, at.contentHeight - at.height);
+            // A button floating over the area's foot (the transcript's jump button) is no view.
+            const cover = typeof at.bottom_cover === "function" ? at.bottom_cover(item) : 0;
             let y = at.contentY;
-            if (bottom > y + at.height)
-                y = bottom - at.height;
+            if (bottom > y + at.height - cover)
+                y = bottom - at.height + cover;
             if (top < y)
                 y = top;
             y = Math.max(0, Math.min(y, most));

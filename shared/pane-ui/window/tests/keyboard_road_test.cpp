@@ -1716,6 +1716,9 @@ TEST_F(RandomConversations, the_conversations_of_seeds_that_failed) {
            Case{3643452826u, 23, "the keys on an answer's link on round 2"},
            // 200x250 at 144 DPI, shrunk: both.
            Case{3358271895u, 7, "the tile and the link at 200x250"},
+           // 400x500 at 96 DPI: Tab scrolled a link's stop up to the transcript's foot, under
+           // the jump button that showed as the rows left their end.
+           Case{1570835489u, 14, "a link's stop under the jump button"},
        }) {
     SCOPED_TRACE(c.what);
     walk_seed(c.seed, c.conversation);
