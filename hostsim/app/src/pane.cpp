@@ -189,7 +189,18 @@ int run_pane(hostsim::Host& host, hostsim::LoadedAddin& addin, const hostsim::Pr
     PaneStepRunner runner(window, run.scale, let_time_pass);
     runner.print_holds(run.print_holds);
     // As the picker's controls do: the callback's handler runs and queues its command.
-    runner.set_raiser([window](const std::string& name) {
+    // The steps after a reactivation go to the window it built.
+    runner.set_reactivator([&pane, &window](int times) -> HWND {
+      for (int i = 0; i < times; ++i) {
+        (*pane)->close();
+        let_time_pass(0);
+        if (FAILED((*pane)->activate())) return nullptr;
+        let_time_pass(0);
+      }
+      window = (*pane)->pane_window();
+      return window;
+    });
+    runner.set_raiser([&window](const std::string& name) {
       auto* state = reinterpret_cast<pane_ui::PaneState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
       if (state == nullptr || !state->surface.window) return false;
       const bool raised = QMetaObject::invokeMethod(
@@ -201,7 +212,7 @@ int run_pane(hostsim::Host& host, hostsim::LoadedAddin& addin, const hostsim::Pr
         [&addin](int ms) { return wait_for_chat_idle(addin, static_cast<double>(ms) / 1000.0); });
     runner.set_chat_waiter(
         [&addin](const std::string& text) { return wait_for_chat_text(addin, text); });
-    runner.set_account_steps([window, scale = run.scale](const PaneStep& step) {
+    runner.set_account_steps([&window, scale = run.scale](const PaneStep& step) {
       return run_account_step(window, scale, step);
     });
     for (std::size_t at = 0; at < run.steps.size(); ++at) {

@@ -319,6 +319,18 @@ bool PaneStepRunner::run(const PaneStep& step) {
         std::printf("hostsim: pane chat still busy after %d s\n", step.ms / 1000);
       }
       break;
+    case Kind::reactivate:
+      if (!reactivate_) {
+        std::printf("hostsim: --pane-reactivate: only in the task pane\n");
+        break;
+      }
+      if (HWND rebuilt = reactivate_(step.times); rebuilt != nullptr) {
+        window_ = rebuilt;
+        done = true;
+      } else {
+        std::printf("hostsim: --pane-reactivate: the pane control did not activate again\n");
+      }
+      break;
     case Kind::wait_chat:
       done = wait_chat_ && wait_chat_(step.text);
       if (!wait_chat_) {

@@ -56,6 +56,12 @@ class PaneStepRunner {
   void set_account_steps(std::function<bool(const PaneStep&)> run) {
     account_steps_ = std::move(run);
   }
+  // How a reactivate step closes and activates the pane control that many times (the task
+  // pane's only): the new pane window, which takes the next steps' input, or null when an
+  // activation failed.
+  void set_reactivator(std::function<HWND(int times)> reactivate) {
+    reactivate_ = std::move(reactivate);
+  }
 
  private:
   POINT screen_point(double x, double y) const;
@@ -77,6 +83,7 @@ class PaneStepRunner {
   std::function<bool(int ms)> wait_idle_;
   std::function<bool(const std::string&)> wait_chat_;
   std::function<bool(const PaneStep&)> account_steps_;
+  std::function<HWND(int times)> reactivate_;
 };
 
 }  // namespace hostsim_app

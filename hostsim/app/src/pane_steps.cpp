@@ -131,6 +131,15 @@ std::expected<PaneStep, std::string> parse_pane_step(std::string_view option,
     }
     return PaneStep{.kind = Kind::linger, .ms = ms};
   }
+  if (option == "--pane-reactivate") {
+    int times = -1;
+    const char* const end = value.data() + value.size();
+    const auto [stop, error] = std::from_chars(value.data(), end, times);
+    if (value.empty() || error != std::errc{} || stop != end || times < 1 || times > 1000) {
+      return std::unexpected(std::string("--pane-reactivate: 1 to 1000 times"));
+    }
+    return PaneStep{.kind = Kind::reactivate, .times = times};
+  }
   if (option == "--pane-type") return PaneStep{.kind = Kind::type, .text = std::string(value)};
   if (option == "--pane-altgr") {
     if (value.empty()) return std::unexpected(std::string("--pane-altgr: needs a text"));
@@ -233,6 +242,10 @@ void add_pane_step_options(CLI::App& cli, PaneSteps& steps, std::string& refusal
       {"--pane-wait",
        "run the program's loop in real time, at most 30 s, until the pane's account line holds "
        "the text, and print that line (--pane only)"},
+      {"--pane-reactivate",
+       "close the pane control (IOleObject::Close, its pane window destroyed) and activate it "
+       "again (DoVerb, a new pane window built), TIMES times in a row, the desktop's messages "
+       "taken between (--pane only)"},
       {"--pane-wait-chat",
        "run the desktop's loop (real time passing, for the agent) until the pane's chat log holds "
        "the text, busy or idle, at most 60 s (--pane only)"},
@@ -302,6 +315,8 @@ std::string describe_pane_step(const PaneStep& step) {
       return fmt::format("pane wait {}", step.text);
     case Kind::linger:
       return fmt::format("pane linger {} ms", step.ms);
+    case Kind::reactivate:
+      return fmt::format("pane closed and activated again {} times", step.times);
   }
   return {};
 }

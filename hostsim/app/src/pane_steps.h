@@ -42,7 +42,8 @@ struct PaneStep {
     wait,
     wait_idle,
     wait_chat,
-    linger
+    linger,
+    reactivate
   };
   Kind kind = Kind::advance;
   double x = 0;  // click, move, wheel: logical window coordinates
@@ -56,7 +57,8 @@ struct PaneStep {
   // press: the item's object name or text; pick: "PROGRAM/MODEL"; browse: "follow", "forged" or "silent"; wait: the
   // text awaited
   std::string text;
-  int ms = 0;  // advance: milliseconds of the desktop's time
+  int ms = 0;     // advance: milliseconds of the desktop's time
+  int times = 0;  // reactivate: how many times the pane control is closed and activated again
 
   bool operator==(const PaneStep&) const = default;
 };
@@ -65,7 +67,7 @@ using PaneSteps = std::vector<PaneStep>;
 
 // The step an option ("--pane-click", "--pane-key", "--advance", "--pane-type", "--pane-move",
 // "--pane-paste", "--pane-wheel", "--pane-drop", "--pane-drag", "--pane-snap", "--pane-raise", "--pane-press",
-// "--pane-pick", "--pane-browse", "--pane-wait") makes of its value,
+// "--pane-pick", "--pane-browse", "--pane-wait", "--pane-reactivate") makes of its value,
 // or the reason
 // it makes none, as "--pane-wheel: not X,Y,NOTCHES: 3,4".
 std::expected<PaneStep, std::string> parse_pane_step(std::string_view option,

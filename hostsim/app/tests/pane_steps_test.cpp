@@ -75,6 +75,9 @@ TEST(PaneSteps, values_become_steps_or_are_refused_with_their_reason) {
       {"--advance", "600001", std::nullopt, "--advance: 0 to 600000 ms"},
       {"--pane-linger", "250", PaneStep{.kind = Kind::linger, .ms = 250}},
       {"--pane-linger", "60001", std::nullopt, "--pane-linger: 0 to 60000 ms"},
+      {"--pane-reactivate", "200", PaneStep{.kind = Kind::reactivate, .times = 200}},
+      {"--pane-reactivate", "0", std::nullopt, "--pane-reactivate: 1 to 1000 times"},
+      {"--pane-reactivate", "2x", std::nullopt, "--pane-reactivate: 1 to 1000 times"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option + " " + c.value);

@@ -19,6 +19,9 @@ Item {
     }
     // The composer's height; its slot adds 20 (8 above, 12 below).
     readonly property real composer_height: composer.height
+    // The least the composer takes (its text a line, its cards scrolled away): what the pane's
+    // least height counts, as the composer keeps to the room it is left.
+    readonly property real composer_least_height: composer.least_height
     readonly property real composer_slot_height: composer_height + 20
     readonly property real area_height: Math.max(view.height - 32 - composer_slot_height, 0)
 
@@ -573,6 +576,12 @@ Item {
         icon: "chat/new-chat"
         enabled: view.row_count > 0
         onClicked: view.new_chat()
+        // The chat emptied under the keys (New chat taken): they go to the composer, not to a
+        // button that does nothing now.
+        onEnabledChanged: {
+            if (!enabled && activeFocus)
+                composer.input.forceActiveFocus(Qt.OtherFocusReason);
+        }
     }
 
     IconButton {
@@ -638,6 +647,17 @@ Item {
             contentWidth: transcript.width
             contentHeight: view.content_height
             interactive: false
+            // How much of the area's foot the jump button may cover over `item` (a control the
+            // keys bring into view): it shows once the rows are scrolled up from their end, so a
+            // control under its place is kept above it.
+            function bottom_cover(item) {
+                if (view.row_count === 0 || view.content_height <= view.visible_height
+                        || message_area.height < 96)
+                    return 0;
+                const left = item.mapToItem(transcript, 0, 0).x;
+                const jump_x = (view.transcript_width - 32) / 2;
+                return left + item.width > jump_x - 4 && left < jump_x + 36 ? 46 : 0;
+            }
             // The keyboard's Tab through rows drawn only near the area (the window's
             // `tab_within`): it comes in at the first row (the newest, going back), and before it
             // leaves the rows drawn, the next row not drawn comes into the area.
@@ -856,7 +876,9 @@ Item {
         id: composer
         objectName: "composer"
         x: 12
-        y: view.height - height - 12
+        // Never over the header, even in a view lower than the composer's least.
+        y: Math.max(view.height - height - 12, 32 + 8)
+        room_height: Math.max(view.height - 32 - 20, 0)
         input_width: Math.max(view.width - 24, composer.minimum_width)
         host: view.host
         attachments: view.attachments

@@ -20,6 +20,10 @@ Rectangle {
     property bool send_enabled: true
     property string model_label: ""
     property bool model_picker_open: false
+    // The height the chat view leaves the box under its header (-1: no bound). The box never
+    // grows past it while it holds more than its least: the text area shrinks to a line and the
+    // cards' block scrolls, so that what stands above the composer stays uncovered.
+    property real room_height: -1
     // The root that answers `send_message(text)` and `paste()`; without one both answer false.
     property var host: null
     // The chips (ComposerChipRow records): the program's, or a gallery's own.
@@ -40,10 +44,23 @@ Rectangle {
     // The laid-out height of the text at the input's width, and the text area's: one line of 18
     // at least, six at most (taller text scrolls).
     readonly property real input_height: input.contentHeight
-    readonly property real text_height: Math.min(Math.max(input_height, 18), 108)
     property ModelCount card_count: ModelCount { model: composer.attachments }
-    readonly property real top_block: card_count.count > 0 ? cards.content_height + 4 : 0
+    // The cards' block as tall as its cards and the text area as its lines, where the room takes
+    // them; else the text keeps a row of cards beside its line where it can, and the cards the
+    // rest.
+    readonly property real cards_height: card_count.count > 0 ? cards.content_height + 4 : 0
+    readonly property real wanted_text_height: Math.min(Math.max(input_height, 18), 108)
+    readonly property real spare_height: room_height < 0 ? wanted_text_height + cards_height
+                                                         : Math.max(room_height - 48, 18)
+    readonly property real text_height: Math.max(18, Math.min(wanted_text_height,
+        spare_height - Math.min(cards_height, 50)))
+    // A block lower than a card's remove button (24 and the gap under it) shows none: the
+    // files stay attached, shown again once the pane has the room.
+    readonly property real cards_room: Math.max(0, Math.min(cards_height, spare_height - text_height))
+    readonly property real top_block: cards_room >= 28 || cards_room >= cards_height ? cards_room : 0
     readonly property real box_height: text_height + top_block + 10 + 4 + 34
+    // The least the box takes: a line of text and its toolbar.
+    readonly property real least_height: 18 + 10 + 4 + 34
     readonly property bool can_send: busy
         || ((!input_empty || card_count.count > 0) && send_enabled)
 
@@ -101,6 +118,14 @@ Rectangle {
         composer.write_text("", 0);
     }
     // Writes the text as if the user had typed it.
+    // Whether `item` stands inside `ancestor`.
+    function holds(ancestor, item) {
+        for (let at = item; at; at = at.parent) {
+            if (at === ancestor)
+                return true;
+        }
+        return false;
+    }
     function set_text(text) {
         input.text = text;
     }
@@ -320,11 +345,28 @@ Rectangle {
         }
     }
 
+    // The cards scroll where the room is shorter than they are; the card that has the keys is
+    // brought into view.
+    RowsScroller {
+        id: cards_scroller
+        objectName: "composer_cards_scroller"
+        x: 8
+        y: 8
+        width: Math.max(composer.input_width - 16, 0)
+        height: Math.max(composer.top_block - 4, 0)
+        contentWidth: width
+        contentHeight: cards.content_height
+        visible: composer.card_count.count > 0 && composer.top_block > 0
+        // Keys on a card that goes out of sight go to the text.
+        onVisibleChanged: {
+            if (!visible && composer.Window.activeFocusItem
+                    && composer.holds(cards_scroller, composer.Window.activeFocusItem))
+                input.forceActiveFocus(Qt.OtherFocusReason);
+        }
+
     AttachmentStrip {
         id: cards
         objectName: "composer_cards"
-        x: 8
-        y: 8
         available_width: composer.input_width - 16
         files: []
         removable: true
@@ -335,6 +377,7 @@ Rectangle {
         onFile_clicked: index => composer.card_clicked(index)
         onFile_remove_clicked: index => composer.remove_card(index)
         onShow_all_clicked: composer.show_all()
+    }
     }
     // The strip takes a list of records; the attachments are a list model.
     function refresh_cards() {

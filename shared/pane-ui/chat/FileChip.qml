@@ -164,10 +164,11 @@ Item {
         Loader {
             objectName: "chip_remove"
             active: chip.removable
-            x: chip.chip_width - 28
-            y: 12
-            width: 20
-            height: 20
+            // 24 px each way, the pointer's and the keyboard's least target.
+            x: chip.chip_width - 30
+            y: 10
+            width: 24
+            height: 24
             sourceComponent: Rectangle {
                 id: remove_button
                 radius: 4
@@ -185,8 +186,8 @@ Item {
                     radius: 4
                 }
                 Image {
-                    x: 5
-                    y: 5
+                    x: 7
+                    y: 7
                     width: 10
                     height: 10
                     sourceSize: Qt.size(10, 10)

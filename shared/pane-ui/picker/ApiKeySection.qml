@@ -1,5 +1,6 @@
 // The OpenRouter key in the harness's settings: the label, the secret field (empty each time the
-// section is made; its placeholder says whether a key is saved) with "Save", the note of where
+// section is made; its placeholder says whether a key is saved) with "Save" beside it (under it
+// where the row is short), the note of where
 // the key is kept with "Remove" 8 after it while one is saved, and an 8 px gap. Enter and "Save"
 // hand the text, as typed, to `save_api_key`.
 import QtQuick
@@ -31,13 +32,17 @@ Column {
     }
     Item {
         objectName: "api_key_row"
+        // Where the field beside "Save" would be narrower than this, "Save" goes under it: the
+        // key is never typed into a field too narrow to show it.
+        readonly property bool stacked: section.width - 6 - save_button.width < 120
         width: section.width
-        height: 28
+        height: stacked ? 28 + 4 + save_button.height : 28
 
         TextField {
             id: key_field
             objectName: "api_key_field"
-            width: Math.max(0, section.width - 6 - save_button.width)
+            width: parent.stacked ? section.width
+                                  : Math.max(0, section.width - 6 - save_button.width)
             secret: true
             placeholder: picker_state.key_saved ? "Saved. Paste a new one to replace it"
                                                     : "Paste your OpenRouter key"
@@ -46,7 +51,8 @@ Column {
         ActionButton {
             id: save_button
             objectName: "api_key_save"
-            x: key_field.width + 6
+            x: parent.stacked ? 0 : key_field.width + 6
+            y: parent.stacked ? 28 + 4 : 0
             text: "Save"
             min_width: 56
             onClicked: section.save()

@@ -156,6 +156,8 @@ Item {
         if (key === Qt.Key_Escape) {
             if (ChatList.menu_row >= 0)
                 ChatList.menu_row = -1;
+            else if (typeof history.host.escape_chats_panel === "function")
+                history.host.escape_chats_panel();
             else
                 history.host.close_chats_panel();
             event.accepted = true;
@@ -483,12 +485,18 @@ Item {
                                         }
                                         visible: index < history.chats.count
                                         panel: history
+                                        // The list's bar stands left of the body's while both
+                                        // show: the rows end before it, their more buttons
+                                        // clear of it.
                                         list_width: list_view.width
+                                            - (list_bars.vertical_shown
+                                               && body_bars.vertical_shown ? 20 : 0)
                                     }
                                 }
                             }
                         }
                         ScrollBars {
+                            id: list_bars
                             objectName: "list_bars"
                             // Left of the body's bar while that one is shown: each can be taken.
                             x: body_bars.vertical_shown ? -14 : 0
@@ -558,6 +566,8 @@ Item {
                     label: "Rename"
                     icon: "pane/rename"
                     onClicked: {
+                        if (history.host && typeof history.host.hand_keys_on === "function")
+                            history.host.hand_keys_on();
                         ChatList.renaming_row = ChatList.menu_row;
                         ChatList.menu_row = -1;
                     }

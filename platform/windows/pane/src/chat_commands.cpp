@@ -292,6 +292,87 @@ void open_saved_chat(pane_ui::PaneState& state, const std::string& chat_id) {
   });
 }
 
+// The session's running turn and the messages waiting for theirs, as the chat view shows them.
+std::optional<pane_ui::RunningTurn> running_turn(const agent::ChatSession& session) {
+  if (!session.current_turn) return std::nullopt;
+  const agent::TurnRecord& record = *session.current_turn;
+  return pane_ui::RunningTurn{
+      .turn = record.turn, .started = record.started, .thinking_since = record.thinking_since};
+}
+
+std::vector<agent::ShownTurn> waiting_messages(const agent::ChatSession& session) {
+  std::vector<agent::ShownTurn> waiting;
+  const auto add = [&waiting](const agent::TurnRecord& record) {
+    // A turn prepared without a message (the summary's mark) shows nothing before it begins.
+    if (record.turn.message || !record.turn.files.empty()) waiting.push_back(record.turn);
+  };
+  if (session.next_turn) add(*session.next_turn);
+  for (const agent::TurnRecord& record : session.waiting_turns)
+    add(record);
+  return waiting;
+}
+
+// Where the session stood when its chat was read for a pane built anew: a turn begun or ended
+// since makes the read another chat than the one shown (a turn ended meanwhile is in neither the
+// rows read nor the running turn), and the chat is read again.
+struct SessionMark {
+  std::string chat_id;
+  std::uint32_t turns_begun = 0;
+  bool running = false;
+  bool operator==(const SessionMark&) const = default;
+};
+
+SessionMark session_mark(const agent::ChatSession& session) {
+  return {session.chat_id, session.turns_begun, session.current_turn.has_value()};
+}
+
+void read_current_chat(pane_ui::PaneState& state, agent::ChatSession& session);
+
+// The current chat's stored rows, read for a pane built anew.
+struct CurrentChatRead {
+  std::weak_ptr<pane_ui::PaneCommandQueue> pane;
+  SessionMark mark;
+  std::filesystem::path folder;
+  std::shared_ptr<std::vector<pane_ui::ChatMessageRow>> rows;
+};
+
+void push_current_chat(CurrentChatRead read);
+
+void show_current_chat(pane_ui::PaneState& state, CurrentChatRead& read) {
+  if (read.pane.lock() != state.queue) return;
+  std::optional<agent::ChatStateBorrow> session = agent::borrow_chat_state();
+  // Held elsewhere just now: shown with the next sync.
+  if (!session) return push_current_chat(std::move(read));
+  agent::ChatSession& chat = session->state();
+  if (chat.chat_id != read.mark.chat_id) return;  // another chat is shown by now
+  if (session_mark(chat) != read.mark) return read_current_chat(state, chat);
+  pane_ui::show_chat_going_on(pane_ui::pane_chat(state), std::move(*read.rows), running_turn(chat),
+                              waiting_messages(chat), read.folder);
+}
+
+void push_current_chat(CurrentChatRead read) {
+  auto show = [read = std::move(read)](pane_ui::PaneState& state) mutable {
+    show_current_chat(state, read);
+  };
+  pane_ui::push_background_result(pane_ui::PaneTask{
+      std::make_shared<std::function<void(pane_ui::PaneState&)>>(std::move(show))});
+}
+
+void read_current_chat(pane_ui::PaneState& state, agent::ChatSession& session) {
+  std::shared_ptr<agent::ChatStore> store = session.store ? session.store : session.held_store;
+  if (!store || session.chat_id.empty()) return;
+  CurrentChatRead read{.pane = state.queue,
+                       .mark = session_mark(session),
+                       .folder = session.attachments.folder,
+                       .rows = std::make_shared<std::vector<pane_ui::ChatMessageRow>>()};
+  store->post_write([read = std::move(read)](agent::ChatStore& store) mutable {
+    // A chat saved nowhere yet reads as no turns.
+    if (auto turns = agent::read_chat_turns(store, read.mark.chat_id))
+      *read.rows = pane_ui::stored_chat_rows(std::move(*turns), read.folder);
+    push_current_chat(std::move(read));
+  });
+}
+
 // The saved-chat list's model, owned by the UI thread and shown by the ChatList global.
 pane_ui::RecordListModel<pane_ui::SavedChat>& saved_chats_model() {
   thread_local pane_ui::RecordListModel<pane_ui::SavedChat> model;
@@ -484,6 +565,30 @@ void drop_chats_read() {
     if (!std::holds_alternative<pane_ui::PaneTask>(result))
       pane_ui::push_background_result(std::move(result));
   }
+}
+
+void bind_current_chat(pane_ui::PaneState& state) {
+  // A saved chat picked in the window before was still being read: the new window reads it,
+  // and the messages sent meanwhile still go to it once it is shown.
+  if (!chat_being_read.empty()) {
+    const std::string id = chat_being_read;
+    return open_saved_chat(state, id);
+  }
+  std::optional<agent::ChatStateBorrow> session = agent::borrow_chat_state();
+  if (!session || !session->state().opened) return;
+  agent::ChatSession& chat = session->state();
+  {
+    // What runs is shown at once, so that the pieces streamed while the stored turns are read
+    // lengthen its row; the stored rows come above it once read.
+    pane_ui::PaneStateHold hold(state);
+    if (!hold) return;
+    std::optional<pane_ui::RunningTurn> running = running_turn(chat);
+    std::vector<agent::ShownTurn> waiting = waiting_messages(chat);
+    if (running || !waiting.empty())
+      pane_ui::show_chat_going_on(pane_ui::pane_chat(state), {}, running, waiting,
+                                  chat.attachments.folder);
+  }
+  read_current_chat(state, chat);
 }
 
 bool run_chat_command(pane_ui::PaneState& state, HWND, pane_ui::PaneCommand& command) {

@@ -227,6 +227,8 @@ std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect,
   agent::set_pane_wake_hook([] { pane_ui::wake_pane(); });
   // Each background sync pumps the thread's chat session.
   install_pane_chat_host();
+  // A window built anew (the control closed and activated again) shows the chat the session is in.
+  bind_current_chat(*handed);
   // The first sync reads the accounts, so a new pane lists the harnesses and their models from
   // the start rather than after the next background change.
   pane_ui::harness_changed()[0].store(true);

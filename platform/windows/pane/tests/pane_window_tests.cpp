@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <limits>
 #include <random>
 #include <thread>
@@ -28,6 +29,8 @@
 #include "addin/ids.h"
 #include "agent/chat/chat_store.h"
 #include "agent/chat/session/folders.h"
+#include "agent/chat/session/reset.h"
+#include "agent/chat/session/turn_runner.h"
 #include "agent/chat/tool_state.h"
 #include "agent/wake/pane_wake_hook.h"
 #include "bridge/application.h"
@@ -90,6 +93,10 @@ class PaneWindowTest : public ::testing::Test {
         GetWindowLongPtrW(pane_->pane_window(), GWLP_USERDATA));
   }
   pane_ui::SharedGlobals& globals() { return state().surface.window->globals(); }
+  // The updates handed to the pane's chat as its sync hands them.
+  void apply(const std::vector<agent::ChatUpdate>& updates) {
+    pane_ui::apply_chat_updates(pane_ui::pane_chat(state()), updates);
+  }
   std::vector<PaneCommand> take_queue() {
     std::vector<PaneCommand> commands;
     while (auto command = state().queue->pop())
@@ -352,6 +359,217 @@ TEST_F(PaneWindowTest, a_chat_opened_from_the_drawer_is_shown_by_the_pane_once_r
   auto session = agent::borrow_chat_state();
   EXPECT_EQ(session->state().chat_id, id);
   session->state() = agent::ChatSession{};
+}
+
+// The rows the pane's chat shows, as the chat log prints them.
+std::vector<std::string> shown_rows(pane_ui::PaneState& state) {
+  std::vector<std::string> rows;
+  for (const pane_ui::ChatMessageRow& row : pane_ui::pane_chat(state).messages().rows())
+    rows.push_back(pane_ui::chat_row_text(row));
+  return rows;
+}
+
+agent::ShownTurn asked(std::string message, std::vector<agent::Shown> answer) {
+  agent::ShownTurn turn;
+  turn.message = std::move(message);
+  turn.answer = std::move(answer);
+  return turn;
+}
+
+// The session in a chat of `turns` stored in a store in memory, as the pane left it.
+agent::SharedChatStore enter_stored_chat(const std::vector<agent::ShownTurn>& turns) {
+  const std::string id = agent::new_chat_id();
+  agent::SharedChatStore store = *agent::open_chat_store_in_memory();
+  EXPECT_TRUE(agent::upsert_chat(*store, {.id = id, .title = "Budget"}, 1));
+  for (const agent::ShownTurn& turn : turns)
+    EXPECT_TRUE(agent::append_turn(*store, id, turn));
+  auto session = agent::borrow_chat_state();
+  session->state() = agent::ChatSession{};
+  session->state().opened = true;
+  session->state().store = store;
+  session->state().chat_id = id;
+  return store;
+}
+
+// The pane control closed and activated again, as the program does, and the new window's chat
+// read and shown.
+void close_and_activate(hostsim::TaskPaneContainer& pane, desktop::SimDesktop& desktop,
+                        agent::ChatStore& store) {
+  pane.close();
+  desktop.pump();
+  ASSERT_EQ(pane.activate(), S_OK);
+  ASSERT_TRUE(store.settle(std::chrono::seconds(30)));
+  // The read's result wakes the pane, whose sync shows it.
+  desktop.pump();
+}
+
+TEST_F(PaneWindowTest, a_pane_built_anew_shows_the_chat_the_session_is_in) {
+  using agent::Shown;
+  const auto now = std::chrono::steady_clock::now();
+  struct Case {
+    const char* name;
+    std::optional<agent::TurnRecord> running;
+    std::vector<agent::ChatUpdate> pieces;  // streamed once the window shows the chat
+    std::vector<std::string> shown;         // before the pieces
+    std::vector<std::string> after;         // after them
+    bool busy = false;
+  };
+  const auto record = [now](agent::ShownTurn turn, bool thinking) {
+    agent::TurnRecord running{.turn = std::move(turn)};
+    running.started = now;
+    if (thinking) running.thinking_since = now;
+    return running;
+  };
+  const std::vector<std::string> stored = {"> ask", "answered"};
+  const std::vector<Case> cases = {
+      {"an answer that ended", std::nullopt, {}, stored, stored},
+      {"an answer that streams",
+       record(asked("more", {{Shown::Words{"Hel"}}}), false),
+       {{agent::ChatUpdate::Words{"lo "}}, {agent::ChatUpdate::Words{"there"}}},
+       {"> ask", "answered", "> more", "Hel"},
+       {"> ask", "answered", "> more", "Hello there"},
+       true},
+      {"a character cut by the last piece",
+       record(asked("more", {{Shown::Words{"caf\xC3"}}}), false),
+       {{agent::ChatUpdate::Words{"\xA9!"}}},
+       {"> ask", "answered", "> more", "caf"},
+       {"> ask", "answered", "> more", "caf\xC3\xA9!"},
+       true},
+      {"reasoning that streams",
+       record(asked("more", {{Shown::Thinking{"weigh"}}}), true),
+       {{agent::ChatUpdate::Reasoning{" it"}}, {agent::ChatUpdate::Words{"Yes"}}},
+       {"> ask", "answered", "> more", "[thinking] Thinking"},
+       {"> ask", "answered", "> more", "[thinking] Thought for 1s", "Yes"},
+       true},
+      {"a turn that has shown nothing yet",
+       record(asked("more", {}), false),
+       {{agent::ChatUpdate::Words{"Sure"}}},
+       {"> ask", "answered", "> more", "[thinking] Thinking"},
+       {"> ask", "answered", "> more", "Sure"},
+       true},
+  };
+  open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    agent::SharedChatStore store = enter_stored_chat({asked("ask", {{Shown::Words{"answered"}}})});
+    agent::borrow_chat_state()->state().current_turn = c.running;
+    close_and_activate(*pane_, desktop_, *store);
+    EXPECT_EQ(shown_rows(state()), c.shown);
+    EXPECT_EQ(pane_ui::pane_chat(state()).busy(), c.busy);
+    apply(c.pieces);
+    apply(std::vector<agent::ChatUpdate>{{agent::ChatUpdate::TurnEnded{}}});
+    EXPECT_EQ(shown_rows(state()), c.after);
+    EXPECT_FALSE(pane_ui::pane_chat(state()).busy());
+  }
+  agent::borrow_chat_state()->state() = agent::ChatSession{};
+}
+
+// The running turn ends and is stored after the new window's read of the chat and before that
+// read is shown: the chat is read again, and the pane shows the ended turn once, as stored.
+TEST_F(PaneWindowTest, a_turn_ended_while_the_new_window_read_its_chat_is_read_again) {
+  open();
+  agent::SharedChatStore store =
+      enter_stored_chat({asked("ask", {{agent::Shown::Words{"answered"}}})});
+  {
+    auto session = agent::borrow_chat_state();
+    session->state().current_turn =
+        agent::TurnRecord{.turn = asked("more", {{agent::Shown::Words{"Done"}}})};
+  }
+  pane_->close();
+  desktop_.pump();
+  ASSERT_EQ(pane_->activate(), S_OK);
+  ASSERT_TRUE(store->settle(std::chrono::seconds(30)));  // read, not yet shown
+  {
+    auto session = agent::borrow_chat_state();
+    agent::ShownTurn turn = agent::finish_turn_record(std::move(*session->state().current_turn),
+                                                      std::chrono::steady_clock::now());
+    session->state().current_turn.reset();
+    ASSERT_TRUE(agent::append_turn(*store, session->state().chat_id, turn));
+  }
+  apply({{agent::ChatUpdate::TurnEnded{}}});
+  desktop_.pump();  // the read shown: it finds the turn ended since, and reads again
+  ASSERT_TRUE(store->settle(std::chrono::seconds(30)));
+  desktop_.pump();
+  EXPECT_EQ(shown_rows(state()), (std::vector<std::string>{"> ask", "answered", "> more", "Done"}));
+  EXPECT_FALSE(pane_ui::pane_chat(state()).busy());
+  agent::borrow_chat_state()->state() = agent::ChatSession{};
+}
+
+// A chat picked in the drawer is still being read when the window is built anew: the new window
+// reads and shows it, not the chat the session was in before.
+TEST_F(PaneWindowTest, a_chat_being_opened_when_the_window_is_built_anew_is_shown_by_the_new_one) {
+  open();
+  agent::SharedChatStore store =
+      enter_stored_chat({asked("ask", {{agent::Shown::Words{"answered"}}})});
+  const std::string picked = agent::new_chat_id();
+  ASSERT_TRUE(agent::upsert_chat(*store, {.id = picked, .title = "Costs"}, 2));
+  ASSERT_TRUE(agent::append_turn(*store, picked, asked("costs?", {{agent::Shown::Words{"flat"}}})));
+  // The store's thread is held, so that the open's read waits behind it.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  store->post_write([released](agent::ChatStore&) { released.wait(); });
+  state().queue->push(OpenChat{picked});
+  handle_pane_command(state(), pane_->pane_window());
+  pane_->close();
+  desktop_.pump();
+  ASSERT_EQ(pane_->activate(), S_OK);
+  release.set_value();
+  ASSERT_TRUE(store->settle(std::chrono::seconds(30)));
+  desktop_.pump();
+  EXPECT_EQ(shown_rows(state()), (std::vector<std::string>{"> costs?", "flat"}));
+  EXPECT_EQ(agent::borrow_chat_state()->state().chat_id, picked);
+  agent::borrow_chat_state()->state() = agent::ChatSession{};
+}
+
+// An answer streams while the program closes and activates the pane control again between its
+// pieces: each new window shows the chat as stored with the running answer as one message, and
+// once the answer is stored the pane is the chat stored.
+TEST_F(PaneWindowTest, close_and_activate_during_a_stream_leave_the_pane_equal_to_the_store) {
+  using agent::ChatUpdate;
+  open();
+  agent::SharedChatStore store =
+      enter_stored_chat({asked("ask", {{agent::Shown::Words{"answered"}}})});
+  std::string id;
+  {
+    auto session = agent::borrow_chat_state();
+    id = session->state().chat_id;
+    session->state().current_turn = agent::TurnRecord{.turn = asked("more", {})};
+  }
+  apply({{ChatUpdate::TurnStarted{}}});
+  const std::vector<ChatUpdate> pieces = {
+      {ChatUpdate::Words{"The "}},
+      {ChatUpdate::Words{"deck has "}},
+      {ChatUpdate::Words{"caf\xC3"}},
+      {ChatUpdate::Words{"\xA9 [slides](https://example.com/a)."}},
+  };
+  constexpr int cycles = 200;
+  for (int cycle = 0; cycle < cycles; ++cycle) {
+    close_and_activate(*pane_, desktop_, *store);
+    ASSERT_EQ(shown_rows(state()).front(), "> ask") << "cycle " << cycle;
+    const ChatUpdate& piece = pieces[static_cast<std::size_t>(cycle) % pieces.size()];
+    // The session's pump merges the piece into its turn and hands it to the pane.
+    agent::merge_chat_updates(agent::borrow_chat_state()->state(), {piece},
+                              std::chrono::steady_clock::now());
+    apply({piece});
+  }
+  // The answer ends and is stored, as the harness's loop stores it.
+  {
+    auto session = agent::borrow_chat_state();
+    agent::ShownTurn turn = agent::finish_turn_record(std::move(*session->state().current_turn),
+                                                      std::chrono::steady_clock::now());
+    session->state().current_turn.reset();
+    ASSERT_TRUE(agent::append_turn(*store, id, turn));
+  }
+  apply({{ChatUpdate::TurnEnded{}}});
+  auto turns = agent::read_chat_turns(*store, id);
+  ASSERT_TRUE(turns);
+  std::vector<std::string> stored;
+  for (const pane_ui::ChatMessageRow& row : pane_ui::stored_chat_rows(std::move(*turns), {}))
+    stored.push_back(pane_ui::chat_row_text(row));
+  EXPECT_EQ(shown_rows(state()), stored);
+  close_and_activate(*pane_, desktop_, *store);
+  EXPECT_EQ(shown_rows(state()), stored);
+  agent::borrow_chat_state()->state() = agent::ChatSession{};
 }
 
 TEST_F(PaneWindowTest, files_dropped_on_the_pane_become_attachments) {

@@ -611,4 +611,115 @@ void show_stored_chat_rows(ChatView& chat, std::vector<ChatMessageRow> rows) {
   chat.scroll_to_end();
 }
 
+namespace {
+
+// The running turn's rows and where its stream stands, as a pane that showed it from its start
+// would hold them.
+struct RunningRows {
+  StreamState state = StreamState::between;
+  int stream_row = -1;
+  int turn_row = -1;
+  std::string answer_text;
+  std::string words_carry;
+  std::string reasoning_carry;
+  std::chrono::steady_clock::time_point reasoning_started{};
+};
+
+RunningRows add_running_turn(ChatView& chat, std::vector<ChatMessageRow>& rows,
+                             const RunningTurn& running, const std::filesystem::path& folder) {
+  using corvella::agent::Shown;
+  using corvella::agent::ShownTurn;
+  RunningRows going;
+  ShownTurn head = running.turn;
+  head.answer.clear();
+  for (ChatMessageRow& row : stored_chat_rows({std::move(head)}, folder))
+    rows.push_back(std::move(row));
+  going.turn_row = static_cast<int>(rows.size());
+  // The item still streaming stays out of the finished ones: its row is the one the next piece
+  // lengthens, made as the stream made it.
+  std::vector<Shown> items = running.turn.answer;
+  std::optional<Shown> streaming;
+  if (!items.empty()) {
+    const Shown::Value& last = items.back().value;
+    if (std::holds_alternative<Shown::Words>(last) ||
+        (std::holds_alternative<Shown::Thinking>(last) && running.thinking_since)) {
+      streaming = std::move(items.back());
+      items.pop_back();
+    }
+  }
+  const bool anything_before = !items.empty();
+  ShownTurn body;
+  body.answer = std::move(items);
+  for (ChatMessageRow& row : stored_chat_rows({std::move(body)}, folder))
+    rows.push_back(std::move(row));
+  // A piece may end inside a character: its bytes wait for the next piece, as they did live.
+  const auto cut_open = [](std::string text, std::string& carry) {
+    const std::size_t open = open_sequence(text);
+    carry = text.substr(text.size() - open);
+    text.erase(text.size() - open);
+    return text;
+  };
+  if (streaming) {
+    if (const auto* said = std::get_if<Shown::Words>(&streaming->value)) {
+      std::string text = cut_open(std::string(trim_start(said->text)), going.words_carry);
+      if (!text.empty()) {
+        rows.push_back(words_row(false, text));
+        going.state = StreamState::answering;
+        going.stream_row = static_cast<int>(rows.size()) - 1;
+        going.answer_text = std::move(text);
+        return going;
+      }
+    } else {
+      const auto& thought = std::get<Shown::Thinking>(streaming->value);
+      std::string text = cut_open(std::string(trim_start(thought.text)), going.reasoning_carry);
+      rows.push_back(thinking_row(text));
+      going.state = StreamState::reasoning;
+      going.stream_row = static_cast<int>(rows.size()) - 1;
+      going.reasoning_started = *running.thinking_since;
+      return going;
+    }
+  }
+  if (anything_before) return going;
+  // Nothing streamed yet: the turn's row waits for its first piece.
+  rows.push_back(thinking_row(""));
+  going.state = StreamState::placeholder;
+  going.stream_row = static_cast<int>(rows.size()) - 1;
+  going.reasoning_started = running.started.value_or(chat.now());
+  return going;
+}
+
+}  // namespace
+
+void show_chat_going_on(ChatView& chat, std::vector<ChatMessageRow> stored,
+                        const std::optional<RunningTurn>& running,
+                        const std::vector<corvella::agent::ShownTurn>& waiting,
+                        const std::filesystem::path& chat_folder) {
+  std::vector<ChatMessageRow> rows = std::move(stored);
+  RunningRows going;
+  going.state = StreamState::none;
+  if (running) going = add_running_turn(chat, rows, *running, chat_folder);
+  std::vector<int> waiting_rows;
+  for (const corvella::agent::ShownTurn& turn : waiting) {
+    corvella::agent::ShownTurn message = turn;
+    message.answer.clear();
+    const std::size_t before = rows.size();
+    for (ChatMessageRow& row : stored_chat_rows({std::move(message)}, chat_folder))
+      rows.push_back(std::move(row));
+    if (rows.size() > before) waiting_rows.push_back(static_cast<int>(rows.size()) - 1);
+  }
+  chat.messages().assign(std::move(rows));
+  chat.stream_state = going.state;
+  chat.stream_row = going.stream_row;
+  chat.waiting_rows = std::move(waiting_rows);
+  chat.words_carry = std::move(going.words_carry);
+  chat.reasoning_carry = std::move(going.reasoning_carry);
+  chat.answer_text = std::move(going.answer_text);
+  chat.answer_shown = QString();
+  chat.answer_parts = StreamedParts{};
+  if (running) chat.reasoning_started = going.reasoning_started;
+  chat.set_busy(running.has_value() || !chat.waiting_rows.empty());
+  chat.set_turn_row(running ? going.turn_row : -1);
+  chat.scroll_to_end();
+}
+
 }  // namespace pane_ui

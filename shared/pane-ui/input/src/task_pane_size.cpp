@@ -116,7 +116,10 @@ Constraint TaskPaneRoot::size_constraint(Qt::Orientation orientation) const {
   const float column_at = layout::solve(window_row, layout::Box{.size = width.preferred})[0].size;
 
   float composer_height = 0;
-  if (frame_.chat) composer_height = float(frame_.chat->property("composer_height").toDouble());
+  // The composer keeps to the room it is left (its cards scroll, its text shrinks to a line):
+  // the pane's least counts the composer's least, not the height its cards and lines ask now.
+  if (frame_.chat)
+    composer_height = float(frame_.chat->property("composer_least_height").toDouble());
   const Constraint chat =
       chat_column(Constraint{}, std::max(composer_height, 0.0f), Constraint{.stretch = 1});
 

@@ -32,7 +32,18 @@ TaskPaneRoot {
 
     // Closing the chat history clears its menu, renaming and confirmation before the focus goes
     // back to the composer; the card then slides out.
+    // The control that opened the chats panel by the keyboard, while it is open.
+    property Item history_opener: null
+    // Escape closes the panel: the keys go back to the control that opened it by the keyboard,
+    // else to the composer.
+    function escape_chats_panel() {
+        const opener = pane.history_opener;
+        pane.close_chats_panel();
+        if (opener && opener.visible)
+            pane.give_keys(opener, Qt.TabFocusReason);
+    }
     function close_chats_panel() {
+        pane.history_opener = null;
         ChatList.history_open = false;
         ChatList.menu_row = -1;
         ChatList.renaming_row = -1;
@@ -118,6 +129,11 @@ TaskPaneRoot {
     // confirmation left from before), slides in, has the program reread the rows and takes the
     // keys in its search field.
     function open_history() {
+        // Opened by the keyboard (from a Tab stop that is no text field), Escape gives the keys
+        // back to that control.
+        const focused = Window.activeFocusItem;
+        pane.history_opener = focused && focused !== pane && focused.activeFocusOnTab
+            && focused.cursorPosition === undefined ? focused : null;
         ChatList.selected_row = -1;
         ChatList.menu_row = -1;
         ChatList.renaming_row = -1;
@@ -348,9 +364,11 @@ TaskPaneRoot {
             const top = item.mapToItem(at.contentItem, 0, 0).y;
             const bottom = top + item.height;
             const most = Math.max(0, at.contentHeight - at.height);
+            // A button floating over the area's foot (the transcript's jump button) is no view.
+            const cover = typeof at.bottom_cover === "function" ? at.bottom_cover(item) : 0;
             let y = at.contentY;
-            if (bottom > y + at.height)
-                y = bottom - at.height;
+            if (bottom > y + at.height - cover)
+                y = bottom - at.height + cover;
             if (top < y)
                 y = top;
             y = Math.max(0, Math.min(y, most));
@@ -445,6 +463,13 @@ TaskPaneRoot {
     property Item scope_entered: null
     property bool scope_was_entered: false
     property bool scope_look_pending: false
+    // What the keys went into hands them on as it closes (the row menu's Rename to the rename
+    // box): they stay where they went, not back at the opener.
+    function hand_keys_on() {
+        pane.scope_opener = null;
+        pane.scope_entered = null;
+        pane.scope_was_entered = false;
+    }
     function settle_scope() {
         const scope = pane.tab_scope();
         const focused = Window.activeFocusItem;

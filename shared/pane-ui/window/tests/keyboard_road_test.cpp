@@ -18,6 +18,7 @@
 // A new control is covered without a change here.
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
+#include <QImage>
 #include <QMetaObject>
 #include <QPointer>
 #include <QQmlProperty>
@@ -502,6 +503,21 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     }
     return found;
   }
+  // The 24 px rule: a stop the keys type into is drawn at least 24 px wide and as high as its
+  // line (24 px at most), so that what is typed shows; another stop is drawn whole or 24 px each
+  // way of it, as much as its room shows.
+  bool big_enough(const QQuickItem* item) const {
+    const QRectF box = rect(item);
+    QRectF room(0, 0, width_, height_);
+    for (const QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
+      if (up->clip()) room = room.intersected(rect(up));
+    }
+    const QRectF seen = drawn(item);
+    const bool typed = item->metaObject()->indexOfProperty("cursorPosition") >= 0;
+    const double wide = typed ? 24.0 : std::min(24.0, box.width());
+    return seen.width() >= std::min(wide, room.width()) - 0.5 &&
+           seen.height() >= std::min({24.0, box.height(), room.height()}) - 0.5;
+  }
   // Whether the pointer can take `item`: at least half of it drawn (half its room, where it is
   // taller than that).
   bool reachable(const QQuickItem* item) const {
@@ -601,6 +617,15 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     pane().update_places();
     const int least_width = int(std::ceil(pane().size_constraint(Qt::Horizontal).min));
     const int least_height = int(std::ceil(pane().size_constraint(Qt::Vertical).min));
+    // The walk goes at the size asked: only the frame's rows (the update notice's, a notice
+    // banner's) raise the pane's least, never what the composer holds, which keeps to its room.
+    const double frame_rows =
+        QQmlProperty::read(&pane(), QStringLiteral("update_height")).toDouble();
+    const bool banner = !pane().notice_text().isEmpty();
+    if (!banner) {
+      EXPECT_LE(least_height, 182 + int(std::ceil(frame_rows)))
+          << "the pane's least height grew with what it shows";
+    }
     if (size.width() < least_width || size.height() < least_height) {
       resize(std::max(size.width(), least_width), std::max(size.height(), least_height), scale);
       advance(100);
@@ -662,6 +687,22 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     };
     want_all(layer);
 
+    // The pointer takes a control where it is topmost: at its middle, else at a quarter or
+    // three quarters of its width (a button floating over part of a row).
+    // Why the pointer can't take `control` at `box` (empty: it can).
+    const auto pointer_miss = [&](QQuickItem* control, QRectF box) -> std::string {
+      // (A choice whose segments stack has a gap between them at its middle height.)
+      for (const double down : {0.5, 0.25, 0.75}) {
+        for (const double along : {0.5, 0.25, 0.75}) {
+          QQuickItem* hit = topmost_at(
+              root(), QPointF(box.left() + box.width() * along, box.top() + box.height() * down));
+          if (hit != nullptr && (hit == control || within(hit, control))) return {};
+        }
+      }
+      QQuickItem* hit = topmost_at(root(), box.center());
+      return "under " +
+             (hit ? where(hit) + " " + hit->metaObject()->className() : std::string("nothing"));
+    };
     // Tab round the page or layer, from where the keys are. Each stop is drawn otherwise while
     // it has the keys (its ring) than once they have gone on, where it stayed in its place.
     std::vector<QPointer<QQuickItem>> order;
@@ -706,6 +747,18 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       order.push_back(at);
       keys.push_back(at_key);
       EXPECT_TRUE(in_view(at)) << "tab " << tab << ": " << where(at) << " is not in view";
+      // The stop with the keys is the control the pointer takes where it is drawn, and drawn
+      // wide and high enough to be seen taking them (24 px, or its room where that is less).
+      if (in_view(at)) {
+        // A link's stop lies over its text, which takes the pointer for it.
+        const bool link = at->objectName() == QStringLiteral("link_stop");
+        const std::string miss = pointer_miss(at, drawn(at));
+        QQuickItem* hit = topmost_at(root(), drawn(at).center());
+        EXPECT_TRUE(miss.empty() || (link && hit && is_a(hit, "QQuickText")))
+            << "tab " << tab << ": " << where(at) << " is " << miss;
+        EXPECT_TRUE(big_enough(at)) << "tab " << tab << ": " << where(at) << " is drawn "
+                                    << drawn(at).width() << "x" << drawn(at).height();
+      }
       EXPECT_TRUE(within(at, layer)) << "tab " << tab << ": " << where(at) << " left the layer";
       if (!drawn(at).isEmpty()) {
         previous = at;
@@ -758,19 +811,6 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     // What the pointer finds besides: every scrolling area turned through from its top to its
     // bottom, the pointer resting on each message on the way (a control it makes there counts
     // too), each control and link then topmost where it is drawn.
-    // The pointer takes a control where it is topmost: at its middle, else at a quarter or
-    // three quarters of its width (a button floating over part of a row).
-    // Why the pointer can't take `control` at `box` (empty: it can).
-    const auto pointer_miss = [&](QQuickItem* control, QRectF box) -> std::string {
-      for (const double along : {0.5, 0.25, 0.75}) {
-        QQuickItem* hit =
-            topmost_at(root(), QPointF(box.left() + box.width() * along, box.center().y()));
-        if (hit != nullptr && (hit == control || within(hit, control))) return {};
-      }
-      QQuickItem* hit = topmost_at(root(), box.center());
-      return "under " +
-             (hit ? where(hit) + " " + hit->metaObject()->className() : std::string("nothing"));
-    };
     const auto topmost_check = [&](QQuickItem* control, QRectF box, const std::string& what) {
       const std::string miss = pointer_miss(control, box);
       if (!miss.empty()) ADD_FAILURE() << what << " is " << miss;
@@ -1061,7 +1101,33 @@ std::vector<Scene> KeyboardRoad::scenes() {
     }
     state->attachments->add_attachments(paths);
   };
+  // The composer holding `pictures` pictures attached and `lines` lines of text (the cards and
+  // the lines more than the pane's small sizes have room for).
+  const auto composer_holding = [this, signed_in](int pictures, int lines) {
+    return [this, signed_in, pictures, lines] {
+      signed_in();
+      std::vector<std::filesystem::path> paths;
+      for (int i = 0; i < pictures; ++i) {
+        paths.push_back(std::filesystem::path(files_dir.path().toStdString()) /
+                        ("picture-" + std::to_string(i) + ".png"));
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(QColor(40 * i, 120, 200));
+        ASSERT_TRUE(picture.save(QString::fromStdString(paths.back().string())));
+      }
+      state->attachments->add_attachments(paths);
+      QStringList text;
+      for (int i = 0; i < lines; ++i)
+        text.push_back(QStringLiteral("line %1").arg(i + 1));
+      frame();
+      QQuickItem* composer = part(QStringLiteral("composer"));
+      ASSERT_NE(composer, nullptr);
+      QMetaObject::invokeMethod(composer, "set_text", Q_ARG(QVariant, text.join(u'\n')));
+    };
+  };
   std::vector<Scene> all = {
+      {"composer_pictures", composer_holding(2, 0)},
+      {"composer_lines_picture", composer_holding(1, 6)},
+      {"composer_lines_pictures", composer_holding(3, 6)},
       {"sign_in",
        [this] {
          globals().sign_in_state()->set_needs_sign_in(true);
@@ -1282,6 +1348,70 @@ TEST_P(KeyboardRoad, every_control_is_reached_by_tab_and_by_the_pointer_at_every
   }
 }
 
+// Pictures and lines in the composer, and the update notice at the pane's least: the composer
+// keeps to the room under the header (its cards scroll, its text shrinks to a line), so the
+// header's buttons and the page tabs are the controls the pointer takes at their middles, and
+// no card the keys reach is drawn smaller than its remove button.
+using ComposerRoom = KeyboardRoad;
+TEST_F(ComposerRoom, the_composer_never_covers_the_header) {
+  struct Case {
+    QSize size;
+    int pictures;
+    int lines;
+    bool update_notice;
+  };
+  const std::vector<Case> cases = {
+      {{300, 250}, 2, 0, false}, {{175, 220}, 2, 0, false}, {{300, 250}, 1, 6, false},
+      {{300, 350}, 3, 6, false}, {{175, 182}, 0, 0, true},  {{175, 182}, 3, 6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size.width()) + "x" + std::to_string(c.size.height()) + ", " +
+                 std::to_string(c.pictures) + " pictures, " + std::to_string(c.lines) + " lines" +
+                 (c.update_notice ? ", the update notice" : ""));
+    open_chat(c.size.width(), c.size.height(), 1.0);
+    if (c.update_notice) globals().sign_in_state()->set_update_version(QStringLiteral("2.4.0"));
+    std::vector<std::filesystem::path> paths;
+    for (int i = 0; i < c.pictures; ++i) {
+      paths.push_back(std::filesystem::path(files_dir.path().toStdString()) /
+                      ("room-" + std::to_string(i) + ".png"));
+      QImage picture(64, 48, QImage::Format_RGB32);
+      picture.fill(QColor(40 * i, 120, 200));
+      ASSERT_TRUE(picture.save(QString::fromStdString(paths.back().string())));
+    }
+    state->attachments->add_attachments(paths);
+    frame();
+    QStringList text;
+    for (int i = 0; i < c.lines; ++i)
+      text.push_back(QStringLiteral("line %1").arg(i + 1));
+    QMetaObject::invokeMethod(part(QStringLiteral("composer")), "set_text",
+                              Q_ARG(QVariant, text.join(u'\n')));
+    advance(300);
+    for (const char* name : {"history_button", "new_chat_button", "tab_chat", "tab_format"}) {
+      QQuickItem* control = part(QString::fromLatin1(name));
+      ASSERT_NE(control, nullptr) << name;
+      QQuickItem* hit = topmost_at(root(), rect(control).center());
+      EXPECT_TRUE(hit && (hit == control || within(hit, control)))
+          << name << " is under " << (hit ? where(hit) : std::string("nothing"));
+    }
+    const std::function<void(QQuickItem*)> cards = [&](QQuickItem* item) {
+      if (!item->isVisible()) return;
+      // The text keeps a line of its own; the cards' stops are looked at.
+      if (item->activeFocusOnTab() && within(item, part(QStringLiteral("composer_cards")))) {
+        // The room it is scrolled into when it takes the keys.
+        QRectF room(0, 0, width_, height_);
+        for (const QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
+          if (up->clip()) room = room.intersected(rect(up));
+        }
+        EXPECT_GE(room.height(), std::min(24.0, rect(item).height()) - 0.5)
+            << where(item) << " takes the keys in a room " << room.height() << " high";
+      }
+      for (QQuickItem* child : item->childItems())
+        cards(child);
+    };
+    cards(root());
+  }
+}
+
 // In the composer Return sends and Shift+Return breaks the line, Tab leaves it without writing a
 // tab and Shift+Tab comes back to it, its text kept.
 using ComposerKeys = KeyboardRoad;
@@ -1437,6 +1567,139 @@ TEST_F(RandomConversations, every_link_and_control_is_reached_by_tab_and_by_the_
   std::printf("random conversations: seed %u (CORVELLA_WALK_SEED=%u replays it)\n", seed, seed);
   walk_seed(seed, -1);
 }
+// An answer with links streamed through the chat's update road in random piece cuts, its
+// reference definitions last: once it has ended, each link the answer holds (as the generator's
+// own reading of its Markdown lists them: inline links, autolinks and reference links, in
+// order) has one Tab stop over it, and that stop opens the link's whole address.
+struct StreamedAnswer {
+  std::string text;
+  std::vector<std::pair<QString, QString>> links;  // (text, address), in reading order
+};
+StreamedAnswer streamed_answer(std::mt19937& random) {
+  const auto pick = [&](int count) { return int(random() % unsigned(count)); };
+  static const char* const words[] = {"slide", "title", "chart", "template",
+                                      "font",  "deck",  "sales", "layout"};
+  const auto sentence = [&](int length) {
+    std::string text;
+    for (int i = 0; i < length; ++i)
+      text += (i ? " " : "") + std::string(words[pick(8)]);
+    return text;
+  };
+  StreamedAnswer answer;
+  std::string definitions;
+  const int paragraphs = 1 + pick(3);
+  int number = 0;
+  for (int p = 0; p < paragraphs; ++p) {
+    answer.text += sentence(2 + pick(6));
+    for (int l = 0, links = 1 + pick(3); l < links; ++l, ++number) {
+      const std::string label = sentence(1 + pick(3));
+      switch (pick(3)) {
+        case 0: {
+          const std::string address = "https://example.com/p" + std::to_string(number);
+          answer.text += " [" + label + "](" + address + ")";
+          answer.links.push_back({QString::fromStdString(label), QString::fromStdString(address)});
+          break;
+        }
+        case 1: {
+          const std::string address = "https://example.com/a" + std::to_string(number);
+          answer.text += " <" + address + ">";
+          answer.links.push_back(
+              {QString::fromStdString(address), QString::fromStdString(address)});
+          break;
+        }
+        default: {
+          const std::string address =
+              "https://example.com/very-long-segment-" + std::to_string(number) + "-";
+          answer.text += " [" + label + "][r" + std::to_string(number) + "]";
+          definitions += "[r" + std::to_string(number) + "]: " + address + "\n";
+          answer.links.push_back({QString::fromStdString(label), QString::fromStdString(address)});
+        }
+      }
+      answer.text += " " + sentence(1 + pick(4));
+    }
+    answer.text += ".\n\n";
+  }
+  answer.text += definitions;
+  return answer;
+}
+
+TEST_F(RandomConversations, streamed_links_keep_a_stop_with_their_whole_address) {
+  const char* replay = std::getenv("CORVELLA_WALK_SEED");
+  const unsigned seed =
+      replay ? unsigned(std::strtoul(replay, nullptr, 10)) : std::random_device{}();
+  std::printf("streamed links: seed %u (CORVELLA_WALK_SEED=%u replays it)\n", seed, seed);
+  std::mt19937 random(seed);
+  for (int k = 0; k < 12; ++k) {
+    const StreamedAnswer answer = streamed_answer(random);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", answer " + std::to_string(k) + ":\n" +
+                 answer.text);
+    const QSize size = k % 3 == 0   ? QSize(700, 900)
+                       : k % 3 == 1 ? QSize(175, 220)
+                                    : QSize(200, 250);
+    open_chat(size.width(), size.height(), 1.0);
+    pane_ui::ChatView& chat = pane_ui::pane_chat(*state);
+    chat.messages().assign({pane_ui::words_row(true, "Where is it written?")});
+    using corvella::agent::ChatUpdate;
+    const auto deliver = [&](ChatUpdate update) {
+      pane_ui::apply_chat_updates(chat, std::vector<ChatUpdate>{std::move(update)});
+      frame();
+    };
+    deliver({ChatUpdate::TurnStarted{}});
+    // A sync hands over the pieces that came since the last: one to four of them a frame.
+    for (std::size_t at = 0; at < answer.text.size();) {
+      std::vector<ChatUpdate> batch;
+      for (int n = 1 + int(random() % 4); n > 0 && at < answer.text.size(); --n) {
+        const std::size_t length = 1 + random() % 12;
+        batch.push_back({ChatUpdate::Words{answer.text.substr(at, length)}});
+        at += length;
+      }
+      pane_ui::apply_chat_updates(chat, batch);
+      frame();
+    }
+    deliver({ChatUpdate::TurnEnded{}});
+    advance(100);
+    const auto shown_stops = [&] {
+      std::vector<std::pair<QPointF, std::pair<QString, QString>>> stops;
+      const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item->isVisible()) return;
+        if (item->objectName() == QStringLiteral("link_stop")) {
+          const QVariantMap link = QQmlProperty::read(item, QStringLiteral("modelData")).toMap();
+          stops.push_back({rect(item).topLeft(),
+                           {link.value(QStringLiteral("text")).toString(),
+                            link.value(QStringLiteral("target")).toString()}});
+        }
+        for (QQuickItem* child : item->childItems())
+          walk(child);
+      };
+      walk(root());
+      std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.first.y(), a.first.x()) < std::pair(b.first.y(), b.first.x());
+      });
+      std::vector<std::pair<QString, QString>> found;
+      for (const auto& stop : stops)
+        found.push_back(stop.second);
+      return found;
+    };
+    const std::vector<std::pair<QString, QString>> found = shown_stops();
+    if (size.width() == 700) {
+      // The whole answer shows: every link has its stop, in order.
+      EXPECT_EQ(found, answer.links);
+    } else {
+      // A low pane shows the answer's end: the links it shows have their stops, each with its
+      // whole address, as the text laid out again (a pixel wider and back) gives them.
+      for (const auto& link : found)
+        EXPECT_NE(std::find(answer.links.begin(), answer.links.end(), link), answer.links.end())
+            << link.first.toStdString() << " -> " << link.second.toStdString();
+      resize(size.width() + 1, size.height(), 1.0);
+      advance(50);
+      resize(size.width(), size.height(), 1.0);
+      advance(50);
+      EXPECT_EQ(found, shown_stops());
+    }
+    if (HasFailure()) return;
+  }
+}
+
 // Conversations of seeds that failed, each walked alone.
 TEST_F(RandomConversations, the_conversations_of_seeds_that_failed) {
   struct Case {
@@ -1453,6 +1716,9 @@ TEST_F(RandomConversations, the_conversations_of_seeds_that_failed) {
            Case{3643452826u, 23, "the keys on an answer's link on round 2"},
            // 200x250 at 144 DPI, shrunk: both.
            Case{3358271895u, 7, "the tile and the link at 200x250"},
+           // 400x500 at 96 DPI: Tab scrolled a link's stop up to the transcript's foot, under
+           // the jump button that showed as the rows left their end.
+           Case{1570835489u, 14, "a link's stop under the jump button"},
        }) {
     SCOPED_TRACE(c.what);
     walk_seed(c.seed, c.conversation);
@@ -1512,6 +1778,35 @@ TEST_F(DrawerRounds, every_round_each_way_reaches_every_row) {
 // The drawer's two scroll bars where the card is too low for the list: the list's bar stands
 // beside the body's, and a drag on either's thumb scrolls its own area (the body's first, then,
 // the body at its end, the list's).
+// At 300x250 and 144 DPI the card's body and the list both scroll, the list's bar left of the
+// body's: each row's "more" button is the control at its middle, not the bar (whose press drags
+// the list).
+using DrawerRowBars = KeyboardRoad;
+TEST_F(DrawerRowBars, each_rows_more_button_is_clear_of_the_lists_bar) {
+  for (const double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(std::to_string(int(scale * 96)) + " DPI");
+    open_chat(300, 250, scale);
+    saved.assign(saved_chats(12));
+    globals().chat_list()->set_history_open(true);
+    advance(300);
+    int buttons = 0;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+      if (!item->isVisible()) return;
+      if (item->objectName() == QStringLiteral("more_button") &&
+          drawn(item).contains(rect(item).center())) {
+        ++buttons;
+        QQuickItem* hit = topmost_at(root(), rect(item).center());
+        EXPECT_TRUE(hit && (hit == item || within(hit, item)))
+            << where(item) << " is under " << (hit ? where(hit) : std::string("nothing"));
+      }
+      for (QQuickItem* child : item->childItems())
+        walk(child);
+    };
+    walk(root());
+    EXPECT_GT(buttons, 0);
+  }
+}
+
 using DrawerBars = KeyboardRoad;
 TEST_F(DrawerBars, the_lists_and_the_bodys_thumbs_are_each_taken_by_the_pointer) {
   for (const QSize size : {QSize(300, 250), QSize(175, 220)}) {
@@ -1608,6 +1903,82 @@ TEST_F(ResizeKeys, a_shrink_leaves_the_keys_on_a_control_in_view) {
 // "more" button takes them into its menu, Delete there into the confirmation, and Escape back to
 // the "more" button.
 using ScopeKeys = KeyboardRoad;
+// The drawer opened from the header's Chats button by the keyboard: Escape closes it and the
+// keys go back to that button, not into the composer.
+TEST_F(ScopeKeys, escape_from_the_drawer_gives_the_keys_back_to_its_opener) {
+  open_chat(400, 500, 1.0);
+  saved.assign(saved_chats(12));
+  advance(100);
+  window().mouse_leave();
+  QPointer<QQuickItem> opener = part(QStringLiteral("history_button"));
+  ASSERT_NE(opener, nullptr);
+  opener->forceActiveFocus(Qt::TabFocusReason);
+  key(QStringLiteral("\n"));
+  advance(300);
+  ASSERT_TRUE(globals().chat_list()->history_open());
+  key(QString(QChar(0x1B)));
+  advance(300);
+  EXPECT_FALSE(globals().chat_list()->history_open());
+  EXPECT_EQ(focused(), opener.data())
+      << (focused() ? where(focused()) : std::string("nothing")) << " has the keys";
+}
+
+// Return on New chat: once the chat is empty (the button disabled) the keys are in the composer.
+TEST_F(ScopeKeys, new_chat_by_the_keyboard_leaves_the_keys_in_the_composer) {
+  open_chat(400, 500, 1.0);
+  pane_ui::pane_chat(*state).messages().assign({pane_ui::words_row(true, "Hello")});
+  advance(100);
+  window().mouse_leave();
+  QPointer<QQuickItem> button = part(QStringLiteral("new_chat_button"));
+  ASSERT_NE(button, nullptr);
+  button->forceActiveFocus(Qt::TabFocusReason);
+  key(QStringLiteral("\n"));
+  // The program's answer to the command: the chat emptied.
+  pane_ui::pane_chat(*state).messages().reset({});
+  advance(100);
+  ASSERT_NE(focused(), nullptr);
+  EXPECT_EQ(focused()->objectName(), QStringLiteral("composer_input"))
+      << where(focused()) << " has the keys";
+}
+
+// Tab to a drawer row's "more", Return, Return on "Rename": the rename box takes the keys (the
+// menu closing hands them on, they don't go back to "more"), and the title typed renames the chat.
+TEST_F(ScopeKeys, a_chat_is_renamed_by_the_keyboard) {
+  open_chat(400, 500, 1.0);
+  QString renamed_id;
+  QString renamed_title;
+  globals().chat_list()->rename_chat.set_handler([&](QString id, QString title) {
+    renamed_id = id;
+    renamed_title = title;
+  });
+  saved.assign(saved_chats(12));
+  globals().chat_list()->set_history_open(true);
+  advance(300);
+  window().mouse_leave();
+  QPointer<QQuickItem> more = part(QStringLiteral("more_button"));
+  ASSERT_NE(more, nullptr);
+  more->forceActiveFocus(Qt::TabFocusReason);
+  key(QStringLiteral("\n"));
+  advance(50);
+  ASSERT_GE(globals().chat_list()->menu_row(), 0);
+  ASSERT_NE(focused(), nullptr);
+  ASSERT_EQ(focused()->objectName(), QStringLiteral("menu_rename")) << where(focused());
+  key(QStringLiteral("\n"));
+  advance(50);
+  EXPECT_LT(globals().chat_list()->menu_row(), 0);
+  EXPECT_EQ(globals().chat_list()->renaming_row(), 0) << "no rename box";
+  ASSERT_NE(focused(), nullptr);
+  ASSERT_EQ(focused()->objectName(), QStringLiteral("rename_field"))
+      << where(focused()) << " has the keys";
+  for (const QChar c : QStringLiteral("Budget"))
+    key(QString(c));
+  key(QStringLiteral("\n"));
+  advance(50);
+  EXPECT_EQ(renamed_id, QStringLiteral("c0"));
+  EXPECT_EQ(renamed_title, QStringLiteral("Budget"));
+  EXPECT_LT(globals().chat_list()->renaming_row(), 0);
+}
+
 TEST_F(ScopeKeys, the_keys_go_into_what_the_keyboard_opens_and_come_back) {
   open_chat(400, 500, 1.0);
   advance(100);
@@ -1663,7 +2034,8 @@ TEST_F(ScopeKeys, the_keys_go_into_what_the_keyboard_opens_and_come_back) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, KeyboardRoad,
-    ::testing::Values("sign_in", "chat_empty", "chat_long", "chat_real", "update_notice", "format",
+    ::testing::Values("composer_pictures", "composer_lines_picture", "composer_lines_pictures",
+                      "sign_in", "chat_empty", "chat_long", "chat_real", "update_notice", "format",
                       "check", "account", "model_picker", "drawer_empty", "drawer_12", "drawer_40",
                       "row_menu", "delete_confirmation", "side_sheet", "tool_menu", "palette",
                       "matrix_dialog", "circle_dialog", "slice_dialog", "margins_dialog",

@@ -34,6 +34,12 @@ bool run_chat_command(pane_ui::PaneState& state, HWND window, pane_ui::PaneComma
 // host's call): a saved chat still being read for the pane is not shown when its read ends.
 void forget_chat_being_read();
 
+// A pane window built anew over the thread's chat session shows the chat the session is in:
+// its running turn at once (one message that goes on), then its stored turns above it once read
+// on the chat store's thread, as the stored chat stands with the turn running. Nothing for a
+// session never opened. A saved chat still being read for the window before is read for this one.
+void bind_current_chat(pane_ui::PaneState& state);
+
 // The add-in's end, once chats.db has taken what was on its way: the saved chats read for the
 // pane and not yet shown are dropped with it, since what shows them is the add-in's code.
 void drop_chats_read();

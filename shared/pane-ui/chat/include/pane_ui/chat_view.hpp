@@ -206,6 +206,23 @@ std::vector<ChatMessageRow> stored_chat_rows(std::vector<corvella::agent::ShownT
                                              const std::filesystem::path& chat_folder);
 void show_stored_chat_rows(ChatView& chat, std::vector<ChatMessageRow> rows);
 
+// A turn still running, as the chat session keeps it: what it showed so far, since when it runs
+// and, while its reasoning still streams, since when that does.
+struct RunningTurn {
+  corvella::agent::ShownTurn turn;
+  std::optional<std::chrono::steady_clock::time_point> started;
+  std::optional<std::chrono::steady_clock::time_point> thinking_since;
+};
+// A chat taken up where it stands (a pane window built anew over it), in place of all rows: the
+// stored rows, then the running turn as one message that goes on (its user's message, what
+// streamed so far, the stream state set so that the next piece lengthens its last row), then the
+// messages still waiting for their turns (files under `chat_folder`). Busy while a turn runs or
+// a message waits.
+void show_chat_going_on(ChatView& chat, std::vector<ChatMessageRow> stored,
+                        const std::optional<RunningTurn>& running,
+                        const std::vector<corvella::agent::ShownTurn>& waiting,
+                        const std::filesystem::path& chat_folder);
+
 // ---- the account snapshot ----
 
 // The agent choice of a harness kind (0 Corvella ... 5 OpenCode), its drawing registered with the

@@ -96,7 +96,7 @@ class TaskPaneRoot : public PlaceRoot {
   layout::Constraint size_constraint(Qt::Orientation orientation) const;
   // The parts of the frame the size answer reads, set once by the markup: `header_row`,
   // `update_row`, `status_row` (box rows), `notice` and `strip` (their places), `chat` (the chat
-  // view, with its `composer_height`). A part that is missing counts as absent.
+  // view, with its `composer_least_height`). A part that is missing counts as absent.
   Q_INVOKABLE void set_frame(const QVariantMap& parts);
 
   // A slide tool chosen in the pane, as its command text ("cvStackV").
