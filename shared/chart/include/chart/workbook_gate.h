@@ -57,13 +57,22 @@ struct SeriesPlace {
 // program lays its table out from that corner (series in rows, columns of the user's between
 // series, series or categories hidden with the chart's filter, unions, defined names), each
 // plotted series' own cells in the part's order; empty where they stand as the program's.
+// `unplotted`: the positions along the series' lines of cells their formulas name and the chart
+// does not plot (no cache of any plotted series holds a point at that `idx`: a row hidden from a
+// chart of visible cells only, a wholly blank row), in order; the table's categories are the
+// other positions, and those cells are never written (set with `series` only).
 struct WorkbookPlace {
   std::string sheet;
   std::uint64_t row = 0;
   std::uint64_t column = 0;
   std::vector<SeriesPlace> series;
+  std::vector<std::uint64_t> unplotted;
   bool operator==(const WorkbookPlace&) const = default;
 };
+
+// The position along the series' lines of the table's `index`-th category (from 0): the
+// place's unplotted positions skipped, on past the line's end alike.
+std::uint64_t plotted_position(const WorkbookPlace& place, std::uint64_t index);
 
 // The place of the table the part's own formulas name: the first series' categories (or, with
 // none, its values one column to their right) start one row below the header and in the category

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -509,7 +510,127 @@ bool program_layout(const std::vector<SeriesPlace>& series, const WorkbookPlace&
   return true;
 }
 
+// The inside of the first `<{element}>` of a series' text ("" where it holds none).
+std::string_view element_inside(std::string_view ser, std::string_view element) {
+  const std::string open = fmt::format("<{}>", element);
+  const std::size_t at = ser.find(open);
+  if (at == std::string_view::npos) return {};
+  const std::size_t end = ser.find(fmt::format("</{}>", element), at);
+  if (end == std::string_view::npos) return {};
+  return ser.substr(at, end - at);
+}
+
+// The whole number written right after `prefix` at `at` of `text`, and where its digits end.
+std::optional<std::pair<std::uint64_t, std::size_t>> number_after(std::string_view text,
+                                                                  std::size_t at,
+                                                                  std::string_view prefix) {
+  std::size_t from = at + prefix.size();
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(text.data() + from, text.data() + text.size(), n);
+  if (ec != std::errc{}) return std::nullopt;
+  return std::pair{n, static_cast<std::size_t>(end - text.data())};
+}
+
+constexpr std::string_view pt_prefix = "<c:pt idx=\"";
+constexpr std::string_view count_prefix = "<c:ptCount val=\"";
+
+// The positions along the plotted series' lines (each `count` cells long) at which no cache of
+// theirs (`c:cat` and `c:val`, each `count` points long) holds a point, before the last that one
+// does: the cells the chart does not plot (a row hidden from a chart of visible cells only, a
+// wholly blank row). None where a cache is of another length, none holds a point, or the
+// categories stand in levels.
+std::vector<std::uint64_t> unplotted_positions(std::string_view chart_xml, std::uint64_t count) {
+  if (count == 0 || count > max_grid_rows) return {};
+  std::vector<bool> held(static_cast<std::size_t>(count), false);
+  bool cached = false;
+  for (std::size_t at = chart_xml.find("<c:ser>"); at != std::string_view::npos;
+       at = chart_xml.find("<c:ser>", at + 1)) {
+    const std::size_t end = chart_xml.find("</c:ser>", at);
+    if (end == std::string_view::npos) return {};
+    const std::string_view ser = chart_xml.substr(at, end - at);
+    for (std::string_view element : {"c:cat", "c:val"}) {
+      const std::string_view inside = element_inside(ser, element);
+      if (inside.find("<c:multiLvlStr") != std::string_view::npos) return {};
+      const std::size_t counted = inside.find(count_prefix);
+      if (counted == std::string_view::npos) continue;
+      const auto n = number_after(inside, counted, count_prefix);
+      if (!n || n->first != count) return {};
+      cached = true;
+      for (std::size_t pt = inside.find(pt_prefix); pt != std::string_view::npos;
+           pt = inside.find(pt_prefix, pt + 1)) {
+        const auto idx = number_after(inside, pt, pt_prefix);
+        if (idx && idx->first < count) held[static_cast<std::size_t>(idx->first)] = true;
+      }
+    }
+  }
+  if (!cached) return {};
+  const auto last = std::ranges::find(held.rbegin(), held.rend(), true);
+  if (last == held.rend()) return {};
+  const std::size_t through = static_cast<std::size_t>(held.rend() - last);
+  std::vector<std::uint64_t> out;
+  for (std::size_t i = 0; i < through; ++i)
+    if (!held[i]) out.push_back(i);
+  return out;
+}
+
+// `text`'s numbers written after `prefix` in [from, to) each made `moved(n)`; where `to` ends.
+template <typename Move>
+std::size_t move_numbers(std::string& text, std::size_t from, std::size_t to,
+                         std::string_view prefix, Move moved) {
+  for (std::size_t at = text.find(prefix, from); at != std::string::npos && at < to;
+       at = text.find(prefix, at + 1)) {
+    const auto n = number_after(text, at, prefix);
+    if (!n) continue;
+    const std::size_t digits = at + prefix.size();
+    const std::string written = std::to_string(moved(n->first));
+    text.replace(digits, n->second - digits, written);
+    to = to + written.size() - (n->second - digits);
+  }
+  return to;
+}
+
+// The count of cells along the series' lines that hold the table's first `rows` categories: the
+// unplotted cells among them counted.
+std::uint64_t line_count(const WorkbookPlace& place, std::uint64_t rows) {
+  return rows == 0 ? 0 : plotted_position(place, rows - 1) + 1;
+}
+
+// The program's part (one point a category, `idx` from 0) with each plotted series' points at
+// their categories' cells: every `idx` of its caches, points and labels past the unplotted
+// positions, each cache's count its line's.
+std::string with_unplotted_positions(std::string part, const WorkbookPlace& place) {
+  const auto position = [&](std::uint64_t i) { return plotted_position(place, i); };
+  const auto count = [&](std::uint64_t n) { return line_count(place, n); };
+  for (std::size_t at = part.find("<c:ser>"); at != std::string::npos;
+       at = part.find("<c:ser>", at + 1)) {
+    std::size_t end = part.find("</c:ser>", at);
+    if (end == std::string::npos) break;
+    for (std::string_view element : {"<c:cat>", "<c:val>"}) {
+      const std::size_t open = part.find(element, at);
+      if (open == std::string::npos || open > end) continue;
+      const std::string close = fmt::format("</{}", element.substr(1));
+      const std::size_t shut = part.find(close, open);
+      if (shut == std::string::npos || shut > end) continue;
+      std::size_t to = move_numbers(part, open, shut, pt_prefix, position);
+      to = move_numbers(part, open, to, count_prefix, count);
+      end += to - shut;
+    }
+    for (std::string_view point : {"<c:dPt><c:idx val=\"", "<c:dLbl><c:idx val=\""})
+      end = move_numbers(part, at, end, point, position);
+  }
+  return part;
+}
+
 }  // namespace
+
+std::uint64_t plotted_position(const WorkbookPlace& place, std::uint64_t index) {
+  std::uint64_t position = index;
+  for (std::uint64_t skipped : place.unplotted) {
+    if (skipped > position) break;
+    ++position;
+  }
+  return position;
+}
 
 std::string formula_sheet_name(std::string_view sheet) {
   bool bare = !sheet.empty() && !digit(sheet.front()) && sheet.front() != '.';
@@ -553,6 +674,49 @@ std::string shifted_formula(std::string_view formula, std::uint64_t rows, std::u
 
 namespace {
 
+// The workbook cell of the table's cell at `row`, `column`, the row counted along the series'
+// lines (the unplotted positions among them): `table_spot` without their skip.
+std::optional<SheetSpot> position_spot(const WorkbookPlace& place, std::uint64_t row,
+                                       std::uint64_t column) {
+  if (!own_series_cells(place)) {
+    if (row + place.row >= max_grid_rows || column + place.column >= max_grid_columns)
+      return std::nullopt;
+    return SheetSpot{row + place.row, column + place.column};
+  }
+  if (row == 0 && column == 0) return std::nullopt;
+  const SeriesPlace& first = place.series.front();
+  if (column == 0) {
+    // Across the values' line: the categories run as the values do. A union or a name doesn't
+    // grow.
+    if (first.categories_fixed && row - 1 >= first.categories.size()) return std::nullopt;
+    return spot_along_line(first.categories, row - 1, values_step(first));
+  }
+  const std::uint64_t k = column - 1;
+  if (k < place.series.size()) {
+    const SeriesPlace& series = place.series[k];
+    if (row == 0) return series.name;
+    if (series.values_fixed && row - 1 >= series.values.size()) return std::nullopt;
+    return spot_along_line(series.values, row - 1, values_step(series));
+  }
+  // A series added: beside the last, one line further across its values.
+  const SeriesPlace& last = place.series.back();
+  if (last.values_fixed) return std::nullopt;
+  const SheetSpot step = values_step(last);
+  const SheetSpot across{step.column, step.row};
+  const std::uint64_t further = k - place.series.size() + 1;
+  std::optional<SheetSpot> spot;
+  if (row == 0) {
+    if (!last.name) return std::nullopt;
+    spot = last.name;
+  } else {
+    spot = spot_along_line(last.values, row - 1, step);
+  }
+  if (!spot) return std::nullopt;
+  const SheetSpot moved{spot->row + across.row * further, spot->column + across.column * further};
+  if (moved.row >= max_grid_rows || moved.column >= max_grid_columns) return std::nullopt;
+  return moved;
+}
+
 // A formula of the program's part (its cells on "Sheet1" from A1) naming the series' own cells:
 // the part's own formula where it names the same cells (a name stays a name, a union a union),
 // else one naming them; none where a cell has no cell of its own.
@@ -560,10 +724,25 @@ std::optional<std::string> own_cells_formula(std::string_view formula, const Wor
   const std::optional<FormulaSpots> program = formula_spots(formula);
   if (!program) return std::nullopt;
   std::vector<SheetSpot> spots;
-  for (const SheetSpot& cell : program->spots) {
-    const std::optional<SheetSpot> spot = table_spot(place, cell.row, cell.column);
-    if (!spot) return std::nullopt;
-    spots.push_back(*spot);
+  // A line of the table's categories (one column, from its first category down) names its cells
+  // with the unplotted ones among them.
+  const std::vector<SheetSpot>& cells = program->spots;
+  bool line = !place.unplotted.empty();
+  for (std::size_t i = 0; i < cells.size() && line; ++i)
+    line = cells[i].column == cells.front().column && cells[i].row == i + 1;
+  if (line) {
+    const std::uint64_t through = line_count(place, cells.size());
+    for (std::uint64_t p = 0; p < through; ++p) {
+      const std::optional<SheetSpot> spot = position_spot(place, p + 1, cells.front().column);
+      if (!spot) return std::nullopt;
+      spots.push_back(*spot);
+    }
+  } else {
+    for (const SheetSpot& cell : cells) {
+      const std::optional<SheetSpot> spot = table_spot(place, cell.row, cell.column);
+      if (!spot) return std::nullopt;
+      spots.push_back(*spot);
+    }
   }
   for (const SeriesPlace& series : place.series) {
     if (series.name && spots.size() == 1 && spots.front() == *series.name)
@@ -599,6 +778,8 @@ std::string placed_part(std::string part, const WorkbookPlace& place) {
       at = from + moved.size();
     }
   }
+  if (own_series_cells(place) && !place.unplotted.empty())
+    part = with_unplotted_positions(std::move(part), place);
   return part;
 }
 
@@ -655,43 +836,8 @@ std::string spots_formula(std::string_view sheet, const std::vector<SheetSpot>& 
 
 std::optional<SheetSpot> table_spot(const WorkbookPlace& place, std::uint64_t row,
                                     std::uint64_t column) {
-  if (!own_series_cells(place)) {
-    if (row + place.row >= max_grid_rows || column + place.column >= max_grid_columns)
-      return std::nullopt;
-    return SheetSpot{row + place.row, column + place.column};
-  }
-  if (row == 0 && column == 0) return std::nullopt;
-  const SeriesPlace& first = place.series.front();
-  if (column == 0) {
-    // Across the values' line: the categories run as the values do. A union or a name doesn't
-    // grow.
-    if (first.categories_fixed && row - 1 >= first.categories.size()) return std::nullopt;
-    return spot_along_line(first.categories, row - 1, values_step(first));
-  }
-  const std::uint64_t k = column - 1;
-  if (k < place.series.size()) {
-    const SeriesPlace& series = place.series[k];
-    if (row == 0) return series.name;
-    if (series.values_fixed && row - 1 >= series.values.size()) return std::nullopt;
-    return spot_along_line(series.values, row - 1, values_step(series));
-  }
-  // A series added: beside the last, one line further across its values.
-  const SeriesPlace& last = place.series.back();
-  if (last.values_fixed) return std::nullopt;
-  const SheetSpot step = values_step(last);
-  const SheetSpot across{step.column, step.row};
-  const std::uint64_t further = k - place.series.size() + 1;
-  std::optional<SheetSpot> spot;
-  if (row == 0) {
-    if (!last.name) return std::nullopt;
-    spot = last.name;
-  } else {
-    spot = spot_along_line(last.values, row - 1, step);
-  }
-  if (!spot) return std::nullopt;
-  const SheetSpot moved{spot->row + across.row * further, spot->column + across.column * further};
-  if (moved.row >= max_grid_rows || moved.column >= max_grid_columns) return std::nullopt;
-  return moved;
+  if (own_series_cells(place) && row > 0) row = plotted_position(place, row - 1) + 1;
+  return position_spot(place, row, column);
 }
 
 std::string own_layout_text(std::string_view why) {
@@ -808,10 +954,18 @@ WorkbookPlace part_workbook_place(std::string_view chart_xml, std::string_view w
   std::optional<std::vector<SeriesPlace>> series = part_series_places(chart_xml, workbook, sheet);
   if (!series) return place;
   place.sheet = sheet;
+  // Cells the chart does not plot among the series' own: the table's categories are the others.
+  const std::size_t count = series->front().values.size();
+  std::vector<std::uint64_t> unplotted;
+  if (std::ranges::all_of(*series, [&](const SeriesPlace& s) {
+        return s.values.size() == count && s.category_levels.empty() &&
+               (s.categories.empty() || s.categories.size() == count);
+      }))
+    unplotted = unplotted_positions(chart_xml, count);
   // As the program lays its table out, written as ranges: its own layout from the corner.
   const bool ranges = std::ranges::all_of(
       *series, [](const SeriesPlace& s) { return !s.values_fixed && !s.categories_fixed; });
-  if (ranges && program_layout(*series, place)) return place;
+  if (unplotted.empty() && ranges && program_layout(*series, place)) return place;
   const SeriesPlace& first = series->front();
   const std::optional<SheetSpot> corner = first.categories.empty()
                                               ? std::optional<SheetSpot>()
@@ -821,6 +975,7 @@ WorkbookPlace part_workbook_place(std::string_view chart_xml, std::string_view w
     place.column = corner->column;
   }
   place.series = std::move(*series);
+  place.unplotted = std::move(unplotted);
   return place;
 }
 
@@ -912,6 +1067,7 @@ std::string swapped_formula(const WorkbookPlace& place, const std::vector<SheetS
 std::optional<WorkbookPlace> swapped_place(const WorkbookPlace& place, std::size_t series,
                                            std::size_t categories,
                                            const std::vector<std::uint64_t>& order) {
+  if (!place.unplotted.empty()) return std::nullopt;
   WorkbookPlace out{place.sheet, place.row, place.column, {}};
   std::vector<SheetSpot> names;
   for (std::size_t k = 0; k < series; ++k) {

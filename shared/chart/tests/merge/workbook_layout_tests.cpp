@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -77,6 +78,10 @@ struct Layout {
   std::string shared;  // a range saved as one shared formula
   bool calc = false;   // LibreOffice saves the book again, computing its formulas
   std::string levels;  // the `<c:cat>` of categories in levels every series' becomes
+  // The positions no cache of the part holds a point at (the chart doesn't plot them), and the
+  // sheet's rows (from 1) the book hides.
+  std::vector<std::size_t> unplotted;
+  std::vector<int> hidden_rows;
 };
 
 std::string number(double v) {
@@ -210,6 +215,25 @@ Layout layout_of(std::string_view name) {
       l.formulas.push_back({fmt::format("Sheet1!${}$1", column),
                             "(Sheet1!$A$2:$A$3,Sheet1!$A$5:$A$6)",
                             fmt::format("(Sheet1!${0}$2:${0}$3,Sheet1!${0}$5:${0}$6)", column)});
+  } else if (name == "hidden_row" || name == "blank_row") {
+    // 2024's row hidden (or wholly blank), the chart plotting visible cells only: its formulas
+    // name A2:A6, its caches five points long and none at 2024's.
+    l = {name == "hidden_row" ? "hidden_row" : "blank_row",
+         sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
+    put_years(l);
+    put_column(l, 'B', "Americas", americas);
+    put_column(l, 'C', "Europe", europe);
+    put_column(l, 'D', "Asia", asia);
+    l.formulas = {column_series('B'), column_series('C'), column_series('D')};
+    l.unplotted = {2};
+    if (name == "hidden_row") {
+      l.hidden_rows = {4};
+    } else {
+      std::erase_if(l.cells, [](const auto& cell) { return cell.first.ends_with("4"); });
+      l.data.categories[2].clear();
+      for (ChartSeries& series : l.data.series)
+        series.values[2].reset();
+    }
   } else if (name == "shared_formula") {
     // Asia computed from Americas, filled down and saved as one shared formula.
     l = {"shared_formula",
@@ -251,6 +275,9 @@ std::string layout_part(std::string part, const Layout& l) {
     const std::size_t close = part.find("</c:barChart>");
     part.insert(close, l.hidden);
   }
+  for (std::size_t position : l.unplotted)
+    part = std::regex_replace(
+        part, std::regex(fmt::format("<c:pt idx=\"{}\">(<c:v>[^<]*</c:v>)?</c:pt>", position)), "");
   return part;
 }
 
@@ -286,8 +313,9 @@ std::vector<std::string> part_formulas(const std::string& part) {
   return out;
 }
 
-const char* const layout_names[] = {"series_in_rows",  "user_column_between", "hidden_series",
-                                    "hidden_category", "shared_formula",      "two_level"};
+const char* const layout_names[] = {
+    "series_in_rows", "user_column_between", "hidden_series", "hidden_category",
+    "shared_formula", "two_level",           "hidden_row",    "blank_row"};
 
 // The made books, once for every row: openpyxl, LibreOffice where asked, one batch. Also a
 // prefixed book (SpreadsheetML with `x:`, as the Open XML SDK writes) and an .xls.
@@ -305,13 +333,16 @@ class LayoutBooks : public ::testing::Test {
       std::string cells;
       for (const auto& [ref, value] : l.cells)
         cells += fmt::format("{}\"{}\": {}", cells.empty() ? "" : ", ", ref, value);
+      std::string hidden;
+      for (int r : l.hidden_rows)
+        hidden += fmt::format("{}[\"Sheet1\", {}]", hidden.empty() ? "" : ", ", r);
       specs += fmt::format(
           "{}{{\"path\": {}, \"sheets\": [{{\"name\": \"Sheet1\", \"cells\": {{{}}}}}, "
           "{{\"name\": \"Notes\", \"cells\": {{\"A1\": \"kept\"}}}}], \"calc\": {}, \"shared\": "
-          "[{}]}}",
+          "[{}], \"hidden_rows\": [{}]}}",
           specs.empty() ? "" : ", ", json_text(fmt::format("{}/{}.xlsx", at, name)), cells,
           l.calc ? "true" : "false",
-          l.shared.empty() ? std::string() : fmt::format("[\"Sheet1\", \"{}\"]", l.shared));
+          l.shared.empty() ? std::string() : fmt::format("[\"Sheet1\", \"{}\"]", l.shared), hidden);
     }
     // The plain table, for the workbooks the gate can't edit and the prefixed one.
     Layout plain{"plain", {}};
@@ -396,6 +427,8 @@ class LayoutBooks : public ::testing::Test {
     copied->chart_xml = part;
     ASSERT_TRUE(replace_copied_workbook(*copied, book));
     stand(*copied);
+    // Points the caches leave out are read as the simulated program reads them: by `idx`.
+    if (!l.unplotted.empty()) host.find(first_id)->chart = part_caches(part, data.kind);
   }
 
   void stand(const CopiedChart& copied) {
@@ -411,14 +444,25 @@ class LayoutBooks : public ::testing::Test {
     HostResult<ChartId> out = std::unexpected(std::string("not run"));
     std::optional<ChartData> drawn;
     const Bytes before = host.copied_packages[id];
-    if (command == "edit") {
+    if (command == "edit" || command == "add_category" || command == "add_series") {
       auto read = read_chart_from_shape(host, id);
       if (!read) return std::unexpected(read.error());
       SheetRows rows = chart_data_to_sheet(*read);
-      // (A chart whose categories couldn't be read shows no row to edit.)
-      if (c + 1 >= rows.size() || s + 1 >= rows[c + 1].size())
-        return std::unexpected(std::string("the data sheet shows no such cell"));
-      rows[c + 1][s + 1] = std::string(typed);
+      if (command == "add_category") {
+        // "+ Category": a row typed below the table, `typed` in series `s`'s cell.
+        add_grid_row(rows, rows[0].size());
+        set_grid_cell(rows, rows.size() - 1, 0, "Next");
+        set_grid_cell(rows, rows.size() - 1, s + 1, std::string(typed));
+      } else if (command == "add_series") {
+        // "+ Series": a column typed right of the table, "Africa" holding `typed` in each row.
+        for (std::size_t r = 0; r < rows.size(); ++r)
+          rows[r].push_back(r == 0 ? std::string("Africa") : std::string(typed));
+      } else {
+        // (A chart whose categories couldn't be read shows no row to edit.)
+        if (c + 1 >= rows.size() || s + 1 >= rows[c + 1].size())
+          return std::unexpected(std::string("the data sheet shows no such cell"));
+        rows[c + 1][s + 1] = std::string(typed);
+      }
       auto written = write_sheet_to_chart(host, id, read->kind, rows);
       if (!written) return std::unexpected(written.error());
       out = written->shape_id;
@@ -652,10 +696,83 @@ const EditRow edit_rows[] = {
     {"hidden_series", 1, 0, "D2"},
     // Americas 2025: row 4 is the hidden 2024's.
     {"hidden_category", 0, 2, "B5"},
+    // Europe 2023 above 2024's row, hidden from a chart of visible cells only, and Europe 2025
+    // below it wholly blank, which no cache holds a point of: the rows below it stay put.
+    {"hidden_row", 1, 1, "C3"},
+    {"blank_row", 1, 2, "C5"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, LayoutEdits, ::testing::ValuesIn(edit_rows),
                          [](const auto& info) { return std::string(info.param.layout); });
+
+// The `idx` of each plotted series' category points, in order, one text a series.
+std::vector<std::string> point_positions(const std::string& part) {
+  std::vector<std::string> out;
+  static const std::regex cat("<c:cat>.*?</c:cat>");
+  static const std::regex pt("<c:pt idx=\"([0-9]+)\"");
+  for (auto it = std::sregex_iterator(part.begin(), part.end(), cat); it != std::sregex_iterator();
+       ++it) {
+    const std::string inner = it->str();
+    std::vector<std::string> idx;
+    for (auto p = std::sregex_iterator(inner.begin(), inner.end(), pt); p != std::sregex_iterator();
+         ++p)
+      idx.push_back((*p)[1].str());
+    out.push_back(fmt::format("{}", fmt::join(idx, " ")));
+  }
+  return out;
+}
+
+// 2024's row hidden from a chart of visible cells only (or wholly blank), no cache holding a
+// point at its `idx`: the data sheet's edit of another cell writes that cell alone; Gap draws
+// it no more than the chart did; "+ Category" and "+ Series" on
+// the data sheet write below the table and beside it, the row kept where it stands and the
+// part's formulas naming it among the rest; Swap, which would make it a series, is refused
+// naming why. Judged by openpyxl cell by cell.
+TEST_F(LayoutBooks, a_row_the_chart_does_not_plot_stays_where_it_is_on_every_road) {
+  for (const char* name : {"hidden_row", "blank_row"}) {
+    SCOPED_TRACE(name);
+    const Layout l = layout_of(name);
+    case_name = fmt::format("{}_roads", name);
+    steps = 0;
+    host = FakeHost{};
+    const std::string original = (books / (std::string(name) + ".xlsx")).string();
+    place(l, read_file(original));
+    std::vector<std::string> taken;
+    // Europe 2023 = 44 on the data sheet first, then Gap.
+    auto done = run("edit", 1, 1, "44");
+    ASSERT_TRUE(done) << done.error();
+    std::string changed = "\"Sheet1!C3\": 44";
+    taken.push_back(step("edit", changed));
+    done = run("gap");
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(point_positions(standing().chart_xml), std::vector<std::string>(3, "0 1 3 4"));
+    taken.push_back(step("gap", changed));
+    done = run("add_category", 0, 0, "5");
+    ASSERT_TRUE(done) << done.error();
+    changed += ", \"Sheet1!A7\": \"Next\", \"Sheet1!B7\": 5";
+    taken.push_back(step("add_category", changed));
+    done = run("add_series", 0, 0, "7");
+    ASSERT_TRUE(done) << done.error();
+    for (int r : {2, 3, 5, 6, 7})
+      changed += fmt::format(", \"Sheet1!E{}\": 7", r);
+    taken.push_back(step("add_series", changed + ", \"Sheet1!E1\": \"Africa\""));
+    const std::vector<std::string> formulas = part_formulas(standing().chart_xml);
+    ASSERT_EQ(formulas.size(), 12u);
+    EXPECT_EQ(formulas[1], "Sheet1!$A$2:$A$7");
+    EXPECT_EQ(formulas[2], "Sheet1!$B$2:$B$7");
+    EXPECT_EQ(formulas[11], "Sheet1!$E$2:$E$7");
+    EXPECT_EQ(point_positions(standing().chart_xml), std::vector<std::string>(4, "0 1 3 4 5"));
+    const Bytes kept = host.copied_packages[id];
+    const std::size_t pasted = host.pasted.size();
+    done = run("swap");
+    ASSERT_FALSE(done) << "written";
+    EXPECT_NE(done.error().find("a category's cells the chart doesn't plot"), std::string::npos)
+        << done.error();
+    EXPECT_EQ(host.copied_packages[id], kept);
+    EXPECT_EQ(host.pasted.size(), pasted);
+    judge(original, taken);
+  }
+}
 
 // Read without caches (the part's caches gone), the chart draws its own series from their own
 // cells: Kind writes a part whose caches hold the names and values those cells hold.
@@ -1109,6 +1226,70 @@ const KeptRow kept_rows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, UneditableBooks, ::testing::ValuesIn(kept_rows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The standing package made one its reader refuses: its workbook past the 64 MiB a part may
+// hold (a data export's incompressible block beside its sheets, stored), or its chart part
+// saved as UTF-16.
+std::string unreadable_package(const std::string& package, std::string_view how) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (auto& e : chart::testing::unzip_all(package)) {
+    if (how == "utf16_part" && e.name.starts_with("clipboard/charts/chart") &&
+        e.name.ends_with(".xml")) {
+      std::string wide = "\xFF\xFE";
+      for (char ch : std::regex_replace(e.data, std::regex("UTF-8"), "UTF-16")) {
+        wide += ch;
+        wide += '\0';
+      }
+      e.data = std::move(wide);
+    }
+    if (how == "workbook_over_64_mib" && e.name.find("/embeddings/") != std::string::npos) {
+      std::vector<std::pair<std::string, std::string>> book;
+      for (auto& b : chart::testing::unzip_all(e.data))
+        book.emplace_back(std::move(b.name), std::move(b.data));
+      std::mt19937_64 noise(7);
+      std::string block(65u << 20, '\0');
+      for (std::size_t i = 0; i + 8 <= block.size(); i += 8) {
+        const std::uint64_t word = noise();
+        std::memcpy(block.data() + i, &word, 8);
+      }
+      book.emplace_back("xl/media/export.bin", std::move(block));
+      e.data = chart::testing::libzip_archive(book, ZIP_CM_STORE);
+    }
+    entries.emplace_back(std::move(e.name), std::move(e.data));
+  }
+  return chart::testing::libzip_archive(entries, ZIP_CM_STORE);
+}
+
+// A package its reader refuses may still hold the user's workbook: on every road (the data
+// sheet's edit and its "+ Category", Gap, Kind, Swap, a break, a category order) the change is
+// refused with the reader's reason, nothing is pasted and the package stays byte-equal; nothing
+// writes the chart a workbook anew.
+TEST_F(LayoutBooks, a_package_its_reader_refuses_is_left_byte_equal_on_every_road) {
+  struct Row {
+    const char* how;
+    const char* reason;
+  };
+  for (const Row& row : {Row{"workbook_over_64_mib", "inflates to more than 67108864 bytes"},
+                         Row{"utf16_part", "invalid UTF-8 at byte 0"}}) {
+    SCOPED_TRACE(row.how);
+    host = FakeHost{};
+    const Layout l{"plain",
+                   sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
+    place(l, read_file(books / "plain.xlsx"));
+    const std::string package =
+        unreadable_package(std::string(bytes_text(host.copied_packages[id])), row.how);
+    ASSERT_FALSE(read_copied_package(package));
+    host.copied_packages[id] = Bytes(package.begin(), package.end());
+    for (const char* command : {"edit", "add_category", "gap", "kind", "swap", "break", "order"}) {
+      SCOPED_TRACE(command);
+      auto done = run(command);
+      ASSERT_FALSE(done) << "written";
+      EXPECT_NE(done.error().find(row.reason), std::string::npos) << done.error();
+      EXPECT_TRUE(host.pasted.empty());
+      EXPECT_TRUE(host.copied_packages[id] == Bytes(package.begin(), package.end()));
+    }
+  }
+}
 
 // ---- generated: workbooks in the spreadsheet programs' layouts ----
 
