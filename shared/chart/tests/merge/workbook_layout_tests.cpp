@@ -729,14 +729,17 @@ std::vector<std::string> point_positions(const std::string& part) {
 // part's formulas naming it among the rest; Swap, which would make it a series, is refused
 // naming why. Judged by openpyxl cell by cell.
 TEST_F(LayoutBooks, a_row_the_chart_does_not_plot_stays_where_it_is_on_every_road) {
-  for (const char* name : {"hidden_row", "blank_row"}) {
-    SCOPED_TRACE(name);
+  // (The last without the add-in's record: a chart the spreadsheet program made.)
+  for (const auto& [name, record] : {std::pair{"hidden_row", true}, std::pair{"blank_row", true},
+                                     std::pair{"hidden_row", false}}) {
+    SCOPED_TRACE(fmt::format("{}{}", name, record ? "" : " without the record"));
     const Layout l = layout_of(name);
-    case_name = fmt::format("{}_roads", name);
+    case_name = fmt::format("{}_roads{}", name, record ? "" : "_unrecorded");
     steps = 0;
     host = FakeHost{};
     const std::string original = (books / (std::string(name) + ".xlsx")).string();
     place(l, read_file(original));
+    if (!record) host.find(id)->tags.erase(std::string(chart::testing::chart_tag_name));
     std::vector<std::string> taken;
     // Europe 2023 = 44 on the data sheet first, then Gap.
     auto done = run("edit", 1, 1, "44");
