@@ -80,6 +80,10 @@ std::string date_text_of_serial(std::int64_t serial);
 // Whether the workbook package lists a sheet named `sheet_name` (letter case ignored).
 bool workbook_has_sheet(std::string_view workbook, std::string_view sheet_name);
 
+// The name of a workbook's first sheet (the one a part naming none reads), "" where it can't be
+// read.
+std::string workbook_first_sheet(std::string_view workbook);
+
 // The workbook's defined names (`definedNames`), each name and the formula it stands for.
 std::vector<std::pair<std::string, std::string>> workbook_defined_names(std::string_view workbook);
 

@@ -12,6 +12,7 @@
 //   part = placed_part(part, place);                    // the part names that sheet and table
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -67,6 +68,12 @@ struct WorkbookPlace {
   std::uint64_t column = 0;
   std::vector<SeriesPlace> series;
   std::vector<std::uint64_t> unplotted;
+  // A series formula reads through a workbook name whose definition computes its cells
+  // (`OFFSET(…)`: a chart that grows with its data): that name as the formula writes it, and each
+  // plotted series' formulas (name, categories, values) as the part writes them, which every
+  // part written keeps; a change of the workbook's cells is refused naming it.
+  std::string computed_name;
+  std::vector<std::array<std::string, 3>> own_formulas;
   bool operator==(const WorkbookPlace&) const = default;
 };
 
@@ -122,6 +129,10 @@ std::optional<std::string> name_lost_by_swap(const WorkbookPlace& place,
 inline bool own_series_cells(const WorkbookPlace& place) {
   return !place.series.empty();
 }
+
+// The refusal of a change the workbook's name `name` (a series' formula reads through it, its
+// definition computing the cells) can't follow.
+std::string computed_name_text(std::string_view name);
 
 // The refusal of a change that needs the program's helper block beside a table whose series
 // stand in cells of their own (`why`: how they stand).

@@ -1007,6 +1007,8 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
     // cell of the table changes (the order's helper block goes: the chart no longer draws it).
     if (const std::string* levels = leveled_categories(place))
       return std::unexpected(category_levels_text(*levels));
+    if (!place.computed_name.empty())
+      return std::unexpected(computed_name_text(place.computed_name));
     if (own_series_cells(place) && !place.unplotted.empty())
       return std::unexpected(own_layout_text(
           "its formulas name a category's cells the chart doesn't plot (hidden, or wholly "

@@ -495,6 +495,46 @@ std::optional<std::vector<SeriesPlace>> part_series_places(std::string_view char
   return out;
 }
 
+// The workbook's name a series formula reads through (`Name`, `[0]!Name`, `'[0]'!Name`) whose
+// definition names no cells of its own (`OFFSET(…)`: cells it computes), as the formula writes
+// it; none where every piece names cells.
+std::optional<std::string> computed_name_of(std::string_view formula, std::string_view workbook) {
+  for (std::string_view piece : union_pieces(formula)) {
+    if (piece_spots(piece)) continue;
+    const std::size_t bang = piece.rfind('!');
+    const std::string_view wanted = bang == std::string_view::npos ? piece : piece.substr(bang + 1);
+    for (const auto& [name, target] : workbook_defined_names(workbook))
+      if (same_sheet_text(name, wanted) && !formula_spots(target)) return std::string(piece);
+  }
+  return std::nullopt;
+}
+
+// Each plotted series' formulas (name, categories, values; "" where it has none) and the first
+// workbook name one reads through whose definition computes its cells; none where none does.
+std::optional<std::pair<std::string, std::vector<std::array<std::string, 3>>>> computed_names(
+    std::string_view chart_xml, std::string_view workbook) {
+  if (workbook.empty()) return std::nullopt;
+  std::optional<std::string> found;
+  std::vector<std::array<std::string, 3>> formulas;
+  for (std::size_t at = chart_xml.find("<c:ser>"); at != std::string_view::npos;
+       at = chart_xml.find("<c:ser>", at + 1)) {
+    const std::size_t end = chart_xml.find("</c:ser>", at);
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view ser = chart_xml.substr(at, end - at);
+    std::array<std::string, 3> own;
+    const char* const holders[] = {"c:tx", "c:cat", "c:val"};
+    for (std::size_t h = 0; h < 3; ++h) {
+      if (auto f = series_formula(ser, holders[h])) {
+        if (!found) found = computed_name_of(*f, workbook);
+        own[h] = std::move(*f);
+      }
+    }
+    formulas.push_back(std::move(own));
+  }
+  if (!found) return std::nullopt;
+  return std::pair{std::move(*found), std::move(formulas)};
+}
+
 // Whether the series stand as the program lays its table out from the place's corner: series k's
 // name in the header row and its values below in column k + 1, the categories in column 0.
 bool program_layout(const std::vector<SeriesPlace>& series, const WorkbookPlace& place) {
@@ -763,7 +803,37 @@ std::string placed_formula(std::string_view formula, const WorkbookPlace& place)
                          same_sheet ? std::string_view() : std::string_view(place.sheet));
 }
 
+namespace {
+
+// The part with each plotted series' formulas the part's own (`place.own_formulas`): a name
+// whose definition computes its cells stays that name.
+std::string with_own_formulas(std::string part, const WorkbookPlace& place) {
+  std::size_t k = 0;
+  for (std::size_t at = part.find("<c:ser>");
+       at != std::string::npos && k < place.own_formulas.size();
+       at = part.find("<c:ser>", at + 1), ++k) {
+    std::size_t end = part.find("</c:ser>", at);
+    if (end == std::string::npos) break;
+    const char* const holders[] = {"<c:tx>", "<c:cat>", "<c:val>"};
+    for (std::size_t h = 0; h < 3; ++h) {
+      const std::string& own = place.own_formulas[k][h];
+      const std::size_t open = part.find(holders[h], at);
+      if (own.empty() || open == std::string::npos || open > end) continue;
+      const std::size_t f = part.find("<c:f>", open);
+      const std::size_t f_end = part.find("</c:f>", f);
+      if (f == std::string::npos || f_end == std::string::npos || f_end > end) continue;
+      const std::string written = xml::escape(own);
+      part.replace(f + 5, f_end - f - 5, written);
+      end = end + written.size() - (f_end - f - 5);
+    }
+  }
+  return part;
+}
+
+}  // namespace
+
 std::string placed_part(std::string part, const WorkbookPlace& place) {
+  if (!place.own_formulas.empty()) return with_own_formulas(std::move(part), place);
   const bool same_sheet = place.sheet.empty() || place.sheet == program_sheet;
   if (same_sheet && place.row == 0 && place.column == 0 && !own_series_cells(place)) return part;
   for (std::string_view open : {std::string_view("<c:f>"), std::string_view("<c15:f>")}) {
@@ -840,6 +910,13 @@ std::optional<SheetSpot> table_spot(const WorkbookPlace& place, std::uint64_t ro
   return position_spot(place, row, column);
 }
 
+std::string computed_name_text(std::string_view name) {
+  return own_layout_text(fmt::format(
+      "a series' formula reads through the workbook's name {}, whose definition computes its "
+      "cells, which this change can't follow",
+      name));
+}
+
 std::string own_layout_text(std::string_view why) {
   return fmt::format(
       "the chart's series stand in its workbook as its own formulas name them ({}), where this "
@@ -905,6 +982,9 @@ std::optional<std::string> name_lost_by_swap(const WorkbookPlace& place,
 
 WorkbookPlace part_workbook_place(std::string_view chart_xml, std::string_view workbook) {
   WorkbookPlace place{part_sheet_name(chart_xml), 0, 0};
+  // A part naming no sheet (its series literals) reads the workbook's first: the formulas the
+  // change writes name it.
+  if (place.sheet.empty() && !workbook.empty()) place.sheet = workbook_first_sheet(workbook);
   std::optional<GateReference> categories;
   if (auto f = first_series_formula(chart_xml, "c:cat")) categories = first_gate_reference(*f);
   // A scatter's x values stand one column right of its names, as a series' values stand right
@@ -952,8 +1032,14 @@ WorkbookPlace part_workbook_place(std::string_view chart_xml, std::string_view w
     return place;
   std::string sheet;
   std::optional<std::vector<SeriesPlace>> series = part_series_places(chart_xml, workbook, sheet);
-  if (!series) return place;
-  place.sheet = sheet;
+  if (!series) {
+    if (auto computed = computed_names(chart_xml, workbook)) {
+      place.computed_name = std::move(computed->first);
+      place.own_formulas = std::move(computed->second);
+    }
+    return place;
+  }
+  if (!sheet.empty()) place.sheet = sheet;
   // Cells the chart does not plot among the series' own: the table's categories are the others.
   const std::size_t count = series->front().values.size();
   std::vector<std::uint64_t> unplotted;
@@ -1296,6 +1382,9 @@ std::expected<std::string, WorkbookRefusal> write_chart_workbook(const WorkbookW
   if (!place.sheet.empty() && !workbook_has_sheet(write.workbook, place.sheet) &&
       !writes_no_cell(before, after))
     return std::unexpected(WorkbookRefusal{true, missing_sheet_text(place.sheet)});
+  // A series reading through a name whose definition computes its cells: no cell is written.
+  if (!place.computed_name.empty() && !writes_no_cell(before, after))
+    return std::unexpected(WorkbookRefusal{true, computed_name_text(place.computed_name)});
   // The cells this change fills where the chart's cells before it held none, outside the cells
   // the user's own edit asked for: each must be empty in the workbook, or hold what is written.
   std::vector<std::pair<std::size_t, std::size_t>> filled;

@@ -82,6 +82,7 @@ struct Layout {
   // sheet's rows (from 1) the book hides.
   std::vector<std::size_t> unplotted;
   std::vector<int> hidden_rows;
+  bool literal = false;  // the part's series are literals (`c:strLit`, `c:numLit`): no formula
 };
 
 std::string number(double v) {
@@ -424,6 +425,11 @@ class LayoutBooks : public ::testing::Test {
         l.formulas.empty() ? copied->chart_xml : leveled_part(layout_part(copied->chart_xml, l), l);
     if (!cached)
       part = std::regex_replace(part, std::regex("<c:(str|num)Cache>.*?</c:\\1Cache>"), "");
+    if (l.literal)
+      part = std::regex_replace(
+          part,
+          std::regex("<c:(str|num)Ref><c:f>[^<]*</c:f><c:\\1Cache>(.*?)</c:\\1Cache></c:\\1Ref>"),
+          "<c:$1Lit>$2</c:$1Lit>");
     copied->chart_xml = part;
     ASSERT_TRUE(replace_copied_workbook(*copied, book));
     stand(*copied);
@@ -777,6 +783,64 @@ TEST_F(LayoutBooks, a_row_the_chart_does_not_plot_stays_where_it_is_on_every_roa
   }
 }
 
+// A chart whose series are literals over a workbook whose first sheet is named otherwise than
+// "Sheet1" (a German install's "Tabelle1", "Café"): the data sheet's edit and "+ Category" write
+// on that sheet, the part's new formulas name it, and the next edit goes through.
+TEST_F(LayoutBooks, literal_series_over_a_sheet_of_another_name_write_and_name_that_sheet) {
+  for (const char* sheet : {"Tabelle1", "Café"}) {
+    SCOPED_TRACE(sheet);
+    Layout l{"literal", sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
+    put_years(l);
+    put_column(l, 'B', "Americas", americas);
+    put_column(l, 'C', "Europe", europe);
+    put_column(l, 'D', "Asia", asia);
+    l.literal = true;
+    std::string cells;
+    for (const auto& [ref, value] : l.cells)
+      cells += fmt::format("{}\"{}\": {}", cells.empty() ? "" : ", ", ref, value);
+    case_name = fmt::format("literal_{}", std::string_view(sheet) == "Café" ? "cafe" : sheet);
+    steps = 0;
+    host = FakeHost{};
+    const std::filesystem::path original = folder / (case_name + ".xlsx");
+    const std::filesystem::path spec = folder / (case_name + ".json");
+    std::ofstream(spec) << fmt::format(
+        "{{\"books\": [{{\"path\": {}, \"sheets\": [{{\"name\": {}, \"cells\": {{{}}}}}, "
+        "{{\"name\": \"Notes\", \"cells\": {{\"A1\": \"kept\"}}}}]}}]}}",
+        json_text(original.string()), json_text(sheet), cells);
+    const auto [status, output] =
+        run_program(fmt::format("/usr/bin/python3 -s -B {} make {} 2>&1", shell_quoted(helper),
+                                shell_quoted(spec.string())));
+    ASSERT_EQ(status, 0) << output;
+    place(l, read_file(original));
+    ASSERT_TRUE(part_formulas(standing().chart_xml).empty());
+    const std::string at = std::string(sheet) + "!";
+    std::vector<std::string> taken;
+    auto done = run("edit", 1, 0);
+    ASSERT_TRUE(done) << done.error();
+    std::string changed = fmt::format("{}: 30", json_text(at + "C2"));
+    taken.push_back(step("edit", changed));
+    // Every formula the part now holds names that sheet.
+    const std::string name = formula_sheet_name(sheet) + "!";
+    const auto on_the_sheet = [&] {
+      const std::vector<std::string> formulas = part_formulas(standing().chart_xml);
+      EXPECT_FALSE(formulas.empty());
+      for (const std::string& formula : formulas)
+        EXPECT_TRUE(formula.starts_with(name)) << formula;
+    };
+    on_the_sheet();
+    done = run("add_category", 0, 0, "5");
+    ASSERT_TRUE(done) << done.error();
+    changed += fmt::format(", {}: \"Next\", {}: 5", json_text(at + "A7"), json_text(at + "B7"));
+    taken.push_back(step("add_category", changed));
+    on_the_sheet();
+    done = run("edit", 2, 1);
+    ASSERT_TRUE(done) << done.error();
+    changed += fmt::format(", {}: 30", json_text(at + "D3"));
+    taken.push_back(step("edit", changed));
+    judge(original.string(), taken);
+  }
+}
+
 // Read without caches (the part's caches gone), the chart draws its own series from their own
 // cells: Kind writes a part whose caches hold the names and values those cells hold.
 TEST_F(LayoutBooks, a_chart_read_without_caches_draws_each_series_from_its_own_cells) {
@@ -1113,6 +1177,57 @@ TEST_F(LayoutBooks, swap_of_a_series_named_through_a_workbook_name_is_refused_na
   ASSERT_TRUE(gap) << gap.error();
   EXPECT_EQ(part_formulas(standing().chart_xml), own);
   judge(original.string(), {step("swap refused, gap", "")});
+}
+
+// Series through the workbook's names defined with OFFSET (the chart that grows with its data:
+// `Years`, `Europe` counting the filled cells of column A): Gap and Kind keep each name a name,
+// the part's formulas as written; the data sheet's edit, "+ Category" and Swap, which the names
+// can't follow, are refused naming the name, nothing pasted. (The judge reads no OFFSET: the
+// workbook is checked byte for byte.)
+TEST_F(LayoutBooks, a_series_through_a_computed_name_keeps_it_or_the_change_is_refused) {
+  Layout l{"offset", sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
+  put_years(l);
+  put_column(l, 'B', "Americas", americas);
+  put_column(l, 'C', "Europe", europe);
+  put_column(l, 'D', "Asia", asia);
+  l.formulas = {column_series('B'), column_series('C'), column_series('D')};
+  for (auto& f : l.formulas)
+    f[1] = "'[0]'!Years";
+  l.formulas[1][2] = "'[0]'!Europe";
+  std::string cells;
+  for (const auto& [ref, value] : l.cells)
+    cells += fmt::format("{}\"{}\": {}", cells.empty() ? "" : ", ", ref, value);
+  const std::filesystem::path original = folder / "offset.xlsx";
+  const std::filesystem::path spec = folder / "offset.json";
+  std::ofstream(spec) << fmt::format(
+      "{{\"books\": [{{\"path\": {}, \"sheets\": [{{\"name\": \"Sheet1\", \"cells\": {{{}}}}}], "
+      "\"names\": {{\"Years\": \"OFFSET(Sheet1!$A$2,0,0,COUNTA(Sheet1!$A:$A)-1,1)\", "
+      "\"Europe\": \"OFFSET(Sheet1!$C$2,0,0,COUNTA(Sheet1!$A:$A)-1,1)\"}}}}]}}",
+      json_text(original.string()), cells);
+  const auto [status, output] = run_program(fmt::format(
+      "/usr/bin/python3 -s -B {} make {} 2>&1", shell_quoted(helper), shell_quoted(spec.string())));
+  ASSERT_EQ(status, 0) << output;
+  case_name = "offset";
+  place(l, read_file(original));
+  const std::vector<std::string> own = part_formulas(standing().chart_xml);
+  const std::string book = book_of(standing())->bytes;
+  for (const char* command : {"gap", "kind"}) {
+    SCOPED_TRACE(command);
+    auto done = run(command);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(part_formulas(standing().chart_xml), own);
+    EXPECT_EQ(book_of(standing())->bytes, book);
+  }
+  for (const char* command : {"edit", "add_category", "swap"}) {
+    SCOPED_TRACE(command);
+    const Bytes package = host.copied_packages[id];
+    const std::size_t pasted = host.pasted.size();
+    auto done = run(command);
+    ASSERT_FALSE(done) << "written";
+    EXPECT_EQ(done.error(), computed_name_text("'[0]'!Years"));
+    EXPECT_EQ(host.copied_packages[id], package);
+    EXPECT_EQ(host.pasted.size(), pasted);
+  }
 }
 
 struct KeptRow {

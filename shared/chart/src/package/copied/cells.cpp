@@ -1087,6 +1087,20 @@ std::string date_text_of_serial(std::int64_t serial) {
   return iso_date_text(serial);
 }
 
+std::string workbook_first_sheet(std::string_view workbook) {
+  Archive archive;
+  if (copied_detail::open_archive(archive, workbook)) return {};
+  std::optional<std::string> book = read_workbook_text(archive.zip, "xl/workbook.xml");
+  if (!book) return {};
+  const std::size_t at = next_element_tag(*book, "sheet", 0);
+  if (at == std::string::npos) return {};
+  const std::size_t end = tag_end(*book, at);
+  const std::string_view tag = std::string_view(*book).substr(
+      at, end == std::string_view::npos ? std::string_view::npos : end - at);
+  const std::optional<std::string_view> name = tag_attribute(tag, "name");
+  return name ? xml::unescape(*name) : std::string();
+}
+
 bool workbook_has_sheet(std::string_view workbook, std::string_view sheet_name) {
   Archive archive;
   if (copied_detail::open_archive(archive, workbook)) return false;
