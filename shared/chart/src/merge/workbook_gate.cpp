@@ -1065,6 +1065,23 @@ WorkbookPlace part_workbook_place(std::string_view chart_xml, std::string_view w
   return place;
 }
 
+namespace {
+
+// Why a workbook part can't be edited though it is named as one, or none: protected with a
+// password, it is a compound file (its contents encrypted inside it), no ZIP package.
+std::optional<std::string> protected_workbook(const CopiedPart& workbook) {
+  constexpr std::string_view compound_file = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+  if (!std::string_view(workbook.bytes).starts_with(compound_file)) return std::nullopt;
+  const std::size_t slash = workbook.target.rfind('/');
+  return fmt::format(
+      "the chart's workbook ({}) is protected with a password, which can't be opened here: edit "
+      "the chart's data in the presentation program, or remove the workbook's password, then try "
+      "again; the chart was left as it was",
+      workbook.target.substr(slash == std::string::npos ? 0 : slash + 1));
+}
+
+}  // namespace
+
 std::optional<std::string> uneditable_workbook(const CopiedChart& copied) {
   const std::string_view part = copied.chart_xml;
   const std::size_t data = part.find("<c:externalData ");
@@ -1112,7 +1129,7 @@ std::optional<std::string> uneditable_workbook(const CopiedChart& copied) {
         !target.ends_with(embedded.target.substr(
             embedded.target.rfind('/') == std::string::npos ? 0 : embedded.target.rfind('/') + 1)))
       continue;
-    if (embedded.rel_type == package_text::package_rel_type) return std::nullopt;
+    if (embedded.rel_type == package_text::package_rel_type) return protected_workbook(embedded);
     const std::size_t slash = embedded.target.rfind('/');
     return fmt::format(
         "the chart's workbook is an Excel 97-2003 workbook or another embedding ({}), which "
@@ -1122,7 +1139,7 @@ std::optional<std::string> uneditable_workbook(const CopiedChart& copied) {
   }
   // A workbook part of its own, though not named by the data's relationship.
   for (const CopiedPart& embedded : copied.parts)
-    if (embedded.rel_type == package_text::package_rel_type) return std::nullopt;
+    if (embedded.rel_type == package_text::package_rel_type) return protected_workbook(embedded);
   return std::string(
       "the chart's data names a workbook its package doesn't hold, which can't be edited here: "
       "edit the chart's data in the presentation program, then try again; the chart was left as "

@@ -1261,6 +1261,12 @@ class UneditableBooks : public LayoutBooks, public ::testing::WithParamInterface
       rels.replace(type, package_text::package_rel_type.size(), ole);
       rels = std::regex_replace(rels, std::regex("Microsoft_Excel_Worksheet\\.xlsx"),
                                 "Microsoft_Excel_97-2003_Worksheet.xls");
+    } else if (name == "password") {
+      // Saved with a password, the workbook is a compound file (the encrypted package inside
+      // it), no ZIP: its signature, then the streams the gate never reads.
+      for (CopiedPart& part : copied.parts)
+        if (part.rel_type == package_text::package_rel_type)
+          part.bytes = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(4088, '\0');
     } else if (name == "link") {
       std::erase_if(copied.parts, [](const CopiedPart& part) {
         return part.rel_type == package_text::package_rel_type;
@@ -1340,6 +1346,7 @@ const KeptRow kept_rows[] = {
     {"xls", "Excel 97-2003"},
     {"link", "linked to a workbook outside the presentation (file:///C:/Users/me/Sales.xlsx)"},
     {"oversized", "xl/worksheets/raw.xml is larger than the 64 MiB a part may hold"},
+    {"password", "(Microsoft_Excel_Worksheet.xlsx) is protected with a password"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, UneditableBooks, ::testing::ValuesIn(kept_rows),

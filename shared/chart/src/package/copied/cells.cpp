@@ -1170,9 +1170,11 @@ std::expected<std::vector<FilledCell>, std::string> read_filled_cells(std::strin
         const XmlElement* f = first_local_child(cell, "f");
         const XmlElement* is = first_local_child(cell, "is");
         const std::string* type = attribute_of(cell, "t");
-        // A style alone (`<c r="F3" s="2"/>`) fills nothing; a value, a formula, an inline string
-        // or a type of any kind is the user's.
-        if (v == nullptr && f == nullptr && is == nullptr && type == nullptr) return true;
+        // A style alone (`<c r="F3" s="2"/>`, or with the default type beside it, `t="n"`)
+        // fills nothing; a value, a formula, an inline string or a type of another kind is the
+        // user's.
+        if (v == nullptr && f == nullptr && is == nullptr && (type == nullptr || *type == "n"))
+          return true;
         FilledCell filled{
             static_cast<std::size_t>(cell_row - 1), static_cast<std::size_t>(column), {}, {}, {}};
         if (f != nullptr) {
