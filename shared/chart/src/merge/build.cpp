@@ -125,10 +125,8 @@ std::string element_formula(const XmlElement& e) {
   return {};
 }
 
-// The written part with each series' categories standing in levels (`c:multiLvlStrRef`, its
-// formula and level caches) as the chart's own part holds them, paired by their formula: a
-// written chart holds one level of categories, and its change (of looks, kind or values; one of
-// the categories is refused) keeps the levels as the spreadsheet program wrote them.
+}  // namespace
+
 std::expected<std::string, std::string> with_category_levels(std::string part,
                                                              std::string_view own_part) {
   if (own_part.find("<c:multiLvlStrRef>") == std::string_view::npos) return part;
@@ -155,6 +153,8 @@ std::expected<std::string, std::string> with_category_levels(std::string part,
   write_element_text(*written, out);
   return out;
 }
+
+namespace {
 
 // The copied scatter or bubble part with its cell-range labels put back to the base's.
 std::expected<std::string, std::string> reset_labels(const std::string& copied_text,

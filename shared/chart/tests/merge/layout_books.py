@@ -700,8 +700,8 @@ def cells(deck_path):
 # ---- the agent's slide code on a deck holding the chart ----
 
 # What the agent's code does to the chart it finds on the slide, as an agent writes it: the data
-# the chart draws, read through the pptx package, changed (one value, or a category more) and
-# given back with `replace_data`.
+# the chart draws, read through the pptx package, changed (one value, a category more, or the
+# categories passed last first, each with its values) and given back with `replace_data`.
 AGENT_CODE = """
 from pptx.chart.data import CategoryChartData
 chart = next(s for s in slide.shapes if s.has_chart).chart
@@ -717,6 +717,10 @@ if "grow" in job:
     categories.append(name)
     for _, values in series:
         values.append(value)
+if "reverse" in job:
+    categories.reverse()
+    for _, values in series:
+        values.reverse()
 data.categories = categories
 for name, values in series:
     data.add_series(name, values)

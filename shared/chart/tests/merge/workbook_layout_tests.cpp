@@ -732,7 +732,8 @@ std::vector<std::string> point_positions(const std::string& part) {
 // point at its `idx`: the data sheet's edit of another cell writes that cell alone; Gap draws
 // it no more than the chart did; "+ Category" and "+ Series" on
 // the data sheet write below the table and beside it, the row kept where it stands and the
-// part's formulas naming it among the rest; Swap, which would make it a series, is refused
+// part's formulas naming it among the rest; the agent's `replace_data` writes its one value at
+// its own cell; Swap, which would make it a series, is refused
 // naming why. Judged by openpyxl cell by cell.
 TEST_F(LayoutBooks, a_row_the_chart_does_not_plot_stays_where_it_is_on_every_road) {
   // (The last without the add-in's record: a chart the spreadsheet program made.)
@@ -764,13 +765,19 @@ TEST_F(LayoutBooks, a_row_the_chart_does_not_plot_stays_where_it_is_on_every_roa
     ASSERT_TRUE(done) << done.error();
     for (int r : {2, 3, 5, 6, 7})
       changed += fmt::format(", \"Sheet1!E{}\": 7", r);
-    taken.push_back(step("add_series", changed + ", \"Sheet1!E1\": \"Africa\""));
+    changed += ", \"Sheet1!E1\": \"Africa\"";
+    taken.push_back(step("add_series", changed));
     const std::vector<std::string> formulas = part_formulas(standing().chart_xml);
     ASSERT_EQ(formulas.size(), 12u);
     EXPECT_EQ(formulas[1], "Sheet1!$A$2:$A$7");
     EXPECT_EQ(formulas[2], "Sheet1!$B$2:$B$7");
     EXPECT_EQ(formulas[11], "Sheet1!$E$2:$E$7");
     EXPECT_EQ(point_positions(standing().chart_xml), std::vector<std::string>(4, "0 1 3 4 5"));
+    // The agent's `replace_data` of one value (Asia 2023): written at its own cell alone.
+    done = python_replace(*this, "\"edit\": [2, 1, 9]");
+    ASSERT_TRUE(done) << done.error();
+    changed += ", \"Sheet1!D3\": 9";
+    taken.push_back(step("python edit", changed));
     const Bytes kept = host.copied_packages[id];
     const std::size_t pasted = host.pasted.size();
     done = run("swap");
@@ -1000,7 +1007,8 @@ TEST_F(LayoutBooks, the_agents_replace_data_after_a_break_is_refused_naming_why)
 }
 
 // The agent's data, one level of categories, can't keep categories standing in levels (the
-// part's `c:multiLvlStrRef`, the years over their quarters): the write-back refuses naming why.
+// part's `c:multiLvlStrRef`, the years over their quarters) once it changes one: the write-back
+// refuses naming why.
 TEST_F(LayoutBooks, the_agents_replace_data_of_categories_in_levels_is_refused_naming_why) {
   Layout l{"plain", sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
   place(l, read_file(books / "plain.xlsx"));
@@ -1010,9 +1018,42 @@ TEST_F(LayoutBooks, the_agents_replace_data_of_categories_in_levels_is_refused_n
       "<c:cat><c:multiLvlStrRef><c:f>Sheet1!$$A$$2:$$B$$6</c:f></c:multiLvlStrRef></c:cat>");
   ChartData after = clone_chart_data(l.data);
   after.series[1].values[0] = 30;
+  after.categories[0] = "2022 (est.)";
   auto written = write_replaced_chart_data(copied, copied.chart_xml, l.data, after);
   ASSERT_FALSE(written) << "written";
   EXPECT_EQ(written.error().text, category_levels_text("Sheet1!$A$2:$B$6"));
+}
+
+std::vector<std::string> category_elements(const std::string& part);
+
+// The agent's `replace_data` of values alone on two-level categories (the categories as it read
+// them): Asia 2024 Q2 is written at its own cell (D3), the part's levels kept as written.
+TEST_F(LayoutBooks, the_agents_values_alone_on_two_level_categories_are_written) {
+  const Layout l = layout_of("two_level");
+  case_name = "two_level_python";
+  const std::string original = (books / "two_level.xlsx").string();
+  place(l, read_file(original));
+  const std::vector<std::string> levels = category_elements(standing().chart_xml);
+  auto done = python_replace(*this, "\"edit\": [1, 1, 30]");
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(category_elements(standing().chart_xml), levels);
+  judge(original, {step("python edit", "\"Sheet1!D3\": 30")});
+}
+
+// The agent's `replace_data` passing the categories last first, each with its values: written
+// at the table's rows in that order, each row would take another year (a formula of the user's
+// reading B2 would read 2026): refused naming the order, the chart left as it stood.
+TEST_F(LayoutBooks, the_agents_categories_in_another_order_are_refused_naming_it) {
+  Layout l{"plain", sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
+  case_name = "plain_python_reversed";
+  place(l, read_file(books / "plain.xlsx"));
+  const Bytes kept = host.copied_packages[id];
+  auto done = python_replace(*this, "\"reverse\": true");
+  ASSERT_FALSE(done) << "written";
+  EXPECT_NE(done.error().find("passes the category \"2026\" where the chart draws \"2022\""),
+            std::string::npos)
+      << done.error();
+  EXPECT_EQ(host.copied_packages[id], kept);
 }
 
 // A series computed by one array formula over its cells (Asia, D2:D6 = B2:B6 - 15, entered as
