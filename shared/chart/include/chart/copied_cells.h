@@ -116,6 +116,17 @@ struct MergedRange {
 std::expected<std::vector<MergedRange>, std::string> read_merged_ranges(
     std::string_view workbook, std::string_view sheet_name);
 
+// A table object of a sheet (a ListObject: `xl/tables/table1.xml` named by the sheet's
+// relationships): its name and its range.
+struct TableObject {
+  std::string name;
+  std::string ref;
+  MergedRange range;
+};
+// The table objects of the sheet named `sheet_name` (as `read_workbook_grid` finds it); none
+// where the workbook or a table part can't be read.
+std::vector<TableObject> read_table_objects(std::string_view workbook, std::string_view sheet_name);
+
 // The ranges of the array formulas (`<f t="array" ref="D2:D6">`) of the sheet named
 // `sheet_name`: cells that only change together.
 std::expected<std::vector<MergedRange>, std::string> read_array_formula_ranges(

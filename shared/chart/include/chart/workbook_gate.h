@@ -222,6 +222,10 @@ std::string cells_in_the_way_text(std::string_view range, std::string_view sheet
 // The refusal of a change that writes a cell hidden under merged cells (`range`, the merge, on
 // the workbook's sheet `sheet`): the merge's first cell shows and the written one never would.
 std::string merged_in_the_way_text(std::string_view range, std::string_view sheet);
+// The refusal of a change that writes a cell just below a table object of the workbook's (its
+// `name` and `range`, on the sheet `sheet`): the table wouldn't grow with the chart's cells.
+std::string table_object_text(std::string_view name, std::string_view range,
+                              std::string_view sheet);
 // The refusal of a change that writes a cell of an array formula (`range`, its cells, on the
 // workbook's sheet `sheet`), whose cells change only together.
 std::string array_in_the_way_text(std::string_view range, std::string_view sheet);

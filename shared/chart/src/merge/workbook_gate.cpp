@@ -1223,6 +1223,15 @@ std::string array_in_the_way_text(std::string_view range, std::string_view sheet
       range, sheet.empty() ? program_sheet : sheet);
 }
 
+std::string table_object_text(std::string_view name, std::string_view range,
+                              std::string_view sheet) {
+  return fmt::format(
+      "this change writes the chart's cells beside the workbook's table \"{}\" ({} on sheet "
+      "\"{}\"), which wouldn't grow with them: widen the table in the workbook, then try again; "
+      "the chart was left as it was",
+      name, range, sheet.empty() ? program_sheet : sheet);
+}
+
 std::string merged_in_the_way_text(std::string_view range, std::string_view sheet) {
   return fmt::format(
       "this change writes the chart's cells into cells merged in its workbook ({} on sheet "
@@ -1456,6 +1465,7 @@ std::expected<std::string, WorkbookRefusal> write_chart_workbook(const WorkbookW
                            sheet_rows, place.sheet);
     auto merges = read_merged_ranges(write.workbook, place.sheet);
     if (!merges) return std::unexpected(WorkbookRefusal{false, std::move(merges.error())});
+    const std::vector<TableObject> tables = read_table_objects(write.workbook, place.sheet);
     std::map<std::pair<std::size_t, std::size_t>, const FilledCell*> by_cell;
     for (const FilledCell& cell : *held)
       by_cell[{cell.row, cell.column}] = &cell;
@@ -1478,6 +1488,14 @@ std::expected<std::string, WorkbookRefusal> write_chart_workbook(const WorkbookW
             fmt::format("{}{}", column_letters(m.last_column + 1), m.last_row + 1);
         return std::unexpected(WorkbookRefusal{
             true, merged_in_the_way_text(first == last ? first : first + ":" + last, place.sheet)});
+      }
+      // A cell just below a table object's last row (a category added under it) stands outside
+      // the table, which doesn't grow with it.
+      for (const TableObject& t : tables) {
+        const MergedRange& m = t.range;
+        if (row == m.last_row + 1 && column >= m.first_column && column <= m.last_column)
+          return std::unexpected(
+              WorkbookRefusal{true, table_object_text(t.name, t.ref, place.sheet)});
       }
       const auto found = by_cell.find({row, column});
       if (found == by_cell.end()) continue;

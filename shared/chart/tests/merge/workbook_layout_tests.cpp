@@ -1271,6 +1271,42 @@ TEST_F(LayoutBooks, a_series_through_a_computed_name_keeps_it_or_the_change_is_r
   }
 }
 
+// The chart's table a table object of the workbook's (a ListObject, "Sales" over A1:D6):
+// "+ Category" would write below it, where the table doesn't grow: refused naming the table,
+// nothing pasted; an edit inside it goes through.
+TEST_F(LayoutBooks, a_category_added_below_a_table_object_is_refused_naming_it) {
+  Layout l{"listobject",
+           sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
+  put_years(l);
+  put_column(l, 'B', "Americas", americas);
+  put_column(l, 'C', "Europe", europe);
+  put_column(l, 'D', "Asia", asia);
+  l.cells.emplace_back("A1", json_text("Year"));
+  std::string cells;
+  for (const auto& [ref, value] : l.cells)
+    cells += fmt::format("{}\"{}\": {}", cells.empty() ? "" : ", ", ref, value);
+  const std::filesystem::path original = folder / "listobject.xlsx";
+  const std::filesystem::path spec = folder / "listobject.json";
+  std::ofstream(spec) << fmt::format(
+      "{{\"books\": [{{\"path\": {}, \"sheets\": [{{\"name\": \"Sheet1\", \"cells\": {{{}}}}}], "
+      "\"tables\": [[\"Sheet1\", \"Sales\", \"A1:D6\"]]}}]}}",
+      json_text(original.string()), cells);
+  const auto [status, output] = run_program(fmt::format(
+      "/usr/bin/python3 -s -B {} make {} 2>&1", shell_quoted(helper), shell_quoted(spec.string())));
+  ASSERT_EQ(status, 0) << output;
+  case_name = "listobject";
+  place(l, read_file(original));
+  const Bytes package = host.copied_packages[id];
+  auto done = run("add_category", 0, 0, "5");
+  ASSERT_FALSE(done) << "written";
+  EXPECT_EQ(done.error(), table_object_text("Sales", "A1:D6", "Sheet1"));
+  EXPECT_EQ(host.copied_packages[id], package);
+  EXPECT_TRUE(host.pasted.empty());
+  done = run("edit", 1, 0);
+  ASSERT_TRUE(done) << done.error();
+  judge(original.string(), {step("edit", "\"Sheet1!C2\": 30")});
+}
+
 struct KeptRow {
   const char* name;
   const char* refusal;  // what the refusal says

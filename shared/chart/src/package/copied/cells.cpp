@@ -1206,6 +1206,58 @@ std::optional<MergedRange> range_of_reference(std::string_view ref) {
 
 }  // namespace
 
+std::vector<TableObject> read_table_objects(std::string_view workbook,
+                                            std::string_view sheet_name) {
+  std::vector<TableObject> out;
+  Archive archive;
+  if (copied_detail::open_archive(archive, workbook)) return out;
+  auto path = named_sheet_path(archive.zip, sheet_name);
+  if (!path) return out;
+  const std::size_t slash = path->rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path->substr(0, slash);
+  const std::string rels_path = fmt::format(
+      "{}/_rels/{}.rels", folder, slash == std::string::npos ? *path : path->substr(slash + 1));
+  std::optional<std::string> rels = read_workbook_text(archive.zip, rels_path);
+  if (!rels) return out;
+  constexpr std::string_view table_type = "/relationships/table\"";
+  for (std::size_t at = rels->find("<Relationship "); at != std::string::npos;
+       at = rels->find("<Relationship ", at + 1)) {
+    const std::size_t end = rels->find('>', at);
+    if (end == std::string::npos) break;
+    const std::string_view tag = std::string_view(*rels).substr(at, end - at);
+    if (tag.find(table_type) == std::string_view::npos) continue;
+    const std::optional<std::string_view> target = tag_attribute(tag, "Target");
+    if (!target) continue;
+    // Relative to the sheet's folder (`../tables/table1.xml`), or from the package's root.
+    std::string part = std::string(*target);
+    if (part.starts_with('/')) {
+      part.erase(0, 1);
+    } else {
+      std::string base = folder;
+      while (part.starts_with("../")) {
+        part.erase(0, 3);
+        const std::size_t up = base.rfind('/');
+        base = up == std::string::npos ? std::string() : base.substr(0, up);
+      }
+      part = base.empty() ? part : base + "/" + part;
+    }
+    std::optional<std::string> table = read_workbook_text(archive.zip, part);
+    if (!table) continue;
+    const std::size_t open = next_element_tag(*table, "table", 0);
+    if (open == std::string::npos) continue;
+    const std::size_t close = tag_end(*table, open);
+    const std::string_view head = std::string_view(*table).substr(
+        open, close == std::string_view::npos ? std::string_view::npos : close - open);
+    const std::optional<std::string_view> ref = tag_attribute(head, "ref");
+    std::optional<std::string_view> name = tag_attribute(head, "displayName");
+    if (!name) name = tag_attribute(head, "name");
+    if (!ref) continue;
+    if (const std::optional<MergedRange> range = range_of_reference(*ref))
+      out.push_back({name ? xml::unescape(*name) : std::string(), std::string(*ref), *range});
+  }
+  return out;
+}
+
 std::expected<std::vector<MergedRange>, std::string> read_merged_ranges(
     std::string_view workbook, std::string_view sheet_name) {
   auto sheet = named_sheet_text(workbook, sheet_name);
