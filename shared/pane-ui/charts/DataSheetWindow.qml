@@ -21,7 +21,9 @@ Rectangle {
     property int active_col: 1
     property int anchor_row: 1
     property int anchor_col: 1
-    property real bar_height: 40
+    // The bar: its row of buttons and, above them, a message (a refusal naming the range in its
+    // way) wrapped across the sheet's width whole, however narrow the sheet.
+    readonly property real bar_height: 40 + (message.length > 0 ? message_line.implicitHeight + 6 : 0)
 
     property bool editing: false
     // The cell's text as the edit began: what Ctrl+Z in the editor gives back.
@@ -460,10 +462,27 @@ Rectangle {
             width: sheet.width
             height: sheet.bar_height
 
+            Text {
+                id: message_line
+                objectName: "status_message"
+                x: 6
+                y: 6
+                width: Math.max(parent.width - 12, 0)
+                visible: sheet.message.length > 0
+                text: sheet.message
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: "#767676"
+                font.pixelSize: 12
+                Accessible.role: Accessible.StaticText
+                Accessible.name: sheet.message
+            }
+
             Row {
                 x: 6
+                y: parent.height - height
                 width: parent.width - 12
-                height: parent.height
+                height: 40
                 spacing: 2
 
                 SheetButton {
@@ -489,15 +508,16 @@ Rectangle {
                     width: Math.max(parent.width - add_category_button.width
                                     - add_series_button.width - excel_button.width - 6, 0)
                     height: 40
-                    text: sheet.status_text
+                    // (A message stands whole above the buttons: here the hint alone.)
+                    text: sheet.message.length > 0 ? "" : sheet.status_text
                     textFormat: Text.PlainText
                     color: "#767676"
                     font.pixelSize: 12
-                    elide: Text.ElideLeft
+                    elide: Text.ElideRight
                     horizontalAlignment: Text.AlignRight
                     verticalAlignment: Text.AlignVCenter
                     Accessible.role: Accessible.StaticText
-                    Accessible.name: sheet.status_text
+                    Accessible.name: text
                 }
                 SheetButton {
                     id: excel_button

@@ -189,11 +189,9 @@ ChartResult<Bytes> copy_chart_bytes(IDispatch* application, IDispatch* slide,
   StepTimer timer;
   ChartResult<Bytes> bytes = clipboard_redirected() ? copy_through_hook(shape->get(), timer)
                                                     : copy_through_clipboard(shape->get(), timer);
-  if (bytes) {
-    auto read = chart::read_copied_package(
-        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    if (!read) bytes = std::unexpected(std::move(read.error()));
-  }
+  // A package its reader can't take (a workbook past the size a part may hold, a part not in
+  // UTF-8) is still the chart's: its bytes go to the engine, which leaves the chart as it is and
+  // says why, rather than the chart's being written anew over its workbook.
   write_addin_log(fmt::format("chart: read shape {} back in {}", shape_id, show_step_timer(timer)));
   return bytes;
 }

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "chart/data.h"
@@ -29,6 +31,13 @@ struct PreviousChart {
   ChangeOrigin origin = ChangeOrigin::command;
   bool adopted = false;
 };
+
+// The written part with each series' categories standing in levels (`c:multiLvlStrRef`, its
+// formula and level caches) as the chart's own part holds them, paired by their formula: a
+// written chart holds one level of categories, and its change (of looks, kind or values; one of
+// the categories is refused) keeps the levels as the spreadsheet program wrote them.
+std::expected<std::string, std::string> with_category_levels(std::string part,
+                                                             std::string_view own_part);
 
 // Replaces the chart shape `shape_id` with the chart of `data` and `tag`, placed in `box` (the
 // old shape's box when absent); answers the new shape's id. `previous` (not adopted, neither tag

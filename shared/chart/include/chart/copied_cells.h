@@ -80,6 +80,10 @@ std::string date_text_of_serial(std::int64_t serial);
 // Whether the workbook package lists a sheet named `sheet_name` (letter case ignored).
 bool workbook_has_sheet(std::string_view workbook, std::string_view sheet_name);
 
+// The name of a workbook's first sheet (the one a part naming none reads), "" where it can't be
+// read.
+std::string workbook_first_sheet(std::string_view workbook);
+
 // The workbook's defined names (`definedNames`), each name and the formula it stands for.
 std::vector<std::pair<std::string, std::string>> workbook_defined_names(std::string_view workbook);
 
@@ -111,6 +115,17 @@ struct MergedRange {
 // The merged ranges of the sheet named `sheet_name` (as `read_workbook_grid` finds it).
 std::expected<std::vector<MergedRange>, std::string> read_merged_ranges(
     std::string_view workbook, std::string_view sheet_name);
+
+// A table object of a sheet (a ListObject: `xl/tables/table1.xml` named by the sheet's
+// relationships): its name and its range.
+struct TableObject {
+  std::string name;
+  std::string ref;
+  MergedRange range;
+};
+// The table objects of the sheet named `sheet_name` (as `read_workbook_grid` finds it); none
+// where the workbook or a table part can't be read.
+std::vector<TableObject> read_table_objects(std::string_view workbook, std::string_view sheet_name);
 
 // The ranges of the array formulas (`<f t="array" ref="D2:D6">`) of the sheet named
 // `sheet_name`: cells that only change together.

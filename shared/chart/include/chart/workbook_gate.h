@@ -12,6 +12,7 @@
 //   part = placed_part(part, place);                    // the part names that sheet and table
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -57,13 +58,28 @@ struct SeriesPlace {
 // program lays its table out from that corner (series in rows, columns of the user's between
 // series, series or categories hidden with the chart's filter, unions, defined names), each
 // plotted series' own cells in the part's order; empty where they stand as the program's.
+// `unplotted`: the positions along the series' lines of cells their formulas name and the chart
+// does not plot (no cache of any plotted series holds a point at that `idx`: a row hidden from a
+// chart of visible cells only, a wholly blank row), in order; the table's categories are the
+// other positions, and those cells are never written (set with `series` only).
 struct WorkbookPlace {
   std::string sheet;
   std::uint64_t row = 0;
   std::uint64_t column = 0;
   std::vector<SeriesPlace> series;
+  std::vector<std::uint64_t> unplotted;
+  // A series formula reads through a workbook name whose definition computes its cells
+  // (`OFFSET(…)`: a chart that grows with its data): that name as the formula writes it, and each
+  // plotted series' formulas (name, categories, values) as the part writes them, which every
+  // part written keeps; a change of the workbook's cells is refused naming it.
+  std::string computed_name;
+  std::vector<std::array<std::string, 3>> own_formulas;
   bool operator==(const WorkbookPlace&) const = default;
 };
+
+// The position along the series' lines of the table's `index`-th category (from 0): the
+// place's unplotted positions skipped, on past the line's end alike.
+std::uint64_t plotted_position(const WorkbookPlace& place, std::uint64_t index);
 
 // The place of the table the part's own formulas name: the first series' categories (or, with
 // none, its values one column to their right) start one row below the header and in the category
@@ -113,6 +129,10 @@ std::optional<std::string> name_lost_by_swap(const WorkbookPlace& place,
 inline bool own_series_cells(const WorkbookPlace& place) {
   return !place.series.empty();
 }
+
+// The refusal of a change the workbook's name `name` (a series' formula reads through it, its
+// definition computing the cells) can't follow.
+std::string computed_name_text(std::string_view name);
 
 // The refusal of a change that needs the program's helper block beside a table whose series
 // stand in cells of their own (`why`: how they stand).
@@ -202,6 +222,10 @@ std::string cells_in_the_way_text(std::string_view range, std::string_view sheet
 // The refusal of a change that writes a cell hidden under merged cells (`range`, the merge, on
 // the workbook's sheet `sheet`): the merge's first cell shows and the written one never would.
 std::string merged_in_the_way_text(std::string_view range, std::string_view sheet);
+// The refusal of a change that writes a cell just below a table object of the workbook's (its
+// `name` and `range`, on the sheet `sheet`): the table wouldn't grow with the chart's cells.
+std::string table_object_text(std::string_view name, std::string_view range,
+                              std::string_view sheet);
 // The refusal of a change that writes a cell of an array formula (`range`, its cells, on the
 // workbook's sheet `sheet`), whose cells change only together.
 std::string array_in_the_way_text(std::string_view range, std::string_view sheet);

@@ -125,10 +125,8 @@ std::string element_formula(const XmlElement& e) {
   return {};
 }
 
-// The written part with each series' categories standing in levels (`c:multiLvlStrRef`, its
-// formula and level caches) as the chart's own part holds them, paired by their formula: a
-// written chart holds one level of categories, and its change (of looks, kind or values; one of
-// the categories is refused) keeps the levels as the spreadsheet program wrote them.
+}  // namespace
+
 std::expected<std::string, std::string> with_category_levels(std::string part,
                                                              std::string_view own_part) {
   if (own_part.find("<c:multiLvlStrRef>") == std::string_view::npos) return part;
@@ -155,6 +153,8 @@ std::expected<std::string, std::string> with_category_levels(std::string part,
   write_element_text(*written, out);
   return out;
 }
+
+namespace {
 
 // The copied scatter or bubble part with its cell-range labels put back to the base's.
 std::expected<std::string, std::string> reset_labels(const std::string& copied_text,
@@ -392,7 +392,10 @@ bool scatter_kind(const ChartData& data) {
 WorkbookPlace table_place(const CopiedChart& copied, const CopiedPart& workbook,
                           const ChartData& data) {
   WorkbookPlace place = part_workbook_place(copied.chart_xml, workbook.bytes);
-  if (data.kind == ChartKind::waterfall || scatter_kind(data)) place.series.clear();
+  if (data.kind == ChartKind::waterfall || scatter_kind(data)) {
+    place.series.clear();
+    place.unplotted.clear();
+  }
   return place;
 }
 
@@ -432,6 +435,8 @@ std::expected<CellGrid, std::string> read_table_grid(const CopiedPart& workbook,
     std::size_t count = place.series.front().categories.size();
     for (const SeriesPlace& series : place.series)
       count = std::max(count, series.values.size());
+    // (The cells the chart doesn't plot are no category of the table.)
+    count -= std::min(count, place.unplotted.size());
     const std::size_t width = std::min(columns, place.series.size() + 1);
     // (The part's own formulas bound the cells read: `rows` counts the sheet's rows.)
     CellGrid out(count + 1, std::vector<CellValue>(width));
@@ -816,6 +821,39 @@ std::vector<std::string> cached_level_labels(const std::string& chart_xml) {
   return category_level_labels(levels);
 }
 
+// Whether a category with no name and no value in any series stands between others: a point no
+// cache of the part holds (a row hidden from a chart of visible cells only, a wholly blank row).
+bool holds_a_gap(const ChartData& read) {
+  if (scatter_kind(read)) return false;
+  const auto carries_nothing = [&](std::size_t k) {
+    return read.categories[k].empty() &&
+           std::ranges::none_of(read.series, [&](const ChartSeries& series) {
+             return k < series.values.size() && series.values[k].has_value();
+           });
+  };
+  for (std::size_t k = 0; k + 1 < read.categories.size(); ++k)
+    if (carries_nothing(k)) return true;
+  return false;
+}
+
+// The read without the categories at the positions the chart doesn't plot (`unplotted`, of
+// the place its part names): they are cells of the workbook, never categories of the table, so
+// that the table's categories stand at their own cells and no row of the user's moves.
+void drop_unplotted(const CopiedChart& copied, ChartData& read) {
+  const CopiedPart* workbook = workbook_of(copied);
+  if (workbook == nullptr) return;
+  const WorkbookPlace place = table_place(copied, *workbook, read);
+  if (!own_series_cells(place) || place.unplotted.empty() ||
+      read.categories.size() != place.series.front().values.size())
+    return;
+  for (auto p = place.unplotted.rbegin(); p != place.unplotted.rend(); ++p) {
+    const auto at = static_cast<std::ptrdiff_t>(*p);
+    read.categories.erase(read.categories.begin() + at);
+    for (ChartSeries& series : read.series)
+      if (*p < series.values.size()) series.values.erase(series.values.begin() + at);
+  }
+}
+
 }  // namespace
 
 void complete_from_workbook(ChartHost& host, ChartId id, ChartData& read,
@@ -829,11 +867,14 @@ void complete_from_workbook(ChartHost& host, ChartId id, ChartData& read,
                          return day && *day >= first_day_of_1910;
                        });
   const bool unread = read_without_cells(read);
-  if (!unread && !serials) return;
+  const bool gaps = holds_a_gap(read);
+  if (!unread && !serials && !gaps) return;
   HostResult<Bytes> bytes = host.host_copied_chart(id);
   if (!bytes) return;
   auto copied = read_copied_package(as_text(*bytes));
   if (!copied) return;
+  if (gaps) drop_unplotted(*copied, read);
+  if (!unread && !serials) return;
   // Categories in levels the presentation gave none of: labelled as the part caches them.
   if (read.categories.empty()) read.categories = cached_level_labels(copied->chart_xml);
   if (!unread) {
@@ -873,13 +914,21 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
   // The chart's own package, read once: the patched way merges into it, and either way edits its
   // workbook.
   std::optional<std::expected<CopiedChart, std::string>> copied;
+  bool copy_had = false;  // the host gave the package's bytes
   const auto fetch = [&] {
-    if (HostResult<Bytes> bytes = host.host_copied_chart(shape_id); !bytes)
+    if (HostResult<Bytes> bytes = host.host_copied_chart(shape_id); !bytes) {
       copied = std::unexpected(std::move(bytes.error()));
-    else
+    } else {
+      copy_had = true;
       copied = read_copied_package(as_text(*bytes));
+    }
   };
   if (previous != nullptr) fetch();
+  // A package the host gave that its reader can't take (a workbook past the size a part may
+  // hold, a part not in UTF-8) may hold the user's workbook: it is left as it is, never written
+  // anew.
+  if (copied && !*copied && copy_had)
+    return std::unexpected(unedited_workbook_text(copied->error()));
   ChartData filled = clone_chart_data(given);
   ChartData previous_read = previous != nullptr ? clone_chart_data(previous->data) : ChartData{};
   // Only while the categories stand in the sheet's order (the data block's rows are theirs).
@@ -936,7 +985,10 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
   // chart's filter, unions, names) are read and written there, each cell at its own; the
   // program's helper blocks (an order, a break, label texts, the Other column) are written only
   // beside its own layout.
-  if (own_series_cells(place) && before && !plain_table(before->sheet)) place.series.clear();
+  if (own_series_cells(place) && before && !plain_table(before->sheet)) {
+    place.series.clear();
+    place.unplotted.clear();
+  }
   WorkbookPlace fresh_place = place;
   const std::vector<std::vector<SheetCell>>* before_rows = before ? &before->sheet.rows : nullptr;
   const std::vector<std::vector<SheetCell>>* after_rows = &fresh.sheet.rows;
@@ -955,6 +1007,12 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
     // cell of the table changes (the order's helper block goes: the chart no longer draws it).
     if (const std::string* levels = leveled_categories(place))
       return std::unexpected(category_levels_text(*levels));
+    if (!place.computed_name.empty())
+      return std::unexpected(computed_name_text(place.computed_name));
+    if (own_series_cells(place) && !place.unplotted.empty())
+      return std::unexpected(own_layout_text(
+          "its formulas name a category's cells the chart doesn't plot (hidden, or wholly "
+          "blank), which swapped would be a series of its own"));
     std::optional<WorkbookPlace> swapped =
         swapped_place(place, previous_data.series.size(), previous_data.categories.size(), order);
     if (!swapped)

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "chart/build.h"
 #include "chart/chart_xml.h"
 #include "chart/copied_cells.h"
 #include "chart/replaced_data.h"
@@ -276,6 +278,83 @@ std::string_view levels_formula(std::string_view part) {
   return part.substr(from + 5, to - from - 5);
 }
 
+// The texts of the first series' categories in levels as its part caches them
+// (`c:multiLvlStrCache`), each level's, the outermost first; none without such a cache.
+std::vector<std::vector<std::string>> cached_levels(std::string_view part) {
+  std::vector<std::vector<std::string>> out;
+  const std::size_t cache = part.find("<c:multiLvlStrCache>");
+  if (cache == std::string_view::npos) return out;
+  const std::size_t end = part.find("</c:multiLvlStrCache>", cache);
+  if (end == std::string_view::npos) return out;
+  const std::string_view inside = part.substr(cache, end - cache);
+  std::size_t count = 0;
+  if (const std::size_t at = inside.find("<c:ptCount val=\""); at != std::string_view::npos)
+    std::from_chars(inside.data() + at + 16, inside.data() + inside.size(), count);
+  count = std::min<std::size_t>(count, max_grid_rows);
+  for (std::size_t lvl = inside.find("<c:lvl>"); lvl != std::string_view::npos;
+       lvl = inside.find("<c:lvl>", lvl + 1)) {
+    const std::size_t lvl_end = inside.find("</c:lvl>", lvl);
+    const std::string_view level = inside.substr(lvl, lvl_end - lvl);
+    std::vector<std::string> texts(count);
+    for (std::size_t pt = level.find("<c:pt idx=\""); pt != std::string_view::npos;
+         pt = level.find("<c:pt idx=\"", pt + 1)) {
+      std::size_t idx = 0;
+      const char* from = level.data() + pt + 11;
+      if (std::from_chars(from, level.data() + level.size(), idx).ec != std::errc{} || idx >= count)
+        continue;
+      const std::size_t v = level.find("<c:v>", pt);
+      const std::size_t v_end = level.find("</c:v>", pt);
+      if (v == std::string_view::npos || v_end == std::string_view::npos || v_end < v) continue;
+      texts[idx] = xml::unescape(level.substr(v + 5, v_end - v - 5));
+    }
+    out.insert(out.begin(), std::move(texts));
+  }
+  return out;
+}
+
+// The written part without the points of its series' caches (`c:cat`, `c:val`) at the
+// positions the chart doesn't plot: the caches draw what the chart drew.
+std::string without_unplotted_points(std::string part, const WorkbookPlace& place) {
+  for (std::size_t at = part.find("<c:ser>"); at != std::string::npos;
+       at = part.find("<c:ser>", at + 1)) {
+    std::size_t end = part.find("</c:ser>", at);
+    if (end == std::string::npos) break;
+    for (std::string_view element : {"<c:cat>", "<c:val>"}) {
+      const std::size_t open = part.find(element, at);
+      if (open == std::string::npos || open > end) continue;
+      std::size_t shut = part.find(fmt::format("</{}", element.substr(1)), open);
+      if (shut == std::string::npos || shut > end) continue;
+      for (std::uint64_t position : place.unplotted) {
+        const std::string point = fmt::format("<c:pt idx=\"{}\">", position);
+        const std::size_t pt = part.find(point, open);
+        if (pt == std::string::npos || pt > shut) continue;
+        const std::size_t pt_end = part.find("</c:pt>", pt);
+        if (pt_end == std::string::npos || pt_end > shut) continue;
+        const std::size_t cut = pt_end + std::string_view("</c:pt>").size() - pt;
+        part.erase(pt, cut);
+        shut -= cut;
+        end -= cut;
+      }
+    }
+  }
+  return part;
+}
+
+// Where the new data holds the old's categories (as many, each once) in another order: the
+// first position whose category moved; none where they stand in order or differ otherwise.
+std::optional<std::size_t> reordered_category(const ChartData& before, const ChartData& after) {
+  if (after.categories.size() != before.categories.size() || after.categories == before.categories)
+    return std::nullopt;
+  std::vector<std::string> was = before.categories;
+  std::vector<std::string> now = after.categories;
+  std::ranges::sort(was);
+  std::ranges::sort(now);
+  if (was != now || std::ranges::adjacent_find(was) != was.end()) return std::nullopt;
+  for (std::size_t i = 0; i < after.categories.size(); ++i)
+    if (after.categories[i] != before.categories[i]) return i;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<ReplacedChart, WorkbookRefusal> write_replaced_chart_data(const CopiedChart& chart,
@@ -290,11 +369,60 @@ std::expected<ReplacedChart, WorkbookRefusal> write_replaced_chart_data(const Co
   if (book == nullptr) return ReplacedChart{chart.chart_xml, {}};
   const std::string_view workbook = book->bytes;
   const WorkbookPlace place = part_workbook_place(was_part, workbook);
-  // The agent's data has one level of categories: categories in levels can't be kept.
+  // The agent's data has one level of categories: categories in levels are kept only where it
+  // changes none of them (its values alone), the part's levels kept as written.
+  bool leveled = false;
   for (const auto& span : series_spans(was_part))
-    if (was_part.substr(span.first, span.second - span.first).find("<c:multiLvlStrRef>") !=
-        std::string_view::npos)
+    leveled = leveled ||
+              was_part.substr(span.first, span.second - span.first).find("<c:multiLvlStrRef>") !=
+                  std::string_view::npos;
+  // (Its categories as read: each level's label joined, or the innermost level's.)
+  ChartData as_read = clone_chart_data(after);
+  if (leveled) {
+    const std::vector<std::vector<std::string>> levels = cached_levels(was_part);
+    const bool kept = after.categories == before.categories ||
+                      (!levels.empty() && (after.categories == levels.back() ||
+                                           after.categories == category_level_labels(levels)));
+    if (!kept)
       return std::unexpected(WorkbookRefusal{true, category_levels_text(levels_formula(was_part))});
+    // Its values alone: no category's cell is written.
+    as_read.categories = before.categories;
+  }
+  // The cells the chart doesn't plot (a hidden row, a wholly blank one) the agent's data holds
+  // as blank categories: no categories of the table, never written.
+  ChartData table_before = clone_chart_data(before);
+  if (own_series_cells(place) && !place.unplotted.empty() &&
+      table_before.categories.size() == place.series.front().values.size() &&
+      as_read.categories.size() >= table_before.categories.size()) {
+    for (auto p = place.unplotted.rbegin(); p != place.unplotted.rend(); ++p) {
+      const auto at = static_cast<std::size_t>(*p);
+      const bool given = !as_read.categories[at].empty() ||
+                         std::ranges::any_of(as_read.series, [&](const ChartSeries& series) {
+                           return at < series.values.size() && series.values[at].has_value();
+                         });
+      if (given)
+        return std::unexpected(WorkbookRefusal{
+            true, own_layout_text(fmt::format(
+                      "the new data gives the category at {} values, where the chart plots no "
+                      "cell (a row hidden, or wholly blank): show the row in the workbook first",
+                      at + 1))});
+      for (ChartData* data : {&table_before, &as_read}) {
+        data->categories.erase(data->categories.begin() + static_cast<std::ptrdiff_t>(at));
+        for (ChartSeries& series : data->series)
+          if (at < series.values.size())
+            series.values.erase(series.values.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+    }
+  }
+  // The chart's categories passed in another order than it draws them: the table's rows would
+  // each take another category (a formula of the user's reading a row then reads another).
+  if (const std::optional<std::size_t> moved = reordered_category(table_before, as_read))
+    return std::unexpected(WorkbookRefusal{
+        true, own_layout_text(fmt::format(
+                  "the new data passes the category \"{}\" where the chart draws \"{}\": pass "
+                  "the categories in the order the chart draws them, or order them in the "
+                  "presentation program",
+                  as_read.categories[*moved], table_before.categories[*moved]))});
   const std::vector<std::array<std::string, 3>> was = series_formulas(was_part);
   const std::optional<HelperBlock> block = helper_block(was, workbook, place);
   if (block && block->refusal.empty() &&
@@ -313,12 +441,12 @@ std::expected<ReplacedChart, WorkbookRefusal> write_replaced_chart_data(const Co
                               "beside the table, which holds them as its own dates")});
   // The table the workbook holds is in the sheet's order; the chart draws the block's.
   const std::vector<std::uint64_t> order = block ? block->rows : std::vector<std::uint64_t>{};
-  const SheetCells before_cells = data_block_cells(data_in_sheet_order(before, order));
-  const SheetCells after_cells = data_block_cells(data_in_sheet_order(after, order));
+  const SheetCells before_cells = data_block_cells(data_in_sheet_order(table_before, order));
+  const SheetCells after_cells = data_block_cells(data_in_sheet_order(as_read, order));
   auto written =
       write_chart_workbook({workbook, place, &before_cells.rows, &after_cells.rows, 0, 0});
   if (!written) return std::unexpected(std::move(written.error()));
-  const std::size_t m = after.categories.size();
+  const std::size_t m = as_read.categories.size();
   const auto formulas = [&](std::size_t k, std::size_t h) -> std::optional<std::string> {
     // Under the helper block, each series keeps the old part's formulas: its name in the table,
     // its categories and values in the block.
@@ -330,7 +458,15 @@ std::expected<ReplacedChart, WorkbookRefusal> write_replaced_chart_data(const Co
                                          : fmt::format("Sheet1!${0}$2:${0}${1}", column, m + 1);
     return placed_formula(program, place);
   };
-  return ReplacedChart{with_series_formulas(chart.chart_xml, formulas), std::move(*written)};
+  std::string part = with_series_formulas(chart.chart_xml, formulas);
+  if (own_series_cells(place) && !place.unplotted.empty())
+    part = without_unplotted_points(std::move(part), place);
+  if (leveled) {
+    auto kept = with_category_levels(std::move(part), was_part);
+    if (!kept) return std::unexpected(WorkbookRefusal{false, std::move(kept.error())});
+    part = std::move(*kept);
+  }
+  return ReplacedChart{std::move(part), std::move(*written)};
 }
 
 std::expected<bool, std::string> write_slide_chart_changes(std::vector<ZipEntry>& entries,

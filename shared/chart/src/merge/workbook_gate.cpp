@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -494,6 +495,46 @@ std::optional<std::vector<SeriesPlace>> part_series_places(std::string_view char
   return out;
 }
 
+// The workbook's name a series formula reads through (`Name`, `[0]!Name`, `'[0]'!Name`) whose
+// definition names no cells of its own (`OFFSET(…)`: cells it computes), as the formula writes
+// it; none where every piece names cells.
+std::optional<std::string> computed_name_of(std::string_view formula, std::string_view workbook) {
+  for (std::string_view piece : union_pieces(formula)) {
+    if (piece_spots(piece)) continue;
+    const std::size_t bang = piece.rfind('!');
+    const std::string_view wanted = bang == std::string_view::npos ? piece : piece.substr(bang + 1);
+    for (const auto& [name, target] : workbook_defined_names(workbook))
+      if (same_sheet_text(name, wanted) && !formula_spots(target)) return std::string(piece);
+  }
+  return std::nullopt;
+}
+
+// Each plotted series' formulas (name, categories, values; "" where it has none) and the first
+// workbook name one reads through whose definition computes its cells; none where none does.
+std::optional<std::pair<std::string, std::vector<std::array<std::string, 3>>>> computed_names(
+    std::string_view chart_xml, std::string_view workbook) {
+  if (workbook.empty()) return std::nullopt;
+  std::optional<std::string> found;
+  std::vector<std::array<std::string, 3>> formulas;
+  for (std::size_t at = chart_xml.find("<c:ser>"); at != std::string_view::npos;
+       at = chart_xml.find("<c:ser>", at + 1)) {
+    const std::size_t end = chart_xml.find("</c:ser>", at);
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view ser = chart_xml.substr(at, end - at);
+    std::array<std::string, 3> own;
+    const char* const holders[] = {"c:tx", "c:cat", "c:val"};
+    for (std::size_t h = 0; h < 3; ++h) {
+      if (auto f = series_formula(ser, holders[h])) {
+        if (!found) found = computed_name_of(*f, workbook);
+        own[h] = std::move(*f);
+      }
+    }
+    formulas.push_back(std::move(own));
+  }
+  if (!found) return std::nullopt;
+  return std::pair{std::move(*found), std::move(formulas)};
+}
+
 // Whether the series stand as the program lays its table out from the place's corner: series k's
 // name in the header row and its values below in column k + 1, the categories in column 0.
 bool program_layout(const std::vector<SeriesPlace>& series, const WorkbookPlace& place) {
@@ -509,7 +550,127 @@ bool program_layout(const std::vector<SeriesPlace>& series, const WorkbookPlace&
   return true;
 }
 
+// The inside of the first `<{element}>` of a series' text ("" where it holds none).
+std::string_view element_inside(std::string_view ser, std::string_view element) {
+  const std::string open = fmt::format("<{}>", element);
+  const std::size_t at = ser.find(open);
+  if (at == std::string_view::npos) return {};
+  const std::size_t end = ser.find(fmt::format("</{}>", element), at);
+  if (end == std::string_view::npos) return {};
+  return ser.substr(at, end - at);
+}
+
+// The whole number written right after `prefix` at `at` of `text`, and where its digits end.
+std::optional<std::pair<std::uint64_t, std::size_t>> number_after(std::string_view text,
+                                                                  std::size_t at,
+                                                                  std::string_view prefix) {
+  std::size_t from = at + prefix.size();
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(text.data() + from, text.data() + text.size(), n);
+  if (ec != std::errc{}) return std::nullopt;
+  return std::pair{n, static_cast<std::size_t>(end - text.data())};
+}
+
+constexpr std::string_view pt_prefix = "<c:pt idx=\"";
+constexpr std::string_view count_prefix = "<c:ptCount val=\"";
+
+// The positions along the plotted series' lines (each `count` cells long) at which no cache of
+// theirs (`c:cat` and `c:val`, each `count` points long) holds a point, before the last that one
+// does: the cells the chart does not plot (a row hidden from a chart of visible cells only, a
+// wholly blank row). None where a cache is of another length, none holds a point, or the
+// categories stand in levels.
+std::vector<std::uint64_t> unplotted_positions(std::string_view chart_xml, std::uint64_t count) {
+  if (count == 0 || count > max_grid_rows) return {};
+  std::vector<bool> held(static_cast<std::size_t>(count), false);
+  bool cached = false;
+  for (std::size_t at = chart_xml.find("<c:ser>"); at != std::string_view::npos;
+       at = chart_xml.find("<c:ser>", at + 1)) {
+    const std::size_t end = chart_xml.find("</c:ser>", at);
+    if (end == std::string_view::npos) return {};
+    const std::string_view ser = chart_xml.substr(at, end - at);
+    for (std::string_view element : {"c:cat", "c:val"}) {
+      const std::string_view inside = element_inside(ser, element);
+      if (inside.find("<c:multiLvlStr") != std::string_view::npos) return {};
+      const std::size_t counted = inside.find(count_prefix);
+      if (counted == std::string_view::npos) continue;
+      const auto n = number_after(inside, counted, count_prefix);
+      if (!n || n->first != count) return {};
+      cached = true;
+      for (std::size_t pt = inside.find(pt_prefix); pt != std::string_view::npos;
+           pt = inside.find(pt_prefix, pt + 1)) {
+        const auto idx = number_after(inside, pt, pt_prefix);
+        if (idx && idx->first < count) held[static_cast<std::size_t>(idx->first)] = true;
+      }
+    }
+  }
+  if (!cached) return {};
+  const auto last = std::ranges::find(held.rbegin(), held.rend(), true);
+  if (last == held.rend()) return {};
+  const std::size_t through = static_cast<std::size_t>(held.rend() - last);
+  std::vector<std::uint64_t> out;
+  for (std::size_t i = 0; i < through; ++i)
+    if (!held[i]) out.push_back(i);
+  return out;
+}
+
+// `text`'s numbers written after `prefix` in [from, to) each made `moved(n)`; where `to` ends.
+template <typename Move>
+std::size_t move_numbers(std::string& text, std::size_t from, std::size_t to,
+                         std::string_view prefix, Move moved) {
+  for (std::size_t at = text.find(prefix, from); at != std::string::npos && at < to;
+       at = text.find(prefix, at + 1)) {
+    const auto n = number_after(text, at, prefix);
+    if (!n) continue;
+    const std::size_t digits = at + prefix.size();
+    const std::string written = std::to_string(moved(n->first));
+    text.replace(digits, n->second - digits, written);
+    to = to + written.size() - (n->second - digits);
+  }
+  return to;
+}
+
+// The count of cells along the series' lines that hold the table's first `rows` categories: the
+// unplotted cells among them counted.
+std::uint64_t line_count(const WorkbookPlace& place, std::uint64_t rows) {
+  return rows == 0 ? 0 : plotted_position(place, rows - 1) + 1;
+}
+
+// The program's part (one point a category, `idx` from 0) with each plotted series' points at
+// their categories' cells: every `idx` of its caches, points and labels past the unplotted
+// positions, each cache's count its line's.
+std::string with_unplotted_positions(std::string part, const WorkbookPlace& place) {
+  const auto position = [&](std::uint64_t i) { return plotted_position(place, i); };
+  const auto count = [&](std::uint64_t n) { return line_count(place, n); };
+  for (std::size_t at = part.find("<c:ser>"); at != std::string::npos;
+       at = part.find("<c:ser>", at + 1)) {
+    std::size_t end = part.find("</c:ser>", at);
+    if (end == std::string::npos) break;
+    for (std::string_view element : {"<c:cat>", "<c:val>"}) {
+      const std::size_t open = part.find(element, at);
+      if (open == std::string::npos || open > end) continue;
+      const std::string close = fmt::format("</{}", element.substr(1));
+      const std::size_t shut = part.find(close, open);
+      if (shut == std::string::npos || shut > end) continue;
+      std::size_t to = move_numbers(part, open, shut, pt_prefix, position);
+      to = move_numbers(part, open, to, count_prefix, count);
+      end += to - shut;
+    }
+    for (std::string_view point : {"<c:dPt><c:idx val=\"", "<c:dLbl><c:idx val=\""})
+      end = move_numbers(part, at, end, point, position);
+  }
+  return part;
+}
+
 }  // namespace
+
+std::uint64_t plotted_position(const WorkbookPlace& place, std::uint64_t index) {
+  std::uint64_t position = index;
+  for (std::uint64_t skipped : place.unplotted) {
+    if (skipped > position) break;
+    ++position;
+  }
+  return position;
+}
 
 std::string formula_sheet_name(std::string_view sheet) {
   bool bare = !sheet.empty() && !digit(sheet.front()) && sheet.front() != '.';
@@ -553,6 +714,49 @@ std::string shifted_formula(std::string_view formula, std::uint64_t rows, std::u
 
 namespace {
 
+// The workbook cell of the table's cell at `row`, `column`, the row counted along the series'
+// lines (the unplotted positions among them): `table_spot` without their skip.
+std::optional<SheetSpot> position_spot(const WorkbookPlace& place, std::uint64_t row,
+                                       std::uint64_t column) {
+  if (!own_series_cells(place)) {
+    if (row + place.row >= max_grid_rows || column + place.column >= max_grid_columns)
+      return std::nullopt;
+    return SheetSpot{row + place.row, column + place.column};
+  }
+  if (row == 0 && column == 0) return std::nullopt;
+  const SeriesPlace& first = place.series.front();
+  if (column == 0) {
+    // Across the values' line: the categories run as the values do. A union or a name doesn't
+    // grow.
+    if (first.categories_fixed && row - 1 >= first.categories.size()) return std::nullopt;
+    return spot_along_line(first.categories, row - 1, values_step(first));
+  }
+  const std::uint64_t k = column - 1;
+  if (k < place.series.size()) {
+    const SeriesPlace& series = place.series[k];
+    if (row == 0) return series.name;
+    if (series.values_fixed && row - 1 >= series.values.size()) return std::nullopt;
+    return spot_along_line(series.values, row - 1, values_step(series));
+  }
+  // A series added: beside the last, one line further across its values.
+  const SeriesPlace& last = place.series.back();
+  if (last.values_fixed) return std::nullopt;
+  const SheetSpot step = values_step(last);
+  const SheetSpot across{step.column, step.row};
+  const std::uint64_t further = k - place.series.size() + 1;
+  std::optional<SheetSpot> spot;
+  if (row == 0) {
+    if (!last.name) return std::nullopt;
+    spot = last.name;
+  } else {
+    spot = spot_along_line(last.values, row - 1, step);
+  }
+  if (!spot) return std::nullopt;
+  const SheetSpot moved{spot->row + across.row * further, spot->column + across.column * further};
+  if (moved.row >= max_grid_rows || moved.column >= max_grid_columns) return std::nullopt;
+  return moved;
+}
+
 // A formula of the program's part (its cells on "Sheet1" from A1) naming the series' own cells:
 // the part's own formula where it names the same cells (a name stays a name, a union a union),
 // else one naming them; none where a cell has no cell of its own.
@@ -560,10 +764,25 @@ std::optional<std::string> own_cells_formula(std::string_view formula, const Wor
   const std::optional<FormulaSpots> program = formula_spots(formula);
   if (!program) return std::nullopt;
   std::vector<SheetSpot> spots;
-  for (const SheetSpot& cell : program->spots) {
-    const std::optional<SheetSpot> spot = table_spot(place, cell.row, cell.column);
-    if (!spot) return std::nullopt;
-    spots.push_back(*spot);
+  // A line of the table's categories (one column, from its first category down) names its cells
+  // with the unplotted ones among them.
+  const std::vector<SheetSpot>& cells = program->spots;
+  bool line = !place.unplotted.empty();
+  for (std::size_t i = 0; i < cells.size() && line; ++i)
+    line = cells[i].column == cells.front().column && cells[i].row == i + 1;
+  if (line) {
+    const std::uint64_t through = line_count(place, cells.size());
+    for (std::uint64_t p = 0; p < through; ++p) {
+      const std::optional<SheetSpot> spot = position_spot(place, p + 1, cells.front().column);
+      if (!spot) return std::nullopt;
+      spots.push_back(*spot);
+    }
+  } else {
+    for (const SheetSpot& cell : cells) {
+      const std::optional<SheetSpot> spot = table_spot(place, cell.row, cell.column);
+      if (!spot) return std::nullopt;
+      spots.push_back(*spot);
+    }
   }
   for (const SeriesPlace& series : place.series) {
     if (series.name && spots.size() == 1 && spots.front() == *series.name)
@@ -584,7 +803,37 @@ std::string placed_formula(std::string_view formula, const WorkbookPlace& place)
                          same_sheet ? std::string_view() : std::string_view(place.sheet));
 }
 
+namespace {
+
+// The part with each plotted series' formulas the part's own (`place.own_formulas`): a name
+// whose definition computes its cells stays that name.
+std::string with_own_formulas(std::string part, const WorkbookPlace& place) {
+  std::size_t k = 0;
+  for (std::size_t at = part.find("<c:ser>");
+       at != std::string::npos && k < place.own_formulas.size();
+       at = part.find("<c:ser>", at + 1), ++k) {
+    std::size_t end = part.find("</c:ser>", at);
+    if (end == std::string::npos) break;
+    const char* const holders[] = {"<c:tx>", "<c:cat>", "<c:val>"};
+    for (std::size_t h = 0; h < 3; ++h) {
+      const std::string& own = place.own_formulas[k][h];
+      const std::size_t open = part.find(holders[h], at);
+      if (own.empty() || open == std::string::npos || open > end) continue;
+      const std::size_t f = part.find("<c:f>", open);
+      const std::size_t f_end = part.find("</c:f>", f);
+      if (f == std::string::npos || f_end == std::string::npos || f_end > end) continue;
+      const std::string written = xml::escape(own);
+      part.replace(f + 5, f_end - f - 5, written);
+      end = end + written.size() - (f_end - f - 5);
+    }
+  }
+  return part;
+}
+
+}  // namespace
+
 std::string placed_part(std::string part, const WorkbookPlace& place) {
+  if (!place.own_formulas.empty()) return with_own_formulas(std::move(part), place);
   const bool same_sheet = place.sheet.empty() || place.sheet == program_sheet;
   if (same_sheet && place.row == 0 && place.column == 0 && !own_series_cells(place)) return part;
   for (std::string_view open : {std::string_view("<c:f>"), std::string_view("<c15:f>")}) {
@@ -599,6 +848,8 @@ std::string placed_part(std::string part, const WorkbookPlace& place) {
       at = from + moved.size();
     }
   }
+  if (own_series_cells(place) && !place.unplotted.empty())
+    part = with_unplotted_positions(std::move(part), place);
   return part;
 }
 
@@ -655,43 +906,15 @@ std::string spots_formula(std::string_view sheet, const std::vector<SheetSpot>& 
 
 std::optional<SheetSpot> table_spot(const WorkbookPlace& place, std::uint64_t row,
                                     std::uint64_t column) {
-  if (!own_series_cells(place)) {
-    if (row + place.row >= max_grid_rows || column + place.column >= max_grid_columns)
-      return std::nullopt;
-    return SheetSpot{row + place.row, column + place.column};
-  }
-  if (row == 0 && column == 0) return std::nullopt;
-  const SeriesPlace& first = place.series.front();
-  if (column == 0) {
-    // Across the values' line: the categories run as the values do. A union or a name doesn't
-    // grow.
-    if (first.categories_fixed && row - 1 >= first.categories.size()) return std::nullopt;
-    return spot_along_line(first.categories, row - 1, values_step(first));
-  }
-  const std::uint64_t k = column - 1;
-  if (k < place.series.size()) {
-    const SeriesPlace& series = place.series[k];
-    if (row == 0) return series.name;
-    if (series.values_fixed && row - 1 >= series.values.size()) return std::nullopt;
-    return spot_along_line(series.values, row - 1, values_step(series));
-  }
-  // A series added: beside the last, one line further across its values.
-  const SeriesPlace& last = place.series.back();
-  if (last.values_fixed) return std::nullopt;
-  const SheetSpot step = values_step(last);
-  const SheetSpot across{step.column, step.row};
-  const std::uint64_t further = k - place.series.size() + 1;
-  std::optional<SheetSpot> spot;
-  if (row == 0) {
-    if (!last.name) return std::nullopt;
-    spot = last.name;
-  } else {
-    spot = spot_along_line(last.values, row - 1, step);
-  }
-  if (!spot) return std::nullopt;
-  const SheetSpot moved{spot->row + across.row * further, spot->column + across.column * further};
-  if (moved.row >= max_grid_rows || moved.column >= max_grid_columns) return std::nullopt;
-  return moved;
+  if (own_series_cells(place) && row > 0) row = plotted_position(place, row - 1) + 1;
+  return position_spot(place, row, column);
+}
+
+std::string computed_name_text(std::string_view name) {
+  return own_layout_text(fmt::format(
+      "a series' formula reads through the workbook's name {}, whose definition computes its "
+      "cells, which this change can't follow",
+      name));
 }
 
 std::string own_layout_text(std::string_view why) {
@@ -759,6 +982,9 @@ std::optional<std::string> name_lost_by_swap(const WorkbookPlace& place,
 
 WorkbookPlace part_workbook_place(std::string_view chart_xml, std::string_view workbook) {
   WorkbookPlace place{part_sheet_name(chart_xml), 0, 0};
+  // A part naming no sheet (its series literals) reads the workbook's first: the formulas the
+  // change writes name it.
+  if (place.sheet.empty() && !workbook.empty()) place.sheet = workbook_first_sheet(workbook);
   std::optional<GateReference> categories;
   if (auto f = first_series_formula(chart_xml, "c:cat")) categories = first_gate_reference(*f);
   // A scatter's x values stand one column right of its names, as a series' values stand right
@@ -806,12 +1032,26 @@ WorkbookPlace part_workbook_place(std::string_view chart_xml, std::string_view w
     return place;
   std::string sheet;
   std::optional<std::vector<SeriesPlace>> series = part_series_places(chart_xml, workbook, sheet);
-  if (!series) return place;
-  place.sheet = sheet;
+  if (!series) {
+    if (auto computed = computed_names(chart_xml, workbook)) {
+      place.computed_name = std::move(computed->first);
+      place.own_formulas = std::move(computed->second);
+    }
+    return place;
+  }
+  if (!sheet.empty()) place.sheet = sheet;
+  // Cells the chart does not plot among the series' own: the table's categories are the others.
+  const std::size_t count = series->front().values.size();
+  std::vector<std::uint64_t> unplotted;
+  if (std::ranges::all_of(*series, [&](const SeriesPlace& s) {
+        return s.values.size() == count && s.category_levels.empty() &&
+               (s.categories.empty() || s.categories.size() == count);
+      }))
+    unplotted = unplotted_positions(chart_xml, count);
   // As the program lays its table out, written as ranges: its own layout from the corner.
   const bool ranges = std::ranges::all_of(
       *series, [](const SeriesPlace& s) { return !s.values_fixed && !s.categories_fixed; });
-  if (ranges && program_layout(*series, place)) return place;
+  if (unplotted.empty() && ranges && program_layout(*series, place)) return place;
   const SeriesPlace& first = series->front();
   const std::optional<SheetSpot> corner = first.categories.empty()
                                               ? std::optional<SheetSpot>()
@@ -821,8 +1061,26 @@ WorkbookPlace part_workbook_place(std::string_view chart_xml, std::string_view w
     place.column = corner->column;
   }
   place.series = std::move(*series);
+  place.unplotted = std::move(unplotted);
   return place;
 }
+
+namespace {
+
+// Why a workbook part can't be edited though it is named as one, or none: protected with a
+// password, it is a compound file (its contents encrypted inside it), no ZIP package.
+std::optional<std::string> protected_workbook(const CopiedPart& workbook) {
+  constexpr std::string_view compound_file = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+  if (!std::string_view(workbook.bytes).starts_with(compound_file)) return std::nullopt;
+  const std::size_t slash = workbook.target.rfind('/');
+  return fmt::format(
+      "the chart's workbook ({}) is protected with a password, which can't be opened here: edit "
+      "the chart's data in the presentation program, or remove the workbook's password, then try "
+      "again; the chart was left as it was",
+      workbook.target.substr(slash == std::string::npos ? 0 : slash + 1));
+}
+
+}  // namespace
 
 std::optional<std::string> uneditable_workbook(const CopiedChart& copied) {
   const std::string_view part = copied.chart_xml;
@@ -871,7 +1129,7 @@ std::optional<std::string> uneditable_workbook(const CopiedChart& copied) {
         !target.ends_with(embedded.target.substr(
             embedded.target.rfind('/') == std::string::npos ? 0 : embedded.target.rfind('/') + 1)))
       continue;
-    if (embedded.rel_type == package_text::package_rel_type) return std::nullopt;
+    if (embedded.rel_type == package_text::package_rel_type) return protected_workbook(embedded);
     const std::size_t slash = embedded.target.rfind('/');
     return fmt::format(
         "the chart's workbook is an Excel 97-2003 workbook or another embedding ({}), which "
@@ -881,7 +1139,7 @@ std::optional<std::string> uneditable_workbook(const CopiedChart& copied) {
   }
   // A workbook part of its own, though not named by the data's relationship.
   for (const CopiedPart& embedded : copied.parts)
-    if (embedded.rel_type == package_text::package_rel_type) return std::nullopt;
+    if (embedded.rel_type == package_text::package_rel_type) return protected_workbook(embedded);
   return std::string(
       "the chart's data names a workbook its package doesn't hold, which can't be edited here: "
       "edit the chart's data in the presentation program, then try again; the chart was left as "
@@ -912,6 +1170,7 @@ std::string swapped_formula(const WorkbookPlace& place, const std::vector<SheetS
 std::optional<WorkbookPlace> swapped_place(const WorkbookPlace& place, std::size_t series,
                                            std::size_t categories,
                                            const std::vector<std::uint64_t>& order) {
+  if (!place.unplotted.empty()) return std::nullopt;
   WorkbookPlace out{place.sheet, place.row, place.column, {}};
   std::vector<SheetSpot> names;
   for (std::size_t k = 0; k < series; ++k) {
@@ -962,6 +1221,15 @@ std::string array_in_the_way_text(std::string_view range, std::string_view sheet
       "whose cells change only together: change the array formula in the workbook, then try "
       "again; the chart was left as it was",
       range, sheet.empty() ? program_sheet : sheet);
+}
+
+std::string table_object_text(std::string_view name, std::string_view range,
+                              std::string_view sheet) {
+  return fmt::format(
+      "this change writes the chart's cells beside the workbook's table \"{}\" ({} on sheet "
+      "\"{}\"), which wouldn't grow with them: widen the table in the workbook, then try again; "
+      "the chart was left as it was",
+      name, range, sheet.empty() ? program_sheet : sheet);
 }
 
 std::string merged_in_the_way_text(std::string_view range, std::string_view sheet) {
@@ -1140,6 +1408,9 @@ std::expected<std::string, WorkbookRefusal> write_chart_workbook(const WorkbookW
   if (!place.sheet.empty() && !workbook_has_sheet(write.workbook, place.sheet) &&
       !writes_no_cell(before, after))
     return std::unexpected(WorkbookRefusal{true, missing_sheet_text(place.sheet)});
+  // A series reading through a name whose definition computes its cells: no cell is written.
+  if (!place.computed_name.empty() && !writes_no_cell(before, after))
+    return std::unexpected(WorkbookRefusal{true, computed_name_text(place.computed_name)});
   // The cells this change fills where the chart's cells before it held none, outside the cells
   // the user's own edit asked for: each must be empty in the workbook, or hold what is written.
   std::vector<std::pair<std::size_t, std::size_t>> filled;
@@ -1194,6 +1465,7 @@ std::expected<std::string, WorkbookRefusal> write_chart_workbook(const WorkbookW
                            sheet_rows, place.sheet);
     auto merges = read_merged_ranges(write.workbook, place.sheet);
     if (!merges) return std::unexpected(WorkbookRefusal{false, std::move(merges.error())});
+    const std::vector<TableObject> tables = read_table_objects(write.workbook, place.sheet);
     std::map<std::pair<std::size_t, std::size_t>, const FilledCell*> by_cell;
     for (const FilledCell& cell : *held)
       by_cell[{cell.row, cell.column}] = &cell;
@@ -1216,6 +1488,14 @@ std::expected<std::string, WorkbookRefusal> write_chart_workbook(const WorkbookW
             fmt::format("{}{}", column_letters(m.last_column + 1), m.last_row + 1);
         return std::unexpected(WorkbookRefusal{
             true, merged_in_the_way_text(first == last ? first : first + ":" + last, place.sheet)});
+      }
+      // A cell just below a table object's last row (a category added under it) stands outside
+      // the table, which doesn't grow with it.
+      for (const TableObject& t : tables) {
+        const MergedRange& m = t.range;
+        if (row == m.last_row + 1 && column >= m.first_column && column <= m.last_column)
+          return std::unexpected(
+              WorkbookRefusal{true, table_object_text(t.name, t.ref, place.sheet)});
       }
       const auto found = by_cell.find({row, column});
       if (found == by_cell.end()) continue;

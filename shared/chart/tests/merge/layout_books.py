@@ -22,7 +22,9 @@ A book: {"path", "sheets": [{"name", "cells": {"A1": 5, "B2": "=B1-3", "C1": "te
 "D2:D6"]], "calc": true}. "calc": LibreOffice saves it again (its formulas' values computed);
 "shared": the formulas of that range saved as one shared formula, as the spreadsheet program
 saves a filled-down column; "arrays": [["Sheet1", "D2:D6", "=B2:B6-15"]], one array formula over
-the range; "oversized": a third sheet "Raw" past the size a chart's workbook part may hold.
+the range; "hidden_rows": [["Sheet1", 4]], those rows hidden; "tables": [["Sheet1", "Sales",
+"A1:D6"]], a table object (ListObject) over the range; "oversized": a third sheet "Raw" past the
+size a chart's workbook part may hold.
 
 A judged book holding formulas is also opened by LibreOffice (one batch), its formulas computed
 anew: the cells a change wrote, and the cells the part draws, are judged on those values (a
@@ -79,6 +81,11 @@ def write_book(book):
             wb.defined_names[name] = dn
     for sheet, ref in book.get("merged", []):
         wb[sheet].merge_cells(ref)
+    for sheet, row in book.get("hidden_rows", []):
+        wb[sheet].row_dimensions[row].hidden = True
+    for sheet, name, ref in book.get("tables", []):
+        from openpyxl.worksheet.table import Table
+        wb[sheet].add_table(Table(displayName=name, ref=ref))
     for sheet, ref, formula in book.get("arrays", []):
         array_formula(wb[sheet], ref, formula)
     wb.save(book["path"])
@@ -697,8 +704,8 @@ def cells(deck_path):
 # ---- the agent's slide code on a deck holding the chart ----
 
 # What the agent's code does to the chart it finds on the slide, as an agent writes it: the data
-# the chart draws, read through the pptx package, changed (one value, or a category more) and
-# given back with `replace_data`.
+# the chart draws, read through the pptx package, changed (one value, a category more, or the
+# categories passed last first, each with its values) and given back with `replace_data`.
 AGENT_CODE = """
 from pptx.chart.data import CategoryChartData
 chart = next(s for s in slide.shapes if s.has_chart).chart
@@ -714,6 +721,10 @@ if "grow" in job:
     categories.append(name)
     for _, values in series:
         values.append(value)
+if "reverse" in job:
+    categories.reverse()
+    for _, values in series:
+        values.reverse()
 data.categories = categories
 for name, values in series:
     data.add_series(name, values)

@@ -43,7 +43,11 @@ enum class UserKind {
   error,
   boolean,
   date,
-  text_formula
+  text_formula,
+  // An empty cell with a format alone, as LibreOffice Calc writes it (`s` only) and as openpyxl
+  // does (`t="n"`, the default type, beside it): no cell of the user's (never in `user_kinds`).
+  formatted_empty,
+  formatted_empty_typed
 };
 inline constexpr UserKind user_kinds[] = {UserKind::number,
                                           UserKind::shared,
@@ -199,6 +203,10 @@ inline std::string user_cell_xml(const UserCell& u, SharedStrings& shared) {
       return fmt::format(R"(<c r="{}" s="1"><v>44927</v></c>)", ref);
     case UserKind::text_formula:
       return fmt::format(R"(<c r="{}" t="str"><f>"a"&amp;"b"</f><v>ab</v></c>)", ref);
+    case UserKind::formatted_empty:
+      return fmt::format(R"(<c r="{}" s="1"/>)", ref);
+    case UserKind::formatted_empty_typed:
+      return fmt::format(R"(<c r="{}" s="1" t="n"/>)", ref);
   }
   return {};
 }

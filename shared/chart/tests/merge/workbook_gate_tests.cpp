@@ -400,6 +400,21 @@ const HiddenRow hidden_rows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, HiddenCells, ::testing::ValuesIn(hidden_rows),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An empty cell with a format alone is no cell of the user's however its program spells it
+// (LibreOffice Calc's `s` alone, openpyxl's `t="n"` beside it): a break's helper block writes
+// there.
+TEST_F(GateRoad, an_empty_formatted_cell_is_no_users_cell_however_spelled) {
+  for (UserKind kind : {UserKind::formatted_empty, UserKind::formatted_empty_typed}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    host = FakeHost{};
+    UserBook b;
+    b.cells.push_back({"Sheet1", {5, 2}, kind});
+    place(b, true);
+    auto done = run("break");
+    EXPECT_TRUE(done) << done.error();
+  }
+}
+
 struct NamedRow {
   const char* name;
   const char* sheet;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -77,6 +78,11 @@ struct Layout {
   std::string shared;  // a range saved as one shared formula
   bool calc = false;   // LibreOffice saves the book again, computing its formulas
   std::string levels;  // the `<c:cat>` of categories in levels every series' becomes
+  // The positions no cache of the part holds a point at (the chart doesn't plot them), and the
+  // sheet's rows (from 1) the book hides.
+  std::vector<std::size_t> unplotted;
+  std::vector<int> hidden_rows;
+  bool literal = false;  // the part's series are literals (`c:strLit`, `c:numLit`): no formula
 };
 
 std::string number(double v) {
@@ -210,6 +216,25 @@ Layout layout_of(std::string_view name) {
       l.formulas.push_back({fmt::format("Sheet1!${}$1", column),
                             "(Sheet1!$A$2:$A$3,Sheet1!$A$5:$A$6)",
                             fmt::format("(Sheet1!${0}$2:${0}$3,Sheet1!${0}$5:${0}$6)", column)});
+  } else if (name == "hidden_row" || name == "blank_row") {
+    // 2024's row hidden (or wholly blank), the chart plotting visible cells only: its formulas
+    // name A2:A6, its caches five points long and none at 2024's.
+    l = {name == "hidden_row" ? "hidden_row" : "blank_row",
+         sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
+    put_years(l);
+    put_column(l, 'B', "Americas", americas);
+    put_column(l, 'C', "Europe", europe);
+    put_column(l, 'D', "Asia", asia);
+    l.formulas = {column_series('B'), column_series('C'), column_series('D')};
+    l.unplotted = {2};
+    if (name == "hidden_row") {
+      l.hidden_rows = {4};
+    } else {
+      std::erase_if(l.cells, [](const auto& cell) { return cell.first.ends_with("4"); });
+      l.data.categories[2].clear();
+      for (ChartSeries& series : l.data.series)
+        series.values[2].reset();
+    }
   } else if (name == "shared_formula") {
     // Asia computed from Americas, filled down and saved as one shared formula.
     l = {"shared_formula",
@@ -251,6 +276,9 @@ std::string layout_part(std::string part, const Layout& l) {
     const std::size_t close = part.find("</c:barChart>");
     part.insert(close, l.hidden);
   }
+  for (std::size_t position : l.unplotted)
+    part = std::regex_replace(
+        part, std::regex(fmt::format("<c:pt idx=\"{}\">(<c:v>[^<]*</c:v>)?</c:pt>", position)), "");
   return part;
 }
 
@@ -286,8 +314,9 @@ std::vector<std::string> part_formulas(const std::string& part) {
   return out;
 }
 
-const char* const layout_names[] = {"series_in_rows",  "user_column_between", "hidden_series",
-                                    "hidden_category", "shared_formula",      "two_level"};
+const char* const layout_names[] = {
+    "series_in_rows", "user_column_between", "hidden_series", "hidden_category",
+    "shared_formula", "two_level",           "hidden_row",    "blank_row"};
 
 // The made books, once for every row: openpyxl, LibreOffice where asked, one batch. Also a
 // prefixed book (SpreadsheetML with `x:`, as the Open XML SDK writes) and an .xls.
@@ -305,13 +334,16 @@ class LayoutBooks : public ::testing::Test {
       std::string cells;
       for (const auto& [ref, value] : l.cells)
         cells += fmt::format("{}\"{}\": {}", cells.empty() ? "" : ", ", ref, value);
+      std::string hidden;
+      for (int r : l.hidden_rows)
+        hidden += fmt::format("{}[\"Sheet1\", {}]", hidden.empty() ? "" : ", ", r);
       specs += fmt::format(
           "{}{{\"path\": {}, \"sheets\": [{{\"name\": \"Sheet1\", \"cells\": {{{}}}}}, "
           "{{\"name\": \"Notes\", \"cells\": {{\"A1\": \"kept\"}}}}], \"calc\": {}, \"shared\": "
-          "[{}]}}",
+          "[{}], \"hidden_rows\": [{}]}}",
           specs.empty() ? "" : ", ", json_text(fmt::format("{}/{}.xlsx", at, name)), cells,
           l.calc ? "true" : "false",
-          l.shared.empty() ? std::string() : fmt::format("[\"Sheet1\", \"{}\"]", l.shared));
+          l.shared.empty() ? std::string() : fmt::format("[\"Sheet1\", \"{}\"]", l.shared), hidden);
     }
     // The plain table, for the workbooks the gate can't edit and the prefixed one.
     Layout plain{"plain", {}};
@@ -393,9 +425,16 @@ class LayoutBooks : public ::testing::Test {
         l.formulas.empty() ? copied->chart_xml : leveled_part(layout_part(copied->chart_xml, l), l);
     if (!cached)
       part = std::regex_replace(part, std::regex("<c:(str|num)Cache>.*?</c:\\1Cache>"), "");
+    if (l.literal)
+      part = std::regex_replace(
+          part,
+          std::regex("<c:(str|num)Ref><c:f>[^<]*</c:f><c:\\1Cache>(.*?)</c:\\1Cache></c:\\1Ref>"),
+          "<c:$1Lit>$2</c:$1Lit>");
     copied->chart_xml = part;
     ASSERT_TRUE(replace_copied_workbook(*copied, book));
     stand(*copied);
+    // Points the caches leave out are read as the simulated program reads them: by `idx`.
+    if (!l.unplotted.empty()) host.find(first_id)->chart = part_caches(part, data.kind);
   }
 
   void stand(const CopiedChart& copied) {
@@ -411,14 +450,25 @@ class LayoutBooks : public ::testing::Test {
     HostResult<ChartId> out = std::unexpected(std::string("not run"));
     std::optional<ChartData> drawn;
     const Bytes before = host.copied_packages[id];
-    if (command == "edit") {
+    if (command == "edit" || command == "add_category" || command == "add_series") {
       auto read = read_chart_from_shape(host, id);
       if (!read) return std::unexpected(read.error());
       SheetRows rows = chart_data_to_sheet(*read);
-      // (A chart whose categories couldn't be read shows no row to edit.)
-      if (c + 1 >= rows.size() || s + 1 >= rows[c + 1].size())
-        return std::unexpected(std::string("the data sheet shows no such cell"));
-      rows[c + 1][s + 1] = std::string(typed);
+      if (command == "add_category") {
+        // "+ Category": a row typed below the table, `typed` in series `s`'s cell.
+        add_grid_row(rows, rows[0].size());
+        set_grid_cell(rows, rows.size() - 1, 0, "Next");
+        set_grid_cell(rows, rows.size() - 1, s + 1, std::string(typed));
+      } else if (command == "add_series") {
+        // "+ Series": a column typed right of the table, "Africa" holding `typed` in each row.
+        for (std::size_t r = 0; r < rows.size(); ++r)
+          rows[r].push_back(r == 0 ? std::string("Africa") : std::string(typed));
+      } else {
+        // (A chart whose categories couldn't be read shows no row to edit.)
+        if (c + 1 >= rows.size() || s + 1 >= rows[c + 1].size())
+          return std::unexpected(std::string("the data sheet shows no such cell"));
+        rows[c + 1][s + 1] = std::string(typed);
+      }
       auto written = write_sheet_to_chart(host, id, read->kind, rows);
       if (!written) return std::unexpected(written.error());
       out = written->shape_id;
@@ -652,10 +702,151 @@ const EditRow edit_rows[] = {
     {"hidden_series", 1, 0, "D2"},
     // Americas 2025: row 4 is the hidden 2024's.
     {"hidden_category", 0, 2, "B5"},
+    // Europe 2023 above 2024's row, hidden from a chart of visible cells only, and Europe 2025
+    // below it wholly blank, which no cache holds a point of: the rows below it stay put.
+    {"hidden_row", 1, 1, "C3"},
+    {"blank_row", 1, 2, "C5"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, LayoutEdits, ::testing::ValuesIn(edit_rows),
                          [](const auto& info) { return std::string(info.param.layout); });
+
+// The `idx` of each plotted series' category points, in order, one text a series.
+std::vector<std::string> point_positions(const std::string& part) {
+  std::vector<std::string> out;
+  static const std::regex cat("<c:cat>.*?</c:cat>");
+  static const std::regex pt("<c:pt idx=\"([0-9]+)\"");
+  for (auto it = std::sregex_iterator(part.begin(), part.end(), cat); it != std::sregex_iterator();
+       ++it) {
+    const std::string inner = it->str();
+    std::vector<std::string> idx;
+    for (auto p = std::sregex_iterator(inner.begin(), inner.end(), pt); p != std::sregex_iterator();
+         ++p)
+      idx.push_back((*p)[1].str());
+    out.push_back(fmt::format("{}", fmt::join(idx, " ")));
+  }
+  return out;
+}
+
+// 2024's row hidden from a chart of visible cells only (or wholly blank), no cache holding a
+// point at its `idx`: the data sheet's edit of another cell writes that cell alone; Gap draws
+// it no more than the chart did; "+ Category" and "+ Series" on
+// the data sheet write below the table and beside it, the row kept where it stands and the
+// part's formulas naming it among the rest; the agent's `replace_data` writes its one value at
+// its own cell; Swap, which would make it a series, is refused
+// naming why. Judged by openpyxl cell by cell.
+TEST_F(LayoutBooks, a_row_the_chart_does_not_plot_stays_where_it_is_on_every_road) {
+  // (The last without the add-in's record: a chart the spreadsheet program made.)
+  for (const auto& [name, record] : {std::pair{"hidden_row", true}, std::pair{"blank_row", true},
+                                     std::pair{"hidden_row", false}}) {
+    SCOPED_TRACE(fmt::format("{}{}", name, record ? "" : " without the record"));
+    const Layout l = layout_of(name);
+    case_name = fmt::format("{}_roads{}", name, record ? "" : "_unrecorded");
+    steps = 0;
+    host = FakeHost{};
+    const std::string original = (books / (std::string(name) + ".xlsx")).string();
+    place(l, read_file(original));
+    if (!record) host.find(id)->tags.erase(std::string(chart::testing::chart_tag_name));
+    std::vector<std::string> taken;
+    // Europe 2023 = 44 on the data sheet first, then Gap.
+    auto done = run("edit", 1, 1, "44");
+    ASSERT_TRUE(done) << done.error();
+    std::string changed = "\"Sheet1!C3\": 44";
+    taken.push_back(step("edit", changed));
+    done = run("gap");
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(point_positions(standing().chart_xml), std::vector<std::string>(3, "0 1 3 4"));
+    taken.push_back(step("gap", changed));
+    done = run("add_category", 0, 0, "5");
+    ASSERT_TRUE(done) << done.error();
+    changed += ", \"Sheet1!A7\": \"Next\", \"Sheet1!B7\": 5";
+    taken.push_back(step("add_category", changed));
+    done = run("add_series", 0, 0, "7");
+    ASSERT_TRUE(done) << done.error();
+    for (int r : {2, 3, 5, 6, 7})
+      changed += fmt::format(", \"Sheet1!E{}\": 7", r);
+    changed += ", \"Sheet1!E1\": \"Africa\"";
+    taken.push_back(step("add_series", changed));
+    const std::vector<std::string> formulas = part_formulas(standing().chart_xml);
+    ASSERT_EQ(formulas.size(), 12u);
+    EXPECT_EQ(formulas[1], "Sheet1!$A$2:$A$7");
+    EXPECT_EQ(formulas[2], "Sheet1!$B$2:$B$7");
+    EXPECT_EQ(formulas[11], "Sheet1!$E$2:$E$7");
+    EXPECT_EQ(point_positions(standing().chart_xml), std::vector<std::string>(4, "0 1 3 4 5"));
+    // The agent's `replace_data` of one value (Asia 2023): written at its own cell alone.
+    done = python_replace(*this, "\"edit\": [2, 1, 9]");
+    ASSERT_TRUE(done) << done.error();
+    changed += ", \"Sheet1!D3\": 9";
+    taken.push_back(step("python edit", changed));
+    const Bytes kept = host.copied_packages[id];
+    const std::size_t pasted = host.pasted.size();
+    done = run("swap");
+    ASSERT_FALSE(done) << "written";
+    EXPECT_NE(done.error().find("a category's cells the chart doesn't plot"), std::string::npos)
+        << done.error();
+    EXPECT_EQ(host.copied_packages[id], kept);
+    EXPECT_EQ(host.pasted.size(), pasted);
+    judge(original, taken);
+  }
+}
+
+// A chart whose series are literals over a workbook whose first sheet is named otherwise than
+// "Sheet1" (a German install's "Tabelle1", "Café"): the data sheet's edit and "+ Category" write
+// on that sheet, the part's new formulas name it, and the next edit goes through.
+TEST_F(LayoutBooks, literal_series_over_a_sheet_of_another_name_write_and_name_that_sheet) {
+  for (const char* sheet : {"Tabelle1", "Café"}) {
+    SCOPED_TRACE(sheet);
+    Layout l{"literal", sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
+    put_years(l);
+    put_column(l, 'B', "Americas", americas);
+    put_column(l, 'C', "Europe", europe);
+    put_column(l, 'D', "Asia", asia);
+    l.literal = true;
+    std::string cells;
+    for (const auto& [ref, value] : l.cells)
+      cells += fmt::format("{}\"{}\": {}", cells.empty() ? "" : ", ", ref, value);
+    case_name = fmt::format("literal_{}", std::string_view(sheet) == "Café" ? "cafe" : sheet);
+    steps = 0;
+    host = FakeHost{};
+    const std::filesystem::path original = folder / (case_name + ".xlsx");
+    const std::filesystem::path spec = folder / (case_name + ".json");
+    std::ofstream(spec) << fmt::format(
+        "{{\"books\": [{{\"path\": {}, \"sheets\": [{{\"name\": {}, \"cells\": {{{}}}}}, "
+        "{{\"name\": \"Notes\", \"cells\": {{\"A1\": \"kept\"}}}}]}}]}}",
+        json_text(original.string()), json_text(sheet), cells);
+    const auto [status, output] =
+        run_program(fmt::format("/usr/bin/python3 -s -B {} make {} 2>&1", shell_quoted(helper),
+                                shell_quoted(spec.string())));
+    ASSERT_EQ(status, 0) << output;
+    place(l, read_file(original));
+    ASSERT_TRUE(part_formulas(standing().chart_xml).empty());
+    const std::string at = std::string(sheet) + "!";
+    std::vector<std::string> taken;
+    auto done = run("edit", 1, 0);
+    ASSERT_TRUE(done) << done.error();
+    std::string changed = fmt::format("{}: 30", json_text(at + "C2"));
+    taken.push_back(step("edit", changed));
+    // Every formula the part now holds names that sheet.
+    const std::string name = formula_sheet_name(sheet) + "!";
+    const auto on_the_sheet = [&] {
+      const std::vector<std::string> formulas = part_formulas(standing().chart_xml);
+      EXPECT_FALSE(formulas.empty());
+      for (const std::string& formula : formulas)
+        EXPECT_TRUE(formula.starts_with(name)) << formula;
+    };
+    on_the_sheet();
+    done = run("add_category", 0, 0, "5");
+    ASSERT_TRUE(done) << done.error();
+    changed += fmt::format(", {}: \"Next\", {}: 5", json_text(at + "A7"), json_text(at + "B7"));
+    taken.push_back(step("add_category", changed));
+    on_the_sheet();
+    done = run("edit", 2, 1);
+    ASSERT_TRUE(done) << done.error();
+    changed += fmt::format(", {}: 30", json_text(at + "D3"));
+    taken.push_back(step("edit", changed));
+    judge(original.string(), taken);
+  }
+}
 
 // Read without caches (the part's caches gone), the chart draws its own series from their own
 // cells: Kind writes a part whose caches hold the names and values those cells hold.
@@ -816,7 +1007,8 @@ TEST_F(LayoutBooks, the_agents_replace_data_after_a_break_is_refused_naming_why)
 }
 
 // The agent's data, one level of categories, can't keep categories standing in levels (the
-// part's `c:multiLvlStrRef`, the years over their quarters): the write-back refuses naming why.
+// part's `c:multiLvlStrRef`, the years over their quarters) once it changes one: the write-back
+// refuses naming why.
 TEST_F(LayoutBooks, the_agents_replace_data_of_categories_in_levels_is_refused_naming_why) {
   Layout l{"plain", sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
   place(l, read_file(books / "plain.xlsx"));
@@ -826,9 +1018,42 @@ TEST_F(LayoutBooks, the_agents_replace_data_of_categories_in_levels_is_refused_n
       "<c:cat><c:multiLvlStrRef><c:f>Sheet1!$$A$$2:$$B$$6</c:f></c:multiLvlStrRef></c:cat>");
   ChartData after = clone_chart_data(l.data);
   after.series[1].values[0] = 30;
+  after.categories[0] = "2022 (est.)";
   auto written = write_replaced_chart_data(copied, copied.chart_xml, l.data, after);
   ASSERT_FALSE(written) << "written";
   EXPECT_EQ(written.error().text, category_levels_text("Sheet1!$A$2:$B$6"));
+}
+
+std::vector<std::string> category_elements(const std::string& part);
+
+// The agent's `replace_data` of values alone on two-level categories (the categories as it read
+// them): Asia 2024 Q2 is written at its own cell (D3), the part's levels kept as written.
+TEST_F(LayoutBooks, the_agents_values_alone_on_two_level_categories_are_written) {
+  const Layout l = layout_of("two_level");
+  case_name = "two_level_python";
+  const std::string original = (books / "two_level.xlsx").string();
+  place(l, read_file(original));
+  const std::vector<std::string> levels = category_elements(standing().chart_xml);
+  auto done = python_replace(*this, "\"edit\": [1, 1, 30]");
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(category_elements(standing().chart_xml), levels);
+  judge(original, {step("python edit", "\"Sheet1!D3\": 30")});
+}
+
+// The agent's `replace_data` passing the categories last first, each with its values: written
+// at the table's rows in that order, each row would take another year (a formula of the user's
+// reading B2 would read 2026): refused naming the order, the chart left as it stood.
+TEST_F(LayoutBooks, the_agents_categories_in_another_order_are_refused_naming_it) {
+  Layout l{"plain", sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
+  case_name = "plain_python_reversed";
+  place(l, read_file(books / "plain.xlsx"));
+  const Bytes kept = host.copied_packages[id];
+  auto done = python_replace(*this, "\"reverse\": true");
+  ASSERT_FALSE(done) << "written";
+  EXPECT_NE(done.error().find("passes the category \"2026\" where the chart draws \"2022\""),
+            std::string::npos)
+      << done.error();
+  EXPECT_EQ(host.copied_packages[id], kept);
 }
 
 // A series computed by one array formula over its cells (Asia, D2:D6 = B2:B6 - 15, entered as
@@ -995,6 +1220,93 @@ TEST_F(LayoutBooks, swap_of_a_series_named_through_a_workbook_name_is_refused_na
   judge(original.string(), {step("swap refused, gap", "")});
 }
 
+// Series through the workbook's names defined with OFFSET (the chart that grows with its data:
+// `Years`, `Europe` counting the filled cells of column A): Gap and Kind keep each name a name,
+// the part's formulas as written; the data sheet's edit, "+ Category" and Swap, which the names
+// can't follow, are refused naming the name, nothing pasted. (The judge reads no OFFSET: the
+// workbook is checked byte for byte.)
+TEST_F(LayoutBooks, a_series_through_a_computed_name_keeps_it_or_the_change_is_refused) {
+  Layout l{"offset", sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
+  put_years(l);
+  put_column(l, 'B', "Americas", americas);
+  put_column(l, 'C', "Europe", europe);
+  put_column(l, 'D', "Asia", asia);
+  l.formulas = {column_series('B'), column_series('C'), column_series('D')};
+  for (auto& f : l.formulas)
+    f[1] = "'[0]'!Years";
+  l.formulas[1][2] = "'[0]'!Europe";
+  std::string cells;
+  for (const auto& [ref, value] : l.cells)
+    cells += fmt::format("{}\"{}\": {}", cells.empty() ? "" : ", ", ref, value);
+  const std::filesystem::path original = folder / "offset.xlsx";
+  const std::filesystem::path spec = folder / "offset.json";
+  std::ofstream(spec) << fmt::format(
+      "{{\"books\": [{{\"path\": {}, \"sheets\": [{{\"name\": \"Sheet1\", \"cells\": {{{}}}}}], "
+      "\"names\": {{\"Years\": \"OFFSET(Sheet1!$A$2,0,0,COUNTA(Sheet1!$A:$A)-1,1)\", "
+      "\"Europe\": \"OFFSET(Sheet1!$C$2,0,0,COUNTA(Sheet1!$A:$A)-1,1)\"}}}}]}}",
+      json_text(original.string()), cells);
+  const auto [status, output] = run_program(fmt::format(
+      "/usr/bin/python3 -s -B {} make {} 2>&1", shell_quoted(helper), shell_quoted(spec.string())));
+  ASSERT_EQ(status, 0) << output;
+  case_name = "offset";
+  place(l, read_file(original));
+  const std::vector<std::string> own = part_formulas(standing().chart_xml);
+  const std::string book = book_of(standing())->bytes;
+  for (const char* command : {"gap", "kind"}) {
+    SCOPED_TRACE(command);
+    auto done = run(command);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(part_formulas(standing().chart_xml), own);
+    EXPECT_EQ(book_of(standing())->bytes, book);
+  }
+  for (const char* command : {"edit", "add_category", "swap"}) {
+    SCOPED_TRACE(command);
+    const Bytes package = host.copied_packages[id];
+    const std::size_t pasted = host.pasted.size();
+    auto done = run(command);
+    ASSERT_FALSE(done) << "written";
+    EXPECT_EQ(done.error(), computed_name_text("'[0]'!Years"));
+    EXPECT_EQ(host.copied_packages[id], package);
+    EXPECT_EQ(host.pasted.size(), pasted);
+  }
+}
+
+// The chart's table a table object of the workbook's (a ListObject, "Sales" over A1:D6):
+// "+ Category" would write below it, where the table doesn't grow: refused naming the table,
+// nothing pasted; an edit inside it goes through.
+TEST_F(LayoutBooks, a_category_added_below_a_table_object_is_refused_naming_it) {
+  Layout l{"listobject",
+           sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
+  put_years(l);
+  put_column(l, 'B', "Americas", americas);
+  put_column(l, 'C', "Europe", europe);
+  put_column(l, 'D', "Asia", asia);
+  l.cells.emplace_back("A1", json_text("Year"));
+  std::string cells;
+  for (const auto& [ref, value] : l.cells)
+    cells += fmt::format("{}\"{}\": {}", cells.empty() ? "" : ", ", ref, value);
+  const std::filesystem::path original = folder / "listobject.xlsx";
+  const std::filesystem::path spec = folder / "listobject.json";
+  std::ofstream(spec) << fmt::format(
+      "{{\"books\": [{{\"path\": {}, \"sheets\": [{{\"name\": \"Sheet1\", \"cells\": {{{}}}}}], "
+      "\"tables\": [[\"Sheet1\", \"Sales\", \"A1:D6\"]]}}]}}",
+      json_text(original.string()), cells);
+  const auto [status, output] = run_program(fmt::format(
+      "/usr/bin/python3 -s -B {} make {} 2>&1", shell_quoted(helper), shell_quoted(spec.string())));
+  ASSERT_EQ(status, 0) << output;
+  case_name = "listobject";
+  place(l, read_file(original));
+  const Bytes package = host.copied_packages[id];
+  auto done = run("add_category", 0, 0, "5");
+  ASSERT_FALSE(done) << "written";
+  EXPECT_EQ(done.error(), table_object_text("Sales", "A1:D6", "Sheet1"));
+  EXPECT_EQ(host.copied_packages[id], package);
+  EXPECT_TRUE(host.pasted.empty());
+  done = run("edit", 1, 0);
+  ASSERT_TRUE(done) << done.error();
+  judge(original.string(), {step("edit", "\"Sheet1!C2\": 30")});
+}
+
 struct KeptRow {
   const char* name;
   const char* refusal;  // what the refusal says
@@ -1026,6 +1338,12 @@ class UneditableBooks : public LayoutBooks, public ::testing::WithParamInterface
       rels.replace(type, package_text::package_rel_type.size(), ole);
       rels = std::regex_replace(rels, std::regex("Microsoft_Excel_Worksheet\\.xlsx"),
                                 "Microsoft_Excel_97-2003_Worksheet.xls");
+    } else if (name == "password") {
+      // Saved with a password, the workbook is a compound file (the encrypted package inside
+      // it), no ZIP: its signature, then the streams the gate never reads.
+      for (CopiedPart& part : copied.parts)
+        if (part.rel_type == package_text::package_rel_type)
+          part.bytes = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(4088, '\0');
     } else if (name == "link") {
       std::erase_if(copied.parts, [](const CopiedPart& part) {
         return part.rel_type == package_text::package_rel_type;
@@ -1105,10 +1423,75 @@ const KeptRow kept_rows[] = {
     {"xls", "Excel 97-2003"},
     {"link", "linked to a workbook outside the presentation (file:///C:/Users/me/Sales.xlsx)"},
     {"oversized", "xl/worksheets/raw.xml is larger than the 64 MiB a part may hold"},
+    {"password", "(Microsoft_Excel_Worksheet.xlsx) is protected with a password"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, UneditableBooks, ::testing::ValuesIn(kept_rows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The standing package made one its reader refuses: its workbook past the 64 MiB a part may
+// hold (a data export's incompressible block beside its sheets, stored), or its chart part
+// saved as UTF-16.
+std::string unreadable_package(const std::string& package, std::string_view how) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (auto& e : chart::testing::unzip_all(package)) {
+    if (how == "utf16_part" && e.name.starts_with("clipboard/charts/chart") &&
+        e.name.ends_with(".xml")) {
+      std::string wide = "\xFF\xFE";
+      for (char ch : std::regex_replace(e.data, std::regex("UTF-8"), "UTF-16")) {
+        wide += ch;
+        wide += '\0';
+      }
+      e.data = std::move(wide);
+    }
+    if (how == "workbook_over_64_mib" && e.name.find("/embeddings/") != std::string::npos) {
+      std::vector<std::pair<std::string, std::string>> book;
+      for (auto& b : chart::testing::unzip_all(e.data))
+        book.emplace_back(std::move(b.name), std::move(b.data));
+      std::mt19937_64 noise(7);
+      std::string block(65u << 20, '\0');
+      for (std::size_t i = 0; i + 8 <= block.size(); i += 8) {
+        const std::uint64_t word = noise();
+        std::memcpy(block.data() + i, &word, 8);
+      }
+      book.emplace_back("xl/media/export.bin", std::move(block));
+      e.data = chart::testing::libzip_archive(book, ZIP_CM_STORE);
+    }
+    entries.emplace_back(std::move(e.name), std::move(e.data));
+  }
+  return chart::testing::libzip_archive(entries, ZIP_CM_STORE);
+}
+
+// A package its reader refuses may still hold the user's workbook: on every road (the data
+// sheet's edit and its "+ Category", Gap, Kind, Swap, a break, a category order) the change is
+// refused with the reader's reason, nothing is pasted and the package stays byte-equal; nothing
+// writes the chart a workbook anew.
+TEST_F(LayoutBooks, a_package_its_reader_refuses_is_left_byte_equal_on_every_road) {
+  struct Row {
+    const char* how;
+    const char* reason;
+  };
+  for (const Row& row : {Row{"workbook_over_64_mib", "inflates to more than 67108864 bytes"},
+                         Row{"utf16_part", "invalid UTF-8 at byte 0"}}) {
+    SCOPED_TRACE(row.how);
+    host = FakeHost{};
+    const Layout l{"plain",
+                   sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
+    place(l, read_file(books / "plain.xlsx"));
+    const std::string package =
+        unreadable_package(std::string(bytes_text(host.copied_packages[id])), row.how);
+    ASSERT_FALSE(read_copied_package(package));
+    host.copied_packages[id] = Bytes(package.begin(), package.end());
+    for (const char* command : {"edit", "add_category", "gap", "kind", "swap", "break", "order"}) {
+      SCOPED_TRACE(command);
+      auto done = run(command);
+      ASSERT_FALSE(done) << "written";
+      EXPECT_NE(done.error().find(row.reason), std::string::npos) << done.error();
+      EXPECT_TRUE(host.pasted.empty());
+      EXPECT_TRUE(host.copied_packages[id] == Bytes(package.begin(), package.end()));
+    }
+  }
+}
 
 // ---- generated: workbooks in the spreadsheet programs' layouts ----
 

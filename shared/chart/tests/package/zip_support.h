@@ -47,8 +47,10 @@ inline std::vector<UnzippedEntry> unzip_all(std::string_view bytes) {
 }
 
 // The entries zipped by libzip as the package writer asks for them: each added in order with
-// UTF-8 names, deflated at level 6 and dated 1980-01-01 00:00:00. Empty when libzip refuses them.
-inline std::string libzip_archive(const std::vector<std::pair<std::string, std::string>>& entries) {
+// UTF-8 names, deflated at level 6 (or stored, `method` ZIP_CM_STORE) and dated 1980-01-01
+// 00:00:00. Empty when libzip refuses them.
+inline std::string libzip_archive(const std::vector<std::pair<std::string, std::string>>& entries,
+                                  zip_int32_t method = ZIP_CM_DEFLATE) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -62,8 +64,7 @@ inline std::string libzip_archive(const std::vector<std::pair<std::string, std::
     zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
     const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0 ||
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6) !=
-            0 ||
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 6) != 0 ||
         zip_file_set_dostime(archive, static_cast<zip_uint64_t>(index), 0, 0x0021, 0) != 0) {
       if (index < 0) zip_source_free(source);
       zip_discard(archive);

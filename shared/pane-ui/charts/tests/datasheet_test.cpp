@@ -658,5 +658,34 @@ TEST_F(DataSheetKeys, the_grid_follows_its_rows_and_the_hint) {
   EXPECT_EQ(sheet->grid_width(), 577);
 }
 
+// A refusal naming the range in its way, at the sheet's smallest width: the whole text shows,
+// wrapped inside the window (the bar grows to hold it), none of it elided; once the message goes
+// the bar is its buttons' height again.
+TEST_F(DataSheetKeys, a_refusal_reads_whole_at_the_sheets_smallest_width) {
+  QObject* root = sheet->root();
+  root->setProperty("width", sheet->grid_width());
+  const std::string refusal =
+      "the change writes over cells of your own (A7:D7, on the workbook's sheet \"Sheet1\"): move "
+      "them, or edit the chart's data in the presentation program; the chart was left as it was";
+  sheet->set_message(refusal);
+  pane_ui::update_toolkit();
+  const double bottom = sheet->grid_height() + sheet->bar_height();
+  std::vector<QQuickItem*> whole;
+  for (QQuickItem* item : root->findChildren<QQuickItem*>()) {
+    if (item->property("text").toString().toStdString() != refusal || !item->isVisible() ||
+        item->property("truncated").toBool())
+      continue;
+    const QPointF at = item->mapToItem(qobject_cast<QQuickItem*>(root), QPointF(0, 0));
+    if (at.x() >= 0 && at.x() + item->width() <= sheet->grid_width() && at.y() >= 0 &&
+        at.y() + item->height() <= bottom)
+      whole.push_back(item);
+  }
+  EXPECT_EQ(whole.size(), 1U);
+  EXPECT_GT(sheet->bar_height(), 40);
+  sheet->set_message("");
+  pane_ui::update_toolkit();
+  EXPECT_EQ(sheet->bar_height(), 40);
+}
+
 }  // namespace
 }  // namespace datasheet_tests

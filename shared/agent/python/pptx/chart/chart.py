@@ -306,12 +306,44 @@ def _cache_points(element):
     return points
 
 
+_CACHES = ("c:strCache", "c:numCache", "c:strLit", "c:numLit", "c:multiLvlStrCache")
+
+
+def _category_labels(cat):
+    """A series' categories as its cache holds them, by `idx` and `ptCount` long (a point the
+    cache leaves out, a cell the chart doesn't plot, is a blank label in its place); categories
+    in levels by their innermost level's labels."""
+    if cat is None:
+        return []
+    cache = next((e for e in cat.iter() if e.tag in [qn(c) for c in _CACHES]), None)
+    if cache is None:
+        return []
+    points = cache
+    if cache.tag == qn("c:multiLvlStrCache"):
+        points = cache.find(qn("c:lvl"))
+        if points is None:
+            return []
+    labels = {}
+    for pt in points.findall(qn("c:pt")):
+        try:
+            idx = int(pt.get("idx", "0"))
+        except ValueError:
+            continue
+        labels.setdefault(idx, pt.findtext(qn("c:v")) or "")
+    try:
+        count = int(_val(cache, "c:ptCount", "0"))
+    except ValueError:
+        count = 0
+    count = max(count, max(labels) + 1 if labels else 0)
+    return [labels.get(i, "") for i in range(count)]
+
+
 def _series_table(series):
     """The table the series' caches hold: categories, each series' name and values."""
     table = {"categories": [], "series": []}
     if not series:
         return table
-    categories = _cache_points(series[0].find(qn("c:cat")))
+    categories = dict(enumerate(_category_labels(series[0].find(qn("c:cat")))))
     count = max(categories) + 1 if categories else 0
     for ser in series:
         values = _cache_points(ser.find(qn("c:val")))
@@ -481,7 +513,7 @@ class Plot(Covered):
         series = self._element.find(qn("c:ser"))
         if series is None:
             return ()
-        return tuple(pt.findtext(qn("c:v")) for pt in series.iterfind(".//" + qn("c:cat") + "//" + qn("c:pt")))
+        return tuple(_category_labels(series.find(qn("c:cat"))))
 
     @property
     def vary_by_categories(self):

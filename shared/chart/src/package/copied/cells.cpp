@@ -1087,6 +1087,20 @@ std::string date_text_of_serial(std::int64_t serial) {
   return iso_date_text(serial);
 }
 
+std::string workbook_first_sheet(std::string_view workbook) {
+  Archive archive;
+  if (copied_detail::open_archive(archive, workbook)) return {};
+  std::optional<std::string> book = read_workbook_text(archive.zip, "xl/workbook.xml");
+  if (!book) return {};
+  const std::size_t at = next_element_tag(*book, "sheet", 0);
+  if (at == std::string::npos) return {};
+  const std::size_t end = tag_end(*book, at);
+  const std::string_view tag = std::string_view(*book).substr(
+      at, end == std::string_view::npos ? std::string_view::npos : end - at);
+  const std::optional<std::string_view> name = tag_attribute(tag, "name");
+  return name ? xml::unescape(*name) : std::string();
+}
+
 bool workbook_has_sheet(std::string_view workbook, std::string_view sheet_name) {
   Archive archive;
   if (copied_detail::open_archive(archive, workbook)) return false;
@@ -1156,9 +1170,11 @@ std::expected<std::vector<FilledCell>, std::string> read_filled_cells(std::strin
         const XmlElement* f = first_local_child(cell, "f");
         const XmlElement* is = first_local_child(cell, "is");
         const std::string* type = attribute_of(cell, "t");
-        // A style alone (`<c r="F3" s="2"/>`) fills nothing; a value, a formula, an inline string
-        // or a type of any kind is the user's.
-        if (v == nullptr && f == nullptr && is == nullptr && type == nullptr) return true;
+        // A style alone (`<c r="F3" s="2"/>`, or with the default type beside it, `t="n"`)
+        // fills nothing; a value, a formula, an inline string or a type of another kind is the
+        // user's.
+        if (v == nullptr && f == nullptr && is == nullptr && (type == nullptr || *type == "n"))
+          return true;
         FilledCell filled{
             static_cast<std::size_t>(cell_row - 1), static_cast<std::size_t>(column), {}, {}, {}};
         if (f != nullptr) {
@@ -1189,6 +1205,58 @@ std::optional<MergedRange> range_of_reference(std::string_view ref) {
 }
 
 }  // namespace
+
+std::vector<TableObject> read_table_objects(std::string_view workbook,
+                                            std::string_view sheet_name) {
+  std::vector<TableObject> out;
+  Archive archive;
+  if (copied_detail::open_archive(archive, workbook)) return out;
+  auto path = named_sheet_path(archive.zip, sheet_name);
+  if (!path) return out;
+  const std::size_t slash = path->rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path->substr(0, slash);
+  const std::string rels_path = fmt::format(
+      "{}/_rels/{}.rels", folder, slash == std::string::npos ? *path : path->substr(slash + 1));
+  std::optional<std::string> rels = read_workbook_text(archive.zip, rels_path);
+  if (!rels) return out;
+  constexpr std::string_view table_type = "/relationships/table\"";
+  for (std::size_t at = rels->find("<Relationship "); at != std::string::npos;
+       at = rels->find("<Relationship ", at + 1)) {
+    const std::size_t end = rels->find('>', at);
+    if (end == std::string::npos) break;
+    const std::string_view tag = std::string_view(*rels).substr(at, end - at);
+    if (tag.find(table_type) == std::string_view::npos) continue;
+    const std::optional<std::string_view> target = tag_attribute(tag, "Target");
+    if (!target) continue;
+    // Relative to the sheet's folder (`../tables/table1.xml`), or from the package's root.
+    std::string part = std::string(*target);
+    if (part.starts_with('/')) {
+      part.erase(0, 1);
+    } else {
+      std::string base = folder;
+      while (part.starts_with("../")) {
+        part.erase(0, 3);
+        const std::size_t up = base.rfind('/');
+        base = up == std::string::npos ? std::string() : base.substr(0, up);
+      }
+      part = base.empty() ? part : base + "/" + part;
+    }
+    std::optional<std::string> table = read_workbook_text(archive.zip, part);
+    if (!table) continue;
+    const std::size_t open = next_element_tag(*table, "table", 0);
+    if (open == std::string::npos) continue;
+    const std::size_t close = tag_end(*table, open);
+    const std::string_view head = std::string_view(*table).substr(
+        open, close == std::string_view::npos ? std::string_view::npos : close - open);
+    const std::optional<std::string_view> ref = tag_attribute(head, "ref");
+    std::optional<std::string_view> name = tag_attribute(head, "displayName");
+    if (!name) name = tag_attribute(head, "name");
+    if (!ref) continue;
+    if (const std::optional<MergedRange> range = range_of_reference(*ref))
+      out.push_back({name ? xml::unescape(*name) : std::string(), std::string(*ref), *range});
+  }
+  return out;
+}
 
 std::expected<std::vector<MergedRange>, std::string> read_merged_ranges(
     std::string_view workbook, std::string_view sheet_name) {
