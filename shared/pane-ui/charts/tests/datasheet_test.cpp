@@ -240,6 +240,9 @@ struct SheetOutcome {
 };
 SheetOutcome entered(const NumberFormat& f, const std::string& text, bool pasted) {
   ModelRig rig;
+  // The cell starts empty: a text no format writes, so every text entered changes it or is
+  // refused (a generated "1" over the rig's own 1 changed nothing and looked refused).
+  rig.model.grid[1][1].clear();
   rig.model.separators = {f.decimal, f.group, std::size_t(f.first), std::size_t(f.next)};
   if (pasted) {
     rig.clipboard = text;
@@ -249,7 +252,7 @@ SheetOutcome entered(const NumberFormat& f, const std::string& text, bool pasted
   }
   if (rig.events->empty()) {
     EXPECT_FALSE(rig.view->message.empty()) << "refused without a word";
-    EXPECT_EQ(rig.model.grid[1][1], "1") << "a refused text changed the cell";
+    EXPECT_EQ(rig.model.grid[1][1], "") << "a refused text changed the cell";
     return {true, std::nullopt};
   }
   const chart::ChartData data = chart::sheet_to_chart_data(
