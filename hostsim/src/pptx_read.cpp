@@ -1766,7 +1766,10 @@ std::shared_ptr<Presentation> Reader::run(std::string_view bytes) {
 
   // What the model does not hold travels as it was.
   for (const auto& l : links(presentation)) {
-    if (l.type == names::rel_slide) continue;
+    if (l.type == names::rel_slide) {
+      if (!l.external) source->slide_links.emplace(l.id, l.target);
+      continue;
+    }
     if (l.type == names::rel_tags && !l.external && modelled_.count(l.target) != 0) continue;
     source->presentation_links.push_back(
         {l.id, l.type, l.external ? l.written : l.target, l.external, nullptr});

@@ -1635,6 +1635,33 @@ std::string Writer::presentation_xml(const std::vector<Rel>& slide_rels,
       }
     }
   }
+  // The custom shows name their slides by this part's relationship ids, which the save gives
+  // afresh: each entry names the id its slide has now, and an entry whose slide is gone goes.
+  if (const pptx_detail::Element* shows = root->child("p:custShowLst")) {
+    std::map<std::string, std::string> now;  // relationship id as read -> as written
+    for (const auto& [id, part] : src_->slide_links) {
+      for (std::size_t i = 0; i < slide_rels.size(); ++i) {
+        if (p_.slides[i]->part == part) now.emplace(id, slide_rels[i].id);
+      }
+    }
+    for (const auto& show : shows->children) {
+      const pptx_detail::Element* listed =
+          show.name == "p:custShow" ? show.child("p:sldLst") : nullptr;
+      if (listed == nullptr) continue;
+      for (const auto& sld : listed->children) {
+        if (sld.name != "p:sld") continue;
+        auto it = now.find(sld.attr("r:id"));
+        if (it == now.end()) {
+          edits.push_back({sld.begin, sld.end, ""});
+          continue;
+        }
+        for (const auto& a : pptx_detail::raw_attributes(xml, sld.begin)) {
+          if (a.name.ends_with(":id") && a.value == sld.attr("r:id"))
+            edits.push_back({a.value_at, a.value_at + a.value.size(), it->second});
+        }
+      }
+    }
+  }
   std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
     // An insertion goes in after the replacement that starts where it stands.
     return a.begin > b.begin || (a.begin == b.begin && a.end > b.end);

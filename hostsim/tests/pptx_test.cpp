@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -1480,6 +1481,111 @@ std::string saved_sections(const std::string& bytes) {
   const std::size_t end = xml.find("</p14:sectionLst>");
   if (at == std::string::npos || end == std::string::npos) return std::string();
   return xml.substr(at, end + 17 - at);
+}
+
+// The sample deck with a custom show "Short show" that presents its second slide, then its first;
+// the slides' relationship ids as another writer may leave them (`first`, `second`).
+std::string custom_show_sample(std::string_view first, std::string_view second) {
+  auto parts = parts_of(read_all(HOSTSIM_SAMPLE_PPTX));
+  auto swap_id = [](std::string& xml, std::string_view from, std::string_view to) {
+    const std::string was = fmt::format("\"{}\"", from);
+    xml.replace(xml.find(was), was.size(), fmt::format("\"{}\"", to));
+  };
+  std::string& pres_xml = parts["ppt/presentation.xml"];
+  std::string& rels = parts["ppt/_rels/presentation.xml.rels"];
+  for (std::string* xml : {&pres_xml, &rels}) {
+    swap_id(*xml, "rId3", first);
+    swap_id(*xml, "rId4", second);
+  }
+  pres_xml.insert(pres_xml.find("<p:custDataLst>"),
+                  fmt::format("<p:custShowLst><p:custShow name=\"Short show\" id=\"0\"><p:sldLst>"
+                              "<p:sld r:id=\"{}\"/><p:sld r:id=\"{}\"/></p:sldLst></p:custShow>"
+                              "</p:custShowLst>",
+                              second, first));
+  return zip(parts);
+}
+
+// What a saved deck's custom show presents, read through the saved part's own relationships and
+// slide list: each entry's slide id, "?" for an id that names no slide the deck lists.
+std::string shown_slides(const std::string& bytes) {
+  auto parts = parts_of(bytes);
+  const std::string& pres_xml = parts["ppt/presentation.xml"];
+  std::map<std::string, std::string> slide_rels, listed;
+  const std::regex rel(R"re(<Relationship Id="([^"]+)" Type="[^"]+/slide" Target="([^"]+)")re");
+  const std::string& rels = parts["ppt/_rels/presentation.xml.rels"];
+  for (std::sregex_iterator m(rels.begin(), rels.end(), rel), end; m != end; ++m) {
+    if (parts.count("ppt/" + (*m)[2].str()) != 0) slide_rels[(*m)[1]] = (*m)[2];
+  }
+  const std::regex listed_id(R"re(<p:sldId id="(\d+)" r:id="([^"]+)"/>)re");
+  for (std::sregex_iterator m(pres_xml.begin(), pres_xml.end(), listed_id), end; m != end; ++m)
+    listed[(*m)[2]] = (*m)[1];
+  const std::size_t at = pres_xml.find("<p:custShowLst>");
+  if (at == std::string::npos) return "no show";
+  const std::string shows = pres_xml.substr(at, pres_xml.find("</p:custShowLst>") - at);
+  std::vector<std::string> out;
+  const std::regex entry(R"re(<p:sld r:id="([^"]+)"/>)re");
+  for (std::sregex_iterator m(shows.begin(), shows.end(), entry), end; m != end; ++m) {
+    const bool known = slide_rels.count((*m)[1]) != 0 && listed.count((*m)[1]) != 0;
+    out.push_back(known ? listed[(*m)[1]] : "?");
+  }
+  return fmt::format("{}", fmt::join(out, " "));
+}
+
+// A custom show names its slides by the presentation part's relationship ids, which a save gives
+// afresh: through a plain save of a deck whose ids have gaps, slides put in before, between and
+// after the show's, and a show's slide deleted, it presents the slides it presented, and no
+// other.
+TEST(Pptx, a_custom_show_presents_its_own_slides_through_inserts_deletes_and_saves) {
+  OwnDesktop own;
+  TempDir dir;
+  struct Case {
+    std::string_view name, first_id, second_id;
+    std::function<void(IDispatch* slides, const fs::path& given)> edit;
+    std::string shown;
+  };
+  auto insert_at = [](LONG index) {
+    return [index](IDispatch* slides, const fs::path& given) {
+      ASSERT_EQ(
+          call(slides, u"InsertFromFile",
+               {Variant::text(given.string()), Variant::i4(index), Variant::i4(1), Variant::i4(1)})
+              .hr,
+          S_OK);
+    };
+  };
+  const Case cases[] = {
+      {"a plain save", "rId3", "rId4", [](IDispatch*, const fs::path&) {}, "257 256"},
+      {"a plain save, ids with gaps", "rId7", "rId40", [](IDispatch*, const fs::path&) {},
+       "257 256"},
+      {"a slide put in first", "rId3", "rId4", insert_at(0), "257 256"},
+      {"a slide put in between, ids with gaps", "rId40", "rId9", insert_at(1), "257 256"},
+      {"a slide put in last", "rId3", "rId4", insert_at(2), "257 256"},
+      {"the first slide deleted", "rId3", "rId40",
+       [](IDispatch* slides, const fs::path&) {
+         auto first = get(slides, u"Item", {Variant::i4(1)}).object();
+         ASSERT_TRUE(first);
+         ASSERT_EQ(call(first.get(), u"Delete").hr, S_OK);
+       },
+       "257"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host host;
+    const fs::path given = dir.file("show.pptx", custom_show_sample(c.first_id, c.second_id));
+    auto presentations = get(host.application().get(), u"Presentations").object();
+    auto opened = call(presentations.get(), u"Open", {Variant::text(given.string())});
+    ASSERT_EQ(opened.hr, S_OK);
+    auto slides = get(opened.object().get(), u"Slides").object();
+    c.edit(slides.get(), given);
+    auto bytes = pptx::write(*host.active_presentation());
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(shown_slides(*bytes), c.shown);
+    // Opened again and saved, the show stands as it was saved.
+    auto back = pptx::read(*bytes);
+    ASSERT_TRUE(back.has_value());
+    auto again = pptx::write(**back);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(shown_slides(*again), c.shown);
+  }
 }
 
 // Each slide's Design is its own master: a slide on the second of two masters answers that
