@@ -286,6 +286,56 @@ class Decks(unittest.TestCase):
         self.assertEqual([t.get("spid") for t in
                           Presentation(again.out).slides[0].element.find(qn("p:timing")).iter(qn("p:spTgt"))], ["8"])
 
+    def test_shapes_the_code_draws_take_none_of_the_removed_shapes_animations(self):
+        # Entrance effects and builds on the title (2) and on "End" (10), the slide's highest id
+        # (a bullet build, as the program writes one); the code removes every shape but the title,
+        # then draws three boxes: none of them takes the effect or the build of "End".
+        def effect(node, spid):
+            return ('<p:par><p:cTn id="%d" fill="hold"><p:stCondLst><p:cond delay="indefinite"/></p:stCondLst>'
+                    '<p:childTnLst><p:par><p:cTn id="%d" presetID="1" presetClass="entr" fill="hold" '
+                    'grpId="0" nodeType="clickEffect"><p:childTnLst><p:set><p:cBhvr><p:cTn id="%d" dur="1"/>'
+                    '<p:tgtEl><p:spTgt spid="%d"/></p:tgtEl><p:attrNameLst><p:attrName>style.visibility'
+                    '</p:attrName></p:attrNameLst></p:cBhvr><p:to><p:strVal val="visible"/></p:to></p:set>'
+                    '</p:childTnLst></p:cTn></p:par></p:childTnLst></p:cTn></p:par>' % (node, node + 1, node + 2, spid))
+
+        def animate(prs):
+            tree = prs.slides[1].shapes._spTree
+            tree.append(parse_xml(
+                '<p:sp %s><p:nvSpPr><p:cNvPr id="10" name="End"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>'
+                '<a:xfrm><a:off x="8000000" y="5000000"/><a:ext cx="900000" cy="400000"/></a:xfrm>'
+                '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></p:spPr><p:txBody><a:bodyPr/><a:p><a:r>'
+                '<a:t>End</a:t></a:r></a:p></p:txBody></p:sp>' % nsdecls("p", "a")))
+            prs.slides[1].element.append(parse_xml(
+                '<p:timing %s><p:tnLst><p:par><p:cTn id="1" dur="indefinite" nodeType="tmRoot"><p:childTnLst>'
+                '<p:seq concurrent="1" nextAc="seek"><p:cTn id="2" dur="indefinite" nodeType="mainSeq">'
+                '<p:childTnLst>%s%s</p:childTnLst></p:cTn></p:seq></p:childTnLst></p:cTn></p:par></p:tnLst>'
+                '<p:bldLst><p:bldP spid="2" grpId="0"/><p:bldP spid="10" grpId="0" build="p"/></p:bldLst>'
+                '</p:timing>' % (nsdecls("p"), effect(3, 2), effect(6, 10))))
+        job = runner.Job(deck_variant(self.job.folder, "remove-then-draw.pptx", animate))
+        self.addCleanup(job.close)
+        remove_then_draw = ("from pptx.oxml.ns import qn\n"
+                            "for s in list(slide.shapes):\n"
+                            "    if s.shape_id != 2:\n"
+                            "        remove(s)\n"
+                            "for n in range(3):\n"
+                            "    box = slide.shapes.add_textbox(914400 * (2 * n + 1), 3000000, 1500000, 600000)\n"
+                            "    box.text_frame.text = 'Phase %d' % (n + 1)\n")
+        # The ids the boxes hold: their own, or the first given the removed shape's id by the code.
+        cases = [("", lambda ids: all(i > 10 for i in ids)),
+                 ("slide.shapes[1].element.find('.//' + qn('p:cNvPr')).set('id', '10')\n",
+                  lambda ids: ids[0] == 10)]
+        for then, holds in cases:
+            with self.subTest(then):
+                result = job.run(remove_then_draw + then, slide=2)
+                self.assertEqual(result["notes"], ["the animations of shapes that are gone were removed; the others stay"])
+                saved = Presentation(job.out).slides[0]
+                boxes = [s.shape_id for s in saved.shapes if s.has_text_frame and s.text_frame.text.startswith("Phase")]
+                self.assertEqual(len(boxes), 3)
+                self.assertTrue(holds(boxes), boxes)
+                timing = saved.element.find(qn("p:timing"))
+                self.assertEqual([t.get("spid") for t in timing.iter(qn("p:spTgt"))], ["2"])
+                self.assertEqual([b.get("spid") for b in timing.iter(qn("p:bldP"))], ["2"])
+
     def test_template_and_macro_enabled_decks_open(self):
         prs_type = "application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml"
         cases = [("deck.potx", "application/vnd.openxmlformats-officedocument.presentationml.template.main+xml"),
