@@ -1,4 +1,5 @@
 // Writing saved decks: the model as Office Open XML parts, zipped (see hostsim/pptx.h).
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cctype>
@@ -1900,18 +1901,54 @@ std::expected<std::string, Error> write(const Presentation& presentation) {
   }
 }
 
+namespace {
+
+// The process's umask, read without changing it where the system tells it.
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("Umask:")) continue;
+    unsigned mask = 0;
+    std::string_view digits = std::string_view(line).substr(6);
+    while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t'))
+      digits.remove_prefix(1);
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), mask, 8);
+    if (error == std::errc()) return static_cast<mode_t>(mask & 0777);
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// A deck is the user's document, not a file of the program's own: a save over one keeps its
+// mode and, where it may, its owner; a new one takes the mode the user's umask gives.
+void give_document_mode(const std::filesystem::path& temp, const std::filesystem::path& path) {
+  struct stat was {};
+  if (::stat(path.c_str(), &was) == 0) {
+    if (::chown(temp.c_str(), was.st_uid, was.st_gid) != 0) {
+      // Another owner's file saved by this user becomes this user's, as any editor leaves it.
+    }
+    ::chmod(temp.c_str(), was.st_mode & 07777);
+    return;
+  }
+  ::chmod(temp.c_str(), 0666 & ~current_umask());
+}
+
+}  // namespace
+
 std::expected<void, Error> save_file(const Presentation& presentation,
                                      const std::filesystem::path& path) {
   auto bytes = write(presentation);
   if (!bytes) return std::unexpected(bytes.error());
   std::filesystem::path temp = path;
   temp += fmt::format(".{}.tmp", ::getpid());
-  // Opened close-on-exec (and private): no child started meanwhile holds it.
+  // Opened close-on-exec (and private while it is written): no child started meanwhile holds it.
   if (corvella_system::write_private_file(temp, *bytes)) {
     std::error_code ignored;
     std::filesystem::remove(temp, ignored);
     return std::unexpected(Error{"cannot write " + path.string()});
   }
+  give_document_mode(temp, path);
   std::error_code ec;
   std::filesystem::rename(temp, path, ec);
   if (ec) {

@@ -2,11 +2,13 @@
 // reproducible bytes, the object model's file members, and crafted packages refused.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -1481,6 +1483,44 @@ std::string saved_sections(const std::string& bytes) {
   const std::size_t end = xml.find("</p14:sectionLst>");
   if (at == std::string::npos || end == std::string::npos) return std::string();
   return xml.substr(at, end + 17 - at);
+}
+
+// A deck is the user's document: a save over it keeps its mode, and a new one takes the mode the
+// user's umask gives (the save's temporary file is private while it is written).
+TEST(Pptx, a_save_over_a_deck_keeps_its_mode_and_a_new_deck_takes_the_umasks) {
+  Host host;
+  TempDir dir;
+  auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
+  ASSERT_TRUE(deck.has_value());
+  struct Case {
+    std::string_view name;
+    std::optional<mode_t> existing;  // none: a new file
+    mode_t umask, saved;
+  };
+  const Case cases[] = {
+      {"over a shared deck", 0664, 022, 0664},
+      {"over a group's deck", 0640, 077, 0640},
+      {"over a private deck", 0600, 002, 0600},
+      {"a new deck", std::nullopt, 022, 0644},
+      {"a new deck, a narrow umask", std::nullopt, 027, 0640},
+  };
+  const mode_t was = ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir.path / "deck.pptx";
+    std::error_code ec;
+    fs::remove(file, ec);
+    if (c.existing) {
+      dir.file("deck.pptx", "an older deck");
+      ASSERT_EQ(::chmod(file.c_str(), *c.existing), 0);
+    }
+    ::umask(c.umask);
+    ASSERT_TRUE(pptx::save_file(**deck, file).has_value());
+    struct stat saved {};
+    ASSERT_EQ(::stat(file.c_str(), &saved), 0);
+    EXPECT_EQ(fmt::format("{:o}", saved.st_mode & 07777), fmt::format("{:o}", c.saved));
+  }
+  ::umask(was);
 }
 
 // The sample deck with a custom show "Short show" that presents its second slide, then its first;
