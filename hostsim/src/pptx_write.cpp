@@ -19,6 +19,7 @@
 #include "oleauto/oleauto.h"
 #include "pptx_package.h"
 #include "pptx_source.h"
+#include "shape_refs.h"
 #include "system/private_files.h"
 
 namespace hostsim::pptx {
@@ -1317,6 +1318,25 @@ std::string Writer::write_tags(const Tags& tags) {
   return name;
 }
 
+// The shapes of a slide (members too) whose text has fewer paragraphs than their element as read,
+// with how many they have now.
+detail::ParagraphCounts fewer_paragraphs(const Slide& slide) {
+  detail::ParagraphCounts out;
+  std::function<void(const std::vector<std::shared_ptr<Shape>>&)> visit =
+      [&](const std::vector<std::shared_ptr<Shape>>& shapes) {
+        for (const auto& s : shapes) {
+          if (s->deleted) continue;
+          if (s->origin && s->has_text_frame) {
+            const std::size_t now = paragraph_texts(s->text_frame).size();
+            if (now < detail::paragraphs_in(s->origin->xml.xml)) out.emplace(s->id, now);
+          }
+          visit(s->group_items);
+        }
+      };
+  visit(slide.shapes);
+  return out;
+}
+
 std::string Writer::write_slide(const Slide& slide, std::size_t index, const std::string& layout) {
   writing_ = &slide;
   SlideContext ctx;
@@ -1379,8 +1399,12 @@ std::string Writer::write_slide(const Slide& slide, std::size_t index, const std
                    [](const KeptXml& k) { return k.name == "p:clrMapOvr"; })) {
     out += "<p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr>";
   }
-  for (const auto& k : slide.after_common)
-    out += keep_links(k, ctx);
+  // An effect on a paragraph an edit took out of its shape's text goes with the paragraph.
+  const detail::ParagraphCounts paragraphs = fewer_paragraphs(slide);
+  for (const auto& k : slide.after_common) {
+    const auto kept = detail::without_gone_paragraphs(k, paragraphs);
+    if (!kept || !kept->xml.empty()) out += keep_links(kept ? *kept : k, ctx);
+  }
   out += "</p:sld>";
   drop_unnamed_rels(ctx, out);
   // In the order of their ids, whichever element took its relationship first.

@@ -36,6 +36,8 @@ using pptx_detail::ZipEntry;
 using test_decks::two_master_parts;
 using testing::call;
 using testing::get;
+using testing::put;
+using testing::walk;
 
 std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -1625,6 +1627,137 @@ TEST(Pptx, a_custom_show_presents_its_own_slides_through_inserts_deletes_and_sav
     auto again = pptx::write(**back);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(shown_slides(*again), c.shown);
+  }
+}
+
+// The sample deck's first slide with "Revenue" (3) of three paragraphs, each one click of its own
+// (`p:txEl/p:pRg`, built by paragraph), a click on "Costs" (4), and a sequence that a bookmark of
+// "Margin" (5) starts (`p14:bmkTgt`, as a media shape's), showing "Costs".
+std::string animated_paragraphs_sample() {
+  auto parts = parts_of(read_all(HOSTSIM_SAMPLE_PPTX));
+  std::string& slide = parts["ppt/slides/slide1.xml"];
+  const std::size_t revenue = slide.find("name=\"Revenue\"");
+  const std::size_t p = slide.find("<a:p>", revenue);
+  const std::size_t p_end = slide.find("</a:p>", p) + 6;
+  std::string paragraphs;
+  for (const char* text : {"North", "South", "West"})
+    paragraphs += fmt::format("<a:p><a:r><a:rPr lang=\"en-US\"/><a:t>{}</a:t></a:r></a:p>", text);
+  slide.replace(p, p_end - p, paragraphs);
+  auto target = [](int spid, int paragraph) {
+    return paragraph < 0 ? fmt::format("<p:spTgt spid=\"{}\"/>", spid)
+                         : fmt::format(
+                               "<p:spTgt spid=\"{0}\"><p:txEl><p:pRg st=\"{1}\" end=\"{1}\"/>"
+                               "</p:txEl></p:spTgt>",
+                               spid, paragraph);
+  };
+  int node = 3;
+  auto click = [&](int spid, int paragraph) {
+    node += 3;
+    return fmt::format(
+        "<p:par><p:cTn id=\"{}\" fill=\"hold\"><p:stCondLst><p:cond delay=\"indefinite\"/>"
+        "</p:stCondLst><p:childTnLst><p:par><p:cTn id=\"{}\" presetID=\"1\" presetClass=\"entr\" "
+        "fill=\"hold\" grpId=\"0\" nodeType=\"clickEffect\"><p:childTnLst><p:set><p:cBhvr>"
+        "<p:cTn id=\"{}\" dur=\"1\"/><p:tgtEl>{}</p:tgtEl><p:attrNameLst><p:attrName>"
+        "style.visibility</p:attrName></p:attrNameLst></p:cBhvr><p:to><p:strVal val=\"visible\"/>"
+        "</p:to></p:set></p:childTnLst></p:cTn></p:par></p:childTnLst></p:cTn></p:par>",
+        node, node + 1, node + 2, target(spid, paragraph));
+  };
+  const std::string bookmark =
+      "<p:cond evt=\"onMediaBookmark\" delay=\"0\"><p:tgtEl><p14:bmkTgt spid=\"5\" "
+      "bmkName=\"Start\"/></p:tgtEl></p:cond>";
+  const std::string main = click(3, 0) + click(3, 1) + click(3, 2) + click(4, -1);
+  const std::string shown = click(4, -1);
+  const std::string timing = fmt::format(
+      "<p:timing><p:tnLst><p:par><p:cTn id=\"1\" dur=\"indefinite\" restart=\"never\" "
+      "nodeType=\"tmRoot\"><p:childTnLst><p:seq concurrent=\"1\" nextAc=\"seek\"><p:cTn id=\"2\" "
+      "dur=\"indefinite\" nodeType=\"mainSeq\"><p:childTnLst>{}</p:childTnLst></p:cTn>"
+      "<p:prevCondLst><p:cond evt=\"onPrev\" delay=\"0\"><p:tgtEl><p:sldTgt/></p:tgtEl></p:cond>"
+      "</p:prevCondLst><p:nextCondLst><p:cond evt=\"onNext\" delay=\"0\"><p:tgtEl><p:sldTgt/>"
+      "</p:tgtEl></p:cond></p:nextCondLst></p:seq><p:seq concurrent=\"1\" nextAc=\"seek\">"
+      "<p:cTn id=\"3\" restart=\"whenNotActive\" fill=\"hold\" evtFilter=\"cancelBubble\" "
+      "nodeType=\"interactiveSeq\"><p:stCondLst>{}</p:stCondLst><p:childTnLst>{}</p:childTnLst>"
+      "</p:cTn><p:nextCondLst>{}</p:nextCondLst></p:seq></p:childTnLst></p:cTn></p:par>"
+      "</p:tnLst><p:bldLst><p:bldP spid=\"3\" grpId=\"0\" build=\"p\"/><p:bldP spid=\"4\" "
+      "grpId=\"0\"/></p:bldLst></p:timing>",
+      main, bookmark, shown, bookmark);
+  slide.insert(slide.rfind("</p:sld>"), timing);
+  const std::size_t head = slide.find("<p:sld ") + 7;
+  slide.insert(head, "xmlns:p14=\"http://schemas.microsoft.com/office/powerpoint/2010/main\" ");
+  return zip(parts);
+}
+
+// A saved first slide's animation targets: "spid" for a shape, "spid:paragraph" for a paragraph,
+// "bookmark spid" for a bookmark trigger, in order.
+std::string animation_targets(const std::string& bytes) {
+  const std::string slide = parts_of(bytes)["ppt/slides/slide1.xml"];
+  std::vector<std::string> out;
+  const std::regex target(
+      R"re(<p:spTgt spid="(\d+)"(/>|><p:txEl><p:pRg st="(\d+)")|<p14:bmkTgt spid="(\d+)")re");
+  for (std::sregex_iterator m(slide.begin(), slide.end(), target), end; m != end; ++m) {
+    if ((*m)[4].matched) {
+      out.push_back("bookmark " + (*m)[4].str());
+    } else {
+      out.push_back((*m)[1].str() + ((*m)[3].matched ? ":" + (*m)[3].str() : ""));
+    }
+  }
+  return fmt::format("{}", fmt::join(out, " "));
+}
+
+// Effects go with the paragraphs and the shapes they name, and nothing else: a text cut from three
+// paragraphs to one loses the clicks on the other two, a shape whose bookmark starts a sequence
+// takes that sequence along (both its triggers), and every other effect stays.
+TEST(Pptx, effects_go_with_the_paragraphs_and_bookmarks_they_name_and_nothing_else) {
+  OwnDesktop own;
+  TempDir dir;
+  const fs::path given = dir.file("animated.pptx", animated_paragraphs_sample());
+  struct Case {
+    std::string_view name;
+    std::function<void(IDispatch* shapes)> edit;
+    std::string targets;
+  };
+  auto shape = [](IDispatch* shapes, const char16_t* name) {
+    return get(shapes, u"Item", {Variant::text(oleauto::to_utf8(name))}).object();
+  };
+  const Case cases[] = {
+      {"a plain save", [](IDispatch*) {}, "3:0 3:1 3:2 4 bookmark 5 4 bookmark 5"},
+      {"Revenue's text cut to one paragraph",
+       [&](IDispatch* shapes) {
+         auto range = walk(shape(shapes, u"Revenue").get(), {u"TextFrame", u"TextRange"});
+         ASSERT_TRUE(range);
+         ASSERT_EQ(put(range.get(), u"Text", Variant::text("North and South")).hr, S_OK);
+       },
+       "3:0 4 bookmark 5 4 bookmark 5"},
+      {"Revenue's text cut to two paragraphs",
+       [&](IDispatch* shapes) {
+         auto range = walk(shape(shapes, u"Revenue").get(), {u"TextFrame", u"TextRange"});
+         ASSERT_TRUE(range);
+         ASSERT_EQ(put(range.get(), u"Text", Variant::text("North\rSouth")).hr, S_OK);
+       },
+       "3:0 3:1 4 bookmark 5 4 bookmark 5"},
+      {"Margin, whose bookmark starts a sequence, deleted",
+       [&](IDispatch* shapes) {
+         auto margin = shape(shapes, u"Margin");
+         ASSERT_TRUE(margin);
+         ASSERT_EQ(call(margin.get(), u"Delete").hr, S_OK);
+       },
+       "3:0 3:1 3:2 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host host;
+    auto presentations = get(host.application().get(), u"Presentations").object();
+    auto opened = call(presentations.get(), u"Open", {Variant::text(given.string())});
+    ASSERT_EQ(opened.hr, S_OK);
+    auto shapes = walk(opened.object().get(), {u"Slides"});
+    shapes = get(shapes.get(), u"Item", {Variant::i4(1)}).object();
+    shapes = get(shapes.get(), u"Shapes").object();
+    ASSERT_TRUE(shapes);
+    c.edit(shapes.get());
+    auto bytes = pptx::write(*host.active_presentation());
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(animation_targets(*bytes), c.targets);
+    auto back = pptx::read(*bytes);
+    ASSERT_TRUE(back.has_value()) << back.error().message;
   }
 }
 
