@@ -548,21 +548,47 @@ def gone_shape_ids(slide, held):
     return {shape_id for shape_id, el in held.items() if top(el) is not slide.element}
 
 
-def drop_broken_animations(slide, notes, gone=frozenset()):
+def paragraph_counts(slide):
+    """Each text shape's number of paragraphs, by id."""
+    counts = {}
+    for el in _cnvpr_elements(slide):
+        shape = el.getparent().getparent() if el.getparent() is not None else None
+        body = shape.find(qn("p:txBody")) if shape is not None else None
+        if body is not None:
+            counts[el.get("id")] = len(body.findall(qn("a:p")))
+    return counts
+
+
+def fewer_paragraphs(slide, before):
+    """The shapes whose text has fewer paragraphs than `before` (`paragraph_counts` before the
+    code ran) gave them, with how many they have now."""
+    return {shape_id: n for shape_id, n in paragraph_counts(slide).items()
+            if shape_id in before and n < before[shape_id]}
+
+
+def drop_broken_animations(slide, notes, gone=frozenset(), paragraphs=None):
     """Take out of the slide's animations what names a shape that is gone (one of `gone`, the ids
-    of the shapes the code removed, or an id no shape holds): its effects, the sequences it
-    triggers and its build entries, with what they leave empty (a group of effects, a sequence,
-    the whole timing); the other shapes' animations stay."""
+    of the shapes the code removed, or an id no shape holds), or a paragraph its text no longer
+    has (`paragraphs`: how many a shape whose text lost some has now): its effects, the sequences
+    it triggers (a click on it, a bookmark of its media) and its build entries, with what they
+    leave empty (a group of effects, a sequence, the whole timing); the other animations stay."""
     timing = slide.element.find(qn("p:timing"))
     if timing is None:
         return
+    paragraphs = paragraphs or {}
     ids = {el.get("id") for el in _cnvpr_elements(slide)} - set(gone)
-    if not {el.get("spid") for el in timing.iter() if el.get("spid") is not None} - ids:
+    if not {el.get("spid") for el in timing.iter() if el.get("spid") is not None} - ids and not paragraphs:
         return
-    targets = (qn("p:spTgt"), qn("p:inkTgt"))
+    targets = (qn("p:spTgt"), qn("p:inkTgt"), "{%s}bmkTgt" % P14_NS)
+
+    def past_text(target):
+        count = paragraphs.get(target.get("spid"))
+        start = target.find("%s/%s" % (qn("p:txEl"), qn("p:pRg")))
+        return count is not None and start is not None and str(start.get("st")).isdigit() and \
+            int(start.get("st")) >= count
 
     def names_gone(element):
-        return any(t.get("spid") not in ids for t in element.iter(*targets))
+        return any(t.get("spid") not in ids or past_text(t) for t in element.iter(*targets))
 
     going = []
     for el in timing.iter(qn("p:par"), qn("p:audio"), qn("p:video")):
@@ -600,6 +626,8 @@ def drop_broken_animations(slide, notes, gone=frozenset()):
             timing.remove(parent)
     tn_lst = timing.find(qn("p:tnLst"))
     left = {el.get("spid") for el in timing.iter() if el.get("spid") is not None}
+    if not going and not left - ids:
+        return
     if tn_lst is None or len(tn_lst) == 0 or not list(tn_lst.iter(*targets)) or left - ids:
         slide.element.remove(timing)
         notes.append(ANIMATIONS_NOTE)
@@ -781,6 +809,7 @@ def run_job(job):
         before = [shape.shape_id for shape in slide.shapes]
         held = _shapes_before(slide)
         shapes_held = reserve_shape_ids(slide)
+        paragraphs_held = paragraph_counts(slide)
         run_code(code, job, prs, slide)
         refuse_unfit_edit(slide, items_before, tree_before)
     notes = []
@@ -792,7 +821,7 @@ def run_job(job):
         return {"ok": True, "changed": False}
     if edit:
         gone = gone_shape_ids(slide, shapes_held)
-        drop_broken_animations(slide, notes, gone)
+        drop_broken_animations(slide, notes, gone, fewer_paragraphs(slide, paragraphs_held))
         drop_broken_glue(slide, gone)
     keep_only(prs, slide)
     prs.save(job["out"])
