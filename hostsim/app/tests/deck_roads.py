@@ -727,14 +727,14 @@ def roads(rng, slide_id, shapes, inserted):
         if draw < 0.65:
             # Or removes what holds the slide's highest id and draws boxes, as the main job's own
             # timeline code does: its animations and glue stay its own, none passing to a box in
-            # the id it freed.
+            # the id it freed. (Boxes of no words: words drawn over the generated ones would be
+            # refused.)
             highest = max(shapes, key=lambda x: x[0])
             shape_id, name, kind, top = next(x for x in shapes if x[0] == highest[3])[:4]
             boxes = rng.randrange(1, 4)
             return ("python code's slide, removing %s and drawing %d boxes" % (name, boxes), args, {str(top)},
-                    False, "remove(shape(%r))\nfor n in range(%d):\n    b = slide.shapes.add_textbox("
-                    "914400 * (2 * n + 1), 5400000, 1500000, 500000)\n    b.text_frame.text = 'Phase %%d' %% "
-                    "(n + 1)\n" % (name, boxes))
+                    False, "remove(shape(%r))\nfor n in range(%d):\n    slide.shapes.add_textbox("
+                    "914400 * (2 * n + 1), 5400000, 1500000, 500000)\n" % (name, boxes))
         label, code = label % name, "s = shape(%r)\ns.left = s.left + 12700\n" % name
         return label, args, {str(top)}, False, code
     label = (label % option if "%s" in label else label) + " on %s (%s)" % (name, kind)
