@@ -1007,9 +1007,10 @@ def run_generated(hostsim_app, sample, scratch):
     # scaled ones, a cut of a line taking the shape under it, an equation kept in a group that
     # moved staying behind, a group of a line and an equation taking its bounds from the line alone;
     # the python code's boxes taking the id of the shape it removed, and with it that shape's clicks;
-    # a custom show naming relationship ids a save gave afresh (gaps in the ids, a slide put in).
+    # a custom show naming relationship ids a save gave afresh (gaps in the ids, a slide put in);
+    # a group made as flat as a line (same size), then sized again, written whole from the model.
     kept = [(1, 11), (1, 7), (2, 54), (2, 10), (5012734724884617182, 51), (5012734724884617182, 54),
-            (3033856467772808210, 122), (1, 4), (1, 79), (1, 2), (1, 5)]
+            (3033856467772808210, 122), (1, 4), (1, 79), (1, 2), (1, 5), (1746164671319602895, 92)]
     for n, (row_seed, row_n) in enumerate([(seed, n) for n in range(count)] + kept):
         rng = random.Random(row_seed * 1000003 + row_n)
         slide = Slide(rng)
