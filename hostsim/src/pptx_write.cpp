@@ -57,6 +57,84 @@ std::string_view folder(std::string_view part) {
   return slash == std::string_view::npos ? std::string_view{} : part.substr(0, slash);
 }
 
+// The shape ids a written slide holds (every `cNvPr`).
+std::set<std::string> slide_shape_ids(const std::string& slide_xml) {
+  std::set<std::string> ids;
+  std::size_t budget = pptx_detail::max_elements;
+  auto root = pptx_detail::parse_xml(slide_xml, budget);
+  if (!root) return ids;
+  std::function<void(const pptx_detail::Element&)> walk = [&](const pptx_detail::Element& e) {
+    if (e.name == "p:cNvPr") ids.insert(e.attr("id"));
+    for (const auto& c : e.children)
+      walk(c);
+  };
+  walk(*root);
+  return ids;
+}
+
+constexpr std::string_view comments_ns =
+    "http://schemas.microsoft.com/office/powerpoint/2018/8/main";
+constexpr std::string_view slide_markers_ns =
+    "http://schemas.microsoft.com/office/powerpoint/2013/main/command";
+constexpr std::string_view drawing_markers_ns =
+    "http://schemas.microsoft.com/office/drawing/2013/main/command";
+
+// An element's name as the parser gives one of a namespace it does not shorten: "{uri}local".
+std::string qualified(std::string_view uri, std::string_view local) {
+  return fmt::format("{{{}}}{}", uri, local);
+}
+
+// A modern comments part whose comments are anchored to the slide's shapes: a comment whose
+// anchor (`deMkLst`) names a shape the slide no longer holds falls back to the slide, as the
+// program does (its `sldMkLst`: the document's and the slide's markers, nothing else); every
+// other comment stays as written. Nullopt when nothing changes.
+std::optional<std::string> comments_on_shapes_kept(const std::string& part,
+                                                   const std::set<std::string>& ids) {
+  std::size_t budget = pptx_detail::max_elements;
+  auto root = pptx_detail::parse_xml(part, budget);
+  if (!root || root->name != qualified(comments_ns, "cmLst")) return std::nullopt;
+  const std::string anchor_name = qualified(drawing_markers_ns, "deMkLst");
+  const std::string document = qualified(slide_markers_ns, "docMk");
+  const std::string slide = qualified(slide_markers_ns, "sldMk");
+  struct Edit {
+    std::size_t begin, end;
+    std::string with;
+  };
+  std::vector<Edit> edits;
+  for (const auto& cm : root->children) {
+    for (const auto& anchor : cm.children) {
+      if (anchor.name != anchor_name) continue;
+      // What the anchor names on the slide: a shape's marker (`spMk`, `grpSpMk`, ...) by id.
+      bool gone = false;
+      std::string markers;
+      std::function<void(const pptx_detail::Element&)> names = [&](const pptx_detail::Element& e) {
+        if (e.name.starts_with(qualified(drawing_markers_ns, "")) && e.name.ends_with("Mk") &&
+            e.attribute("id") && ids.count(e.attr("id")) == 0) {
+          gone = true;
+        }
+        for (const auto& c : e.children)
+          names(c);
+      };
+      for (const auto& c : anchor.children) {
+        if (c.name == document || c.name == slide) {
+          markers += part.substr(c.begin, c.end - c.begin);
+        } else {
+          names(c);
+        }
+      }
+      if (!gone) continue;
+      edits.push_back({anchor.begin, anchor.end,
+                       fmt::format("<pc:sldMkLst xmlns:pc=\"{}\">{}</pc:sldMkLst>",
+                                   slide_markers_ns, markers)});
+    }
+  }
+  if (edits.empty()) return std::nullopt;
+  std::string out = part;
+  for (auto e = edits.rbegin(); e != edits.rend(); ++e)
+    out.replace(e->begin, e->end - e->begin, e->with);
+  return out;
+}
+
 // The target of a relationship from `from` to `to`, relative as the format writes it.
 std::string relative(std::string_view from, std::string_view to) {
   std::string_view base = folder(from);
@@ -1344,16 +1422,20 @@ std::string Writer::write_slide(const Slide& slide, std::size_t index, const std
   taken_.insert(ctx.part);
   ctx.ids.insert("rId1");
   ctx.rels.push_back({"rId1", std::string(names::rel_slide_layout), relative(ctx.part, layout)});
+  std::vector<std::string> comment_parts;
   for (const auto& link : slide.links) {
     if (!ctx.ids.insert(link.id).second) continue;
     if (link.external) {
       ctx.rels.push_back({link.id, link.type, link.target, true});
       ctx.linked.insert(link.id);
     } else if (link.part) {
-      ctx.rels.push_back(
-          {link.id, link.type, relative(ctx.part, write_carried(*link.part, ctx.part)), false});
+      const std::string carried = write_carried(*link.part, ctx.part);
+      if (link.part->data.find("deMkLst") != std::string::npos) comment_parts.push_back(carried);
+      ctx.rels.push_back({link.id, link.type, relative(ctx.part, carried), false});
       ctx.linked.insert(link.id);
     } else if (src_ && src_->parts.count(link.target) != 0) {
+      if (src_->parts.at(link.target).data.find("deMkLst") != std::string::npos)
+        comment_parts.push_back(link.target);
       ctx.rels.push_back({link.id, link.type, relative(ctx.part, link.target), false});
       ctx.linked.insert(link.id);
     }
@@ -1418,6 +1500,15 @@ std::string Writer::write_slide(const Slide& slide, std::size_t index, const std
   std::stable_sort(ctx.rels.begin(), ctx.rels.end(), [&](const Rel& a, const Rel& b) {
     return std::pair{number(a.id), a.id} < std::pair{number(b.id), b.id};
   });
+  // The comments carried with the slide keep their anchors on the shapes it still holds.
+  std::optional<std::set<std::string>> ids;
+  for (const auto& name : comment_parts) {
+    auto it = out_.find(name);
+    if (it == out_.end()) continue;
+    if (!ids) ids = slide_shape_ids(out);
+    if (auto kept = comments_on_shapes_kept(it->second.data, *ids))
+      it->second.data = std::move(*kept);
+  }
   put(ctx.part, names::ct_slide, std::move(out));
   put(rels_name(ctx.part), "", rels_xml(ctx.rels));
   return ctx.part;

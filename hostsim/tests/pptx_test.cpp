@@ -1761,6 +1761,103 @@ TEST(Pptx, effects_go_with_the_paragraphs_and_bookmarks_they_name_and_nothing_el
   }
 }
 
+// The sample deck with modern comments on its first slide: one anchored to Revenue (3), one to
+// Margin (5), one to the slide, as the program writes them.
+std::string commented_sample() {
+  auto parts = parts_of(read_all(HOSTSIM_SAMPLE_PPTX));
+  const std::string pc = "http://schemas.microsoft.com/office/powerpoint/2013/main/command";
+  auto markers = [&] {
+    return fmt::format(
+        "<pc:docMk xmlns:pc=\"{0}\"/><pc:sldMk xmlns:pc=\"{0}\" cId=\"1\" "
+        "sldId=\"256\"/>",
+        pc);
+  };
+  auto comment = [&](int n, std::string anchor) {
+    return fmt::format(
+        "<p188:cm id=\"{{00000000-0000-0000-0000-00000000000{0}}}\" "
+        "authorId=\"{{10000000-0000-0000-0000-000000000000}}\" created=\"2026-05-04T10:00:00\">"
+        "{1}<p188:pos x=\"100\" y=\"100\"/><p188:txBody><a:bodyPr/><a:lstStyle/><a:p><a:r>"
+        "<a:t>Note {0}</a:t></a:r></a:p></p188:txBody></p188:cm>",
+        n, anchor);
+  };
+  auto on_shape = [&](int id) {
+    return fmt::format(
+        "<ac:deMkLst xmlns:ac=\"http://schemas.microsoft.com/office/drawing/2013/main/command\">"
+        "{}<ac:spMk id=\"{}\" creationId=\"{{20000000-0000-0000-0000-00000000000{}}}\"/>"
+        "</ac:deMkLst>",
+        markers(), id, id);
+  };
+  parts["ppt/comments/modernComment_100_1.xml"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<p188:cmLst "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+      "xmlns:p188=\"http://schemas.microsoft.com/office/powerpoint/2018/8/main\">" +
+      comment(1, on_shape(3)) + comment(2, on_shape(5)) +
+      comment(3, fmt::format("<pc:sldMkLst xmlns:pc=\"{}\">{}</pc:sldMkLst>", pc, markers())) +
+      "</p188:cmLst>";
+  std::string& rels = parts["ppt/slides/_rels/slide1.xml.rels"];
+  rels.insert(rels.find("</Relationships>"),
+              "<Relationship Id=\"rId9\" Type=\"http://schemas.microsoft.com/office/2018/10/"
+              "relationships/comments\" Target=\"../comments/modernComment_100_1.xml\"/>");
+  std::string& types = parts["[Content_Types].xml"];
+  types.insert(types.find("</Types>"),
+               "<Override PartName=\"/ppt/comments/modernComment_100_1.xml\" "
+               "ContentType=\"application/vnd.ms-powerpoint.comments+xml\"/>");
+  return zip(parts);
+}
+
+// What each saved modern comment is anchored to, in order: a shape's id, or "slide".
+std::string comment_anchors(const std::string& bytes) {
+  std::vector<std::string> out;
+  for (const auto& [name, data] : parts_of(bytes)) {
+    if (!name.starts_with("ppt/comments/")) continue;
+    const std::regex anchor(R"re(<ac:spMk id="(\d+)"|<pc:sldMkLst)re");
+    for (std::sregex_iterator m(data.begin(), data.end(), anchor), end; m != end; ++m)
+      out.push_back((*m)[1].matched ? (*m)[1].str() : "slide");
+  }
+  return fmt::format("{}", fmt::join(out, " "));
+}
+
+// A comment on a shape an edit takes away falls back to the slide, as the program does; the
+// comments on the shapes still there stay on them.
+TEST(Pptx, a_comment_on_a_deleted_shape_falls_back_to_the_slide) {
+  OwnDesktop own;
+  TempDir dir;
+  const fs::path given = dir.file("commented.pptx", commented_sample());
+  struct Case {
+    std::string_view name;
+    std::vector<std::u16string> deleted;
+    std::string anchors;
+  };
+  const Case cases[] = {
+      {"a plain save", {}, "3 5 slide"},
+      {"Margin deleted", {u"Margin"}, "3 slide slide"},
+      {"Costs, which no comment names, deleted", {u"Costs"}, "3 5 slide"},
+      {"Revenue and Margin deleted", {u"Revenue", u"Margin"}, "slide slide slide"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host host;
+    auto presentations = get(host.application().get(), u"Presentations").object();
+    auto opened = call(presentations.get(), u"Open", {Variant::text(given.string())});
+    ASSERT_EQ(opened.hr, S_OK);
+    auto shapes = walk(opened.object().get(), {u"Slides"});
+    shapes = get(shapes.get(), u"Item", {Variant::i4(1)}).object();
+    shapes = get(shapes.get(), u"Shapes").object();
+    ASSERT_TRUE(shapes);
+    for (const auto& name : c.deleted) {
+      auto shape = get(shapes.get(), u"Item", {Variant::text(oleauto::to_utf8(name))}).object();
+      ASSERT_TRUE(shape);
+      ASSERT_EQ(call(shape.get(), u"Delete").hr, S_OK);
+    }
+    auto bytes = pptx::write(*host.active_presentation());
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(comment_anchors(*bytes), c.anchors);
+    auto back = pptx::read(*bytes);
+    ASSERT_TRUE(back.has_value()) << back.error().message;
+  }
+}
+
 // Each slide's Design is its own master: a slide on the second of two masters answers that
 // master's place, through an open, an insert after it and a save and open again.
 TEST(Pptx, a_slides_design_is_its_own_master) {
