@@ -1818,22 +1818,24 @@ std::string comment_anchors(const std::string& bytes) {
   return fmt::format("{}", fmt::join(out, " "));
 }
 
-// A comment on a shape an edit takes away falls back to the slide, as the program does; the
-// comments on the shapes still there stay on them.
-TEST(Pptx, a_comment_on_a_deleted_shape_falls_back_to_the_slide) {
+// A comment on a shape an edit takes away (deleted or cut) falls back to the slide, as the
+// program does; the comments on the shapes still there stay on them.
+TEST(Pptx, a_comment_on_a_shape_taken_away_falls_back_to_the_slide) {
   OwnDesktop own;
   TempDir dir;
   const fs::path given = dir.file("commented.pptx", commented_sample());
   struct Case {
     std::string_view name;
-    std::vector<std::u16string> deleted;
+    std::vector<std::u16string> taken;
     std::string anchors;
+    const char16_t* how = u"Delete";
   };
   const Case cases[] = {
       {"a plain save", {}, "3 5 slide"},
       {"Margin deleted", {u"Margin"}, "3 slide slide"},
       {"Costs, which no comment names, deleted", {u"Costs"}, "3 5 slide"},
       {"Revenue and Margin deleted", {u"Revenue", u"Margin"}, "slide slide slide"},
+      {"Revenue cut", {u"Revenue"}, "slide 5 slide", u"Cut"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1845,10 +1847,10 @@ TEST(Pptx, a_comment_on_a_deleted_shape_falls_back_to_the_slide) {
     shapes = get(shapes.get(), u"Item", {Variant::i4(1)}).object();
     shapes = get(shapes.get(), u"Shapes").object();
     ASSERT_TRUE(shapes);
-    for (const auto& name : c.deleted) {
+    for (const auto& name : c.taken) {
       auto shape = get(shapes.get(), u"Item", {Variant::text(oleauto::to_utf8(name))}).object();
       ASSERT_TRUE(shape);
-      ASSERT_EQ(call(shape.get(), u"Delete").hr, S_OK);
+      ASSERT_EQ(call(shape.get(), c.how).hr, S_OK);
     }
     auto bytes = pptx::write(*host.active_presentation());
     ASSERT_TRUE(bytes.has_value());
