@@ -931,10 +931,11 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
     double ch_cy = static_cast<double>(integer(xf ? xf->child("a:chExt") : nullptr, "cy", 0));
     double gx = ch_cx > 0 ? cx / ch_cx : 1, gy = ch_cy > 0 ? cy / ch_cy : 1;
     // A frame that moves or scales its members (the group moved or resized after grouping) is
-    // the group's to keep: its members are written in it again.
+    // the group's to keep: its members are written in it again. (A group made as flat as a line
+    // scales its members to nothing that way, and keeps that frame as well.)
     const Element* ch_off = xf ? xf->child("a:chOff") : nullptr;
     const Element* ch_ext = xf ? xf->child("a:chExt") : nullptr;
-    if (!maps_onto_itself(xf) && ch_off && ch_ext && ch_cx > 0 && ch_cy > 0 && cx > 0 && cy > 0) {
+    if (!maps_onto_itself(xf) && ch_off && ch_ext && ch_cx > 0 && ch_cy > 0 && cx >= 0 && cy >= 0) {
       s->child_frame =
           std::array<long long, 4>{static_cast<long long>(ch_x), static_cast<long long>(ch_y),
                                    static_cast<long long>(ch_cx), static_cast<long long>(ch_cy)};
@@ -1766,7 +1767,10 @@ std::shared_ptr<Presentation> Reader::run(std::string_view bytes) {
 
   // What the model does not hold travels as it was.
   for (const auto& l : links(presentation)) {
-    if (l.type == names::rel_slide) continue;
+    if (l.type == names::rel_slide) {
+      if (!l.external) source->slide_links.emplace(l.id, l.target);
+      continue;
+    }
     if (l.type == names::rel_tags && !l.external && modelled_.count(l.target) != 0) continue;
     source->presentation_links.push_back(
         {l.id, l.type, l.external ? l.written : l.target, l.external, nullptr});

@@ -41,6 +41,9 @@ struct Source {
   std::vector<std::string> master_names;
   std::vector<std::size_t> layout_masters;
   std::set<std::string> slides;  // the slide parts as read
+  // The presentation's links to slides as read, relationship id to the slide's part: what the
+  // part's own elements (its custom shows) name a slide by.
+  std::map<std::string, std::string> slide_links;
 };
 
 // A deck's slide layouts as the program matches a slide's layout in another deck: the part,

@@ -1,4 +1,5 @@
 // Writing saved decks: the model as Office Open XML parts, zipped (see hostsim/pptx.h).
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cctype>
@@ -18,6 +19,7 @@
 #include "oleauto/oleauto.h"
 #include "pptx_package.h"
 #include "pptx_source.h"
+#include "shape_refs.h"
 #include "system/private_files.h"
 
 namespace hostsim::pptx {
@@ -53,6 +55,84 @@ std::string hex_rgb(std::int32_t rgb) {
 std::string_view folder(std::string_view part) {
   std::size_t slash = part.rfind('/');
   return slash == std::string_view::npos ? std::string_view{} : part.substr(0, slash);
+}
+
+// The shape ids a written slide holds (every `cNvPr`).
+std::set<std::string> slide_shape_ids(const std::string& slide_xml) {
+  std::set<std::string> ids;
+  std::size_t budget = pptx_detail::max_elements;
+  auto root = pptx_detail::parse_xml(slide_xml, budget);
+  if (!root) return ids;
+  std::function<void(const pptx_detail::Element&)> walk = [&](const pptx_detail::Element& e) {
+    if (e.name == "p:cNvPr") ids.insert(e.attr("id"));
+    for (const auto& c : e.children)
+      walk(c);
+  };
+  walk(*root);
+  return ids;
+}
+
+constexpr std::string_view comments_ns =
+    "http://schemas.microsoft.com/office/powerpoint/2018/8/main";
+constexpr std::string_view slide_markers_ns =
+    "http://schemas.microsoft.com/office/powerpoint/2013/main/command";
+constexpr std::string_view drawing_markers_ns =
+    "http://schemas.microsoft.com/office/drawing/2013/main/command";
+
+// An element's name as the parser gives one of a namespace it does not shorten: "{uri}local".
+std::string qualified(std::string_view uri, std::string_view local) {
+  return fmt::format("{{{}}}{}", uri, local);
+}
+
+// A modern comments part whose comments are anchored to the slide's shapes: a comment whose
+// anchor (`deMkLst`) names a shape the slide no longer holds falls back to the slide, as the
+// program does (its `sldMkLst`: the document's and the slide's markers, nothing else); every
+// other comment stays as written. Nullopt when nothing changes.
+std::optional<std::string> comments_on_shapes_kept(const std::string& part,
+                                                   const std::set<std::string>& ids) {
+  std::size_t budget = pptx_detail::max_elements;
+  auto root = pptx_detail::parse_xml(part, budget);
+  if (!root || root->name != qualified(comments_ns, "cmLst")) return std::nullopt;
+  const std::string anchor_name = qualified(drawing_markers_ns, "deMkLst");
+  const std::string document = qualified(slide_markers_ns, "docMk");
+  const std::string slide = qualified(slide_markers_ns, "sldMk");
+  struct Edit {
+    std::size_t begin, end;
+    std::string with;
+  };
+  std::vector<Edit> edits;
+  for (const auto& cm : root->children) {
+    for (const auto& anchor : cm.children) {
+      if (anchor.name != anchor_name) continue;
+      // What the anchor names on the slide: a shape's marker (`spMk`, `grpSpMk`, ...) by id.
+      bool gone = false;
+      std::string markers;
+      std::function<void(const pptx_detail::Element&)> names = [&](const pptx_detail::Element& e) {
+        if (e.name.starts_with(qualified(drawing_markers_ns, "")) && e.name.ends_with("Mk") &&
+            e.attribute("id") && ids.count(e.attr("id")) == 0) {
+          gone = true;
+        }
+        for (const auto& c : e.children)
+          names(c);
+      };
+      for (const auto& c : anchor.children) {
+        if (c.name == document || c.name == slide) {
+          markers += part.substr(c.begin, c.end - c.begin);
+        } else {
+          names(c);
+        }
+      }
+      if (!gone) continue;
+      edits.push_back({anchor.begin, anchor.end,
+                       fmt::format("<pc:sldMkLst xmlns:pc=\"{}\">{}</pc:sldMkLst>",
+                                   slide_markers_ns, markers)});
+    }
+  }
+  if (edits.empty()) return std::nullopt;
+  std::string out = part;
+  for (auto e = edits.rbegin(); e != edits.rend(); ++e)
+    out.replace(e->begin, e->end - e->begin, e->with);
+  return out;
 }
 
 // The target of a relationship from `from` to `to`, relative as the format writes it.
@@ -1316,6 +1396,25 @@ std::string Writer::write_tags(const Tags& tags) {
   return name;
 }
 
+// The shapes of a slide (members too) whose text has fewer paragraphs than their element as read,
+// with how many they have now.
+detail::ParagraphCounts fewer_paragraphs(const Slide& slide) {
+  detail::ParagraphCounts out;
+  std::function<void(const std::vector<std::shared_ptr<Shape>>&)> visit =
+      [&](const std::vector<std::shared_ptr<Shape>>& shapes) {
+        for (const auto& s : shapes) {
+          if (s->deleted) continue;
+          if (s->origin && s->has_text_frame) {
+            const std::size_t now = paragraph_texts(s->text_frame).size();
+            if (now < detail::paragraphs_in(s->origin->xml.xml)) out.emplace(s->id, now);
+          }
+          visit(s->group_items);
+        }
+      };
+  visit(slide.shapes);
+  return out;
+}
+
 std::string Writer::write_slide(const Slide& slide, std::size_t index, const std::string& layout) {
   writing_ = &slide;
   SlideContext ctx;
@@ -1323,16 +1422,20 @@ std::string Writer::write_slide(const Slide& slide, std::size_t index, const std
   taken_.insert(ctx.part);
   ctx.ids.insert("rId1");
   ctx.rels.push_back({"rId1", std::string(names::rel_slide_layout), relative(ctx.part, layout)});
+  std::vector<std::string> comment_parts;
   for (const auto& link : slide.links) {
     if (!ctx.ids.insert(link.id).second) continue;
     if (link.external) {
       ctx.rels.push_back({link.id, link.type, link.target, true});
       ctx.linked.insert(link.id);
     } else if (link.part) {
-      ctx.rels.push_back(
-          {link.id, link.type, relative(ctx.part, write_carried(*link.part, ctx.part)), false});
+      const std::string carried = write_carried(*link.part, ctx.part);
+      if (link.part->data.find("deMkLst") != std::string::npos) comment_parts.push_back(carried);
+      ctx.rels.push_back({link.id, link.type, relative(ctx.part, carried), false});
       ctx.linked.insert(link.id);
     } else if (src_ && src_->parts.count(link.target) != 0) {
+      if (src_->parts.at(link.target).data.find("deMkLst") != std::string::npos)
+        comment_parts.push_back(link.target);
       ctx.rels.push_back({link.id, link.type, relative(ctx.part, link.target), false});
       ctx.linked.insert(link.id);
     }
@@ -1378,8 +1481,12 @@ std::string Writer::write_slide(const Slide& slide, std::size_t index, const std
                    [](const KeptXml& k) { return k.name == "p:clrMapOvr"; })) {
     out += "<p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr>";
   }
-  for (const auto& k : slide.after_common)
-    out += keep_links(k, ctx);
+  // An effect on a paragraph an edit took out of its shape's text goes with the paragraph.
+  const detail::ParagraphCounts paragraphs = fewer_paragraphs(slide);
+  for (const auto& k : slide.after_common) {
+    const auto kept = detail::without_gone_paragraphs(k, paragraphs);
+    if (!kept || !kept->xml.empty()) out += keep_links(kept ? *kept : k, ctx);
+  }
   out += "</p:sld>";
   drop_unnamed_rels(ctx, out);
   // In the order of their ids, whichever element took its relationship first.
@@ -1393,6 +1500,15 @@ std::string Writer::write_slide(const Slide& slide, std::size_t index, const std
   std::stable_sort(ctx.rels.begin(), ctx.rels.end(), [&](const Rel& a, const Rel& b) {
     return std::pair{number(a.id), a.id} < std::pair{number(b.id), b.id};
   });
+  // The comments carried with the slide keep their anchors on the shapes it still holds.
+  std::optional<std::set<std::string>> ids;
+  for (const auto& name : comment_parts) {
+    auto it = out_.find(name);
+    if (it == out_.end()) continue;
+    if (!ids) ids = slide_shape_ids(out);
+    if (auto kept = comments_on_shapes_kept(it->second.data, *ids))
+      it->second.data = std::move(*kept);
+  }
   put(ctx.part, names::ct_slide, std::move(out));
   put(rels_name(ctx.part), "", rels_xml(ctx.rels));
   return ctx.part;
@@ -1635,6 +1751,33 @@ std::string Writer::presentation_xml(const std::vector<Rel>& slide_rels,
       }
     }
   }
+  // The custom shows name their slides by this part's relationship ids, which the save gives
+  // afresh: each entry names the id its slide has now, and an entry whose slide is gone goes.
+  if (const pptx_detail::Element* shows = root->child("p:custShowLst")) {
+    std::map<std::string, std::string> now;  // relationship id as read -> as written
+    for (const auto& [id, part] : src_->slide_links) {
+      for (std::size_t i = 0; i < slide_rels.size(); ++i) {
+        if (p_.slides[i]->part == part) now.emplace(id, slide_rels[i].id);
+      }
+    }
+    for (const auto& show : shows->children) {
+      const pptx_detail::Element* listed =
+          show.name == "p:custShow" ? show.child("p:sldLst") : nullptr;
+      if (listed == nullptr) continue;
+      for (const auto& sld : listed->children) {
+        if (sld.name != "p:sld") continue;
+        auto it = now.find(sld.attr("r:id"));
+        if (it == now.end()) {
+          edits.push_back({sld.begin, sld.end, ""});
+          continue;
+        }
+        for (const auto& a : pptx_detail::raw_attributes(xml, sld.begin)) {
+          if (a.name.ends_with(":id") && a.value == sld.attr("r:id"))
+            edits.push_back({a.value_at, a.value_at + a.value.size(), it->second});
+        }
+      }
+    }
+  }
   std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
     // An insertion goes in after the replacement that starts where it stands.
     return a.begin > b.begin || (a.begin == b.begin && a.end > b.end);
@@ -1873,18 +2016,54 @@ std::expected<std::string, Error> write(const Presentation& presentation) {
   }
 }
 
+namespace {
+
+// The process's umask, read without changing it where the system tells it.
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("Umask:")) continue;
+    unsigned mask = 0;
+    std::string_view digits = std::string_view(line).substr(6);
+    while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t'))
+      digits.remove_prefix(1);
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), mask, 8);
+    if (error == std::errc()) return static_cast<mode_t>(mask & 0777);
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// A deck is the user's document, not a file of the program's own: a save over one keeps its
+// mode and, where it may, its owner; a new one takes the mode the user's umask gives.
+void give_document_mode(const std::filesystem::path& temp, const std::filesystem::path& path) {
+  struct stat was {};
+  if (::stat(path.c_str(), &was) == 0) {
+    if (::chown(temp.c_str(), was.st_uid, was.st_gid) != 0) {
+      // Another owner's file saved by this user becomes this user's, as any editor leaves it.
+    }
+    ::chmod(temp.c_str(), was.st_mode & 07777);
+    return;
+  }
+  ::chmod(temp.c_str(), 0666 & ~current_umask());
+}
+
+}  // namespace
+
 std::expected<void, Error> save_file(const Presentation& presentation,
                                      const std::filesystem::path& path) {
   auto bytes = write(presentation);
   if (!bytes) return std::unexpected(bytes.error());
   std::filesystem::path temp = path;
   temp += fmt::format(".{}.tmp", ::getpid());
-  // Opened close-on-exec (and private): no child started meanwhile holds it.
+  // Opened close-on-exec (and private while it is written): no child started meanwhile holds it.
   if (corvella_system::write_private_file(temp, *bytes)) {
     std::error_code ignored;
     std::filesystem::remove(temp, ignored);
     return std::unexpected(Error{"cannot write " + path.string()});
   }
+  give_document_mode(temp, path);
   std::error_code ec;
   std::filesystem::rename(temp, path, ec);
   if (ec) {

@@ -200,8 +200,10 @@ KeptXml xml_edited(const KeptXml& kept, std::vector<XmlEdit> edits) {
 
 // ---- the slide's animations ----
 
+// A target naming a shape: of an effect (`spTgt`, `inkTgt`) or of a trigger (those, and a media
+// shape's bookmark, `p14:bmkTgt`).
 bool is_target(std::string_view local) {
-  return local == "spTgt" || local == "inkTgt";
+  return local == "spTgt" || local == "inkTgt" || local == "bmkTgt";
 }
 
 bool is_build(std::string_view local) {
@@ -245,17 +247,38 @@ bool meets(const std::set<std::int32_t>& a, const std::set<std::int32_t>& b) {
   return std::any_of(a.begin(), a.end(), [&](std::int32_t x) { return b.count(x) != 0; });
 }
 
-// What goes of a timing element for the shapes `gone`: the effects and triggered sequences
-// naming them, their build entries, and what is left empty around them (a group of effects, a
-// sequence, the build list); true when nothing of the animations is left, the whole element
-// going.
+// Whether an effect names a paragraph its shape's text no longer has: a target's range
+// (`p:txEl/p:pRg`) starting at or past the count `paragraphs` gives its shape.
+bool names_gone_paragraph(const XmlSpan& effect, std::string_view xml,
+                          const ParagraphCounts& paragraphs) {
+  bool found = false;
+  xml_each(effect, [&](const XmlSpan& x) {
+    if (found || x.local != "spTgt") return;
+    auto id = id_value(xml, x, "spid");
+    auto count = id ? paragraphs.find(*id) : paragraphs.end();
+    const XmlSpan* element = xml_child(x, "txEl");
+    const XmlSpan* range = element ? xml_child(*element, "pRg") : nullptr;
+    if (count == paragraphs.end() || range == nullptr) return;
+    auto start = id_value(xml, *range, "st");
+    found = start && *start >= 0 && static_cast<std::size_t>(*start) >= count->second;
+  });
+  return found;
+}
+
+// What goes of a timing element for the shapes `gone` and the paragraphs past `paragraphs`: the
+// effects and triggered sequences naming them, their build entries, and what is left empty
+// around them (a group of effects, a sequence, the build list); true when nothing of the
+// animations is left, the whole element going.
 bool pruned(const XmlSpan& timing, std::string_view xml, const std::set<std::int32_t>& gone,
-            std::vector<XmlEdit>& edits) {
+            std::vector<XmlEdit>& edits, const ParagraphCounts& paragraphs = {}) {
   std::set<const XmlSpan*> went;
   // Whether the node goes; `out` takes the stretches to remove inside one that stays.
   std::function<bool(const XmlSpan&, std::vector<XmlEdit>&)> prune =
       [&](const XmlSpan& e, std::vector<XmlEdit>& out) {
-        if (is_effect(e, xml)) return meets(targets_in(e, xml), gone);
+        if (is_effect(e, xml)) {
+          return meets(targets_in(e, xml), gone) ||
+                 (!paragraphs.empty() && names_gone_paragraph(e, xml, paragraphs));
+        }
         if (e.local == "seq" && meets(triggers_of(e, xml), gone)) return true;
         if (is_build(e.local)) {
           auto id = id_value(xml, e, "spid");
@@ -680,6 +703,34 @@ void forget_shapes(Host::Impl& host, const std::shared_ptr<Slide>& slide,
         }
       };
   visit(slide->shapes);
+}
+
+std::size_t paragraphs_in(std::string_view element_xml) {
+  auto root =
+      element_xml.find("txBody") == std::string_view::npos ? std::nullopt : spans_of(element_xml);
+  if (!root) return 0;
+  const XmlSpan* body = xml_child(*root, "txBody");
+  if (body == nullptr) return 0;
+  return static_cast<std::size_t>(std::count_if(body->children.begin(), body->children.end(),
+                                                [](const XmlSpan& c) { return c.local == "p"; }));
+}
+
+std::optional<KeptXml> without_gone_paragraphs(const KeptXml& kept,
+                                               const ParagraphCounts& paragraphs) {
+  if (paragraphs.empty() || kept.xml.find("pRg") == std::string::npos) return std::nullopt;
+  auto root = spans_of(kept.xml);
+  if (!root) return std::nullopt;
+  std::vector<XmlEdit> edits;
+  for (const XmlSpan* timing : timings_in(*root)) {
+    if (pruned(*timing, kept.xml, {}, edits, paragraphs) && timing == &*root) {
+      KeptXml none = kept;
+      none.xml.clear();
+      none.refs.clear();
+      return none;
+    }
+  }
+  if (edits.empty()) return std::nullopt;
+  return xml_edited(kept, std::move(edits));
 }
 
 void add_copied_effects(Host::Impl& host, const std::shared_ptr<Slide>& slide,

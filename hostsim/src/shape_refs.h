@@ -62,6 +62,17 @@ CopiedEffects effects_naming(const Slide& slide, const std::set<std::int32_t>& i
 void forget_shapes(Host::Impl& host, const std::shared_ptr<Slide>& slide,
                    const std::set<std::int32_t>& gone);
 
+// The number of paragraphs (`a:p`) of a shape's element's text body; 0 when it has none.
+std::size_t paragraphs_in(std::string_view element_xml);
+
+// A kept element of the slide's animations once texts lost paragraphs: `paragraphs` gives, for
+// the shapes (by id) whose text has fewer paragraphs than when it was read, how many it has now;
+// the effects naming a paragraph past them go (`p:txEl/p:pRg`), with what they leave empty. An
+// element of no xml when nothing of the animations is left; none when nothing changes.
+using ParagraphCounts = std::map<std::int32_t, std::size_t>;
+std::optional<KeptXml> without_gone_paragraphs(const KeptXml& kept,
+                                               const ParagraphCounts& paragraphs);
+
 // Copies of shapes put on the slide: each copied effect and build entry naming the originals
 // (by their ids in `ids`, original to copy) is added for the copies, each effect a click of its
 // own at the end of the main sequence; as a change of the current undo entry.

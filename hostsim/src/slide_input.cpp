@@ -3,6 +3,7 @@
 // undo entry and raises AfterDragDropOnSlide, a double click enters a shape's text; a resize by
 // the shape's grip raises AfterShapeSizeChange. The pane paints its slide as Slide.Export draws
 // it, at the window's zoom and DPI from the slide's origin in the pane.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -50,12 +51,37 @@ std::pair<double, double> slide_point(const Screen& screen, POINT at) {
 // How near a line a press takes it, in pixels, as the program hits a line it is not quite on.
 constexpr double line_hit_pixels = 4;
 
-// The topmost visible top-level shape whose box holds the point; a line (or a group standing as
-// one, no wider or no taller than that) also within `slack` points of its box.
+// Whether a point is within `slack` points of a line: the segment from its box's corner to the
+// opposite one (its flips say which), turned with the shape about the box's centre.
+bool near_line(const Shape& s, double x, double y, double slack) {
+  const double cx = s.left + s.width / 2.0, cy = s.top + s.height / 2.0;
+  double dx = (s.flip_horizontal ? -1 : 1) * s.width / 2.0;
+  double dy = (s.flip_vertical ? -1 : 1) * s.height / 2.0;
+  const double turn = s.rotation * M_PI / 180.0;
+  const double tx = dx * std::cos(turn) - dy * std::sin(turn);
+  const double ty = dx * std::sin(turn) + dy * std::cos(turn);
+  dx = tx;
+  dy = ty;
+  // The nearest point of the segment from (cx - dx, cy - dy) to (cx + dx, cy + dy).
+  const double length = 4 * (dx * dx + dy * dy);
+  const double along =
+      length > 0 ? std::clamp(((x - cx + dx) * 2 * dx + (y - cy + dy) * 2 * dy) / length, 0.0, 1.0)
+                 : 0.0;
+  const double px = cx - dx + along * 2 * dx, py = cy - dy + along * 2 * dy;
+  return std::hypot(x - px, y - py) <= slack;
+}
+
+// The topmost visible top-level shape whose box holds the point; a line within `slack` points of
+// it (anywhere else in its box is off it), a group standing as a line (no wider or no taller than
+// that) within `slack` of its box.
 std::shared_ptr<Shape> shape_at(const Slide& slide, double x, double y, double slack) {
   for (auto it = slide.shapes.rbegin(); it != slide.shapes.rend(); ++it) {
     const Shape& s = **it;
     if (s.deleted || !s.visible) continue;
+    if (s.type == mso::Line || s.line_as_shape) {
+      if (near_line(s, x, y, slack)) return *it;
+      continue;
+    }
     const bool thin =
         s.type == mso::Line || s.line_as_shape || s.width < 2 * slack || s.height < 2 * slack;
     const double near = thin ? slack : 0;

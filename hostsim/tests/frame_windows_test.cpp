@@ -274,6 +274,36 @@ TEST_F(SlidePaneInputTest, a_press_selects_the_topmost_shape_shift_adds_and_an_e
   EXPECT_EQ(recorder->events, (std::vector<DISPID>{2001, 2001, 2001})) << "only on a change";
 }
 
+// A press takes a line it is on (within a few pixels), wherever its box reaches: a diagonal
+// line's box is mostly off it; its flips and turn say where it runs.
+TEST_F(SlidePaneInputTest, a_press_takes_a_line_by_its_distance_not_its_box) {
+  Shape& line = host.add_shape(
+      *slide, {.type = mso::Line, .left = 400, .top = 300, .width = 200, .height = 150});
+  struct Case {
+    std::string_view name;
+    bool flip_vertical;
+    float rotation, x, y;
+    bool takes;
+  };
+  const Case cases[] = {
+      {"on the line's middle", false, 0, 500, 375, true},
+      {"two points off the line", false, 0, 501, 373, true},
+      {"52 points off the line, inside its box", false, 0, 540, 340, false},
+      {"near the corner the line leaves", false, 0, 590, 310, false},
+      {"on a line flipped upright, where the unflipped one is not", true, 0, 420, 435, true},
+      {"where an unflipped line runs, the line flipped", true, 0, 420, 315, false},
+      {"on a line turned 90 degrees, outside its box", false, 90, 572, 279, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    line.flip_vertical = c.flip_vertical;
+    line.rotation = c.rotation;
+    press(at(700, 520));
+    press(at(c.x, c.y));
+    EXPECT_EQ(host.selected_shapes(), c.takes ? std::vector<Shape*>{&line} : std::vector<Shape*>{});
+  }
+}
+
 TEST_F(SlidePaneInputTest, a_drag_moves_the_selection_in_one_undo_entry_and_reports_the_drop) {
   const std::size_t entries = host.undo_entry_count();
   own.desk.mouse_button(at(160, 130), desktop::MouseButton::left, true);

@@ -16,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -277,6 +278,123 @@ TEST_F(RealReaders, a_deck_libreoffice_saved_again_opens_with_its_texts_and_shap
   EXPECT_EQ(p.slides[2]->shapes[0]->table->rows, 2);
   // And hostsim saves it again.
   EXPECT_TRUE(pptx::write(p).has_value());
+}
+
+// The parts of a package, by name.
+std::map<std::string, std::string> package_parts(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  std::map<std::string, std::string> out;
+  auto entries = pptx_detail::unzip_entries(bytes);
+  EXPECT_TRUE(entries.has_value()) << file;
+  for (auto& e : entries ? *entries : std::vector<pptx_detail::ZipEntry>{})
+    out[e.name] = std::move(e.data);
+  return out;
+}
+
+// A deck's custom show as its reader sees it: each entry's place in the deck's slide list (from
+// 1), read through the deck's own relationships; 0 for an entry naming no listed slide.
+std::vector<int> custom_show_places(const fs::path& file) {
+  auto parts = package_parts(file);
+  const std::string& pres_xml = parts["ppt/presentation.xml"];
+  const std::string& rels = parts["ppt/_rels/presentation.xml.rels"];
+  std::set<std::string> slide_rels;
+  const std::regex rel(R"re(<Relationship Id="([^"]+)" Type="[^"]+/slide" Target="([^"]+)")re");
+  for (std::sregex_iterator m(rels.begin(), rels.end(), rel), end; m != end; ++m) {
+    if (parts.count("ppt/" + (*m)[2].str()) != 0) slide_rels.insert((*m)[1]);
+  }
+  std::map<std::string, int> place;
+  const std::size_t list = pres_xml.find("<p:sldIdLst>");
+  const std::string listed = pres_xml.substr(list, pres_xml.find("</p:sldIdLst>") - list);
+  const std::regex slide_id(R"re(<p:sldId id="\d+" r:id="([^"]+)"/>)re");
+  for (std::sregex_iterator m(listed.begin(), listed.end(), slide_id), end; m != end; ++m) {
+    if (slide_rels.count((*m)[1]) != 0) place.emplace((*m)[1], static_cast<int>(place.size()) + 1);
+  }
+  std::vector<int> out;
+  const std::size_t at = pres_xml.find("<p:custShowLst>");
+  if (at == std::string::npos) return out;
+  const std::string shows = pres_xml.substr(at, pres_xml.find("</p:custShowLst>") - at);
+  const std::regex entry(R"re(<p:sld r:id="([^"]+)"/>)re");
+  for (std::sregex_iterator m(shows.begin(), shows.end(), entry), end; m != end; ++m)
+    out.push_back(place.count((*m)[1]) != 0 ? place[(*m)[1]] : 0);
+  return out;
+}
+
+// A deck with a custom show "Short show" (its second slide, then its first) as LibreOffice saves
+// it, with the slides' relationship ids then spread apart as other writers leave them (rId40,
+// rId41), opened and saved by hostsim with a slide put in first, or as it was: LibreOffice opens
+// the saved deck, and its own save of it shows the slides the show showed.
+TEST_F(RealReaders, a_custom_show_presents_its_slides_in_libreoffice_after_a_save) {
+  Host host;
+  fs::path file = saved_deck(host);
+  auto parts = package_parts(file);
+  std::string& pres_xml = parts["ppt/presentation.xml"];
+  const std::regex listed(R"re(<p:sldId id="\d+" r:id="([^"]+)"/>)re");
+  std::vector<std::string> ids;
+  for (std::sregex_iterator m(pres_xml.begin(), pres_xml.end(), listed), end; m != end; ++m)
+    ids.push_back((*m)[1]);
+  ASSERT_EQ(ids.size(), 3u);
+  pres_xml.insert(pres_xml.find("<p:custDataLst>"),
+                  fmt::format("<p:custShowLst><p:custShow name=\"Short show\" id=\"0\"><p:sldLst>"
+                              "<p:sld r:id=\"{}\"/><p:sld r:id=\"{}\"/></p:sldLst></p:custShow>"
+                              "</p:custShowLst>",
+                              ids[1], ids[0]));
+  std::vector<pptx_detail::ZipEntry> entries;
+  for (const auto& [name, data] : parts)
+    entries.push_back({name, data});
+  const fs::path shown = dir / "Shown.pptx";
+  {
+    auto bytes = pptx_detail::zip_entries(entries);
+    ASSERT_TRUE(bytes.has_value());
+    std::ofstream(shown, std::ios::binary) << *bytes;
+  }
+  Ran given = office("pptx", shown, dir / "given");
+  fs::path office_deck = dir / "given" / "Shown.pptx";
+  ASSERT_TRUE(fs::exists(office_deck)) << given.output;
+  ASSERT_EQ(custom_show_places(office_deck), (std::vector<int>{2, 1}));
+  // The relationship ids spread apart, as the test's own edit of LibreOffice's package.
+  auto office_parts = package_parts(office_deck);
+  std::vector<std::string> office_ids;
+  const std::string& office_xml = office_parts["ppt/presentation.xml"];
+  for (std::sregex_iterator m(office_xml.begin(), office_xml.end(), listed), end; m != end; ++m)
+    office_ids.push_back((*m)[1]);
+  ASSERT_EQ(office_ids.size(), 3u);
+  for (const char* name : {"ppt/presentation.xml", "ppt/_rels/presentation.xml.rels"}) {
+    std::string& xml = office_parts[name];
+    for (std::size_t n = 0; n < office_ids.size(); ++n) {
+      xml = std::regex_replace(xml, std::regex(fmt::format("\"{}\"", office_ids[n])),
+                               fmt::format("\"rId{}\"", 40 + n));
+    }
+  }
+  entries.clear();
+  for (const auto& [name, data] : office_parts)
+    entries.push_back({name, data});
+  auto gapped = pptx_detail::zip_entries(entries);
+  ASSERT_TRUE(gapped.has_value());
+  struct Case {
+    std::string_view name;
+    bool insert_first;
+    std::vector<int> places;
+  };
+  const Case cases[] = {{"Plain", false, {2, 1}}, {"Inserted", true, {3, 2}}};
+  std::vector<fs::path> saved;
+  for (const Case& c : cases) {
+    auto deck = pptx::read(*gapped);
+    ASSERT_TRUE(deck.has_value()) << deck.error().message;
+    if (c.insert_first) {
+      host.add_slide(**deck);
+      std::rotate((*deck)->slides.begin(), (*deck)->slides.end() - 1, (*deck)->slides.end());
+    }
+    saved.push_back(dir / fmt::format("{}.pptx", c.name));
+    ASSERT_TRUE(pptx::save_file(**deck, saved.back()).has_value());
+  }
+  Ran again = office_all("pptx", saved, dir / "again");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path back = dir / "again" / fmt::format("{}.pptx", c.name);
+    ASSERT_TRUE(fs::exists(back)) << again.output;
+    EXPECT_EQ(custom_show_places(back), c.places);
+  }
 }
 
 // Decks no one here wrote: LibreOffice Impress's own templates, saved as .pptx by LibreOffice.

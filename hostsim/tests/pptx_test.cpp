@@ -2,11 +2,14 @@
 // reproducible bytes, the object model's file members, and crafted packages refused.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
+#include <regex>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -33,6 +36,8 @@ using pptx_detail::ZipEntry;
 using test_decks::two_master_parts;
 using testing::call;
 using testing::get;
+using testing::put;
+using testing::walk;
 
 std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -1480,6 +1485,379 @@ std::string saved_sections(const std::string& bytes) {
   const std::size_t end = xml.find("</p14:sectionLst>");
   if (at == std::string::npos || end == std::string::npos) return std::string();
   return xml.substr(at, end + 17 - at);
+}
+
+// A deck is the user's document: a save over it keeps its mode, and a new one takes the mode the
+// user's umask gives (the save's temporary file is private while it is written).
+TEST(Pptx, a_save_over_a_deck_keeps_its_mode_and_a_new_deck_takes_the_umasks) {
+  Host host;
+  TempDir dir;
+  auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
+  ASSERT_TRUE(deck.has_value());
+  struct Case {
+    std::string_view name;
+    std::optional<mode_t> existing;  // none: a new file
+    mode_t umask, saved;
+  };
+  const Case cases[] = {
+      {"over a shared deck", 0664, 022, 0664},
+      {"over a group's deck", 0640, 077, 0640},
+      {"over a private deck", 0600, 002, 0600},
+      {"a new deck", std::nullopt, 022, 0644},
+      {"a new deck, a narrow umask", std::nullopt, 027, 0640},
+  };
+  const mode_t was = ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir.path / "deck.pptx";
+    std::error_code ec;
+    fs::remove(file, ec);
+    if (c.existing) {
+      dir.file("deck.pptx", "an older deck");
+      ASSERT_EQ(::chmod(file.c_str(), *c.existing), 0);
+    }
+    ::umask(c.umask);
+    ASSERT_TRUE(pptx::save_file(**deck, file).has_value());
+    struct stat saved {};
+    ASSERT_EQ(::stat(file.c_str(), &saved), 0);
+    EXPECT_EQ(fmt::format("{:o}", saved.st_mode & 07777), fmt::format("{:o}", c.saved));
+  }
+  ::umask(was);
+}
+
+// The sample deck with a custom show "Short show" that presents its second slide, then its first;
+// the slides' relationship ids as another writer may leave them (`first`, `second`).
+std::string custom_show_sample(std::string_view first, std::string_view second) {
+  auto parts = parts_of(read_all(HOSTSIM_SAMPLE_PPTX));
+  auto swap_id = [](std::string& xml, std::string_view from, std::string_view to) {
+    const std::string was = fmt::format("\"{}\"", from);
+    xml.replace(xml.find(was), was.size(), fmt::format("\"{}\"", to));
+  };
+  std::string& pres_xml = parts["ppt/presentation.xml"];
+  std::string& rels = parts["ppt/_rels/presentation.xml.rels"];
+  for (std::string* xml : {&pres_xml, &rels}) {
+    swap_id(*xml, "rId3", first);
+    swap_id(*xml, "rId4", second);
+  }
+  pres_xml.insert(pres_xml.find("<p:custDataLst>"),
+                  fmt::format("<p:custShowLst><p:custShow name=\"Short show\" id=\"0\"><p:sldLst>"
+                              "<p:sld r:id=\"{}\"/><p:sld r:id=\"{}\"/></p:sldLst></p:custShow>"
+                              "</p:custShowLst>",
+                              second, first));
+  return zip(parts);
+}
+
+// What a saved deck's custom show presents, read through the saved part's own relationships and
+// slide list: each entry's slide id, "?" for an id that names no slide the deck lists.
+std::string shown_slides(const std::string& bytes) {
+  auto parts = parts_of(bytes);
+  const std::string& pres_xml = parts["ppt/presentation.xml"];
+  std::map<std::string, std::string> slide_rels, listed;
+  const std::regex rel(R"re(<Relationship Id="([^"]+)" Type="[^"]+/slide" Target="([^"]+)")re");
+  const std::string& rels = parts["ppt/_rels/presentation.xml.rels"];
+  for (std::sregex_iterator m(rels.begin(), rels.end(), rel), end; m != end; ++m) {
+    if (parts.count("ppt/" + (*m)[2].str()) != 0) slide_rels[(*m)[1]] = (*m)[2];
+  }
+  const std::regex listed_id(R"re(<p:sldId id="(\d+)" r:id="([^"]+)"/>)re");
+  for (std::sregex_iterator m(pres_xml.begin(), pres_xml.end(), listed_id), end; m != end; ++m)
+    listed[(*m)[2]] = (*m)[1];
+  const std::size_t at = pres_xml.find("<p:custShowLst>");
+  if (at == std::string::npos) return "no show";
+  const std::string shows = pres_xml.substr(at, pres_xml.find("</p:custShowLst>") - at);
+  std::vector<std::string> out;
+  const std::regex entry(R"re(<p:sld r:id="([^"]+)"/>)re");
+  for (std::sregex_iterator m(shows.begin(), shows.end(), entry), end; m != end; ++m) {
+    const bool known = slide_rels.count((*m)[1]) != 0 && listed.count((*m)[1]) != 0;
+    out.push_back(known ? listed[(*m)[1]] : "?");
+  }
+  return fmt::format("{}", fmt::join(out, " "));
+}
+
+// A custom show names its slides by the presentation part's relationship ids, which a save gives
+// afresh: through a plain save of a deck whose ids have gaps, slides put in before, between and
+// after the show's, and a show's slide deleted, it presents the slides it presented, and no
+// other.
+TEST(Pptx, a_custom_show_presents_its_own_slides_through_inserts_deletes_and_saves) {
+  OwnDesktop own;
+  TempDir dir;
+  struct Case {
+    std::string_view name, first_id, second_id;
+    std::function<void(IDispatch* slides, const fs::path& given)> edit;
+    std::string shown;
+  };
+  auto insert_at = [](LONG index) {
+    return [index](IDispatch* slides, const fs::path& given) {
+      ASSERT_EQ(
+          call(slides, u"InsertFromFile",
+               {Variant::text(given.string()), Variant::i4(index), Variant::i4(1), Variant::i4(1)})
+              .hr,
+          S_OK);
+    };
+  };
+  const Case cases[] = {
+      {"a plain save", "rId3", "rId4", [](IDispatch*, const fs::path&) {}, "257 256"},
+      {"a plain save, ids with gaps", "rId7", "rId40", [](IDispatch*, const fs::path&) {},
+       "257 256"},
+      {"a slide put in first", "rId3", "rId4", insert_at(0), "257 256"},
+      {"a slide put in between, ids with gaps", "rId40", "rId9", insert_at(1), "257 256"},
+      {"a slide put in last", "rId3", "rId4", insert_at(2), "257 256"},
+      {"the first slide deleted", "rId3", "rId40",
+       [](IDispatch* slides, const fs::path&) {
+         auto first = get(slides, u"Item", {Variant::i4(1)}).object();
+         ASSERT_TRUE(first);
+         ASSERT_EQ(call(first.get(), u"Delete").hr, S_OK);
+       },
+       "257"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host host;
+    const fs::path given = dir.file("show.pptx", custom_show_sample(c.first_id, c.second_id));
+    auto presentations = get(host.application().get(), u"Presentations").object();
+    auto opened = call(presentations.get(), u"Open", {Variant::text(given.string())});
+    ASSERT_EQ(opened.hr, S_OK);
+    auto slides = get(opened.object().get(), u"Slides").object();
+    c.edit(slides.get(), given);
+    auto bytes = pptx::write(*host.active_presentation());
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(shown_slides(*bytes), c.shown);
+    // Opened again and saved, the show stands as it was saved.
+    auto back = pptx::read(*bytes);
+    ASSERT_TRUE(back.has_value());
+    auto again = pptx::write(**back);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(shown_slides(*again), c.shown);
+  }
+}
+
+// The sample deck's first slide with "Revenue" (3) of three paragraphs, each one click of its own
+// (`p:txEl/p:pRg`, built by paragraph), a click on "Costs" (4), and a sequence that a bookmark of
+// "Margin" (5) starts (`p14:bmkTgt`, as a media shape's), showing "Costs".
+std::string animated_paragraphs_sample() {
+  auto parts = parts_of(read_all(HOSTSIM_SAMPLE_PPTX));
+  std::string& slide = parts["ppt/slides/slide1.xml"];
+  const std::size_t revenue = slide.find("name=\"Revenue\"");
+  const std::size_t p = slide.find("<a:p>", revenue);
+  const std::size_t p_end = slide.find("</a:p>", p) + 6;
+  std::string paragraphs;
+  for (const char* text : {"North", "South", "West"})
+    paragraphs += fmt::format("<a:p><a:r><a:rPr lang=\"en-US\"/><a:t>{}</a:t></a:r></a:p>", text);
+  slide.replace(p, p_end - p, paragraphs);
+  auto target = [](int spid, int paragraph) {
+    return paragraph < 0 ? fmt::format("<p:spTgt spid=\"{}\"/>", spid)
+                         : fmt::format(
+                               "<p:spTgt spid=\"{0}\"><p:txEl><p:pRg st=\"{1}\" end=\"{1}\"/>"
+                               "</p:txEl></p:spTgt>",
+                               spid, paragraph);
+  };
+  int node = 3;
+  auto click = [&](int spid, int paragraph) {
+    node += 3;
+    return fmt::format(
+        "<p:par><p:cTn id=\"{}\" fill=\"hold\"><p:stCondLst><p:cond delay=\"indefinite\"/>"
+        "</p:stCondLst><p:childTnLst><p:par><p:cTn id=\"{}\" presetID=\"1\" presetClass=\"entr\" "
+        "fill=\"hold\" grpId=\"0\" nodeType=\"clickEffect\"><p:childTnLst><p:set><p:cBhvr>"
+        "<p:cTn id=\"{}\" dur=\"1\"/><p:tgtEl>{}</p:tgtEl><p:attrNameLst><p:attrName>"
+        "style.visibility</p:attrName></p:attrNameLst></p:cBhvr><p:to><p:strVal val=\"visible\"/>"
+        "</p:to></p:set></p:childTnLst></p:cTn></p:par></p:childTnLst></p:cTn></p:par>",
+        node, node + 1, node + 2, target(spid, paragraph));
+  };
+  const std::string bookmark =
+      "<p:cond evt=\"onMediaBookmark\" delay=\"0\"><p:tgtEl><p14:bmkTgt spid=\"5\" "
+      "bmkName=\"Start\"/></p:tgtEl></p:cond>";
+  const std::string main = click(3, 0) + click(3, 1) + click(3, 2) + click(4, -1);
+  const std::string shown = click(4, -1);
+  const std::string timing = fmt::format(
+      "<p:timing><p:tnLst><p:par><p:cTn id=\"1\" dur=\"indefinite\" restart=\"never\" "
+      "nodeType=\"tmRoot\"><p:childTnLst><p:seq concurrent=\"1\" nextAc=\"seek\"><p:cTn id=\"2\" "
+      "dur=\"indefinite\" nodeType=\"mainSeq\"><p:childTnLst>{}</p:childTnLst></p:cTn>"
+      "<p:prevCondLst><p:cond evt=\"onPrev\" delay=\"0\"><p:tgtEl><p:sldTgt/></p:tgtEl></p:cond>"
+      "</p:prevCondLst><p:nextCondLst><p:cond evt=\"onNext\" delay=\"0\"><p:tgtEl><p:sldTgt/>"
+      "</p:tgtEl></p:cond></p:nextCondLst></p:seq><p:seq concurrent=\"1\" nextAc=\"seek\">"
+      "<p:cTn id=\"3\" restart=\"whenNotActive\" fill=\"hold\" evtFilter=\"cancelBubble\" "
+      "nodeType=\"interactiveSeq\"><p:stCondLst>{}</p:stCondLst><p:childTnLst>{}</p:childTnLst>"
+      "</p:cTn><p:nextCondLst>{}</p:nextCondLst></p:seq></p:childTnLst></p:cTn></p:par>"
+      "</p:tnLst><p:bldLst><p:bldP spid=\"3\" grpId=\"0\" build=\"p\"/><p:bldP spid=\"4\" "
+      "grpId=\"0\"/></p:bldLst></p:timing>",
+      main, bookmark, shown, bookmark);
+  slide.insert(slide.rfind("</p:sld>"), timing);
+  const std::size_t head = slide.find("<p:sld ") + 7;
+  slide.insert(head, "xmlns:p14=\"http://schemas.microsoft.com/office/powerpoint/2010/main\" ");
+  return zip(parts);
+}
+
+// A saved first slide's animation targets: "spid" for a shape, "spid:paragraph" for a paragraph,
+// "bookmark spid" for a bookmark trigger, in order.
+std::string animation_targets(const std::string& bytes) {
+  const std::string slide = parts_of(bytes)["ppt/slides/slide1.xml"];
+  std::vector<std::string> out;
+  const std::regex target(
+      R"re(<p:spTgt spid="(\d+)"(/>|><p:txEl><p:pRg st="(\d+)")|<p14:bmkTgt spid="(\d+)")re");
+  for (std::sregex_iterator m(slide.begin(), slide.end(), target), end; m != end; ++m) {
+    if ((*m)[4].matched) {
+      out.push_back("bookmark " + (*m)[4].str());
+    } else {
+      out.push_back((*m)[1].str() + ((*m)[3].matched ? ":" + (*m)[3].str() : ""));
+    }
+  }
+  return fmt::format("{}", fmt::join(out, " "));
+}
+
+// Effects go with the paragraphs and the shapes they name, and nothing else: a text cut from three
+// paragraphs to one loses the clicks on the other two, a shape whose bookmark starts a sequence
+// takes that sequence along (both its triggers), and every other effect stays.
+TEST(Pptx, effects_go_with_the_paragraphs_and_bookmarks_they_name_and_nothing_else) {
+  OwnDesktop own;
+  TempDir dir;
+  const fs::path given = dir.file("animated.pptx", animated_paragraphs_sample());
+  struct Case {
+    std::string_view name;
+    std::function<void(IDispatch* shapes)> edit;
+    std::string targets;
+  };
+  auto shape = [](IDispatch* shapes, const char16_t* name) {
+    return get(shapes, u"Item", {Variant::text(oleauto::to_utf8(name))}).object();
+  };
+  const Case cases[] = {
+      {"a plain save", [](IDispatch*) {}, "3:0 3:1 3:2 4 bookmark 5 4 bookmark 5"},
+      {"Revenue's text cut to one paragraph",
+       [&](IDispatch* shapes) {
+         auto range = walk(shape(shapes, u"Revenue").get(), {u"TextFrame", u"TextRange"});
+         ASSERT_TRUE(range);
+         ASSERT_EQ(put(range.get(), u"Text", Variant::text("North and South")).hr, S_OK);
+       },
+       "3:0 4 bookmark 5 4 bookmark 5"},
+      {"Revenue's text cut to two paragraphs",
+       [&](IDispatch* shapes) {
+         auto range = walk(shape(shapes, u"Revenue").get(), {u"TextFrame", u"TextRange"});
+         ASSERT_TRUE(range);
+         ASSERT_EQ(put(range.get(), u"Text", Variant::text("North\rSouth")).hr, S_OK);
+       },
+       "3:0 3:1 4 bookmark 5 4 bookmark 5"},
+      {"Margin, whose bookmark starts a sequence, deleted",
+       [&](IDispatch* shapes) {
+         auto margin = shape(shapes, u"Margin");
+         ASSERT_TRUE(margin);
+         ASSERT_EQ(call(margin.get(), u"Delete").hr, S_OK);
+       },
+       "3:0 3:1 3:2 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host host;
+    auto presentations = get(host.application().get(), u"Presentations").object();
+    auto opened = call(presentations.get(), u"Open", {Variant::text(given.string())});
+    ASSERT_EQ(opened.hr, S_OK);
+    auto shapes = walk(opened.object().get(), {u"Slides"});
+    shapes = get(shapes.get(), u"Item", {Variant::i4(1)}).object();
+    shapes = get(shapes.get(), u"Shapes").object();
+    ASSERT_TRUE(shapes);
+    c.edit(shapes.get());
+    auto bytes = pptx::write(*host.active_presentation());
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(animation_targets(*bytes), c.targets);
+    auto back = pptx::read(*bytes);
+    ASSERT_TRUE(back.has_value()) << back.error().message;
+  }
+}
+
+// The sample deck with modern comments on its first slide: one anchored to Revenue (3), one to
+// Margin (5), one to the slide, as the program writes them.
+std::string commented_sample() {
+  auto parts = parts_of(read_all(HOSTSIM_SAMPLE_PPTX));
+  const std::string pc = "http://schemas.microsoft.com/office/powerpoint/2013/main/command";
+  auto markers = [&] {
+    return fmt::format(
+        "<pc:docMk xmlns:pc=\"{0}\"/><pc:sldMk xmlns:pc=\"{0}\" cId=\"1\" "
+        "sldId=\"256\"/>",
+        pc);
+  };
+  auto comment = [&](int n, std::string anchor) {
+    return fmt::format(
+        "<p188:cm id=\"{{00000000-0000-0000-0000-00000000000{0}}}\" "
+        "authorId=\"{{10000000-0000-0000-0000-000000000000}}\" created=\"2026-05-04T10:00:00\">"
+        "{1}<p188:pos x=\"100\" y=\"100\"/><p188:txBody><a:bodyPr/><a:lstStyle/><a:p><a:r>"
+        "<a:t>Note {0}</a:t></a:r></a:p></p188:txBody></p188:cm>",
+        n, anchor);
+  };
+  auto on_shape = [&](int id) {
+    return fmt::format(
+        "<ac:deMkLst xmlns:ac=\"http://schemas.microsoft.com/office/drawing/2013/main/command\">"
+        "{}<ac:spMk id=\"{}\" creationId=\"{{20000000-0000-0000-0000-00000000000{}}}\"/>"
+        "</ac:deMkLst>",
+        markers(), id, id);
+  };
+  parts["ppt/comments/modernComment_100_1.xml"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<p188:cmLst "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+      "xmlns:p188=\"http://schemas.microsoft.com/office/powerpoint/2018/8/main\">" +
+      comment(1, on_shape(3)) + comment(2, on_shape(5)) +
+      comment(3, fmt::format("<pc:sldMkLst xmlns:pc=\"{}\">{}</pc:sldMkLst>", pc, markers())) +
+      "</p188:cmLst>";
+  std::string& rels = parts["ppt/slides/_rels/slide1.xml.rels"];
+  rels.insert(rels.find("</Relationships>"),
+              "<Relationship Id=\"rId9\" Type=\"http://schemas.microsoft.com/office/2018/10/"
+              "relationships/comments\" Target=\"../comments/modernComment_100_1.xml\"/>");
+  std::string& types = parts["[Content_Types].xml"];
+  types.insert(types.find("</Types>"),
+               "<Override PartName=\"/ppt/comments/modernComment_100_1.xml\" "
+               "ContentType=\"application/vnd.ms-powerpoint.comments+xml\"/>");
+  return zip(parts);
+}
+
+// What each saved modern comment is anchored to, in order: a shape's id, or "slide".
+std::string comment_anchors(const std::string& bytes) {
+  std::vector<std::string> out;
+  for (const auto& [name, data] : parts_of(bytes)) {
+    if (!name.starts_with("ppt/comments/")) continue;
+    const std::regex anchor(R"re(<ac:spMk id="(\d+)"|<pc:sldMkLst)re");
+    for (std::sregex_iterator m(data.begin(), data.end(), anchor), end; m != end; ++m)
+      out.push_back((*m)[1].matched ? (*m)[1].str() : "slide");
+  }
+  return fmt::format("{}", fmt::join(out, " "));
+}
+
+// A comment on a shape an edit takes away (deleted or cut) falls back to the slide, as the
+// program does; the comments on the shapes still there stay on them.
+TEST(Pptx, a_comment_on_a_shape_taken_away_falls_back_to_the_slide) {
+  OwnDesktop own;
+  TempDir dir;
+  const fs::path given = dir.file("commented.pptx", commented_sample());
+  struct Case {
+    std::string_view name;
+    std::vector<std::u16string> taken;
+    std::string anchors;
+    const char16_t* how = u"Delete";
+  };
+  const Case cases[] = {
+      {"a plain save", {}, "3 5 slide"},
+      {"Margin deleted", {u"Margin"}, "3 slide slide"},
+      {"Costs, which no comment names, deleted", {u"Costs"}, "3 5 slide"},
+      {"Revenue and Margin deleted", {u"Revenue", u"Margin"}, "slide slide slide"},
+      {"Revenue cut", {u"Revenue"}, "slide 5 slide", u"Cut"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host host;
+    auto presentations = get(host.application().get(), u"Presentations").object();
+    auto opened = call(presentations.get(), u"Open", {Variant::text(given.string())});
+    ASSERT_EQ(opened.hr, S_OK);
+    auto shapes = walk(opened.object().get(), {u"Slides"});
+    shapes = get(shapes.get(), u"Item", {Variant::i4(1)}).object();
+    shapes = get(shapes.get(), u"Shapes").object();
+    ASSERT_TRUE(shapes);
+    for (const auto& name : c.taken) {
+      auto shape = get(shapes.get(), u"Item", {Variant::text(oleauto::to_utf8(name))}).object();
+      ASSERT_TRUE(shape);
+      ASSERT_EQ(call(shape.get(), c.how).hr, S_OK);
+    }
+    auto bytes = pptx::write(*host.active_presentation());
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(comment_anchors(*bytes), c.anchors);
+    auto back = pptx::read(*bytes);
+    ASSERT_TRUE(back.has_value()) << back.error().message;
+  }
 }
 
 // Each slide's Design is its own master: a slide on the second of two masters answers that

@@ -16,7 +16,10 @@ named.
       edited on one road (a slide tool, edit_shapes, Ctrl+D, Ctrl+C then Ctrl+V, an edit undone,
       the deck's slide put in with Slides.InsertFromFile, a library insert, the agent's python
       code moving a shape in the slide code runner, its slide put in as the python tool's is, or
-      an arrangement of two shapes of one tree).
+      an arrangement of two shapes of one tree); some with a custom show and the slides'
+      relationship ids with gaps (rId7, rId40), which the show names the same slides through, and
+      the code's road removing what holds the slide's highest id then drawing boxes, which take
+      ids above the slide's and none of what named the removed shape.
 Prints one line per check; exits 1 when one failed."""
 import concurrent.futures
 import json
@@ -185,11 +188,27 @@ def shared_links_slide():
     return loose + pair + card + footer
 
 
-def make_deck(sample, out, shapes, extra_parts=None, extra_rels="", after="", share=False):
+def make_deck(sample, out, shapes, extra_parts=None, extra_rels="", after="", share=False, show=None,
+              slide_rids=None):
     """The sample deck with `shapes` added to its first slide's tree (and `after` its common
-    data: its animations), the images and the link they name related to it."""
+    data: its animations), the images and the link they name related to it; with `show` (slide
+    numbers from 1) a custom show "Short show" presenting those slides, and with `slide_rids` the
+    slides' relationship ids as other writers leave them (gaps: rId7, rId40)."""
     with zipfile.ZipFile(sample) as package:
         parts = {n: package.read(n) for n in package.namelist()}
+    pres, pres_rels = parts["ppt/presentation.xml"].decode(), parts["ppt/_rels/presentation.xml.rels"].decode()
+    listed = re.findall(r'<p:sldId id="\d+" r:id="([^"]+)"/>', pres)
+    if slide_rids:
+        # Through a name of its own first, so that one slide's new id is never another's old one.
+        for was, rid in zip(listed, slide_rids):
+            pres, pres_rels = (x.replace('"%s"' % was, '"moved-%s"' % rid) for x in (pres, pres_rels))
+        pres, pres_rels = (x.replace('"moved-', '"') for x in (pres, pres_rels))
+        listed = list(slide_rids[:len(listed)])
+    if show:
+        pres = pres.replace("<p:custDataLst>", '<p:custShowLst><p:custShow name="Short show" id="0"><p:sldLst>%s'
+                            '</p:sldLst></p:custShow></p:custShowLst><p:custDataLst>' % "".join(
+                                '<p:sld r:id="%s"/>' % listed[n - 1] for n in show), 1)
+    parts["ppt/presentation.xml"], parts["ppt/_rels/presentation.xml.rels"] = pres.encode(), pres_rels.encode()
     slide = parts["ppt/slides/slide1.xml"].decode()
     parts["ppt/slides/slide1.xml"] = slide.replace("</p:spTree>", shapes + "</p:spTree>").replace(
         "</p:sld>", after + "</p:sld>").encode()
@@ -304,6 +323,22 @@ def every_link_named_is_there(label, path):
               not missing)
         first = slide_parts(package)[0]
         return package.read(first), leads(package, first)
+
+
+def custom_show(package):
+    """What the deck's custom show presents, as the deck's own parts say: each entry's slide id
+    (`p:sldId id`), through the presentation's relationships to a slide part the package holds
+    ("?" for an entry naming none); None for a deck without one."""
+    pres = etree.fromstring(package.read("ppt/presentation.xml"))
+    rels = etree.fromstring(package.read("ppt/_rels/presentation.xml.rels"))
+    slides = {r.get("Id") for r in rels if r.get("Type") == REL + "slide" and
+              os.path.normpath(os.path.join("ppt", r.get("Target"))) in package.namelist()}
+    listed = {e.get("{%s}id" % R): e.get("id") for e in pres.iter("{%s}sldId" % P)}
+    shows = pres.find("{%s}custShowLst" % P)
+    if shows is None:
+        return None
+    return [listed.get(e.get("{%s}id" % R), "?") if e.get("{%s}id" % R) in slides else "?"
+            for e in shows.iter("{%s}sld" % P)]
 
 
 def run(hostsim_app, args, timeout=240):
@@ -684,10 +719,22 @@ def roads(rng, slide_id, shapes, inserted):
         # The agent's code moves a shape of the slide's top in the runner, as the python tool
         # runs it; its one-slide deck goes in as the tool's slide does.
         shape_id, name, kind, top = rng.choice([x for x in shapes if x[0] == x[3]])[:4]
-        if rng.random() < 0.3:
+        draw = rng.random()
+        if draw < 0.3:
             # Or removes it: its own animations go, the others' stay.
             return ("python code's slide, removing %s" % name, args, {str(top)}, False,
                     "remove(shape(%r))\n" % name)
+        if draw < 0.65:
+            # Or removes what holds the slide's highest id and draws boxes, as the main job's own
+            # timeline code does: its animations and glue stay its own, none passing to a box in
+            # the id it freed. (Boxes of no words: words drawn over the generated ones would be
+            # refused.)
+            highest = max(shapes, key=lambda x: x[0])
+            shape_id, name, kind, top = next(x for x in shapes if x[0] == highest[3])[:4]
+            boxes = rng.randrange(1, 4)
+            return ("python code's slide, removing %s and drawing %d boxes" % (name, boxes), args, {str(top)},
+                    False, "remove(shape(%r))\nfor n in range(%d):\n    slide.shapes.add_textbox("
+                    "914400 * (2 * n + 1), 5400000, 1500000, 500000)\n" % (name, boxes))
         label, code = label % name, "s = shape(%r)\ns.left = s.left + 12700\n" % name
         return label, args, {str(top)}, False, code
     label = (label % option if "%s" in label else label) + " on %s (%s)" % (name, kind)
@@ -911,6 +958,22 @@ def judge(label, deck, out, log, args, touched, whole, code):
             lost = sorted((animated(given_slide) & ids) - animated(xml) - edited)
             check("%s: %s keeps the animations of the shapes it keeps (%s)" % (
                 label, name.rsplit("/", 1)[1], ", ".join(lost) or "all"), not lost)
+    with zipfile.ZipFile(deck) as given_package, zipfile.ZipFile(out) as package:
+        shown, shown_now = custom_show(given_package), custom_show(package)
+    check("%s: the custom show presents the slides it presented (%s, was %s)" % (label, shown_now, shown),
+          shown_now == shown)
+    if code is not None and "drawing" in road:
+        # What the code drew takes none of what named the shapes it removed: the boxes hold ids
+        # above every id the slide had, and nothing on the slide names a removed shape.
+        with zipfile.ZipFile(out) as package:
+            ids, refs = ids_and_references(package.read(slide_parts(package)[1]))
+        given_ids = set(ids_and_references(given_slide)[0])
+        freed = {str(x) for x in inside(given_slide, named)}
+        new_ids = sorted(set(ids) - (given_ids - freed), key=int)
+        check("%s: the code's boxes take ids above the slide's (%s)" % (label, ", ".join(new_ids) or "none"),
+              all(int(i) > max(int(x) for x in given_ids) for i in new_ids))
+        stale = sorted("%s %s" % r for r in refs if r[1] in freed)
+        check("%s: nothing names a shape the code removed (%s)" % (label, ", ".join(stale) or "none"), not stale)
     if road.startswith("arrange merge_text") and not refused:
         # The text box merged into keeps its fields (slide numbers) as fields: the merge
         # leaves its own runs alone.
@@ -942,16 +1005,28 @@ def run_generated(hostsim_app, sample, scratch):
     # The seeded decks that met a fault, kept as rows (seed, deck): a python removal leaving a
     # connector glued to the shape it took, stacks and sizes of members of turned groups nested in
     # scaled ones, a cut of a line taking the shape under it, an equation kept in a group that
-    # moved staying behind, a group of a line and an equation taking its bounds from the line alone.
+    # moved staying behind, a group of a line and an equation taking its bounds from the line alone;
+    # the python code's boxes taking the id of the shape it removed, and with it that shape's clicks;
+    # a custom show naming relationship ids a save gave afresh (gaps in the ids, a slide put in);
+    # a group made as flat as a line (same size), then sized again, written whole from the model.
     kept = [(1, 11), (1, 7), (2, 54), (2, 10), (5012734724884617182, 51), (5012734724884617182, 54),
-            (3033856467772808210, 122)]
+            (3033856467772808210, 122), (1, 4), (1, 79), (1, 2), (1, 5), (1746164671319602895, 92)]
     for n, (row_seed, row_n) in enumerate([(seed, n) for n in range(count)] + kept):
         rng = random.Random(row_seed * 1000003 + row_n)
         slide = Slide(rng)
         shapes = slide.draw()
         deck = os.path.join(scratch, "given%03d.pptx" % n)
-        make_deck(sample, deck, shapes, extra_parts, extra_rels, slide.animations(), share=True)
+        animations = slide.animations()
+        # Drawn from a stream of its own, so that a seed's other draws stay.
+        deck_rng = random.Random("show %d %d" % (row_seed, row_n))
+        show = deck_rng.choice([None, [2, 1], [1], [2], [1, 2]])
+        slide_rids = deck_rng.choice([None, ["rId3", "rId4"], ["rId7", "rId40"], ["rId40", "rId9"]])
         label, args, touched, whole, code = roads(rng, "256", slide.shapes, deck)
+        if code is not None and show and 1 in show:
+            # The python tool refuses to edit a slide of a custom show (the show would lose it).
+            show = [2]
+        make_deck(sample, deck, shapes, extra_parts, extra_rels, animations, share=True, show=show,
+                  slide_rids=slide_rids)
         rows.append(("deck %d%s: %s" % (n, "" if n < count else " (seed %d, deck %d)" % (row_seed, row_n), label),
                      deck, args, touched, whole,
                      os.path.join(scratch, "saved%03d.pptx" % n), code, rng, slide))
@@ -975,9 +1050,13 @@ def run_generated(hostsim_app, sample, scratch):
         # The saved deck opened again and edited on a second road, among the shapes still there.
         with zipfile.ZipFile(out) as package:
             left = set(ids_and_references(package.read("ppt/slides/slide1.xml"))[0])
+            shown = custom_show(package) or []
         shapes = [x for x in slide.shapes if str(x[0]) in left and str(x[3]) in left]
         if [x for x in shapes if x[2] != "kept" and x[0] == x[3]]:
             label2, args2, touched2, whole2, code2 = roads(rng, "256", shapes, out)
+            if code2 is not None and "256" in shown:
+                # The python tool refuses to edit a slide of a custom show.
+                continue
             n = label.split(":")[0].split()[-1]
             second.append((label.split(":")[0] + ", then: " + label2, out, args2, touched2, whole2,
                            out[:-5] + "-again.pptx", code2))

@@ -36,6 +36,7 @@ import zipfile  # noqa: E402
 from pptx import Presentation  # noqa: E402
 from pptx.opc.constants import RELATIONSHIP_TYPE as RT  # noqa: E402
 from pptx.oxml.ns import qn  # noqa: E402
+from pptx.shapes.shapetree import _BaseShapes  # noqa: E402
 
 import corvella  # noqa: E402
 
@@ -508,21 +509,86 @@ def slide_state(slide):
     return sorted(state)
 
 
-def drop_broken_animations(slide, notes):
-    """Take out of the slide's animations what names a shape that is gone: its effects, the
-    sequences it triggers and its build entries, with what they leave empty (a group of effects,
-    a sequence, the whole timing); the other shapes' animations stay."""
+# The id a slide's new shapes start above, by the slide's element (`reserve_shape_ids`).
+_id_floors = {}
+
+
+def _cnvpr_elements(slide):
+    tree = slide.element.find(qn("p:cSld"))
+    return [el for el in tree.iter() if isinstance(el.tag, str) and el.tag.rsplit("}", 1)[-1] == "cNvPr"]
+
+
+def reserve_shape_ids(slide):
+    """The slide's shapes before the code runs, by id; from now on its new shapes take ids above
+    every id it names (its shapes', its animations' and glue's), so that an id the code frees
+    stays its removed shape's and what named that shape never comes to name a new one."""
+    named = [int(v) for v in slide.element.xpath("//@id | //@spid") if str(v).isdigit()]
+    _id_floors[slide.element] = max(named + [0])
+    return {el.get("id"): el for el in _cnvpr_elements(slide)}
+
+
+def _next_shape_id_above_floor(next_shape_id):
+    def next_id(shapes):
+        root = shapes._spTree.getroottree().getroot()
+        return max(next_shape_id.fget(shapes), _id_floors.get(root, 0) + 1)
+    return property(next_id)
+
+
+_BaseShapes._next_shape_id = _next_shape_id_above_floor(_BaseShapes._next_shape_id)
+
+
+def gone_shape_ids(slide, held):
+    """The ids of the shapes held before the code ran that it took off the slide, whatever id a
+    shape it drew holds."""
+    def top(el):
+        # Not getroottree(): a removed element still answers its old document's root.
+        while el.getparent() is not None:
+            el = el.getparent()
+        return el
+    return {shape_id for shape_id, el in held.items() if top(el) is not slide.element}
+
+
+def paragraph_counts(slide):
+    """Each text shape's number of paragraphs, by id."""
+    counts = {}
+    for el in _cnvpr_elements(slide):
+        shape = el.getparent().getparent() if el.getparent() is not None else None
+        body = shape.find(qn("p:txBody")) if shape is not None else None
+        if body is not None:
+            counts[el.get("id")] = len(body.findall(qn("a:p")))
+    return counts
+
+
+def fewer_paragraphs(slide, before):
+    """The shapes whose text has fewer paragraphs than `before` (`paragraph_counts` before the
+    code ran) gave them, with how many they have now."""
+    return {shape_id: n for shape_id, n in paragraph_counts(slide).items()
+            if shape_id in before and n < before[shape_id]}
+
+
+def drop_broken_animations(slide, notes, gone=frozenset(), paragraphs=None):
+    """Take out of the slide's animations what names a shape that is gone (one of `gone`, the ids
+    of the shapes the code removed, or an id no shape holds), or a paragraph its text no longer
+    has (`paragraphs`: how many a shape whose text lost some has now): its effects, the sequences
+    it triggers (a click on it, a bookmark of its media) and its build entries, with what they
+    leave empty (a group of effects, a sequence, the whole timing); the other animations stay."""
     timing = slide.element.find(qn("p:timing"))
     if timing is None:
         return
-    ids = {el.get("id") for el in slide.element.find(qn("p:cSld")).iter()
-           if isinstance(el.tag, str) and el.tag.rsplit("}", 1)[-1] == "cNvPr"}
-    if not {el.get("spid") for el in timing.iter() if el.get("spid") is not None} - ids:
+    paragraphs = paragraphs or {}
+    ids = {el.get("id") for el in _cnvpr_elements(slide)} - set(gone)
+    if not {el.get("spid") for el in timing.iter() if el.get("spid") is not None} - ids and not paragraphs:
         return
-    targets = (qn("p:spTgt"), qn("p:inkTgt"))
+    targets = (qn("p:spTgt"), qn("p:inkTgt"), "{%s}bmkTgt" % P14_NS)
+
+    def past_text(target):
+        count = paragraphs.get(target.get("spid"))
+        start = target.find("%s/%s" % (qn("p:txEl"), qn("p:pRg")))
+        return count is not None and start is not None and str(start.get("st")).isdigit() and \
+            int(start.get("st")) >= count
 
     def names_gone(element):
-        return any(t.get("spid") not in ids for t in element.iter(*targets))
+        return any(t.get("spid") not in ids or past_text(t) for t in element.iter(*targets))
 
     going = []
     for el in timing.iter(qn("p:par"), qn("p:audio"), qn("p:video")):
@@ -560,6 +626,8 @@ def drop_broken_animations(slide, notes):
             timing.remove(parent)
     tn_lst = timing.find(qn("p:tnLst"))
     left = {el.get("spid") for el in timing.iter() if el.get("spid") is not None}
+    if not going and not left - ids:
+        return
     if tn_lst is None or len(tn_lst) == 0 or not list(tn_lst.iter(*targets)) or left - ids:
         slide.element.remove(timing)
         notes.append(ANIMATIONS_NOTE)
@@ -567,10 +635,11 @@ def drop_broken_animations(slide, notes):
         notes.append(SOME_ANIMATIONS_NOTE)
 
 
-def drop_broken_glue(slide):
-    """A connector glued to a shape that is gone lets that end go, as the program does."""
+def drop_broken_glue(slide, gone=frozenset()):
+    """A connector glued to a shape that is gone (one of `gone`, or an id no shape holds) lets
+    that end go, as the program does."""
     tree = slide.element.find(qn("p:cSld"))
-    ids = {el.get("id") for el in tree.iter() if isinstance(el.tag, str) and el.tag.rsplit("}", 1)[-1] == "cNvPr"}
+    ids = {el.get("id") for el in _cnvpr_elements(slide)} - set(gone)
     for end in list(tree.iter(qn("a:stCxn"), qn("a:endCxn"))):
         if end.get("id") not in ids:
             end.getparent().remove(end)
@@ -739,6 +808,8 @@ def run_job(job):
         tree_before = copy.deepcopy(_shape_tree(slide))
         before = [shape.shape_id for shape in slide.shapes]
         held = _shapes_before(slide)
+        shapes_held = reserve_shape_ids(slide)
+        paragraphs_held = paragraph_counts(slide)
         run_code(code, job, prs, slide)
         refuse_unfit_edit(slide, items_before, tree_before)
     notes = []
@@ -749,8 +820,9 @@ def run_job(job):
     if edit and slide_state(slide) == state:
         return {"ok": True, "changed": False}
     if edit:
-        drop_broken_animations(slide, notes)
-        drop_broken_glue(slide)
+        gone = gone_shape_ids(slide, shapes_held)
+        drop_broken_animations(slide, notes, gone, fewer_paragraphs(slide, paragraphs_held))
+        drop_broken_glue(slide, gone)
     keep_only(prs, slide)
     prs.save(job["out"])
     write_workbook_changes(job["out"])

@@ -286,6 +286,115 @@ class Decks(unittest.TestCase):
         self.assertEqual([t.get("spid") for t in
                           Presentation(again.out).slides[0].element.find(qn("p:timing")).iter(qn("p:spTgt"))], ["8"])
 
+    def test_shapes_the_code_draws_take_none_of_the_removed_shapes_animations(self):
+        # Entrance effects and builds on the title (2) and on "End" (10), the slide's highest id
+        # (a bullet build, as the program writes one); the code removes every shape but the title,
+        # then draws three boxes: none of them takes the effect or the build of "End".
+        def effect(node, spid):
+            return ('<p:par><p:cTn id="%d" fill="hold"><p:stCondLst><p:cond delay="indefinite"/></p:stCondLst>'
+                    '<p:childTnLst><p:par><p:cTn id="%d" presetID="1" presetClass="entr" fill="hold" '
+                    'grpId="0" nodeType="clickEffect"><p:childTnLst><p:set><p:cBhvr><p:cTn id="%d" dur="1"/>'
+                    '<p:tgtEl><p:spTgt spid="%d"/></p:tgtEl><p:attrNameLst><p:attrName>style.visibility'
+                    '</p:attrName></p:attrNameLst></p:cBhvr><p:to><p:strVal val="visible"/></p:to></p:set>'
+                    '</p:childTnLst></p:cTn></p:par></p:childTnLst></p:cTn></p:par>' % (node, node + 1, node + 2, spid))
+
+        def animate(prs):
+            tree = prs.slides[1].shapes._spTree
+            tree.append(parse_xml(
+                '<p:sp %s><p:nvSpPr><p:cNvPr id="10" name="End"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>'
+                '<a:xfrm><a:off x="8000000" y="5000000"/><a:ext cx="900000" cy="400000"/></a:xfrm>'
+                '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></p:spPr><p:txBody><a:bodyPr/><a:p><a:r>'
+                '<a:t>End</a:t></a:r></a:p></p:txBody></p:sp>' % nsdecls("p", "a")))
+            prs.slides[1].element.append(parse_xml(
+                '<p:timing %s><p:tnLst><p:par><p:cTn id="1" dur="indefinite" nodeType="tmRoot"><p:childTnLst>'
+                '<p:seq concurrent="1" nextAc="seek"><p:cTn id="2" dur="indefinite" nodeType="mainSeq">'
+                '<p:childTnLst>%s%s</p:childTnLst></p:cTn></p:seq></p:childTnLst></p:cTn></p:par></p:tnLst>'
+                '<p:bldLst><p:bldP spid="2" grpId="0"/><p:bldP spid="10" grpId="0" build="p"/></p:bldLst>'
+                '</p:timing>' % (nsdecls("p"), effect(3, 2), effect(6, 10))))
+        job = runner.Job(deck_variant(self.job.folder, "remove-then-draw.pptx", animate))
+        self.addCleanup(job.close)
+        remove_then_draw = ("from pptx.oxml.ns import qn\n"
+                            "for s in list(slide.shapes):\n"
+                            "    if s.shape_id != 2:\n"
+                            "        remove(s)\n"
+                            "for n in range(3):\n"
+                            "    box = slide.shapes.add_textbox(914400 * (2 * n + 1), 3000000, 1500000, 600000)\n"
+                            "    box.text_frame.text = 'Phase %d' % (n + 1)\n")
+        # The ids the boxes hold: their own, or the first given the removed shape's id by the code.
+        cases = [("", lambda ids: all(i > 10 for i in ids)),
+                 ("slide.shapes[1].element.find('.//' + qn('p:cNvPr')).set('id', '10')\n",
+                  lambda ids: ids[0] == 10)]
+        for then, holds in cases:
+            with self.subTest(then):
+                result = job.run(remove_then_draw + then, slide=2)
+                self.assertEqual(result["notes"], ["the animations of shapes that are gone were removed; the others stay"])
+                saved = Presentation(job.out).slides[0]
+                boxes = [s.shape_id for s in saved.shapes if s.has_text_frame and s.text_frame.text.startswith("Phase")]
+                self.assertEqual(len(boxes), 3)
+                self.assertTrue(holds(boxes), boxes)
+                timing = saved.element.find(qn("p:timing"))
+                self.assertEqual([t.get("spid") for t in timing.iter(qn("p:spTgt"))], ["2"])
+                self.assertEqual([b.get("spid") for b in timing.iter(qn("p:bldP"))], ["2"])
+
+    def test_effects_go_with_the_paragraphs_and_bookmarks_they_name_and_nothing_else(self):
+        # "Revenue" (3) of three paragraphs, a click on each (txEl/pRg), a click on "Costs" (4),
+        # and a sequence a bookmark of "Margin" (5) starts, showing "Costs".
+        def click(node, spid, paragraph=None):
+            text = '' if paragraph is None else '<p:txEl><p:pRg st="%d" end="%d"/></p:txEl>' % (paragraph, paragraph)
+            return ('<p:par><p:cTn id="%d" fill="hold"><p:stCondLst><p:cond delay="indefinite"/></p:stCondLst>'
+                    '<p:childTnLst><p:par><p:cTn id="%d" presetID="1" presetClass="entr" fill="hold" '
+                    'grpId="0" nodeType="clickEffect"><p:childTnLst><p:set><p:cBhvr><p:cTn id="%d" dur="1"/>'
+                    '<p:tgtEl><p:spTgt spid="%d">%s</p:spTgt></p:tgtEl><p:attrNameLst><p:attrName>'
+                    'style.visibility</p:attrName></p:attrNameLst></p:cBhvr><p:to><p:strVal val="visible"/></p:to>'
+                    '</p:set></p:childTnLst></p:cTn></p:par></p:childTnLst></p:cTn></p:par>'
+                    % (node, node + 1, node + 2, spid, text))
+        bookmark = ('<p:cond evt="onMediaBookmark" delay="0"><p:tgtEl><p14:bmkTgt spid="5" bmkName="Start"/>'
+                    '</p:tgtEl></p:cond>')
+
+        def animate(prs):
+            slide = prs.slides[0]
+            revenue = next(s for s in slide.shapes if s.name == "Revenue")
+            body = revenue.element.find(qn("p:txBody"))
+            for p in body.findall(qn("a:p")):
+                body.remove(p)
+            for text in ("North", "South", "West"):
+                body.append(parse_xml('<a:p %s><a:r><a:t>%s</a:t></a:r></a:p>' % (nsdecls("a"), text)))
+            slide.element.append(parse_xml(
+                '<p:timing %s xmlns:p14="http://schemas.microsoft.com/office/powerpoint/2010/main"><p:tnLst>'
+                '<p:par><p:cTn id="1" dur="indefinite" nodeType="tmRoot"><p:childTnLst><p:seq concurrent="1" '
+                'nextAc="seek"><p:cTn id="2" dur="indefinite" nodeType="mainSeq"><p:childTnLst>%s</p:childTnLst>'
+                '</p:cTn></p:seq><p:seq concurrent="1" nextAc="seek"><p:cTn id="3" fill="hold" '
+                'nodeType="interactiveSeq"><p:stCondLst>%s</p:stCondLst><p:childTnLst>%s</p:childTnLst></p:cTn>'
+                '<p:nextCondLst>%s</p:nextCondLst></p:seq></p:childTnLst></p:cTn></p:par></p:tnLst><p:bldLst>'
+                '<p:bldP spid="3" grpId="0" build="p"/><p:bldP spid="4" grpId="0"/></p:bldLst></p:timing>'
+                % (nsdecls("p"), click(4, 3, 0) + click(7, 3, 1) + click(10, 3, 2) + click(13, 4), bookmark,
+                   click(16, 4), bookmark)))
+
+        def targets(path):
+            timing = Presentation(path).slides[0].element.find(qn("p:timing"))
+            out = []
+            for t in timing.iter(qn("p:spTgt"), "{http://schemas.microsoft.com/office/powerpoint/2010/main}bmkTgt"):
+                if t.tag == qn("p:spTgt"):
+                    rng = t.find("%s/%s" % (qn("p:txEl"), qn("p:pRg")))
+                    out.append(t.get("spid") + (":" + rng.get("st") if rng is not None else ""))
+                else:
+                    out.append("bookmark " + t.get("spid"))
+            return " ".join(out)
+
+        job = runner.Job(deck_variant(self.job.folder, "paragraphs.pptx", animate))
+        self.addCleanup(job.close)
+        some = ["the animations of shapes that are gone were removed; the others stay"]
+        cases = [("set_text(shape('Revenue'), 'North and South')\n", some, "3:0 4 bookmark 5 4 bookmark 5"),
+                 ("set_text(shape('Revenue'), 'North\\nSouth')\n", some, "3:0 3:1 4 bookmark 5 4 bookmark 5"),
+                 ("set_text(shape('Revenue'), 'East\\nNorth\\nSouth')\n", [],
+                  "3:0 3:1 3:2 4 bookmark 5 4 bookmark 5"),
+                 ("remove(shape('Margin'))\n", some, "3:0 3:1 3:2 4")]
+        for code, notes, left in cases:
+            with self.subTest(code):
+                result = job.run(code, slide=1)
+                self.assertEqual(result.get("notes"), notes, result)
+                self.assertEqual(targets(job.out), left)
+
     def test_template_and_macro_enabled_decks_open(self):
         prs_type = "application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml"
         cases = [("deck.potx", "application/vnd.openxmlformats-officedocument.presentationml.template.main+xml"),
