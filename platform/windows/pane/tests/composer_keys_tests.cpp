@@ -268,7 +268,8 @@ class ComposerKeysTest : public ::testing::Test, protected ProgramPane {
       }
       case 17: {
         deliver(ctrl_letter('V'));
-        editor.write(test_support::with_line_feeds(clipboard), false);
+        // With nothing on the clipboard yet a paste writes nothing: the selection stays.
+        if (!clipboard.empty()) editor.write(test_support::with_line_feeds(clipboard), false);
         return "paste again";
       }
       case 18: {
@@ -360,6 +361,13 @@ class ComposerKeysTest : public ::testing::Test, protected ProgramPane {
 // The strokes of one sequence and what came of them; the first difference fails the run.
 TEST_F(ComposerKeysTest, what_windows_delivers_is_shown_and_sent_as_a_plain_editor_holds_it) {
   run_generated(test_support::run_seed("ComposerKeys"), test_support::generated_cases(1000));
+}
+
+// Seeds whose runs failed, kept: 5038549092265674057 pasted over a selection before anything was
+// on the clipboard (the plain editor's model wrote the empty text over the selection; the
+// composer, as a plain editor does, left it).
+TEST_F(ComposerKeysTest, the_runs_of_seeds_that_failed) {
+  run_generated(5038549092265674057ULL, 1);
 }
 
 // Cases the generator found, kept as rows: a selection with a no-break space copied with Ctrl+C
