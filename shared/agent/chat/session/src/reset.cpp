@@ -358,28 +358,49 @@ bool chat_still_finishing(const ChatSession& session) {
 }  // namespace
 
 void hand_turns_behind(ChatSession& session) {
-  for (ShownTurn& turn : std::exchange(session.turns_behind, {})) {
-    if (session.harness && session.harness->requests.send(
-                               harness::HarnessRequest{harness::HarnessRequest::Append{turn}}))
-      continue;
+  for (harness::HarnessRequest& request : std::exchange(session.turns_behind, {})) {
+    if (session.harness && session.harness->requests.send(request)) continue;
     // No loop takes it: stored directly, after what was posted before.
-    if (ChatStore* const store = chat_store_for_writes(session)) {
-      store->post_write([chat_id = session.chat_id, kept = std::move(turn)](ChatStore& on) {
+    ChatStore* const store = chat_store_for_writes(session);
+    if (!store) continue;
+    if (auto* append = std::get_if<harness::HarnessRequest::Append>(&request.value)) {
+      store->post_write([chat_id = session.chat_id, kept = std::move(append->turn)](ChatStore& on) {
         if (auto stored = append_turn(on, chat_id, kept); !stored)
+          windows::write_addin_log("chat: " + stored.error());
+      });
+    } else if (auto* amend = std::get_if<harness::HarnessRequest::Amend>(&request.value)) {
+      store->post_write([chat_id = session.chat_id, kept = std::move(amend->turn),
+                         from_end = amend->from_end](ChatStore& on) {
+        if (auto stored = replace_last_turn(on, chat_id, kept, from_end); !stored)
           windows::write_addin_log("chat: " + stored.error());
       });
     }
   }
 }
 
-bool send_turn_to_store(ChatSession& session, ShownTurn turn) {
+namespace {
+
+// A request storing a turn of the chat: held in `turns_behind` while a harness let go in this
+// chat still finishes or requests wait there already, else handed to the chat's harness.
+bool send_to_store(ChatSession& session, harness::HarnessRequest request) {
   if (!session.harness) return false;
   if (!session.turns_behind.empty() || session.behind_earlier || chat_still_finishing(session)) {
-    session.turns_behind.push_back(std::move(turn));
+    session.turns_behind.push_back(std::move(request));
     return true;
   }
-  return session.harness->requests.send(
-      harness::HarnessRequest{harness::HarnessRequest::Append{std::move(turn)}});
+  return session.harness->requests.send(std::move(request));
+}
+
+}  // namespace
+
+bool send_turn_to_store(ChatSession& session, ShownTurn turn) {
+  return send_to_store(session,
+                       harness::HarnessRequest{harness::HarnessRequest::Append{std::move(turn)}});
+}
+
+bool send_amend_to_store(ChatSession& session, ShownTurn turn, std::uint32_t from_end) {
+  return send_to_store(
+      session, harness::HarnessRequest{harness::HarnessRequest::Amend{std::move(turn), from_end}});
 }
 
 bool advance_finishing_chats(ChatSession& session) {

@@ -304,8 +304,8 @@ class Pump {
     if (!session_.harness) return;
     if (ChatStore* const store = chat_store_for_writes(session_))
       store->expect_turn(session_.chat_id);
-    (void)session_.harness->requests.send(
-        harness::HarnessRequest{harness::HarnessRequest::Amend{std::move(turn), stored_after}});
+    // The same road as the chat's turns: behind those still held (its own among them).
+    (void)send_amend_to_store(session_, std::move(turn), stored_after);
   }
 
   void handle(HarnessEvent::Thinking& thinking) {

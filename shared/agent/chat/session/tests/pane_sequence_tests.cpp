@@ -499,6 +499,14 @@ TEST_F(PaneSequences,
   run_sequences(8471922182572602670ULL, 28, Inputs{30, true});
 }
 
+// A model picked while the answer's rest came, then messages sent: each answer's late words,
+// made while the turn it lengthens still waited behind the harness let go, went to be stored
+// ahead of that turn and took the row stored last before it (chats.db held one message twice,
+// its answer cut short, and lost another; sequence 10 of the seed, met in a CI run).
+TEST_F(PaneSequences, a_late_amend_waits_behind_the_turns_held_for_the_harness_let_go) {
+  run_sequences(16675997747666138766ULL, 11, Inputs{30, true});
+}
+
 // Seeds met while the test was written (a New chat, another chat or the close during a running
 // answer, whose end the agent had sent but the pane had not taken: stored as stopped).
 TEST_F(PaneSequences, seeds_met_before) {

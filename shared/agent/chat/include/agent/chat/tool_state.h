@@ -179,10 +179,12 @@ struct ChatSession {
   bool answer_rest_coming = false;
   // The turns the chat's harnesses began in this session, counted at each start.
   std::uint32_t turns_begun = 0;
-  // Turns of the chat ended while a harness it let go still finishes beside it: handed to the
-  // chat's harness to be stored once that one's loop has stored all it was handed, so that its
-  // late amend of the answer before lands first (`send_turn_to_store`).
-  std::vector<ShownTurn> turns_behind;
+  // Turns of the chat ended while a harness it let go still finishes beside it, and the late
+  // amends of answers among them or before them, in the order made: handed to the chat's harness
+  // to be stored once that one's loop has stored all it was handed, so that its late amend of the
+  // answer before lands first and each amend finds its turn stored where it counts it
+  // (`send_turn_to_store`, `send_amend_to_store`).
+  std::vector<harness::HarnessRequest> turns_behind;
   // This chat finishes beside the pane behind a harness let go before it in the same chat (its
   // session holds no list of those): the turns it ends wait in `turns_behind` all the same, until
   // that one has finished (`advance_finishing_chats`).

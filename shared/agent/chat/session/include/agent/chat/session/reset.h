@@ -66,6 +66,11 @@ bool let_answer_finish(ChatSession& session, bool same_chat = false);
 // while a harness let go in this chat still finishes (or turns wait there already), so that the
 // chats.db rows keep their order; false when the session has no harness to hand it to.
 bool send_turn_to_store(ChatSession& session, ShownTurn turn);
+// A stored turn again, lengthened by late words (`HarnessRequest::Amend`: the turn `from_end`
+// turns before the chat's last), handed to the chat's harness the same road as its turns: held
+// behind the turns still waiting in `turns_behind` (its own among them), so that it is stored
+// after them and takes its own turn's row, never the row of the turn stored last before them.
+bool send_amend_to_store(ChatSession& session, ShownTurn turn, std::uint32_t from_end);
 // The turns held so handed to the session's harness now, in order (stored directly without one).
 void hand_turns_behind(ChatSession& session);
 
