@@ -87,6 +87,26 @@ std::expected<void, int> copy_work_file(int from, int to) {
   }
 }
 
+// `name` in the folder `to` replaced by a copy of `from`: written under a name of its own in the
+// same folder, then renamed over it.
+std::expected<void, int> replace_file(int from, int to, const std::string& name, mode_t mode) {
+  for (int attempt = 0;; ++attempt) {
+    const std::string part =
+        ".corvella-part-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    UniqueFd out(
+        ::openat(to, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out) {
+      if (errno == EEXIST && attempt < 64) continue;
+      return std::unexpected(errno);
+    }
+    auto done = copy_work_file(from, out.get());
+    if (done && ::fchmod(out.get(), mode) != 0) done = std::unexpected(errno);
+    if (done && ::renameat(to, part.c_str(), to, name.c_str()) != 0) done = std::unexpected(errno);
+    if (!done) (void)::unlinkat(to, part.c_str(), 0);
+    return done;
+  }
+}
+
 struct WorkMirror {
   const std::vector<stdfs::path>& kept;
   // Whether what the target holds beyond the source goes.
@@ -103,6 +123,9 @@ struct WorkMirror {
   // Where set, a source entry this process may not read (another user's) is left out and noted
   // there instead of failing the copy.
   std::vector<stdfs::path>* unread = nullptr;
+  // Whether a file already in the target is replaced whole (renamed over) rather than written
+  // over in place: so into a run's tmpfs, whose processes may be reading it.
+  bool replace_whole = false;
 
   bool is_unread(const stdfs::path& path) const {
     return unread != nullptr && std::find(unread->begin(), unread->end(), path) != unread->end();
@@ -216,6 +239,11 @@ struct WorkMirror {
         if (note_unread(at, errno)) return {};
         return std::unexpected(errno);
       }
+      // Into a run's folder a file already there is replaced whole, never written over in
+      // place: a process of the run may be reading it (a waiting runner still reading its own
+      // module when its job's files are carried in), and reads the old file or the new one,
+      // never a cut one.
+      if (there && replace_whole) return replace_file(in.get(), to, name, mode | S_IRUSR | S_IWUSR);
       UniqueFd out(
           ::openat(to, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
       if (!out) return std::unexpected(errno);
@@ -239,14 +267,15 @@ struct WorkMirror {
 std::expected<void, std::string> mirror_work_folder(
     const stdfs::path& from, const stdfs::path& to, const std::vector<stdfs::path>& kept,
     bool prune, const std::vector<stdfs::path>* outputs, std::optional<std::uint64_t> budget,
-    std::vector<stdfs::path>* unread, std::string_view what) {
+    std::vector<stdfs::path>* unread, bool replace_whole, std::string_view what) {
   std::map<std::pair<dev_t, ino_t>, stdfs::path> carried;
   UniqueFd source(::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!source) return std::unexpected(std::string(what) + work_error_text(errno));
   UniqueFd target(::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!target) return std::unexpected(std::string(what) + work_error_text(errno));
-  if (auto done = WorkMirror{kept, prune, outputs, &budget, to, &carried, unread}.folder(
-          source.get(), target.get(), {}, 0);
+  if (auto done =
+          WorkMirror{kept, prune, outputs, &budget, to, &carried, unread, replace_whole}.folder(
+              source.get(), target.get(), {}, 0);
       !done)
     return std::unexpected(std::string(what) + work_error_text(done.error()));
   return {};
@@ -259,7 +288,7 @@ stdfs::path WorkFolder::view_path() const {
 }
 
 std::expected<void, std::string> WorkFolder::copy_in(bool prune) const {
-  return mirror_work_folder(host_, view_path(), kept_, prune, nullptr, std::nullopt, &unread_,
+  return mirror_work_folder(host_, view_path(), kept_, prune, nullptr, std::nullopt, &unread_, true,
                             "filling the run's work folder: ");
 }
 
@@ -267,7 +296,7 @@ std::expected<void, std::string> WorkFolder::copy_out(std::optional<std::uint64_
   // What could not be read outside stays as it is there.
   std::vector<stdfs::path> kept = kept_;
   kept.insert(kept.end(), unread_.begin(), unread_.end());
-  return mirror_work_folder(view_path(), host_, kept, true, &outputs_, most, nullptr,
+  return mirror_work_folder(view_path(), host_, kept, true, &outputs_, most, nullptr, false,
                             "reading back the run's work folder: ");
 }
 

@@ -32,6 +32,7 @@
 #include "sandbox/memory.h"
 #include "sandbox/memory_group.h"
 #include "sandbox/sandbox.h"
+#include "sandbox/work_folder.h"
 #include "system/process_temp.h"
 #include "system/sandbox.h"
 
@@ -1384,6 +1385,43 @@ TEST(SandboxFolder, a_planted_link_is_replaced_and_never_followed) {
   EXPECT_TRUE(stdfs::is_empty(*folder));
   EXPECT_TRUE(stdfs::exists(outside / "keep.txt"));
   EXPECT_EQ(stdfs::status(*folder).permissions() & stdfs::perms::all, stdfs::perms::owner_all);
+}
+
+// A file carried again into a run's folder while one of the run's processes reads it (a waiting
+// runner still reading its own module when its job's files come in) is replaced whole: the
+// reader keeps the whole file it opened, and a new open reads the new one. Written over in place,
+// the reader met the new text (or a cut one, mid-copy: an IndentationError in the runner).
+TEST(WorkFolderCopy, a_file_carried_in_again_is_replaced_whole_under_its_reader) {
+  auto parent = corvella_system::process_temp_folder();
+  ASSERT_TRUE(parent);
+  const stdfs::path host = *parent / "carried-host";
+  const stdfs::path view = *parent / "carried-view";
+  stdfs::create_directories(host);
+  stdfs::create_directories(view);
+  const std::string first(300000, 'a');
+  const std::string second(200000, 'b');
+  std::ofstream(host / "module.py", std::ios::binary) << first;
+  corvella_system::UniqueFd view_fd(::open(view.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(view_fd);
+  const WorkFolder folder(std::move(view_fd), host, {}, {});
+  ASSERT_TRUE(folder.copy_in());
+  corvella_system::UniqueFd reader(::open((view / "module.py").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(reader);
+  std::ofstream(host / "module.py", std::ios::binary | std::ios::trunc) << second;
+  ASSERT_TRUE(folder.copy_in(false));
+  std::string read(400000, '\0');
+  const ssize_t got = ::pread(reader.get(), read.data(), read.size(), 0);
+  ASSERT_GE(got, 0);
+  read.resize(static_cast<std::size_t>(got));
+  EXPECT_EQ(read.size(), first.size());
+  EXPECT_EQ(read.find('b'), std::string::npos) << "the open file was written over in place";
+  std::ifstream now(view / "module.py", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(now), {}), second);
+  // No part file is left beside it.
+  std::vector<std::string> names;
+  for (const auto& entry : stdfs::directory_iterator(view))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"module.py"});
 }
 
 TEST(CanonicalPath, resolves_links_and_names_a_missing_path_in_its_error) {
