@@ -256,8 +256,10 @@ async function runLifecycle(starts, label) {
 // was refused "Cannot use corvella/m3".
 // 8 #2: a loss of the data folder read-only, told to an opening refused for -m=corvella/nope and
 // to a plain editor's load that sent no prompt: the next opening never showed it.
+// 3159022705 #2: -m names m3 at a plain editor's load, which sends no prompt, of a session saved
+// on m1: the opening showed corvella/m3, yet the next load without -m showed corvella/m1.
 // (Rows of the first generator's draw say so by their third field.)
-const fixedLifecycles = [[2941578265, 3, 'first'], [2, 4], [3, 1], [8, 2]];
+const fixedLifecycles = [[2941578265, 3, 'first'], [2, 4], [3, 1], [8, 2], [3159022705, 2]];
 
 test('generated lifecycles: every reopened session answers on the model it shows, and every loss is told before the next prompt', { timeout: 140_000 }, async (t) => {
   const probe = fs.mkdtempSync(path.join(process.env.TMPDIR ?? '/tmp', 'gantry-life-'));

@@ -106,6 +106,9 @@ void SessionLog::save_state(std::string_view log, std::string_view key,
   auto before = state.logs.find(log);
   const bool tracked = before != state.logs.end();
   const std::uint64_t lines = tracked ? before->second.lines : 0;
+  // A log the store holds already (a loaded session's) is a saved session: a new value there is
+  // kept by the next write even when no turn follows, like any later change.
+  const bool on_store = tracked && before->second.written > 0;
   // The value that opens a log is remembered like any later one: otherwise its removal would
   // find nothing remembered and never be written, and a resumed session would bring it back.
   std::optional<json::Value> opening = tracked ? std::nullopt : value;
@@ -113,7 +116,7 @@ void SessionLog::save_state(std::string_view log, std::string_view key,
   auto after = state.logs.find(log);
   if (after == state.logs.end() || after->second.lines == lines) return;
   if (opening) after->second.meta.kept.insert_or_assign(std::string(key), std::move(*opening));
-  if (existing) {
+  if (existing || on_store) {
     after->second.meta.mark |= 1;
     after->second.due = true;
   }

@@ -127,8 +127,8 @@ class SessionLog {
       gantry_core::conversation::Conversation& conversation) const;
 
   // The save-state operation: a state record for `key` in the log `log` unless it repeats what
-  // the log last recorded there (a null value counts as none: removes the key). A true `existing`
-  // makes the log due for the next write.
+  // the log last recorded there (a null value counts as none: removes the key). A true `existing`,
+  // or a log the store holds already, makes the log due for the next write.
   void save_state(std::string_view log, std::string_view key, std::optional<json::Value> value,
                   bool existing) const;
 
