@@ -150,13 +150,16 @@ function(corvella_test_part name)
 endfunction()
 
 # corvella_test(name LABEL unit|integration|peer|ooxml SOURCES ... DEPS ... [SERIAL filter]
-#               [LONG filter])
+#               [LONG filter] [OPTIMISED_ONLY filter])
 # SERIAL names (as a gtest filter) the program's tests that read a figure of the whole machine,
 # such as the host's shared memory in /proc/meminfo: they run alone, since any test beside them
 # would move that figure. LONG names tests that take minutes beside the others: ctest starts them
-# first (their COST), so that they end with the rest instead of after it.
+# first (their COST), so that they end with the rest instead of after it. OPTIMISED_ONLY names
+# tests that judge what the kernel holds for programs the test starts (their own code is not
+# instrumented, and the host's part of the road is run by the program's other tests there): the
+# sanitizer builds leave them out, where they would take minutes alone for no other finding.
 function(corvella_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;SERIAL;LONG" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;SERIAL;LONG;OPTIMISED_ONLY" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -183,13 +186,31 @@ function(corvella_test name)
   # (tests/support/test_environment.cpp).
   list(GET CORVELLA_TEST_ENVIRONMENT 0 environment)
   target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/test_environment.cpp)
-  if(ARG_SERIAL OR ARG_LONG)
+  # Filters of the sanitizer builds: the SERIAL and LONG tests less the OPTIMISED_ONLY ones, which
+  # no discovery takes there.
+  set(left_out "")
+  if(ARG_OPTIMISED_ONLY AND (CORVELLA_SANITIZE OR CORVELLA_TSAN))
+    set(left_out "${ARG_OPTIMISED_ONLY}")
+    foreach(kind SERIAL LONG)
+      if(ARG_${kind})
+        set(ARG_${kind} "${ARG_${kind}}-${left_out}")
+      endif()
+    endforeach()
+  endif()
+  if(ARG_SERIAL OR ARG_LONG OR left_out)
     set(apart ${ARG_SERIAL})
     if(ARG_LONG)
       if(apart)
         set(apart "${apart}:${ARG_LONG}")
       else()
         set(apart "${ARG_LONG}")
+      endif()
+    endif()
+    if(left_out)
+      if(apart)
+        set(apart "${apart}:${left_out}")
+      else()
+        set(apart "${left_out}")
       endif()
     endif()
     gtest_discover_tests(${name}
@@ -212,7 +233,7 @@ function(corvella_test name)
         ENVIRONMENT "${environment}"
       DISCOVERY_TIMEOUT 60)
   endif()
-  if(NOT ARG_SERIAL AND NOT ARG_LONG)
+  if(NOT ARG_SERIAL AND NOT ARG_LONG AND NOT left_out)
     gtest_discover_tests(${name}
       PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "${environment}"
