@@ -3,6 +3,7 @@
 // injectable clock. One mutex guards the state (sim_state.h); window procedures always run
 // without it, so they may post, send, create, move and destroy freely. Painting and the
 // compositor are in sim_paint.cpp, input in sim_input.cpp, the clipboard in clipboard.cpp.
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -34,19 +35,56 @@ namespace {
 thread_local int handling_depth = 0;
 thread_local std::chrono::nanoseconds longest_handling{0};
 
-// One message's handling on the calling thread, timed when it is the outermost.
+// The time the calling thread has waited, runnable, for a processor (the second figure of
+// /proc/thread-self/schedstat, in ns; zero where the kernel keeps none). On a loaded machine a
+// handling's clock time holds this wait too, which is the machine's, not the message's.
+class RunQueueWait {
+ public:
+  RunQueueWait() : fd_(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+  ~RunQueueWait() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RunQueueWait(const RunQueueWait&) = delete;
+  RunQueueWait& operator=(const RunQueueWait&) = delete;
+  std::chrono::nanoseconds now() const {
+    if (fd_ < 0) return {};
+    char text[96];
+    const ssize_t got = ::pread(fd_, text, sizeof text - 1, 0);
+    if (got <= 0) return {};
+    text[got] = 0;
+    unsigned long long running = 0, waiting = 0;
+    if (std::sscanf(text, "%llu %llu", &running, &waiting) != 2) return {};
+    return std::chrono::nanoseconds{static_cast<std::chrono::nanoseconds::rep>(waiting)};
+  }
+
+ private:
+  int fd_;
+};
+thread_local const RunQueueWait run_queue_wait;
+
+// One message's handling on the calling thread, timed when it is the outermost: its clock time
+// less what the thread waited for a processor meanwhile.
 class Handling {
  public:
-  Handling() : began_(std::chrono::steady_clock::now()) { ++handling_depth; }
+  Handling() {
+    if (handling_depth++ == 0) {
+      waited_ = run_queue_wait.now();
+      began_ = std::chrono::steady_clock::now();
+    }
+  }
   ~Handling() {
-    if (--handling_depth == 0)
-      longest_handling = std::max(longest_handling, std::chrono::steady_clock::now() - began_);
+    if (--handling_depth == 0) {
+      const auto took = std::chrono::steady_clock::now() - began_;
+      const auto waited = run_queue_wait.now() - waited_;
+      longest_handling = std::max(longest_handling, std::max(took - waited, decltype(took){0}));
+    }
   }
   Handling(const Handling&) = delete;
   Handling& operator=(const Handling&) = delete;
 
  private:
   std::chrono::steady_clock::time_point began_;
+  std::chrono::nanoseconds waited_{0};
 };
 
 constexpr UINT timer_minimum_ms = 10;  // USER_TIMER_MINIMUM

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -13,11 +17,23 @@ struct Seen {
   std::vector<UINT> messages;
 };
 
+// The processor time the calling thread has used.
+std::chrono::nanoseconds thread_processor_time() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // Records each message; WM_USER + 1 holds the thread 30 ms and sends WM_USER + 2, which holds it
-// 30 ms more.
+// 30 ms more; WM_USER + 3 computes until it has used 40 ms of processor time.
 LRESULT CALLBACK record_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_USER + 1 || msg == WM_USER + 2)
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  if (msg == WM_USER + 3) {
+    const auto began = thread_processor_time();
+    while (thread_processor_time() - began < std::chrono::milliseconds(40)) {
+    }
+  }
   if (msg == WM_USER + 1) SendMessageW(hwnd, WM_USER + 2, 0, 0);
   if (msg == WM_NCCREATE) {
     auto* cs = reinterpret_cast<CREATESTRUCTW*>(lparam);
@@ -130,6 +146,48 @@ TEST_F(SimDesktopTest, send_runs_the_procedure_on_the_owner_thread_only) {
   EXPECT_EQ(seen.messages, (std::vector<UINT>{WM_USER}));
   std::thread([&] { EXPECT_EQ(SendMessageW(hwnd, WM_USER, 0, 0), 0); }).join();
   EXPECT_EQ(seen.messages.size(), 1u);
+  DestroyWindow(hwnd);
+}
+
+// A message computing while three other threads share its processor: its hold is its own 40 ms
+// (and what the desktop does around it), not the clock time the other threads took from it, as a
+// loaded machine takes it.
+TEST_F(SimDesktopTest, the_longest_handling_leaves_out_the_time_other_threads_held_the_processor) {
+  Seen seen;
+  HWND hwnd = make_window(seen);
+  desk.pump();
+  (void)desk.take_longest_handling();
+  cpu_set_t before;
+  ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof before, &before), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+  std::atomic<int> spinning{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> others;
+  for (int i = 0; i < 3; ++i)
+    others.emplace_back([&] {
+      pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+      ++spinning;
+      while (!stop) {
+      }
+    });
+  // Waited for: each of the three has run on the processor.
+  while (spinning < 3) std::this_thread::yield();
+  const auto began = std::chrono::steady_clock::now();
+  SendMessageW(hwnd, WM_USER + 3, 0, 0);
+  const auto took = std::chrono::steady_clock::now() - began;
+  stop = true;
+  for (auto& other : others) other.join();
+  ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof before, &before), 0);
+  const auto longest = desk.take_longest_handling();
+  // Its own 40 ms, as the scheduler counts them (its account and the thread's clock part by a
+  // little).
+  EXPECT_GE(longest, std::chrono::milliseconds(30));
+  // The message had about a quarter of the processor: its clock time is about four times its own.
+  EXPECT_LT(longest, took / 2) << "held " << longest.count() << " ns of " << took.count()
+                               << " ns of clock time";
   DestroyWindow(hwnd);
 }
 

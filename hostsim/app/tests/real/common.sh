@@ -293,6 +293,9 @@ check_runs() {
 }
 
 fail() {
+  # The cause first, then what the host and the programs wrote (a long output is read from its
+  # start), then the cause again as the last line.
+  echo "$name: FAILED: $1"
   echo "$out"
   echo "--- mock log"
   cut -c1-400 "$work/mock.log" 2>/dev/null || true

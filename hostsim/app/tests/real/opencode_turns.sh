@@ -272,7 +272,8 @@ if [ "$road" = sequences ]; then
     start_mock "$work/mock.json"
     opencode_user_config ""
     rm -rf "$work/profile"
-    step "$(sed -n 1p "$work/steps")"
+    # (The inputs cut to a line: the seed and the sequence's number repeat them whole.)
+    step "$(sed -n 1p "$work/steps" | cut -c1-160)"
     set --
     sed -n '4,$p' "$work/steps" >"$work/args"
     while IFS= read -r arg; do set -- "$@" "$arg"; done <"$work/args"

@@ -308,6 +308,8 @@ class SimDesktop final : public Desktop {
   // The longest one message (or timer) held the calling thread since the last take: a window
   // procedure's or timer procedure's run, timed from its outermost call (a message sent from
   // within one counts in it), whether the message was dispatched or sent; zero when none ran.
+  // The time the thread waited meanwhile for a processor other programs held is not counted
+  // (the kernel's own figure of it); a wait of its own, for a lock, a file or a sleep, is.
   std::chrono::nanoseconds take_longest_handling();
   // The manual clock (fails when the desktop was given another clock).
   ManualClock& clock();
