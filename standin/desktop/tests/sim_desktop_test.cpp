@@ -174,12 +174,14 @@ TEST_F(SimDesktopTest, the_longest_handling_leaves_out_the_time_other_threads_he
       }
     });
   // Waited for: each of the three has run on the processor.
-  while (spinning < 3) std::this_thread::yield();
+  while (spinning < 3)
+    std::this_thread::yield();
   const auto began = std::chrono::steady_clock::now();
   SendMessageW(hwnd, WM_USER + 3, 0, 0);
   const auto took = std::chrono::steady_clock::now() - began;
   stop = true;
-  for (auto& other : others) other.join();
+  for (auto& other : others)
+    other.join();
   ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof before, &before), 0);
   const auto longest = desk.take_longest_handling();
   // Its own 40 ms, as the scheduler counts them (its account and the thread's clock part by a
