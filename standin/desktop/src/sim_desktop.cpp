@@ -60,7 +60,7 @@ class RunQueueWait {
  private:
   int fd_;
 };
-thread_local const RunQueueWait run_queue_wait;
+thread_local const RunQueueWait thread_run_queue;
 
 // One message's handling on the calling thread, timed when it is the outermost: its clock time
 // less what the thread waited for a processor meanwhile.
@@ -68,14 +68,14 @@ class Handling {
  public:
   Handling() {
     if (handling_depth++ == 0) {
-      waited_ = run_queue_wait.now();
+      waited_ = thread_run_queue.now();
       began_ = std::chrono::steady_clock::now();
     }
   }
   ~Handling() {
     if (--handling_depth == 0) {
       const auto took = std::chrono::steady_clock::now() - began_;
-      const auto waited = run_queue_wait.now() - waited_;
+      const auto waited = thread_run_queue.now() - waited_;
       longest_handling = std::max(longest_handling, std::max(took - waited, decltype(took){0}));
     }
   }
@@ -833,6 +833,10 @@ int SimDesktop::pump() {
     ++delivered;
   }
   return delivered;
+}
+
+std::chrono::nanoseconds run_queue_wait() {
+  return thread_run_queue.now();
 }
 
 std::chrono::nanoseconds SimDesktop::take_longest_handling() {

@@ -381,4 +381,9 @@ SimDesktop& sim();
 // keeps it alive while installed.
 void install(Desktop* desktop);
 
+// The time the calling thread has waited, runnable, for a processor other threads held, since it
+// began (the kernel's own figure; zero where it keeps none). A thread's hold of its clock time
+// less what this grew meanwhile is the hold of its own code, whatever the machine's load.
+std::chrono::nanoseconds run_queue_wait();
+
 }  // namespace desktop

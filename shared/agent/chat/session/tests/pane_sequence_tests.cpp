@@ -31,6 +31,7 @@
 #include "agent/chat/session/harness_sources.h"
 #include "agent/chat/session/reset.h"
 #include "agent/chat/session/send.h"
+#include "desktop/desktop.h"
 #include "seeded_runs.h"
 #include "session_fixture.h"
 
@@ -253,6 +254,16 @@ struct Inputs {
 };
 constexpr auto frame_bound = std::chrono::milliseconds(100);
 
+// The calling thread's hold since it was made: its clock time less what the thread waited
+// meanwhile for a processor other programs held (a loaded machine's share, not the pane's).
+struct HoldClock {
+  Clock::time_point began = Clock::now();
+  std::chrono::nanoseconds waited = desktop::run_queue_wait();
+  std::chrono::nanoseconds held() const {
+    return (Clock::now() - began) - (desktop::run_queue_wait() - waited);
+  }
+};
+
 class PaneSequences : public ChatSessionTest {
  protected:
   void run_sequences(std::uint64_t seed, int runs, Inputs inputs = {});
@@ -263,9 +274,9 @@ class PaneSequences : public ChatSessionTest {
   void frames_for(int ms) {
     const auto until = Clock::now() + std::chrono::milliseconds(ms);
     do {
-      const auto began = Clock::now();
+      const HoldClock frame;
       (void)pump();
-      longest_frame = std::max(longest_frame, Clock::now() - began);
+      longest_frame = std::max(longest_frame, frame.held());
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } while (Clock::now() < until);
   }
@@ -338,8 +349,9 @@ void PaneSequences::run_sequences(std::uint64_t seed, int runs, Inputs inputs) {
       int pick = static_cast<int>(random() % 100);
       sent.settle_open = false;
       const auto start = Clock::now();
+      const HoldClock input_hold;
       const auto held = [&](std::string input) {
-        const auto hold = Clock::now() - start;
+        const auto hold = input_hold.held();
         done.push_back(input);
         if (hold > longest_hold) {
           longest_hold = hold;
@@ -394,9 +406,9 @@ void PaneSequences::run_sequences(std::uint64_t seed, int runs, Inputs inputs) {
         longest = std::max(longest, Clock::now() - start);
         const std::size_t turns = count.get();
         // The read went on off the pane's thread: the hold is the chat's entering.
-        const auto entered = Clock::now();
+        const HoldClock entered;
         enter_chat(session, id, turns, 0);
-        const auto hold = Clock::now() - entered;
+        const auto hold = entered.held();
         done.push_back("the drawer's " + id);
         if (hold > longest_hold) {
           longest_hold = hold;
