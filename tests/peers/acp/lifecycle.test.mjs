@@ -37,13 +37,20 @@ const spellings = [
 
 // One lifecycle drawn from `random`: its starts, each with the models listed, the -m option and
 // where it stands (or a stray word), the editor and how it opens the session, its prompts and
-// the fault of its folder or its process.
+// the fault of its folder or its process. Now and then the first start lists no model: the
+// session is made, its prompts are refused, and a later start opens it.
 function drawLifecycle(random) {
+  const starts = drawSecondLifecycle(random);
+  if (random() < 0.15) starts[0] = { ...starts[0], listed: [], named: null, fault: null };
+  return starts;
+}
+
+// The second generator's draw (the first start always lists a model), kept for the rows it found.
+function drawSecondLifecycle(random) {
   const pick = (list) => list[Math.floor(random() * list.length)];
   const starts = [];
   const count = 2 + Math.floor(random() * 3);
   for (let k = 0; k < count; k++) {
-    // The first start makes the session, which takes a listed model to be saved.
     let listed = k > 0 && random() < 0.12 ? [] : pool.filter(() => random() < 0.6);
     if (k === 0 && listed.length === 0) listed.push(pick(pool));
     listed = listed.map((id) => [random(), id]).sort((a, b) => a[0] - b[0]).map(([, id]) => id);
@@ -258,8 +265,12 @@ async function runLifecycle(starts, label) {
 // to a plain editor's load that sent no prompt: the next opening never showed it.
 // 3159022705 #2: -m names m3 at a plain editor's load, which sends no prompt, of a session saved
 // on m1: the opening showed corvella/m3, yet the next load without -m showed corvella/m1.
-// (Rows of the first generator's draw say so by their third field.)
-const fixedLifecycles = [[2941578265, 3, 'first'], [2, 4], [3, 1], [8, 2], [3159022705, 2]];
+// 12 #0: the first start listed no model, so the session's prompts were refused, and the load at
+// the next start, which listed two, was refused "Resource not found": the session was not kept.
+// (Rows of an earlier generator's draw name it by their third field.)
+const fixedLifecycles = [[2941578265, 3, 'first'], [2, 4, 'second'], [3, 1, 'second'], [8, 2, 'second'],
+  [3159022705, 2, 'second'], [12, 0]];
+const draws = { first: drawFirstLifecycle, second: drawSecondLifecycle };
 
 test('generated lifecycles: every reopened session answers on the model it shows, and every loss is told before the next prompt', { timeout: 140_000 }, async (t) => {
   const probe = fs.mkdtempSync(path.join(process.env.TMPDIR ?? '/tmp', 'gantry-life-'));
@@ -269,10 +280,10 @@ test('generated lifecycles: every reopened session answers on the model it shows
     fs.rmSync(probe, { recursive: true, force: true });
   }
   const lifecycles = [];
-  for (const [seed, number, first] of fixedLifecycles) {
+  for (const [seed, number, drawn] of fixedLifecycles) {
     const random = seededRandom(seed);
     let starts;
-    const draw = first ? drawFirstLifecycle : drawLifecycle;
+    const draw = draws[drawn] ?? drawLifecycle;
     for (let n = 0; n <= number; n++) starts = draw(random);
     lifecycles.push([`fixed: seed ${seed} #${number}`, starts]);
   }
