@@ -466,13 +466,13 @@ for (const when of ['before the prompt', 'while the model answers']) {
   });
 }
 
-// Runs `body(disk)` on a tmpfs of the test's own at `<root>/disk`, unmounted and removed after;
-// false (the test skipped, failed under CI) where no tmpfs can be mounted.
-async function onOwnDisk(t, root, body) {
+// Runs `body(disk)` on a tmpfs of the test's own at `<root>/disk` (`mib` MiB), unmounted after;
+// the test is skipped (failed under CI) where no tmpfs can be mounted.
+async function onOwnDisk(t, root, body, mib = diskMiB()) {
   const disk = path.join(root, 'disk');
   fs.mkdirSync(disk);
   try {
-    execFileSync('mount', ['-t', 'tmpfs', '-o', `size=${diskMiB()}m,mode=0700`, 'tmpfs', disk], { stdio: 'pipe' });
+    execFileSync('mount', ['-t', 'tmpfs', '-o', `size=${mib}m,mode=0700`, 'tmpfs', disk], { stdio: 'pipe' });
   } catch (error) {
     if (inCi) assert.fail(`a tmpfs cannot be mounted: ${error.message}`);
     t.skip('mounting a tmpfs takes root');
@@ -523,6 +523,44 @@ test('a disk still full when the program ends: the next load tells the one loss 
         mock.stop();
       }
     });
+  } finally {
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+});
+
+// A home on a disk with 4 MiB, too little room for a copy of the program (the program is on
+// another file system, so no link to it can be made there either): the program starts, its
+// session answers, is saved and loads at the next start.
+test('a home disk without room for a copy of the program starts, and its sessions answer and load', { timeout: 60_000 }, async (t) => {
+  const root = tempFolder('gantry-small-home-');
+  try {
+    await onOwnDisk(t, root, async (disk) => {
+      assert.ok(fs.statSync(gantryProgram).size > 4 * 2 ** 20, 'a program larger than the disk');
+      const home = path.join(disk, 'home');
+      const cwd = path.join(root, 'work');
+      fs.mkdirSync(home);
+      fs.mkdirSync(cwd);
+      const mock = await startMock([textReply('r1', ['One']), textReply('r2', ['Two'])], root);
+      let child = startGantry({ home, cwd, url: mock.url });
+      try {
+        let editor = sdkEditor(child);
+        await editor.initialize().catch((error) => assert.fail(`${error.message}: ${child.stderrText}`));
+        const { sessionId: id } = await editor.request('session/new', { cwd, mcpServers: [] });
+        assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say one') }), { stopReason: 'end_turn' });
+        assert.deepEqual(await stopGantry(child), { code: 0, signal: null });
+        assert.equal(child.stderrText, '');
+
+        child = startGantry({ home, cwd, url: mock.url });
+        editor = sdkEditor(child);
+        await editor.initialize();
+        await editor.request('session/load', { sessionId: id, cwd, mcpServers: [] });
+        assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say two') }), { stopReason: 'end_turn' });
+        assert.match(mock.requests().at(-1).body, /Say one.*One.*Say two/s);
+      } finally {
+        await stopGantry(child);
+        mock.stop();
+      }
+    }, 4);
   } finally {
     fs.rmSync(root, { recursive: true, force: true });
   }
