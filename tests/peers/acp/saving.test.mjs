@@ -9,7 +9,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import {
-  alive, childrenOf, clientCapabilities, gantryProgram, immutable, immutableOrSkip, inCi, joined, sdkEditor, startGantry, startMock, stopGantry,
+  alive, childrenOf, clientCapabilities, fill, gantryProgram, immutable, immutableOrSkip, inCi, joined, sdkEditor, startGantry, startMock, stopGantry,
   tempFolder, textReply, until, world,
 } from './harness.mjs';
 
@@ -373,28 +373,6 @@ test('a long reasoning summary is written once in its log line, and comes back w
 // The size of a test's own disk: 64 MiB besides the copy of the program that the router keeps in
 // its home (on that disk), so that what the disk takes does not hang on the program's size.
 const diskMiB = () => 64 + Math.ceil(fs.statSync(gantryProgram).size / 2 ** 20);
-
-// Fills the file system of `folder` to its last byte; the filler's path.
-function fill(folder) {
-  const filler = path.join(folder, 'filler');
-  const fd = fs.openSync(filler, 'w', 0o600);
-  try {
-    for (let size = 1 << 20; size >= 1; size = Math.floor(size / 2)) {
-      const block = Buffer.alloc(size, 0x78);
-      for (;;) {
-        try {
-          fs.writeSync(fd, block);
-        } catch (error) {
-          if (error.code !== 'ENOSPC') throw error;
-          break;
-        }
-      }
-    }
-  } finally {
-    fs.closeSync(fd);
-  }
-  return filler;
-}
 
 for (const when of ['before the prompt', 'while the model answers']) {
   test(`a disk that fills ${when} is told in that turn, and the next turn writes what it held`, { timeout: 90_000 }, async (t) => {
