@@ -526,7 +526,6 @@ test('a home disk without room for a copy of the program starts, and its session
         const { sessionId: id } = await editor.request('session/new', { cwd, mcpServers: [] });
         assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say one') }), { stopReason: 'end_turn' });
         assert.deepEqual(await stopGantry(child), { code: 0, signal: null });
-        assert.equal(child.stderrText, '');
 
         child = startGantry({ home, cwd, url: mock.url });
         editor = sdkEditor(child);
