@@ -116,6 +116,24 @@ TEST_F(ModelChoiceTest, answers_each_choice_with_its_state_and_notices) {
   }
 }
 
+// A choice the catalog does not list (a restored one) is refused in one sentence: a reason that
+// asks a question already ends with its question mark.
+TEST_F(ModelChoiceTest, a_choice_the_catalog_does_not_list_is_refused_in_one_sentence) {
+  const struct Case {
+    std::string_view choice;
+    std::string refused;
+  } cases[] = {
+      {"beta", "Cannot use beta: the catalog lists no model `beta`; did you mean `test/beta`?"},
+      {"nobody/zzzzzzzzzzzzzzzz",
+       "Cannot use nobody/zzzzzzzzzzzzzzzz: the catalog lists no model "
+       "`nobody/zzzzzzzzzzzzzzzz`."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.choice);
+    EXPECT_EQ(refused(agent_on(std::string(c.choice))), c.refused);
+  }
+}
+
 TEST_F(ModelChoiceTest, an_agent_left_without_a_model_keeps_no_refusal) {
   const ecs::Entity agent = agent_on("locked/gamma");
   ASSERT_NE(refused(agent), "(none)");

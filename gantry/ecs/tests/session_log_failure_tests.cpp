@@ -395,6 +395,7 @@ TEST(SavingPipeline, a_folder_read_only_mid_turn_leaves_the_agent_what_the_pane_
   struct Case {
     const char* name;
     bool read_only_in_turn_two;  // else before turn two's request
+    bool full_disk;              // else a read-only folder: the failed append writes half a line
     bool marked;                 // the run left its unsaved mark
     std::size_t kept_messages;
     std::optional<conversation::Halt> halt;
@@ -402,10 +403,13 @@ TEST(SavingPipeline, a_folder_read_only_mid_turn_leaves_the_agent_what_the_pane_
     bool told_the_request;
   };
   const Case cases[] = {
-      {"read-only within turn two's answer", true, true, 3, conversation::Halt::kept, 0, true},
-      {"read-only before turn two", false, true, 2, std::nullopt, 0, false},
-      {"a log ending with a request, no mark (the agent's end)", true, false, 3, std::nullopt, 1,
-       false},
+      {"read-only within turn two's answer", true, false, true, 3, conversation::Halt::kept, 0,
+       true},
+      {"read-only before turn two", false, false, true, 2, std::nullopt, 0, false},
+      {"a disk full within turn two's answer", true, true, true, 3, conversation::Halt::kept, 0,
+       true},
+      {"a log ending with a request, no mark (the agent's end)", true, false, false, 3,
+       std::nullopt, 1, false},
   };
   const std::string lost_turns = "the turns after 2027-01-03 05:00:00 UTC could not be saved";
   for (const Case& c : cases) {
@@ -416,11 +420,19 @@ TEST(SavingPipeline, a_folder_read_only_mid_turn_leaves_the_agent_what_the_pane_
     first.app.update();
     first.reply(agent, "Answer one");
     first.app.update();
-    if (!c.read_only_in_turn_two) first.disk->read_only = true;
+    auto refuse_writes = [&](bool on) {
+      if (c.full_disk) {
+        first.disk->half_written = on;
+        first.disk->fail_appends = on;
+      } else {
+        first.disk->read_only = on;
+      }
+    };
+    if (!c.read_only_in_turn_two) refuse_writes(true);
     first.world().spawn(inbox::Incoming::of_text("prompt", inbox::DeliveryMode::Queue));
     first.say(agent, "Turn two");
     first.app.update();
-    first.disk->read_only = true;
+    refuse_writes(true);
     first.reply(agent, "Answer two");
     first.app.update();
     first.world().spawn(inbox::Incoming::of_text("prompt", inbox::DeliveryMode::Queue));
@@ -428,7 +440,7 @@ TEST(SavingPipeline, a_folder_read_only_mid_turn_leaves_the_agent_what_the_pane_
     first.app.update();
     first.reply(agent, "Answer three");
     first.app.update();
-    first.disk->read_only = false;
+    refuse_writes(false);
 
     auto opened_run = [&](bool marked) {
       auto run = std::make_unique<testing::Resumed>(first.store);

@@ -71,6 +71,28 @@ export function immutableOrSkip(t, root) {
   return false;
 }
 
+// Fills the file system of `folder` to its last byte; the filler's path.
+export function fill(folder) {
+  const filler = path.join(folder, 'filler');
+  const fd = fs.openSync(filler, 'w', 0o600);
+  try {
+    for (let size = 1 << 20; size >= 1; size = Math.floor(size / 2)) {
+      const block = Buffer.alloc(size, 0x78);
+      for (;;) {
+        try {
+          fs.writeSync(fd, block);
+        } catch (error) {
+          if (error.code !== 'ENOSPC') throw error;
+          break;
+        }
+      }
+    }
+  } finally {
+    fs.closeSync(fd);
+  }
+  return filler;
+}
+
 // ---- Generated runs ------------------------------------------------------------------------
 
 // A small seeded generator (mulberry32) and the run's seed, printed so that a run repeats.

@@ -5,9 +5,10 @@
 // list does not hold (the opening is refused), or carry a stray word (the start is refused);
 // opens the session (new at the first start, then loaded or resumed) from an editor that shows
 // notices or a plain one, which may open it and send no prompt; sends up to three prompts; now
-// and then the session's folder, or every folder of the program's data folder, is made
-// immutable while the model answers a prompt, and writable again later in that run or only once
-// the program has ended; now and then the session's process is killed -9 while the model answers
+// and then the home is on a disk of its own too small for a copy of the program; now and then
+// the session's folder, or every folder of the program's data folder, is made immutable, or the
+// small home's disk is filled, while the model answers a prompt, and given back later in that
+// run or only once the program has ended; now and then the session's process is killed -9 while the model answers
 // (a crash), and the next prompt of that run is refused with what happened. Judged by the ACP
 // SDK's client against the test's own record of the session (the model it runs on, whether its
 // log lost turns not yet shown): every opening that answers shows a listed model (the one -m
@@ -23,7 +24,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import {
-  alive, childrenOf, clientCapabilities, generatedCases, immutable, immutableOrSkip, runSeed, sdkEditor, seededRandom, startGantry, stopGantry, textReply, until, world,
+  alive, childrenOf, clientCapabilities, fill, generatedCases, immutable, immutableOrSkip, inCi, runSeed, sdkEditor, seededRandom, startGantry, stopGantry, textReply, until, world,
 } from './harness.mjs';
 
 const pool = ['m1', 'm2', 'm3'];
@@ -37,13 +38,28 @@ const spellings = [
 
 // One lifecycle drawn from `random`: its starts, each with the models listed, the -m option and
 // where it stands (or a stray word), the editor and how it opens the session, its prompts and
-// the fault of its folder or its process.
+// the fault of its folder or its process. Now and then the first start lists no model: the
+// session is made, its prompts are refused, and a later start opens it. Now and then the home is
+// on a disk of its own, too small for a copy of the program (`home: 'small'` on the first
+// start), where the fault of a folder fills that disk instead.
 function drawLifecycle(random) {
+  const starts = drawSecondLifecycle(random);
+  if (random() < 0.15) starts[0] = { ...starts[0], listed: [], named: null, fault: null };
+  if (random() < 0.3) {
+    starts[0] = { ...starts[0], home: 'small' };
+    for (const [k, start] of starts.entries()) {
+      if (start.fault?.folder) starts[k] = { ...start, fault: { ...start.fault, folder: 'full' } };
+    }
+  }
+  return starts;
+}
+
+// The second generator's draw (the first start always lists a model), kept for the rows it found.
+function drawSecondLifecycle(random) {
   const pick = (list) => list[Math.floor(random() * list.length)];
   const starts = [];
   const count = 2 + Math.floor(random() * 3);
   for (let k = 0; k < count; k++) {
-    // The first start makes the session, which takes a listed model to be saved.
     let listed = k > 0 && random() < 0.12 ? [] : pool.filter(() => random() < 0.6);
     if (k === 0 && listed.length === 0) listed.push(pick(pool));
     listed = listed.map((id) => [random(), id]).sort((a, b) => a[0] - b[0]).map(([, id]) => id);
@@ -101,13 +117,22 @@ const promptsOf = (starts) => starts.reduce((sum, start) => sum + start.prompts,
 
 const lossText = 'While resuming the session:';
 
-// Marks what a fault makes immutable: the session's folder, or every folder of the home (no new
-// file anywhere, as another user's read-only folders) with the session's folder whole.
+// Takes away what a fault takes: makes the session's folder immutable, or every folder of the
+// home (no new file anywhere, as another user's read-only folders) with the session's folder
+// whole, or fills the home's own disk to its last byte; what gives it back.
 function markFault(fault, home, folder) {
+  if (fault.folder === 'full') {
+    const filler = fill(home);
+    return () => fs.rmSync(filler);
+  }
   immutable(folder, true);
   if (fault.folder === 'data') execFileSync('sh', ['-c', 'find "$0" -type d -exec chattr +i {} +', home]);
-  return fault.folder === 'data' ? home : folder;
+  const marked = fault.folder === 'data' ? home : folder;
+  return () => immutable(marked, false);
 }
+
+// The size of a small home's disk: far less than a copy of the program.
+const smallHomeMiB = 16;
 
 // Kills the session process of the program `child` and waits until it is gone.
 async function killSession(child, what) {
@@ -120,7 +145,9 @@ async function killSession(child, what) {
 // Runs one lifecycle; the failures found, each naming its start and step.
 async function runLifecycle(starts, label) {
   const replies = [];
-  for (let n = 0; n < 2 * promptsOf(starts); n++) replies.push(textReply(`r${n}`, [`Answer ${n}`], { delay_ms: 60 }));
+  // Longer than a page: a full disk has no room for an answer's line.
+  const padding = ` ${'.'.repeat(6000)}`;
+  for (let n = 0; n < 2 * promptsOf(starts); n++) replies.push(textReply(`r${n}`, [`Answer ${n}`, padding], { delay_ms: 60 }));
   const first = starts[0];
   // The marks a run leaves where its data folder takes none go to a runtime folder of the test's.
   const runtime = fs.mkdtempSync(path.join(process.env.TMPDIR ?? '/tmp', 'gantry-life-run-'));
@@ -131,7 +158,8 @@ async function runLifecycle(starts, label) {
   const failures = [];
   const fail = (text) => failures.push(`${label}: ${text}`);
   let marked = null;
-  const unmark = () => { if (marked) { immutable(marked, false); marked = null; } };
+  const unmark = () => { if (marked) { marked(); marked = null; } };
+  let mounted = false;
   try {
     let id = null;
     let had = null; // the model the session runs on, by the test's record
@@ -145,6 +173,10 @@ async function runLifecycle(starts, label) {
       const ended = await stopGantry(w.child);
       if (!starts[k - 1]?.stray) assert.deepEqual(ended, { code: 0, signal: null });
       unmark();
+      if (k === 0 && start.home === 'small') {
+        execFileSync('mount', ['-t', 'tmpfs', '-o', `size=${smallHomeMiB}m,mode=0700`, 'tmpfs', w.home]);
+        mounted = true;
+      }
       const placed = start.stray || start.after ? { after: option } : { args: option };
       w.child = startGantry({ home: w.home, cwd: w.cwd, url: w.mock.url, env: env(start), ...placed });
       if (start.stray) {
@@ -154,7 +186,13 @@ async function runLifecycle(starts, label) {
         continue;
       }
       const editor = sdkEditor(w.child);
-      await editor.initialize(start.plain ? clientCapabilities() : clientCapabilities({ session: { notices: {} } }));
+      const refusedStart = await editor.initialize(start.plain ? clientCapabilities() : clientCapabilities({ session: { notices: {} } }))
+        .then(() => null, (error) => String(error.message ?? error));
+      if (refusedStart) {
+        // What follows needs the program running.
+        fail(`start ${k}: refused at the start: ${refusedStart} ${w.child.stderrText.trim()}`);
+        break;
+      }
       const params = { cwd: w.cwd, mcpServers: [] };
       if (id) params.sessionId = id;
       const opened = await editor.request(start.opening, params).then((a) => a, (error) => ({ refused: String(error.message ?? error) }));
@@ -181,7 +219,7 @@ async function runLifecycle(starts, label) {
       if (goneTold.length !== (gone ? 1 : 0)) fail(`start ${k}: told ${JSON.stringify(goneTold)} of the model corvella/${had}`);
       if (!start.plain) {
         const lossTold = notices.filter((t) => t.startsWith(lossText));
-        if ((lossTold.length > 0) !== lost) fail(`start ${k}: the loss ${lost ? 'not told' : 'told though none'} (${JSON.stringify(notices)})`);
+        if (lossTold.length !== (lost ? 1 : 0)) fail(`start ${k}: the loss told ${lossTold.length} times, ${lost ? 'not once' : 'though none'} (${JSON.stringify(notices)})`);
         lost = false;
       }
       const refused = notices.filter((t) => t.startsWith('Cannot use') || t.startsWith('Not picked'));
@@ -226,7 +264,8 @@ async function runLifecycle(starts, label) {
         if (start.plain && p === 0) {
           const words = editor.of(id, 'agent_message_chunk', from).map((u) => u.update.content.text).join('');
           const at = words.indexOf(lossText);
-          if ((at >= 0) !== lost || (at >= 0 && at > words.indexOf('Answer'))) fail(`start ${k} turn ${turn}: the loss ${lost ? 'not shown before the answer' : 'shown though none'}: ${JSON.stringify(words)}`);
+          const told = words.split(lossText).length - 1;
+          if (told !== (lost ? 1 : 0) || (at >= 0 && at > words.indexOf('Answer'))) fail(`start ${k} turn ${turn}: the loss ${lost ? 'not shown before the answer' : 'shown though none'}: ${JSON.stringify(words)}`);
           lost = false;
         }
         const asked = w.mock.requests().slice(before).filter((r) => r.body.includes(`Turn ${turn}"`));
@@ -239,6 +278,8 @@ async function runLifecycle(starts, label) {
     }
   } finally {
     unmark();
+    await stopGantry(w.child);
+    if (mounted) execFileSync('umount', ['-l', w.home]);
     await w.close();
     fs.rmSync(runtime, { recursive: true, force: true });
   }
@@ -258,21 +299,37 @@ async function runLifecycle(starts, label) {
 // to a plain editor's load that sent no prompt: the next opening never showed it.
 // 3159022705 #2: -m names m3 at a plain editor's load, which sends no prompt, of a session saved
 // on m1: the opening showed corvella/m3, yet the next load without -m showed corvella/m1.
-// (Rows of the first generator's draw say so by their third field.)
-const fixedLifecycles = [[2941578265, 3, 'first'], [2, 4], [3, 1], [8, 2], [3159022705, 2]];
+// 12 #0: the first start listed no model, so the session's prompts were refused, and the load at
+// the next start, which listed two, was refused "Resource not found": the session was not kept.
+// 48 #1: the home on a small disk of its own, filled while the model answered the first turn and
+// freed only once the program had ended: the next load told the one loss in two notices (the
+// line the full disk cut short, and the request whose answer was lost).
+// (Rows of an earlier generator's draw name it by their third field.)
+const fixedLifecycles = [[2941578265, 3, 'first'], [2, 4, 'second'], [3, 1, 'second'], [8, 2, 'second'],
+  [3159022705, 2, 'second'], [12, 0], [48, 1]];
+const draws = { first: drawFirstLifecycle, second: drawSecondLifecycle };
 
 test('generated lifecycles: every reopened session answers on the model it shows, and every loss is told before the next prompt', { timeout: 140_000 }, async (t) => {
   const probe = fs.mkdtempSync(path.join(process.env.TMPDIR ?? '/tmp', 'gantry-life-'));
   try {
     if (!immutableOrSkip(t, probe)) return;
+    // A small home is a tmpfs of its own.
+    try {
+      execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=1m', 'tmpfs', probe], { stdio: 'pipe' });
+      execFileSync('umount', [probe]);
+    } catch (error) {
+      if (inCi) assert.fail(`a tmpfs cannot be mounted: ${error.message}`);
+      t.skip('mounting a tmpfs takes root');
+      return;
+    }
   } finally {
     fs.rmSync(probe, { recursive: true, force: true });
   }
   const lifecycles = [];
-  for (const [seed, number, first] of fixedLifecycles) {
+  for (const [seed, number, drawn] of fixedLifecycles) {
     const random = seededRandom(seed);
     let starts;
-    const draw = first ? drawFirstLifecycle : drawLifecycle;
+    const draw = draws[drawn] ?? drawLifecycle;
     for (let n = 0; n <= number; n++) starts = draw(random);
     lifecycles.push([`fixed: seed ${seed} #${number}`, starts]);
   }

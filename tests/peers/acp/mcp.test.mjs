@@ -48,7 +48,7 @@ test('a turn calls the model and an MCP tool through the relay; a renamed server
     assert.deepEqual(note.update, {
       sessionUpdate: 'notice',
       severity: 'info',
-      title: 'MCP server "add in" is `add-in` in gantry: its tools are `add-in__<tool>`.',
+      title: 'MCP server "add in" is `add-in` in corvella_gantry: its tools are `add-in__<tool>`.',
     });
 
     const from = editor.updates.length;
@@ -89,7 +89,7 @@ test('the newest initialize reaches the session: its notices capability shows th
       cwd: w.cwd,
       mcpServers: [{ type: 'sse', name: 'my tools', url: 'http://127.0.0.1:9/sse', headers: [] }],
     });
-    const rename = 'MCP server "my tools" is `my-tools` in gantry: its tools are `my-tools__<tool>`.';
+    const rename = 'MCP server "my tools" is `my-tools` in corvella_gantry: its tools are `my-tools__<tool>`.';
     await until(() => editor.of(id, 'notice').some((u) => u.update.title === rename), 'the rename note as a notice');
     await until(() => editor.of(id, 'notice').some((u) => u.update.title === 'MCP server `my-tools` could not connect: gantry speaks MCP over stdio and streamable HTTP, not SSE.'),
       'the SSE server refused by its server name');

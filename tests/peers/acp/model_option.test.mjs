@@ -121,3 +121,32 @@ test('a session reopened after its model left the list runs on the model its ope
     await w.close();
   }
 });
+
+// A session made while no model was listed: its prompt is refused for want of one, and the
+// session stays, listed, for the next start, whose list has a model, to load or resume it and
+// answer on the model its opening shows.
+for (const method of ['session/load', 'session/resume']) {
+  test(`a session made while no model was listed is kept, and ${method} opens it once one is`, { timeout: 60_000 }, async () => {
+    const w = await world([textReply('r1', ['Answer'])], { env: { CORVELLA_MODELS: '[]' } });
+    try {
+      let editor = sdkEditor(w.child);
+      await editor.initialize();
+      const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+      const refused = await editor.request('session/prompt', { sessionId: id, prompt: [{ type: 'text', text: 'Turn 1' }] })
+        .then((answer) => assert.fail(`answered ${JSON.stringify(answer)}`), (error) => error);
+      assert.equal(refused.message, 'no model can be reached: CORVELLA_MODELS lists no model');
+      assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
+
+      w.restart({ CORVELLA_MODELS: JSON.stringify([{ id: 'm1', name: 'M1' }]) });
+      editor = sdkEditor(w.child);
+      await editor.initialize();
+      assert.deepEqual((await editor.request('session/list', {})).sessions.map((s) => s.sessionId), [id]);
+      const opened = await editor.request(method, { sessionId: id, cwd: w.cwd, mcpServers: [] });
+      assert.equal(opened.configOptions?.find((option) => option.id === 'model')?.currentValue, 'corvella/m1');
+      assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: [{ type: 'text', text: 'Turn 2' }] }), { stopReason: 'end_turn' });
+      assert.equal(JSON.parse(w.mock.requests().at(-1).body).model, 'm1');
+    } finally {
+      await w.close();
+    }
+  });
+}

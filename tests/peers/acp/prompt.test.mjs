@@ -73,7 +73,7 @@ test('prompts that cannot run are refused with their reasons; held notes open th
     assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: [{ type: 'text', text: 'Hello?' }] }),
       { stopReason: 'end_turn' });
     const text = joined(editor.of(id, undefined, from), 'agent_message_chunk');
-    const note = 'MCP server "my tools" is `my-tools` in gantry: its tools are `my-tools__<tool>`.';
+    const note = 'MCP server "my tools" is `my-tools` in corvella_gantry: its tools are `my-tools__<tool>`.';
     assert.ok(text.startsWith(`\n\n${note}\n\n`), JSON.stringify(text));
     assert.ok(text.endsWith('Hi.'), JSON.stringify(text));
   } finally {

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import {
-  alive, childrenOf, clientCapabilities, gantryProgram, immutable, immutableOrSkip, inCi, joined, sdkEditor, startGantry, startMock, stopGantry,
+  alive, childrenOf, clientCapabilities, fill, gantryProgram, immutable, immutableOrSkip, inCi, joined, sdkEditor, startGantry, startMock, stopGantry,
   tempFolder, textReply, until, world,
 } from './harness.mjs';
 
@@ -60,11 +60,14 @@ function unmark(marks) {
   while (marks.length > 0) immutable(marks.pop(), false);
 }
 
+const lostTurns = /^While resuming the session: the turns after \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC could not be saved\.$/;
+
 // Session `id`, whose program ended with turns its log could not write, loaded at two starts in a
-// row, a turn answered after each load: the first load tells the loss once, the second nothing.
-async function toldOnceAtTheNextLoads(w, id) {
+// row, a turn answered after each load: the first load tells the loss once (`loss`, its notice),
+// the second nothing. `restart` starts the program again.
+async function toldOnceAtTheNextLoads(w, id, { loss = lostTurns, restart = () => w.restart() } = {}) {
   for (const [said, told] of [['Say three', true], ['Say four', false]]) {
-    w.restart();
+    w.child = restart();
     const editor = sdkEditor(w.child);
     await editor.initialize(clientCapabilities({ session: { notices: {} } }));
     await editor.request('session/load', { sessionId: id, cwd: w.cwd, mcpServers: [] });
@@ -72,7 +75,7 @@ async function toldOnceAtTheNextLoads(w, id) {
     const notices = editor.of(id, 'notice').map((u) => u.update.title);
     if (told) {
       assert.equal(notices.length, 1, JSON.stringify(notices));
-      assert.match(notices[0], /^While resuming the session: the turns after \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC could not be saved\.$/);
+      assert.match(notices[0], loss);
     } else {
       assert.deepEqual(notices, []);
     }
@@ -371,28 +374,6 @@ test('a long reasoning summary is written once in its log line, and comes back w
 // its home (on that disk), so that what the disk takes does not hang on the program's size.
 const diskMiB = () => 64 + Math.ceil(fs.statSync(gantryProgram).size / 2 ** 20);
 
-// Fills the file system of `folder` to its last byte; the filler's path.
-function fill(folder) {
-  const filler = path.join(folder, 'filler');
-  const fd = fs.openSync(filler, 'w', 0o600);
-  try {
-    for (let size = 1 << 20; size >= 1; size = Math.floor(size / 2)) {
-      const block = Buffer.alloc(size, 0x78);
-      for (;;) {
-        try {
-          fs.writeSync(fd, block);
-        } catch (error) {
-          if (error.code !== 'ENOSPC') throw error;
-          break;
-        }
-      }
-    }
-  } finally {
-    fs.closeSync(fd);
-  }
-  return filler;
-}
-
 for (const when of ['before the prompt', 'while the model answers']) {
   test(`a disk that fills ${when} is told in that turn, and the next turn writes what it held`, { timeout: 90_000 }, async (t) => {
     const root = tempFolder('gantry-full-');
@@ -462,6 +443,105 @@ for (const when of ['before the prompt', 'while the model answers']) {
     }
   });
 }
+
+// Runs `body(disk)` on a tmpfs of the test's own at `<root>/disk` (`mib` MiB), unmounted after;
+// the test is skipped (failed under CI) where no tmpfs can be mounted.
+async function onOwnDisk(t, root, body, mib = diskMiB()) {
+  const disk = path.join(root, 'disk');
+  fs.mkdirSync(disk);
+  try {
+    execFileSync('mount', ['-t', 'tmpfs', '-o', `size=${mib}m,mode=0700`, 'tmpfs', disk], { stdio: 'pipe' });
+  } catch (error) {
+    if (inCi) assert.fail(`a tmpfs cannot be mounted: ${error.message}`);
+    t.skip('mounting a tmpfs takes root');
+    return;
+  }
+  try {
+    await body(disk);
+  } finally {
+    execFileSync('umount', ['-l', disk]);
+  }
+}
+
+// The disk fills while the model answers and the program ends before it has room again: the half
+// line the full disk took is part of that one loss, so the next load tells it in one notice (the
+// request whose answer was lost), once.
+test('a disk still full when the program ends: the next load tells the one loss in one notice, once', { timeout: 90_000 }, async (t) => {
+  const root = tempFolder('gantry-full-end-');
+  try {
+    await onOwnDisk(t, root, async (disk) => {
+      const home = path.join(disk, 'home');
+      const cwd = path.join(root, 'work');
+      fs.mkdirSync(home);
+      fs.mkdirSync(cwd);
+      const padding = ` ${'.'.repeat(12_000)}`;
+      const mock = await startMock([textReply('r1', ['One']), textReply('r2', ['Tw', `o${padding}`], { delay_ms: 100 }),
+        textReply('r3', ['Three']), textReply('r4', ['Four'])], root);
+      const w = { cwd, child: startGantry({ home, cwd, url: mock.url }) };
+      let filler;
+      try {
+        const editor = sdkEditor(w.child);
+        await editor.initialize(clientCapabilities({ session: { notices: {} } }));
+        const { sessionId: id } = await editor.request('session/new', { cwd, mcpServers: [] });
+        assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say one') }), { stopReason: 'end_turn' });
+        const second = editor.request('session/prompt', { sessionId: id, prompt: text('Say two') });
+        await until(() => joined(editor.of(id), 'agent_message_chunk').endsWith('OneTw'), 'the first piece of turn 2');
+        filler = fill(disk);
+        assert.deepEqual(await second, { stopReason: 'end_turn' });
+        assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
+        fs.rmSync(filler);
+        filler = undefined;
+        await toldOnceAtTheNextLoads(w, id, {
+          loss: /^While resuming the session: the answer to \u201cSay two\u201d and anything said after it could not be saved/,
+          restart: () => startGantry({ home, cwd, url: mock.url }),
+        });
+      } finally {
+        if (filler) fs.rmSync(filler, { force: true });
+        await stopGantry(w.child);
+        mock.stop();
+      }
+    });
+  } finally {
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+});
+
+// A home on a disk with 4 MiB, too little room for a copy of the program (the program is on
+// another file system, so no link to it can be made there either): the program starts, its
+// session answers, is saved and loads at the next start.
+test('a home disk without room for a copy of the program starts, and its sessions answer and load', { timeout: 60_000 }, async (t) => {
+  const root = tempFolder('gantry-small-home-');
+  try {
+    await onOwnDisk(t, root, async (disk) => {
+      assert.ok(fs.statSync(gantryProgram).size > 4 * 2 ** 20, 'a program larger than the disk');
+      const home = path.join(disk, 'home');
+      const cwd = path.join(root, 'work');
+      fs.mkdirSync(home);
+      fs.mkdirSync(cwd);
+      const mock = await startMock([textReply('r1', ['One']), textReply('r2', ['Two'])], root);
+      let child = startGantry({ home, cwd, url: mock.url });
+      try {
+        let editor = sdkEditor(child);
+        await editor.initialize().catch((error) => assert.fail(`${error.message}: ${child.stderrText}`));
+        const { sessionId: id } = await editor.request('session/new', { cwd, mcpServers: [] });
+        assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say one') }), { stopReason: 'end_turn' });
+        assert.deepEqual(await stopGantry(child), { code: 0, signal: null });
+
+        child = startGantry({ home, cwd, url: mock.url });
+        editor = sdkEditor(child);
+        await editor.initialize();
+        await editor.request('session/load', { sessionId: id, cwd, mcpServers: [] });
+        assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say two') }), { stopReason: 'end_turn' });
+        assert.match(mock.requests().at(-1).body, /Say one.*One.*Say two/s);
+      } finally {
+        await stopGantry(child);
+        mock.stop();
+      }
+    }, 4);
+  } finally {
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+});
 
 // The logs' bytes below the program's home.
 function logBytes(home) {

@@ -22,6 +22,7 @@
 #include "gantry/harness/host/session/paths.h"
 #include "system/private_files.h"
 #include "system/process.h"
+#include "trace/subscriber.h"
 
 namespace gantry_acp::router {
 namespace {
@@ -260,6 +261,15 @@ std::expected<PlacedProgram, std::string> shared_copy(const fs::path& copies,
       copy_failure(copies, std::make_error_code(std::errc::resource_unavailable_try_again)));
 }
 
+// Where neither a link nor a copy can be had (a home disk with no room for the program, a folder
+// that takes no file): the running program itself, which the kernel keeps whole while the router
+// runs, even when its file is replaced or removed meanwhile. Why no copy was made is logged.
+PlacedProgram running_program(std::string_view why) {
+  trace::event(trace::Level::warn, "gantry_acp::router",
+               fmt::format("sessions start from the running program: {}", why));
+  return PlacedProgram{fs::path(running_program_path), std::nullopt};
+}
+
 }  // namespace
 
 std::expected<RouterRun, std::string> make_run_folder(const fs::path& home,
@@ -342,11 +352,12 @@ std::expected<PlacedProgram, std::string> place_program(const fs::path& own, con
   const std::string build_id = own_build_id();
   if (build_id.empty()) {
     auto copied = place_program(own, folder);
-    if (!copied) return std::unexpected(std::move(copied.error()));
+    if (!copied) return running_program(copied.error());
     return PlacedProgram{std::move(*copied), std::nullopt};
   }
   auto copy = shared_copy(copies, build_id);
-  if (!copy) return copy;
+  if (!copy && copy.error().starts_with(program_failure_prefix)) return copy;
+  if (!copy) return running_program(copy.error());
   remove_unheld_copies(copies, copy->path);
   // Linked into the run folder where both share a file system; else run from where it is, which
   // nothing writes again.

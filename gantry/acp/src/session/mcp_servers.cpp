@@ -90,7 +90,7 @@ std::string server_name_of(std::string_view client_name) {
 }
 
 std::string rename_note(std::string_view client_name, std::string_view server_name) {
-  return fmt::format("MCP server \"{}\" is `{}` in gantry: its tools are `{}__<tool>`.",
+  return fmt::format("MCP server \"{}\" is `{}` in corvella_gantry: its tools are `{}__<tool>`.",
                      client_name, server_name, server_name);
 }
 

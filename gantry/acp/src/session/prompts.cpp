@@ -10,6 +10,7 @@
 #include "gantry/core/completion/message.h"
 #include "gantry/harness/commands/commands.h"
 #include "gantry/harness/host/exit.h"
+#include "gantry/harness/host/session/markers.h"
 #include "json/base64.h"
 #include "json/utf8.h"
 
@@ -197,6 +198,9 @@ void take_prompt(const Requested& requested, output::Out& out, options::Options&
       const gantry_ecs::model::ModelRefused* refused = model ? std::get<1>(*model) : nullptr;
       refuse(item.responder, auth_required,
              no_model_refusal(refused, requested.problems ? &*requested.problems : nullptr));
+      // The session the user spoke in stays, to be loaded once a model can answer.
+      options.commands.queue(
+          [](ecs::World& world) { gantry_harness::host::session::keep_session(world); });
       return;
     }
   }

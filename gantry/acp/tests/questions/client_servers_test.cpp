@@ -48,10 +48,10 @@ TEST(ClientServerNames, obey_the_server_name_rule_and_note_every_rename) {
     EXPECT_EQ(converted.servers[0].name, c.server);
     EXPECT_EQ(converted.notes.size(), c.client == c.server ? 0u : 1u);
   }
-  EXPECT_EQ(
-      convert_client_servers({protocol::McpServerStdio{.name = "my server"}}).notes,
-      std::vector<std::string>{"MCP server \"my server\" is `my-server` in gantry: its tools are "
-                               "`my-server__<tool>`."});
+  EXPECT_EQ(convert_client_servers({protocol::McpServerStdio{.name = "my server"}}).notes,
+            std::vector<std::string>{
+                "MCP server \"my server\" is `my-server` in corvella_gantry: its tools are "
+                "`my-server__<tool>`."});
 }
 
 TEST(ClientServerSetups, keep_the_last_spelling_of_names_equal_but_for_ascii_case) {

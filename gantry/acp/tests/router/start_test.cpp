@@ -273,9 +273,11 @@ TEST(RouterProgramFile, copies_of_other_builds_go_unless_a_router_holds_them) {
   EXPECT_TRUE(fs::exists(copies / "unrelated"));
 }
 
-// A full disk was reported as "could not find its own program". Needs a small tmpfs of its own,
-// mounted in a mount namespace of a child process; skipped where that is not allowed.
-TEST(RouterProgramFile, a_full_disk_is_reported_as_such_and_leaves_no_part_behind) {
+// A home disk with no room for a copy of the program (it was refused, and before that reported as
+// "could not find its own program"): sessions start from the running program, and no part of a
+// copy stays behind. Needs a small tmpfs of its own, mounted in a mount namespace of a child
+// process; skipped where that is not allowed.
+TEST(RouterProgramFile, a_full_disk_starts_sessions_from_the_running_program_and_leaves_no_part) {
   int report[2];
   ASSERT_EQ(::pipe(report), 0);
   const pid_t child = ::fork();
@@ -292,7 +294,7 @@ TEST(RouterProgramFile, a_full_disk_is_reported_as_such_and_leaves_no_part_behin
       fs::create_directories(small / "run");
       auto placed =
           place_program(fs::read_symlink("/proc/self/exe"), small / "run", small / "programs");
-      said = placed ? std::string("placed") : placed.error();
+      said = placed ? placed->path.string() + (placed->hold ? " | held" : "") : placed.error();
       std::error_code ignored;
       if (fs::exists(small / "programs") && !fs::is_empty(small / "programs", ignored)) {
         said += " | left behind";
@@ -312,9 +314,7 @@ TEST(RouterProgramFile, a_full_disk_is_reported_as_such_and_leaves_no_part_behin
   ::close(report[0]);
   ::waitpid(child, nullptr, 0);
   if (said == "skip") GTEST_SKIP() << "no mount namespace for a small tmpfs";
-  EXPECT_TRUE(said.starts_with(std::string(program_copy_failure_prefix))) << said;
-  EXPECT_NE(said.find(": the disk is full (No space left on device)"), std::string::npos) << said;
-  EXPECT_EQ(said.find("left behind"), std::string::npos) << said;
+  EXPECT_EQ(said, running_program_path);
 }
 
 TEST(RouterSavedSessions, lists_only_saved_session_folders) {

@@ -10,6 +10,19 @@ namespace gantry_ecs::model {
 using agent::Notice;
 using agent::NoticeLevel;
 
+namespace {
+
+// `text` ended as a sentence: a full stop, unless it ends with its own mark (a reason that offers
+// suggestions asks a question).
+std::string sentence(std::string text) {
+  if (text.empty() || (text.back() != '.' && text.back() != '?' && text.back() != '!')) {
+    text += '.';
+  }
+  return text;
+}
+
+}  // namespace
+
 std::optional<std::string> reasoning_refusal(const gantry_core::catalog::ModelSpec& entry,
                                              const ReasoningSetting& setting) {
   if (!setting.value) return std::nullopt;
@@ -34,9 +47,7 @@ void on_set_model(
   }
   auto found = look_up(*models, set->model);
   if (!found) {
-    std::string text = "Not picked: " + found.error().text();
-    // A text that offers suggestions already ends with its question mark.
-    if (found.error().suggestions.empty()) text += ".";
+    std::string text = sentence("Not picked: " + found.error().text());
     if (current) text += " Still on " + current->reference + ".";
     notices.write(Notice{std::move(text), agent, NoticeLevel::Error});
     return;
@@ -65,7 +76,8 @@ void connect(ecs::On<ecs::Insert, ModelChoice> inserted,
 
   auto connected = connect_reference(*models, choice.reference);
   if (!connected) {
-    std::string text = fmt::format("Cannot use {}: {}.", choice.reference, connected.error());
+    std::string text =
+        sentence(fmt::format("Cannot use {}: {}", choice.reference, connected.error()));
     // The agent is never left sending to the model it had before.
     commands.entity(agent).try_remove<Connection>().try_insert(ModelRefused{text});
     notices.write(Notice{std::move(text), agent, NoticeLevel::Error});

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -147,13 +148,20 @@ void restore_session(ecs::World& world) {
   if (!opened) return;
   if (!world.contains_resource<SessionLog>()) return;
 
+  // One loss, one notice: the turns the run before could not save, unless the main agent's
+  // conversation names them more nearly (the request whose answer was lost), told below. A line
+  // cut short is then the part its failed write left (a disk that filled during the line): that
+  // loss's, logged with where it was set aside, not told again.
   std::vector<agent::Notice> notices;
   for (const gantry_memory::LogRepair& problem : opened->repairs) {
-    notices.push_back(session_notice(fmt::format(fmt::runtime(problem_notice), problem.text()),
-                                     agent::NoticeLevel::Warn));
+    const std::string text = fmt::format(fmt::runtime(problem_notice), problem.text());
+    if (!opened->unsaved.empty() &&
+        std::holds_alternative<gantry_memory::LogRepair::CutShort>(problem.what)) {
+      ecs::log(ecs::LogLevel::Warn, log_target, text);
+      continue;
+    }
+    notices.push_back(session_notice(text, agent::NoticeLevel::Warn));
   }
-  // One loss, one notice: the turns the run before could not save, unless the main agent's
-  // conversation names them more nearly (the request whose answer was lost), told below.
   std::optional<std::string> lost_answer;
   auto skipped = [&](std::string_view kind, std::string_view key, std::string_view reason) {
     notices.push_back(session_notice(fmt::format(fmt::runtime(skipped_notice), kind, key, reason),

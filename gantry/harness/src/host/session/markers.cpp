@@ -96,6 +96,17 @@ void mark_saved(ecs::Opt<ecs::Res<gantry_ecs::session_log::SessionLog>> log,
   }
 }
 
+void keep_session(ecs::World& world) {
+  if (!world.contains_resource<Unsaved>()) return;
+  const SessionPaths* paths = world.get_resource<SessionPaths>();
+  if (!paths) return;
+  world.remove_resource<Unsaved>();
+  if (auto written = write_marker(paths->folder / "saved"); !written) {
+    trace::event(trace::Level::warn, log_target,
+                 fmt::format("could not mark the session saved: {}", written.error().message()));
+  }
+}
+
 void discard_unsaved(ecs::MessageReader<ecs::AppExit> exits, ecs::Opt<ecs::Res<cli::Cli>> cli,
                      ecs::Opt<ecs::Res<AppStart>> start,
                      ecs::Opt<ecs::Res<exit::ExitReason>> reason,

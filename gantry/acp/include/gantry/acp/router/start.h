@@ -14,7 +14,8 @@
 // made once and reused by every later run of the same build, linked into the run folder when
 // both share a file system); the router holds a shared lock on it while it lives, and removes the
 // copies of other builds that no router holds. A build without a build id is copied into the run
-// folder.
+// folder. Where no copy can be made (a home disk with no room for it), sessions start from the
+// running program itself (`running_program_path`).
 #pragma once
 
 #include <sys/types.h>
@@ -50,6 +51,8 @@ inline constexpr std::string_view program_copy_failure_prefix =
     "gantry acp could not copy its program to ";
 // The marker of a run folder placed whole.
 inline constexpr std::string_view placed_file_name = "placed";
+// The running program, as the kernel keeps it while it runs (its file replaced or not).
+inline constexpr std::string_view running_program_path = "/proc/self/exe";
 // The folder of the home the program copies are kept in.
 inline constexpr std::string_view program_copies_folder = "programs";
 
@@ -100,8 +103,8 @@ struct PlacedProgram {
 };
 
 // Places the program for sessions in `folder` as the start-up does: a hard link to `own` where
-// this user owns it, else the shared copy of this build in `copies` (see above); the failure's
-// text.
+// this user owns it, else the shared copy of this build in `copies` (see above), else the running
+// program; the failure's text where the running program cannot be found.
 std::expected<PlacedProgram, std::string> place_program(const std::filesystem::path& own,
                                                         const std::filesystem::path& folder,
                                                         const std::filesystem::path& copies);

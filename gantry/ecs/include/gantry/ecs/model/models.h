@@ -66,7 +66,7 @@ struct Connection {
   std::string provider_name() const;
 };
 
-// Why the agent's current choice has no connection ("Cannot use {}: {}.").
+// Why the agent's current choice has no connection ("Cannot use {}: {}", ended as a sentence).
 struct ModelRefused {
   static constexpr std::string_view type_path = "gantry_ecs::model::ModelRefused";
   std::string text;

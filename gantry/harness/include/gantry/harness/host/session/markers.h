@@ -66,6 +66,12 @@ void discard_unsaved(ecs::MessageReader<ecs::AppExit> exits, ecs::Opt<ecs::Res<c
                      ecs::Opt<ecs::Res<launcher::LauncherRun>> run,
                      ecs::Opt<ecs::Res<Scratch>> scratch, ecs::Res<SessionPaths> paths);
 
+// Keeps a session that holds no saved work yet, so that its next opening finds it: the editor's
+// user spoke in it, but no model could answer (none listed, or the one chosen not reachable).
+// Writes `saved` and takes `Unsaved` away, as `mark_saved` does once work is saved; nothing for a
+// session saved already.
+void keep_session(ecs::World& world);
+
 // What a log that stopped being written held at the exit is lost; the run leaves a mark of it
 // for the next one to tell: "unsaved-<ms>" in the session folder, or, when that folder takes no
 // file, "<session folder's name>.unsaved-<ms>" beside it, or, when neither does,
