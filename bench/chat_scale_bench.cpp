@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -1138,6 +1139,70 @@ BENCHMARK(BM_new_chat_next_frame)
     ->Arg(32)
     ->UseManualTime()
     ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// An answer of 1,500 words (7,920 letters) as OpenCode 1.2 and 1.3 write it: streamed in the turn up
+// to a share of it, the rest after the turn's end in late pieces (each lengthens the answer's row)
+// that come together in one of the pane's polls, a frame after each batch, on the pane's own road
+// (`apply_chat_updates`). Arguments: the answer (0 headings, paragraphs and lists; 1 one
+// paragraph), the tenths of it streamed in the turn, the late pieces' bytes. `last_amend_ms` is
+// the frame of the last late batch, its update included (goal under 30 ms); `longest_ms` the
+// longest frame of the run; `load` the 1-minute load average at the end.
+std::string words_answer(std::size_t letters, bool one_paragraph) {
+  const std::string sentences[] = {
+      "The quarterly chart now compares revenue with the plan for each region. ",
+      "Its legend sits under the plot and the axis labels read from the left. ",
+      "The title fits on one line once the subtitle is cut to eight words. ",
+      "Each bar keeps the accent colour of the template's second level. "};
+  std::string text;
+  std::size_t counted = 0;
+  const auto add = [&](const std::string& piece) {
+    for (const char c : piece) {
+      if (counted == letters) return;
+      text += c;
+      counted += std::isalpha(static_cast<unsigned char>(c)) != 0 ? 1 : 0;
+    }
+  };
+  for (int paragraph = 0; counted < letters; ++paragraph) {
+    if (!one_paragraph && paragraph % 4 == 0)
+      add("## Slide " + std::to_string(paragraph / 4 + 1) + "\n\n");
+    for (int s = 0; s < 6; ++s)
+      add(sentences[(paragraph + s) % 4]);
+    if (one_paragraph) continue;
+    add("\n\n");
+    if (paragraph % 4 == 2) add("- Moved the legend\n- Cut the subtitle\n- Matched the colour\n\n");
+  }
+  return text;
+}
+
+void BM_long_answer_last_amend(benchmark::State& state) {
+  using corvella::agent::ChatUpdate;
+  const std::string text = words_answer(7920, state.range(0) == 1);
+  const std::size_t ended_at = text.size() * std::size_t(state.range(1)) / 10;
+  const std::size_t late = std::size_t(state.range(2));
+  for (auto _ : state) {
+    ScalePane pane;
+    pane_ui::ChatView chat(&pane.root());
+    const TurnRun run = run_turn(pane, chat, turn_batches(text.substr(0, ended_at), 100, 1));
+    std::vector<ChatUpdate> rest;
+    for (std::size_t at = ended_at; at < text.size(); at += late)
+      rest.push_back({ChatUpdate::LateWords{text.substr(at, late), 0}});
+    const auto start = Clock::now();
+    pane_ui::apply_chat_updates(chat, rest);
+    pane.frame();
+    const double last_ms = seconds_since(start) * 1000;
+    state.SetIterationTime(last_ms / 1000);
+    state.counters["last_amend_ms"] = last_ms;
+    state.counters["longest_ms"] = std::max(run.longest_ms, last_ms);
+    state.counters["load"] = load_average();
+  }
+}
+BENCHMARK(BM_long_answer_last_amend)
+    ->Args({1, 5, 11})
+    ->Args({0, 5, 11})
+    ->Args({1, 1, 8000})
+    ->UseManualTime()
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

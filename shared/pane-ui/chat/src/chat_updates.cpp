@@ -114,46 +114,53 @@ void turn_started(ChatView& chat) {
   chat.follow();
 }
 
+// The answer's row `at` lengthened by `piece`: while it is the row the last piece lengthened, its
+// blocks before the last cut stay as they are and only the rest is converted again (and so shown
+// again), whether the piece streams in its turn or comes after its end.
+bool lengthen_answer(ChatView& chat, int at, std::string_view piece) {
+  // Taken out of the list (which gets it back below), the row's text and parts are held
+  // here alone, besides the kept text: they lengthen in place, where a list holding them
+  // too would have each piece copy the whole answer (the views' copies of the row hold its
+  // groups, not these, see ChatMessageRow::viewed).
+  std::optional<ChatMessageRow> found = chat.messages().take_row(at);
+  if (!found) return false;
+  // The text kept from the last piece stands for the row's while the row still holds it
+  // (the same string, not an equal one); otherwise the row's text is read afresh.
+  if (!found->text.isSharedWith(chat.answer_shown) || found->text.isNull())
+    chat.answer_text = found->text.toStdString();
+  QString shown = std::move(found->text);
+  chat.answer_shown = QString();
+  chat.answer_text += piece;
+  // A piece of well-formed UTF-8 converts on its own as it does inside the whole text;
+  // anything else (a replacement character read or made) converts the whole text again.
+  const QString added = QString::fromUtf8(piece.data(), qsizetype(piece.size()));
+  if (added.contains(QChar::ReplacementCharacter)) {
+    shown = QString::fromStdString(chat.answer_text);
+  } else {
+    shown += added;
+  }
+  QList<MessagePart> parts = std::move(found->parts);
+  const QList<PartGroup> groups = std::move(found->grouped.groups);
+  found.reset();
+  ChatMessageRow row =
+      streamed_words_row(chat.answer_text, std::move(shown), std::move(parts), chat.answer_parts);
+  if (row.parts.size() > streamed_group_parts) {
+    // The groups were made of the row's parts before the piece: those the piece left are
+    // known to be the same.
+    row.grouped.groups =
+        streamed_groups(row.parts, groups, streamed_group_parts, chat.answer_parts.unchanged);
+    row.grouped.chunk = streamed_group_parts;
+  }
+  chat.answer_shown = row.text;
+  chat.messages().set_row(at, std::move(row));
+  return true;
+}
+
 void words(ChatView& chat, std::string_view piece) {
   switch (chat.stream_state) {
-    case StreamState::answering: {
-      // Taken out of the list (which gets it back below), the row's text and parts are held
-      // here alone, besides the kept text: they lengthen in place, where a list holding them
-      // too would have each piece copy the whole answer (the views' copies of the row hold its
-      // groups, not these, see ChatMessageRow::viewed).
-      std::optional<ChatMessageRow> found = chat.messages().take_row(chat.stream_row);
-      if (!found) return;
-      // The text kept from the last piece stands for the row's while the row still holds it
-      // (the same string, not an equal one); otherwise the row's text is read afresh.
-      if (!found->text.isSharedWith(chat.answer_shown) || found->text.isNull())
-        chat.answer_text = found->text.toStdString();
-      QString shown = std::move(found->text);
-      chat.answer_shown = QString();
-      chat.answer_text += piece;
-      // A piece of well-formed UTF-8 converts on its own as it does inside the whole text;
-      // anything else (a replacement character read or made) converts the whole text again.
-      const QString added = QString::fromUtf8(piece.data(), qsizetype(piece.size()));
-      if (added.contains(QChar::ReplacementCharacter)) {
-        shown = QString::fromStdString(chat.answer_text);
-      } else {
-        shown += added;
-      }
-      QList<MessagePart> parts = std::move(found->parts);
-      const QList<PartGroup> groups = std::move(found->grouped.groups);
-      found.reset();
-      ChatMessageRow row = streamed_words_row(chat.answer_text, std::move(shown), std::move(parts),
-                                              chat.answer_parts);
-      if (row.parts.size() > streamed_group_parts) {
-        // The groups were made of the row's parts before the piece: those the piece left are
-        // known to be the same.
-        row.grouped.groups =
-            streamed_groups(row.parts, groups, streamed_group_parts, chat.answer_parts.unchanged);
-        row.grouped.chunk = streamed_group_parts;
-      }
-      chat.answer_shown = row.text;
-      chat.messages().set_row(chat.stream_row, std::move(row));
+    case StreamState::answering:
+      if (!lengthen_answer(chat, chat.stream_row, piece)) return;
       break;
-    }
     case StreamState::none:
       append(chat, words_row(false, piece));
       chat.follow();
@@ -322,7 +329,7 @@ void late_words(ChatView& chat, std::string_view piece, std::uint32_t turns_afte
   const bool answer_words = found && !found->from_user && !found->notice && !found->thinking &&
                             !found->summary && found->tool_id == 0 && found->input.isEmpty();
   if (answer_words) {
-    chat.messages().set_row(last, words_row(false, found->text.toStdString() + std::string(piece)));
+    lengthen_answer(chat, last, piece);
   } else if (last + 1 < row_count(chat)) {
     shift_rows(chat, last + 1, 1);
     chat.messages().insert(last + 1, words_row(false, piece));
@@ -486,8 +493,33 @@ void apply_chat_update(ChatView& chat, const ChatUpdate& update) {
   }
 }
 
+namespace {
+
+// The late words from `at` on that lengthen the same answer (past as many turns) as one piece,
+// and where the run ends: an answer's rest that came together is converted and shown once, not
+// once for each of its pieces (hundreds when an agent writes its rest a word a chunk).
+std::pair<ChatUpdate::LateWords, std::size_t> joined_late_words(std::span<const ChatUpdate> updates,
+                                                                std::size_t at) {
+  ChatUpdate::LateWords joined = std::get<ChatUpdate::LateWords>(updates[at].value);
+  std::size_t end = at + 1;
+  for (; end < updates.size(); ++end) {
+    const auto* late = std::get_if<ChatUpdate::LateWords>(&updates[end].value);
+    if (late == nullptr || late->turns_after != joined.turns_after) break;
+    joined.text += late->text;
+  }
+  return {std::move(joined), end};
+}
+
+}  // namespace
+
 void apply_chat_updates(ChatView& chat, std::span<const ChatUpdate> updates) {
   for (std::size_t at = 0; at < updates.size();) {
+    if (std::holds_alternative<ChatUpdate::LateWords>(updates[at].value)) {
+      auto [joined, end] = joined_late_words(updates, at);
+      apply_chat_update(chat, ChatUpdate{std::move(joined)});
+      at = end;
+      continue;
+    }
     const auto* first = std::get_if<ChatUpdate::Words>(&updates[at].value);
     // Pieces into an answer that already streams only lengthen its text: the run of them that
     // arrived together is one piece, so its row (its blocks, the view's bindings) is made once.

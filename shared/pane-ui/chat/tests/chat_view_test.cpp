@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -569,17 +570,33 @@ TEST_F(ChatViewTest, a_batch_leaves_the_rows_its_updates_leave_one_by_one) {
   }
 }
 
-// Each row set for a streaming answer makes its blocks again and wakes every binding on the row:
-// the pieces of one batch are one change.
-TEST_F(ChatViewTest, the_pieces_of_one_batch_change_the_streaming_row_once) {
-  run({started, words("The")});
-  QSignalSpy changed(&chat().messages(), &QAbstractItemModel::dataChanged);
-  std::vector<ChatUpdate> batch;
-  for (int i = 0; i < 16; ++i)
-    batch.push_back(words(" piece"));
-  run(batch);
-  EXPECT_EQ(changed.count(), 1);
-  EXPECT_EQ(row(0).text.size(), 3 + 16 * 6);
+// Each row set for an answer makes its blocks again and wakes every binding on the row: the
+// pieces of one batch are one change, while the answer streams and for its rest after its end
+// (an agent may write hundreds of late pieces a word each, which came in one poll).
+TEST_F(ChatViewTest, the_pieces_of_one_batch_change_the_answers_row_once) {
+  const auto late = [](std::string text) { return ChatUpdate{ChatUpdate::LateWords{text}}; };
+  struct Case {
+    const char* what;
+    std::vector<ChatUpdate> before;
+    std::function<ChatUpdate(std::string)> piece;
+  };
+  const Case cases[] = {
+      {"streamed in its turn", {started, words("The")}, words},
+      {"after the turn's end", {started, words("The"), ended}, late},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rebuild_chat_messages(chat(), {}, {});
+    run(c.before);
+    QSignalSpy changed(&chat().messages(), &QAbstractItemModel::dataChanged);
+    std::vector<ChatUpdate> batch;
+    for (int i = 0; i < 16; ++i)
+      batch.push_back(c.piece(" piece"));
+    run(batch);
+    EXPECT_EQ(changed.count(), 1);
+    ASSERT_EQ(chat().messages().rows().size(), 1u);
+    EXPECT_EQ(row(0).text.size(), 3 + 16 * 6);
+  }
 }
 
 TEST_F(ChatViewTest, updates_for_rows_that_are_gone_change_nothing) {

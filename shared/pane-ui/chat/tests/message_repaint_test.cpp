@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "agent/records/chat_update.h"
 #include "desktop/desktop.h"
 #include "message_fixture.h"
 #include "pane_ui/chat_markup.hpp"
@@ -122,6 +124,66 @@ TEST_F(MessageRepaint, frames_painted_in_place_match_a_fresh_paint_as_the_messag
         << " misses " << moved->x << "," << moved->y << " " << moved->w << "×" << moved->h;
     before = live.surface.pixels;
   }
+}
+
+// An answer's rest that comes after its turn's end, in batches of late pieces (a word each, as an
+// agent may write it), lengthens the answer's row through the chat view's updates: after each
+// batch the row holds the blocks of its whole text and its message paints as the whole text
+// painted afresh, a block left from before the batch nowhere (the rest grows the last paragraph,
+// starts new ones and a list, and grows a paragraph past its first bands).
+TEST_F(MessageRepaint, an_answers_late_rest_shows_its_whole_text_after_each_batch) {
+  using corvella::agent::ChatUpdate;
+  std::string rest = " and the figures held up in every month.\n\n## Next quarter\n\nThe plan";
+  for (int i = 0; i < 12; ++i)
+    rest += " keeps the stores open longer";
+  rest += ".\n\n- One region\n- Two regions\n\nThe last paragraph";
+  for (int i = 0; i < 40; ++i)
+    rest += " and the figures held up again";
+  rest += ".";
+  // The rest in words, each with the spaces and line ends before it.
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0; at < rest.size();) {
+    const std::size_t word = rest.find_first_not_of(" \n", at);
+    const std::size_t end =
+        word == std::string::npos ? rest.size() : rest.find_first_of(" \n", word);
+    const std::size_t cut = end == std::string::npos ? rest.size() : end;
+    pieces.push_back(rest.substr(at, cut - at));
+    at = cut;
+  }
+  pane_ui::ChatView chat;
+  const std::string head = growing_answer(2);
+  std::vector<ChatUpdate> turn = {{ChatUpdate::TurnStarted{}}};
+  for (std::size_t at = 0; at < head.size(); at += 9)
+    turn.push_back({ChatUpdate::Words{head.substr(at, 9)}});
+  turn.push_back({ChatUpdate::TurnEnded{}});
+  for (const ChatUpdate& update : turn)
+    pane_ui::apply_chat_updates(chat, std::span(&update, 1));
+  MessageSurface live;
+  live.show(chat.messages().rows().back());
+  std::string text = head;
+  const std::size_t batches[] = {1, 3, 7, 24, 60, 1, pieces.size()};
+  std::size_t next = 0;
+  for (const std::size_t size : batches) {
+    std::vector<ChatUpdate> batch;
+    for (; batch.size() < size && next < pieces.size(); ++next) {
+      batch.push_back({ChatUpdate::LateWords{pieces[next]}});
+      text += pieces[next];
+    }
+    SCOPED_TRACE(text);
+    pane_ui::apply_chat_updates(chat, batch);
+    ASSERT_EQ(chat.messages().rows().size(), 1u);
+    const pane_ui::ChatMessageRow whole = pane_ui::words_row(false, text);
+    const pane_ui::ChatMessageRow& shown = chat.messages().rows().back();
+    EXPECT_EQ(shown.text, whole.text);
+    EXPECT_EQ(shown.parts, whole.parts);
+    live.show(shown);
+    MessageSurface fresh;
+    fresh.show(whole);
+    const auto stale = differing(live.surface.pixels, fresh.surface.pixels);
+    EXPECT_FALSE(stale.has_value())
+        << "stale pixels at " << stale->x << "," << stale->y << " " << stale->w << "×" << stale->h;
+  }
+  EXPECT_EQ(next, pieces.size());
 }
 
 }  // namespace

@@ -267,5 +267,58 @@ TEST_F(HeldMessage, a_chat_read_right_after_it_was_let_go_is_the_chat_stored) {
   }
 }
 
+// A message sent while its agent's program still starts (the loop's step has not begun the
+// turn: OpenCode took seconds to answer `initialize`), then New chat: the harness is let go
+// without waiting for the program's start, which the loop ends only once the press has returned,
+// and the message is stored once under its own turn, stopped before its prompt.
+TEST_F(HeldMessage, new_chat_while_the_agent_program_starts_lets_the_harness_go_at_once) {
+  session.next_turn = TurnRecord{ShownTurn{"T1", {}, {}, false}, {}, {}};
+  session.running_turns = 1;
+  std::atomic<bool> starting = false;
+  std::atomic<bool> released = false;
+  std::atomic<bool> start_ran_out = false;
+  loop_thread_ = std::thread([&] {
+    harness::LoopChannels& channels = loop();
+    // The program's start, until the test lets it end (bounded, so that a press that waited
+    // for it fails the row instead of hanging).
+    starting = true;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!released && std::chrono::steady_clock::now() < bound)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    start_ran_out = !released;
+    // The stop ends the turn before its prompt; the chat's requests are stored as the loop
+    // stores them.
+    if (channels.stop.try_receive()) {
+      channels.ended_turns->store(1);
+      channels.context.events.send(HarnessEvent{HarnessEvent::Stopped{true}});
+    }
+    while (!channels.requests.finished() && !done_) {
+      std::optional<HarnessRequest> request = channels.requests.try_receive();
+      if (!request) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      if (auto* append = std::get_if<HarnessRequest::Append>(&request->value)) {
+        EXPECT_TRUE(append_turn(*store_, chat_, append->turn));
+      }
+    }
+  });
+  // Waited for: the loop in the program's start.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!starting && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(starting);
+  stop_chat_turn(session);
+  reset_chat_session(session);
+  // The press returned while the program still started.
+  EXPECT_FALSE(start_ran_out);
+  EXPECT_FALSE(session.harness);
+  EXPECT_NE(session.chat_id, chat_);
+  released = true;
+  pump_until_finished();
+  stop_loop();
+  EXPECT_EQ(stored(chat_), (std::vector<std::string>{"T1: (stopped)"}));
+}
+
 }  // namespace
 }  // namespace corvella::agent::testing

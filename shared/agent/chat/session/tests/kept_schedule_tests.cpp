@@ -3,7 +3,8 @@
 // new chat, open, delete and rename chats from the drawer, connect again, close, or be killed
 // (SIGKILL), and started again, against another program's lock on chats.db, a full disk freed
 // later, a chats folder that can't be written for a while, a kept file damaged or one that can't
-// be opened, and locks held in real time past the keep's wait. After each sequence the faults
+// be opened (a folder, or another user's 0600 file: the copies run in a user namespace of their
+// own, where root can't open it), and locks held in real time past the keep's wait. After each sequence the faults
 // go, a last start moves in what was kept, and chats.db, read with the sqlite3 program, must
 // hold every turn the panes showed once, in its chat and in its order (but those of a kept file
 // damaged on purpose), no deleted chat, each chat under the title the panes gave it (its first
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -29,6 +31,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -264,6 +267,49 @@ class ProgramCopyEnvironment : public ::testing::Environment {
 
 // ---- the driver's side ----
 
+// The maps that put a copy just forked (one thread) into a user namespace of its own in which it
+// is the user it was, as root inside: it may open what it could before, except a file of a user
+// the namespace doesn't map, which even root inside can't open (its capabilities reach no such
+// file). The tests run as root, who opens any file; so another user's 0600 file beside the chats
+// folder is one the copies can't open, as the program can't where it runs as a user.
+struct OwnUserNamespace {
+  std::array<char, 48> uid_map{};
+  std::array<char, 48> gid_map{};
+
+  OwnUserNamespace() {
+    std::snprintf(uid_map.data(), uid_map.size(), "0 %u 1", static_cast<unsigned>(::geteuid()));
+    std::snprintf(gid_map.data(), gid_map.size(), "0 %u 1", static_cast<unsigned>(::getegid()));
+  }
+  // In the forked child: only calls that are safe there.
+  bool enter() const {
+    if (::unshare(CLONE_NEWUSER) != 0) return false;
+    return write_file("/proc/self/setgroups", "deny") &&
+           write_file("/proc/self/uid_map", uid_map.data()) &&
+           write_file("/proc/self/gid_map", gid_map.data());
+  }
+  static bool write_file(const char* path, const char* text) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const auto size = static_cast<ssize_t>(std::strlen(text));
+    const bool written = ::write(fd, text, static_cast<std::size_t>(size)) == size;
+    ::close(fd);
+    return written;
+  }
+};
+
+// Whether copies of the program run in a user namespace of their own here (the kernel allows it).
+bool copies_have_own_namespace() {
+  static const bool possible = [] {
+    const OwnUserNamespace space;
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(space.enter() ? 0 : 1);
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+  }();
+  return possible;
+}
+
 // A running copy of the program: its commands on its standard input, its answers read from a pipe.
 class RunningCopy {
  public:
@@ -293,8 +339,11 @@ class RunningCopy {
     char filter[] = "--gtest_filter=KeptSchedule.*";
     char* argv[] = {name, filter, nullptr};
     const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const OwnUserNamespace space;
+    const bool own_space = copies_have_own_namespace();
     pid_ = ::fork();
     if (pid_ == 0) {
+      if (own_space && !space.enter()) ::_exit(126);
       // In this order: no descriptor is taken over before it is given its place (the pipes and
       // /dev/null are above 2, any may be 3), and 3 is left open across the start.
       if (quiet < 0 || ::dup2(quiet, 1) < 0 || ::dup2(commands[0], 0) < 0) ::_exit(127);
@@ -736,19 +785,35 @@ struct Sequence {
     }
   }
 
-  // A kept file that can't be opened (a folder where chats-held.db is), made while no copy runs
-  // and none is kept: the next start meets it, moves in every later one, and sets it aside.
+  // A kept file that can't be opened (a folder where chats-held.db is, or another user's 0600
+  // file where the copies run in a user namespace of their own), made while no copy runs and
+  // none is kept: the next start meets it, moves in every later one, and sets it aside. (The last
+  // start runs in this process, whose root may open another user's file: it finds an empty one,
+  // which it sets aside as it does any file that is no kept chats.)
   void make_unreadable_kept_file() {
     if (std::ranges::any_of(slots, [](const Slot& slot) { return slot.copy.has_value(); })) return;
     const fs::path held = chats() / "chats-held.db";
     if (!fs::exists(chats()) || fs::exists(held) || fs::exists(chats() / "chats-held-moving.db"))
       return;
+    if (copies_have_own_namespace() && ::geteuid() == 0 && draw(2) == 0) {
+      const int fd = ::open(held.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      const bool made = fd >= 0 && ::fchown(fd, another_user, another_user) == 0;
+      if (fd >= 0) ::close(fd);
+      if (!made)
+        return fail(
+            fmt::format("another user's kept file couldn't be made: {}", std::strerror(errno)));
+      unreadable_made = true;
+      steps.push_back("chats-held.db is another user's 0600 file");
+      return;
+    }
     std::error_code made;
     fs::create_directory(held, made);
     if (made) return fail("the unreadable kept file couldn't be made: " + made.message());
     unreadable_made = true;
     steps.push_back("chats-held.db is a folder");
   }
+  // A user the copies' namespace doesn't map.
+  static constexpr uid_t another_user = 4242;
 
   static std::int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -68,6 +68,7 @@ AcpAgentSpec own_profile(std::uint8_t kind) {
   profile.tools_note = tool_name_note;
   profile.priced_tools = {{"web_search", "web_search"}, {"web_fetch", "web_fetch"}};
   profile.effort_option = "reasoning";
+  profile.own_tool_prefix = "corvella__";
   profile.check = agent_check;
   profile.set_web_switch = set_web_switch;
   profile.write_limits = write_agent_limits;

@@ -910,6 +910,97 @@ TEST_F(GantryPeer, an_agent_killed_in_the_retry_wait_leaves_the_next_request_cle
   EXPECT_NE(next.find("because the agent stopped"), std::string::npos) << next;
 }
 
+// The relay killed after a turn (and, its program gone, unable to come back): the next message's
+// call of an add-in tool is answered by the agent itself, which never reaches the add-in's tool
+// server, and the chat shows it as a failed line with the agent's text.
+TEST_F(GantryPeer, a_tool_call_the_agent_answers_itself_once_the_relay_is_gone_is_a_failed_line) {
+  json::Value call = json::Value::parse(
+      R"({"id":"c2","model":"z/m1","choices":[{"index":0,"delta":{"role":"assistant",
+          "tool_calls":[{"index":0,"id":"call_1","type":"function",
+          "function":{"name":"corvella__get_slide","arguments":"{\"slide\":1}"}}]}}]})");
+  json::Value call_end = json::Value::parse(
+      R"({"id":"c2","model":"z/m1","choices":[{"index":0,"delta":{},"finish_reason":"tool_calls"}],
+          "usage":{"prompt_tokens":9,"completion_tokens":1}})");
+  json::Value tool_reply = json::Value::object();
+  tool_reply["route"] = "/v1/chat/completions";
+  tool_reply["events"] = json::Value::array({call, call_end, "data: [DONE]\n\n"});
+  std::ofstream(root_ / "script.json")
+      << json::write(json::Value::array({chat_reply("Hi"), tool_reply, chat_reply("Sorry")}));
+  mock_.emplace(gantry_http_client::testing::Peer::start(
+      {"node", std::string(CORVELLA_PEERS_DIR) + "/mock-provider/server.mjs",
+       (root_ / "script.json").string(), (root_ / "log.jsonl").string()}));
+  // A copy of the relay, removed once it runs: killed, it cannot be started again.
+  const fs::path relay = root_ / "corvella_mcp_relay";
+  fs::copy_file(CORVELLA_RELAY_PROGRAM, relay);
+  install_gantry_harnesses({fs::path(CORVELLA_GANTRY_PROGRAM), relay});
+  test_support::ScopedEnv host("CORVELLA_OPENROUTER_URL", mock_origin());
+  AgentChoice choice;
+  choice.openrouter_api_key = openrouter_key;
+  choice.harnesses[1].model = "z/m1";
+  const fs::path chat = root_ / "Corvella" / "chats" / "chat-5";
+  std::vector<AgentToolSpec> tools = {
+      {"get_slide", "Reads a slide.", json::Value::parse(R"({"type":"object"})")}};
+  auto session = openrouter_harness().start(choice, "Be brief.", std::move(tools),
+                                            ChatContext{"chat-5", chat, nullptr});
+  ASSERT_TRUE(session) << session.error();
+  Texts events = run_turn(*session, "Greet me");
+  ASSERT_FALSE(events.empty());
+  ASSERT_EQ(events.back(), "Done") << ::testing::PrintToString(events);
+
+  // The relay: the process that runs the copy (started by the agent, which has its end).
+  const auto relay_pids = [&] {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+      const std::string pid = entry.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const auto close = text.rfind(')');
+      if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z')
+        continue;
+      std::error_code unreadable;
+      if (fs::read_symlink(entry.path() / "exe", unreadable) == relay)
+        found.push_back(static_cast<pid_t>(std::stol(pid)));
+    }
+    return found;
+  };
+  // Waited for: the relay running.
+  auto until = std::chrono::steady_clock::now() + 30s;
+  std::vector<pid_t> relays = relay_pids();
+  for (; relays.empty(); relays = relay_pids()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the relay never started";
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(relays.size(), 1u);
+  fs::remove(relay);
+  ASSERT_EQ(::kill(relays[0], SIGKILL), 0);
+  // Waited for: the agent's word that it lost the relay (its tools are away from then on).
+  until = std::chrono::steady_clock::now() + 30s;
+  for (bool lost = false; !lost;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the agent never told the relay lost";
+    while (auto event = session->events.try_receive())
+      lost = lost ||
+             event_text(event->value).find("MCP server `corvella` was lost") != std::string::npos;
+    std::this_thread::sleep_for(10ms);
+  }
+
+  events = run_turn(*session, "What does slide 1 say?");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "Done") << ::testing::PrintToString(events);
+  const auto line = std::find_if(events.begin(), events.end(), [](const std::string& text) {
+    return text.starts_with("ToolLine ");
+  });
+  ASSERT_NE(line, events.end()) << ::testing::PrintToString(events);
+  EXPECT_TRUE(line->starts_with("ToolLine failed ")) << *line;
+  EXPECT_NE(line->find(R"( get_slide [MCP server `corvella` )"), std::string::npos) << *line;
+  EXPECT_TRUE(line->ends_with(R"(] {"slide":1})")) << *line;
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const std::string& text) { return text.starts_with("ToolLine "); }),
+            1);
+  EXPECT_TRUE(has(events, "Words Sorry")) << ::testing::PrintToString(events);
+}
+
 TEST_F(GantryPeer, an_openrouter_chat_without_a_key_fails_as_the_agent_starts) {
   AgentChoice choice;
   choice.openrouter_api_key = "   ";

@@ -16,6 +16,7 @@ AcpAgentSpec own_agent_spec() {
   spec.opening_ends_with_usage = true;
   spec.priced_tools = {{"web_search", "web_search"}, {"web_fetch", "web_fetch"}};
   spec.effort_option = "reasoning";
+  spec.own_tool_prefix = "corvella__";
   return spec;
 }
 

@@ -67,6 +67,7 @@ std::expected<AcpToolServer, std::string> start_pipe_tool_server(
     const StopFlag& stop_flag, const StreamOrderPtr& order) {
   ToolServer server{events, std::make_shared<const std::vector<AgentToolSpec>>(tools), stop_flag,
                     [order, stop_flag](std::string tool) {
+                      if (order) order->received_calls.push_back(tool);
                       return await_stream_taken(order, std::move(tool), stop_flag);
                     }};
   std::expected<McpEndpoint, std::string> endpoint = start_mcp_pipe_server(std::move(server));

@@ -140,6 +140,64 @@ void close_tool_line(AcpLoopState& state, LoopContext& context, std::string call
   send_event(context.events, HarnessEvent{std::move(line)});
 }
 
+// The add-in's name of the tool an agent's call `name` names (`AcpAgentSpec::own_tool_prefix`
+// and one of the tools the chat offers), or none.
+std::optional<std::string> own_tool_of(const AcpLoopState& state, std::string_view name) {
+  const std::string& prefix = state.spec->own_tool_prefix;
+  if (prefix.empty() || !name.starts_with(prefix)) return std::nullopt;
+  const std::string_view tool = name.substr(prefix.size());
+  const bool offered = std::ranges::any_of(
+      state.tools, [tool](const AgentToolSpec& spec) { return spec.name == tool; });
+  if (!offered) return std::nullopt;
+  return std::string(tool);
+}
+
+// The text a tool call's update gives: its raw output when that is text, else its text content.
+std::string update_text(const protocol::ToolCallUpdate& update) {
+  if (update.raw_output && update.raw_output->is_string())
+    return update.raw_output->get<std::string>();
+  std::string text;
+  if (!update.content) return text;
+  for (const protocol::ToolCallContent& item : *update.content) {
+    const auto* content = std::get_if<protocol::Content>(&item);
+    const auto* block = content ? std::get_if<protocol::TextContent>(&content->content) : nullptr;
+    if (block == nullptr) continue;
+    if (!text.empty()) text += "\n";
+    text += block->text;
+  }
+  return text;
+}
+
+// The end of an announced call of an add-in's tool. A call the tool server received reaches the
+// chat through it (its line is the chat's own); one it never received and that failed was
+// answered by the agent itself, and is shown as a failed line with the agent's text. The server
+// hears of a call before the agent has its answer, and the agent reports the end only after,
+// so a call it received is on its record by now.
+void end_own_call(LoopContext& context, TurnProgress& progress,
+                  const protocol::ToolCallUpdate& update, bool completed) {
+  auto own =
+      std::ranges::find(progress.own_calls, update.tool_call_id, &TurnProgress::OwnCall::call_id);
+  if (own == progress.own_calls.end()) return;
+  TurnProgress::OwnCall call = std::move(*own);
+  progress.own_calls.erase(own);
+  if (progress.order) {
+    std::vector<std::string>& received = progress.order->received_calls;
+    if (auto heard = std::ranges::find(received, call.tool); heard != received.end()) {
+      received.erase(heard);
+      return;
+    }
+  }
+  if (completed) return;
+  HarnessEvent::ToolLine line;
+  line.state = ToolLineState::Failed;
+  line.output = update_text(update);
+  if (line.output.empty()) line.output = "failed";
+  line.call_id = std::move(call.call_id);
+  line.input = std::move(call.input);
+  line.kind = std::move(call.tool);
+  send_event(context.events, HarnessEvent{std::move(line)});
+}
+
 void account_cost(AcpLoopState& state, LoopContext& context, const protocol::UsageUpdate& usage) {
   if (!usage.cost || usage.cost->currency != "USD") return;
   const double amount = usage.cost->amount;
@@ -254,7 +312,13 @@ void apply_session_update(AcpLoopState& state, LoopContext& context, TurnProgres
     const std::string& name = call->name ? *call->name : call->title;
     auto priced = std::find_if(spec.priced_tools.begin(), spec.priced_tools.end(),
                                [&](const PricedTool& tool) { return tool.name == name; });
-    if (priced == spec.priced_tools.end()) return;
+    if (priced == spec.priced_tools.end()) {
+      if (std::optional<std::string> tool = own_tool_of(state, name)) {
+        progress.own_calls.push_back(
+            {call->tool_call_id, std::move(*tool), call->raw_input.value_or(json::Value())});
+      }
+      return;
+    }
     HarnessEvent::ToolLine line;
     line.state = ToolLineState::Running;
     line.call_id = call->tool_call_id;
@@ -269,7 +333,10 @@ void apply_session_update(AcpLoopState& state, LoopContext& context, TurnProgres
     auto pending =
         std::find_if(progress.pending_tools.begin(), progress.pending_tools.end(),
                      [&](const auto& entry) { return entry.first == changed->tool_call_id; });
-    if (pending == progress.pending_tools.end()) return;
+    if (pending == progress.pending_tools.end()) {
+      end_own_call(context, progress, *changed, completed);
+      return;
+    }
     auto [call_id, kind] = std::move(*pending);
     progress.pending_tools.erase(pending);
     close_tool_line(state, context, std::move(call_id), std::move(kind), *changed, completed);
@@ -845,6 +912,8 @@ asio::awaitable<HarnessEvent> acp_client_turn(TurnRequest request, AcpLoopState&
     connection->stop_flag->store(false);
     TurnProgress progress;
     progress.compaction_turn = compaction;
+    progress.order = connection->order;
+    if (progress.order) progress.order->received_calls.clear();
     PromptReply reply =
         co_await prompt_and_wait(state, context, progress, *connection, request, stop);
     take_back_retry_notice(context, progress);

@@ -279,6 +279,58 @@ TEST_F(AcpSessionUpdates, priced_tools_open_and_close_their_lines_and_cost_their
   EXPECT_TRUE(progress_.pending_tools.empty());
 }
 
+// A call of an add-in's tool goes through the tool server to the chat, which shows its line; one
+// the server never received that the agent reports failed (the agent answered it itself: "MCP
+// server `corvella` is reconnecting…" once the relay was gone) is shown as a failed line.
+TEST_F(AcpSessionUpdates, a_call_of_an_addin_tool_the_agent_answered_itself_is_a_failed_line) {
+  state_.tools = {{"get_slide", "", {}}, {"check_slide", "", {}}};
+  const std::string away = "MCP server `corvella` is reconnecting; try again in a moment.";
+  struct Case {
+    const char* what;
+    const char* title;
+    std::vector<std::string> received;  // the calls the tool server got before the end
+    const char* status;
+    Texts shown;
+    std::vector<std::string> left;  // the server's record afterwards
+  };
+  const Case cases[] = {
+      {"answered by the agent",
+       "corvella__get_slide",
+       {},
+       "failed",
+       {"ToolLine failed c1 get_slide [" + away + R"(] {"slide":2})"},
+       {}},
+      {"received by the server", "corvella__get_slide", {"get_slide"}, "failed", {}, {}},
+      {"another tool's call received",
+       "corvella__get_slide",
+       {"check_slide"},
+       "failed",
+       {"ToolLine failed c1 get_slide [" + away + R"(] {"slide":2})"},
+       {"check_slide"}},
+      {"completed", "corvella__get_slide", {}, "completed", {}, {}},
+      {"a tool the chat does not offer", "corvella__delete_deck", {}, "failed", {}, {}},
+      {"another server's tool", "files__get_slide", {}, "failed", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    progress_ = TurnProgress{};
+    progress_.order = std::make_shared<StreamOrder>();
+    json::Value call = json::Value::parse(
+        R"({"sessionUpdate":"tool_call","toolCallId":"c1","rawInput":{"slide":2}})");
+    call["title"] = c.title;
+    apply(json::write(call).c_str());
+    progress_.order->received_calls = c.received;
+    json::Value end = json::Value::parse(R"({"sessionUpdate":"tool_call_update","toolCallId":"c1",
+        "content":[{"type":"content","content":{"type":"text","text":""}}]})");
+    end["status"] = c.status;
+    end["content"][0]["content"]["text"] = away;
+    apply(json::write(end).c_str());
+    EXPECT_EQ(events(), c.shown);
+    EXPECT_EQ(progress_.order->received_calls, c.left);
+    EXPECT_TRUE(progress_.own_calls.empty());
+  }
+}
+
 TEST_F(AcpSessionUpdates, dollar_costs_are_logged_and_recorded_as_they_grow) {
   state_.session_cost = 0.10;
   apply(

@@ -107,6 +107,12 @@ struct AcpAgentSpec {
   // call on its stream only after making it ("corvella_" for OpenCode, whose words before a call
   // come after it): such a call is held until its announcement has come (`StreamOrder`).
   std::string announced_tool_prefix;
+  // The prefix the agent's `tool_call` updates give the add-in's tools (the name it gives their
+  // server and its separator, "corvella__" for the own agent): a call of one of them that the
+  // tool server never received and that the agent reports failed was answered by the agent
+  // itself (its server away, the relay gone) and is shown as a failed tool line. Empty: the
+  // agent's own answers to such calls show nothing.
+  std::string own_tool_prefix;
   // Switches web search for a running agent through its folder; a failure text. Absent: the
   // agent is restarted with the new switch.
   std::function<std::expected<void, std::string>(const std::filesystem::path& folder, bool web)>
@@ -170,6 +176,10 @@ struct StreamOrder {
   std::string announced_prefix;
   std::vector<std::string> announced;
   std::chrono::milliseconds limit = stream_order_limit;  // how long a call waits at most
+  // The tools the server has received calls of (as the add-in names them), each until the
+  // turn has matched the call's end with it (`TurnProgress::own_calls`); the loop clears it at
+  // each prompt.
+  std::vector<std::string> received_calls;
 };
 using StreamOrderPtr = std::shared_ptr<StreamOrder>;
 
@@ -342,6 +352,16 @@ struct AcpLoopState {
 // One sending of the prompt.
 struct TurnProgress {
   std::vector<std::pair<std::string, std::string>> pending_tools;  // (call id, kind)
+  // The calls of the add-in's tools the agent announced (`AcpAgentSpec::own_tool_prefix`) whose
+  // end has not come, and the tool server's record of the calls it received
+  // (`StreamOrder::received_calls`; none in a turn without a server).
+  struct OwnCall {
+    std::string call_id;
+    std::string tool;  // the add-in's name of the tool
+    json::Value input;
+  };
+  std::vector<OwnCall> own_calls;
+  StreamOrderPtr order;
   bool compaction_turn = false;
   bool cancelled = false;
   AnswerFlags answer;  // has_text, tool_since_text, has_output
