@@ -46,6 +46,12 @@ def steps(seed, index, first, draw="settings"):
         return ["--pane-linger", str(rng.randint(0, longest))]
 
     args, chats, current, number = [], [[]], 0, first
+    # Whether a message went from the open conversation since it began (New chat, a chat from
+    # the drawer): its program is then known to the pane; a chat opened from the drawer knows its
+    # program only from the agent's session chats.db stored for it, which a message stopped
+    # before its program started never made. A chat that another program's choice may leave or
+    # keep (unknown) is noted by the chat it may go on: `joins[i]` = that chat.
+    sent_here, joins = False, {}
     for step in range(rng.randint(3, 8)):
         if step > 0 and idle and rng.randint(0, 99) < idle:
             args += ["--pane-wait-idle", "120"]
@@ -55,12 +61,14 @@ def steps(seed, index, first, draw="settings"):
             args += ["--pane-type", f"Turn{number}", "--pane-key", "Return"]
             chats[current].append(f"Turn{number}")
             number += 1
+            sent_here = True
         elif pick < stop:
             args += ["--pane-press", "composer_send_button"]
         elif pick < new_chat:
             args += ["--pane-press", "new_chat_button"]
             chats.append([])
             current = len(chats) - 1
+            sent_here = False
         elif pick < model:
             # A model picked in settings for the same program: the chat goes on.
             args += ["--pane-pick", "OpenCode/" + rng.choice(OPENCODE_MODELS)]
@@ -70,20 +78,28 @@ def steps(seed, index, first, draw="settings"):
             args += ["--pane-pick", OTHER_PROGRAM] + gap() + \
                 ["--pane-pick", "OpenCode/" + rng.choice(OPENCODE_MODELS)]
             if chats[current]:
+                left = current
                 chats.append([])
                 current = len(chats) - 1
+                if not sent_here:
+                    joins[current] = left
+                sent_here = False
         elif pick < drawer:
-            others = [i for i, c in enumerate(chats) if c and i != current]
+            # (A chat that may have gone on another is no row of its own to pick.)
+            others = [i for i, c in enumerate(chats) if c and i != current and i not in joins]
             if not others:
                 continue
             current = rng.choice(others)
+            sent_here = False
             title = chats[current][0]
             args += ["--pane-press", "history_button", "--pane-press", title,
                      "--pane-wait-chat", f"> {title}"]
         else:
             break  # the close
     print(" ".join(args))
-    print("chat: " + "|".join(" ".join(c) for c in chats if c))
+    # Each chat's messages; "<TurnN" after a chat's: it may be the chat titled TurnN gone on.
+    print("chat: " + "|".join(" ".join(c) + (f"<{chats[joins[i]][0]}" if i in joins else "")
+                              for i, c in enumerate(chats) if c))
     print(f"next: {number}")
     # The host's arguments, one a line.
     for arg in args:
@@ -114,14 +130,33 @@ def mock(first, last):
     print(json.dumps(replies))
 
 
+def saved_chat_id(title, history):
+    ids = re.findall(r"\| " + re.escape(title) + r" \|.*?([0-9a-f]{15})", history)
+    found = re.search(r"([0-9a-f]{15}).*\| " + re.escape(title) + r" \|", history)
+    return (ids or [found.group(1) if found else None])[0]
+
+
 def check(chats_line, history, folder):
     failures = []
-    chats = [c.split() for c in chats_line.split("|") if c]
+    chats, may_join = [], {}
+    for c in chats_line.split("|"):
+        if not c:
+            continue
+        messages, _, joined = c.partition("<")
+        chats.append(messages.split())
+        if joined:
+            may_join[chats[-1][0]] = joined
+    # A chat that may have gone on another (its program unknown to the pane when another was
+    # chosen) and has no row of its own did: its messages are that chat's, in the order sent.
+    for title, joined in may_join.items():
+        if saved_chat_id(title, history) is None:
+            gone_on = next(c for c in chats if c[0] == title)
+            into = next(c for c in chats if c[0] == joined)
+            into[:] = sorted(into + gone_on, key=lambda m: int(m[4:]))
+            chats.remove(gone_on)
     for messages in chats:
         title = messages[0]
-        ids = re.findall(r"\| " + re.escape(title) + r" \|.*?([0-9a-f]{15})", history)
-        found = re.search(r"([0-9a-f]{15}).*\| " + re.escape(title) + r" \|", history)
-        chat_id = (ids or [found.group(1) if found else None])[0]
+        chat_id = saved_chat_id(title, history)
         if chat_id is None:
             failures.append(f"no saved chat of {title}")
             continue
