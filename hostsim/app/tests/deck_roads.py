@@ -319,10 +319,36 @@ def every_link_named_is_there(label, path):
             for rid in named_ids(root):
                 if rid not in targets or targets[rid] is None:
                     missing.append("%s names %s" % (slide.rsplit("/", 1)[1], rid))
+            # Each diagram's data names a drawing of its own among the slide's relationships.
+            for n, (data, drawing, typed) in enumerate(diagram_drawings(package, slide)):
+                if not typed or drawing not in package.namelist():
+                    missing.append("%s's diagram data %s names no drawing" % (slide.rsplit("/", 1)[1], data))
+                elif drawing in [d for other, d, _ in diagram_drawings(package, slide)[:n] if other != data]:
+                    missing.append("%s's diagram data %s names another's drawing %s" % (
+                        slide.rsplit("/", 1)[1], data, drawing))
         check("%s: no slide names a relationship it lacks (%s)" % (label, "; ".join(missing) or "none"),
               not missing)
         first = slide_parts(package)[0]
         return package.read(first), leads(package, first)
+
+
+def diagram_drawings(package, slide):
+    """For each diagram frame of the slide whose data names a drawing: its data part, the part
+    that relationship of the slide leads to, and whether it is a diagram drawing's. (Frames
+    sharing one data part share its drawing.)"""
+    name = "ppt/slides/_rels/" + slide.rsplit("/", 1)[1] + ".rels"
+    rels = {r.get("Id"): r for r in etree.fromstring(package.read(name))} if name in package.namelist() else {}
+    path = lambda r: os.path.normpath(os.path.join("ppt/slides", r.get("Target"))).replace(os.sep, "/")  # noqa: E731
+    out = []
+    for ids in etree.fromstring(package.read(slide)).iter("{%s}relIds" % DGM):
+        data = rels.get(ids.get("{%s}dm" % R))
+        if data is None or path(data) not in package.namelist():
+            continue
+        for ext in etree.fromstring(package.read(path(data))).iter("{%s}dataModelExt" % DSP):
+            drawing = rels.get(ext.get("relId"))
+            out.append((path(data), path(drawing) if drawing is not None else None,
+                        drawing is not None and drawing.get("Type") == DIAGRAM_DRAWING))
+    return out
 
 
 def custom_show(package):
@@ -461,6 +487,8 @@ DIAGRAM_PARTS = {"rId81": ("diagramData", "diagrams/data1.xml"),
                  "rId83": ("diagramQuickStyle", "diagrams/quickStyle1.xml"),
                  "rId84": ("diagramColors", "diagrams/colors1.xml")}
 DGM = "http://schemas.openxmlformats.org/drawingml/2006/diagram"
+DSP = "http://schemas.microsoft.com/office/drawing/2008/diagram"
+DIAGRAM_DRAWING = "http://schemas.microsoft.com/office/2007/relationships/diagramDrawing"
 
 
 class Slide:
@@ -651,6 +679,18 @@ def generated_parts():
                                      "diagramQuickStyle": "styleDef", "diagramColors": "colorsDef"}[kind],
                                     DGM)).encode())
         rels += '<Relationship Id="%s" Type="%s%s" Target="../%s"/>' % (rid, REL, kind, name)
+    # The data names its drawing by the slide's relationship, as the presentation program writes it.
+    data = "ppt/" + DIAGRAM_PARTS["rId81"][1]
+    parts[data] = (parts[data][0], parts[data][1].replace(
+        b"/>", ('><dgm:extLst><a:ext xmlns:a="%s" uri="http://schemas.microsoft.com/office/drawing/2008/diagram">'
+                '<dsp:dataModelExt xmlns:dsp="%s" relId="rId87" minVer="%s"/></a:ext></dgm:extLst></dgm:dataModel>'
+                % (A, DSP, DGM)).encode()))
+    parts["ppt/diagrams/drawing1.xml"] = (
+        "application/vnd.ms-office.drawingml.diagramDrawing+xml",
+        ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<dsp:drawing xmlns:dsp="%s" xmlns:a="%s">'
+         '<dsp:spTree><dsp:nvGrpSpPr><dsp:cNvPr id="0" name=""/><dsp:cNvGrpSpPr/></dsp:nvGrpSpPr><dsp:grpSpPr/>'
+         '</dsp:spTree></dsp:drawing>' % (DSP, A)).encode())
+    rels += '<Relationship Id="rId87" Type="%s" Target="../diagrams/drawing1.xml"/>' % DIAGRAM_DRAWING
     parts["ppt/embeddings/oleObject1.bin"] = ("application/vnd.openxmlformats-officedocument.oleObject",
                                               b"\xd0\xcf\x11\xe0 an object's bytes")
     rels += '<Relationship Id="rId85" Type="%soleObject" Target="../embeddings/oleObject1.bin"/>' % REL
@@ -798,13 +838,10 @@ def ids_sound(label, package, slides=None):
         check("%s: what %s names by id is on it (%s)" % (label, short, ", ".join(dangling) or "all"), not dangling)
 
 
-def turned(point, frame):
-    """A point of a group's child frame on its parent: through the child frame, then its flips and
-    turn about the group's centre."""
-    (x, y), (ox, oy, cx, cy, chx, chy, chcx, chcy, rot, fh, fv) = point, frame
-    sx, sy = (cx / chcx if chcx else 1.0), (cy / chcy if chcy else 1.0)
-    x, y = ox + (x - chx) * sx, oy + (y - chy) * sy
-    mx, my = ox + cx / 2.0, oy + cy / 2.0
+def turned(point, turn):
+    """A point of the slide's unturned frame (every child frame around it applied) through a
+    group's flips and turn about the group's centre in that frame."""
+    (x, y), (mx, my, rot, fh, fv) = point, turn
     dx, dy = (x - mx) * (-1 if fh else 1), (y - my) * (-1 if fv else 1)
     a = math.radians(rot / 60000.0)
     return mx + dx * math.cos(a) - dy * math.sin(a), my + dx * math.sin(a) + dy * math.cos(a)
@@ -812,22 +849,26 @@ def turned(point, frame):
 
 def placements(slide_xml):
     """The test's own reading of where each shape that holds no others stands on the slide, by
-    id: its centre carried through every group around it (child frames, flips, turns) and its
-    size, in EMU."""
+    id: its centre carried through every group around it and its size, in EMU. Child frames
+    scale and move boxes (a turned box is not skewed: its unturned box is scaled), and each
+    group turns what it holds about its own box's centre so placed, innermost first, as
+    LibreOffice draws them."""
     tree = etree.fromstring(slide_xml).find("{%s}cSld/{%s}spTree" % (P, P))
     out = {}
 
     def numbers(x, *names):
         return [int(x.get(n, "0")) for n in names]
 
-    def walk(container, frames, scale):
+    def walk(container, frame, turns):
+        # `frame` (ax, bx, ay, by): the container's coordinates onto the slide's unturned ones.
+        ax, bx, ay, by = frame
         for e in container:
             if not isinstance(e.tag, str):
                 continue
             name = local(e.tag)
             if name == "AlternateContent":
                 choice = e.find("{%s}Choice" % MC)
-                walk(choice if choice is not None else [], frames, scale)
+                walk(choice if choice is not None else [], frame, turns)
                 continue
             if name not in ("sp", "pic", "cxnSp", "graphicFrame", "grpSp", "contentPart"):
                 continue
@@ -839,22 +880,24 @@ def placements(slide_xml):
             if x is None or pr is None or x.find("{%s}off" % A) is None:
                 continue
             (ox, oy), (cx, cy) = numbers(x.find("{%s}off" % A), "x", "y"), numbers(x.find("{%s}ext" % A), "cx", "cy")
-            point = (ox + cx / 2.0, oy + cy / 2.0)
-            for frame in frames:
-                point = turned(point, frame)
+            centre = (ax * (ox + cx / 2.0) + bx, ay * (oy + cy / 2.0) + by)
             if name != "grpSp":
                 # (A group's own box follows its members: where they stand is what counts.)
-                out[pr.get("id")] = (point[0], point[1], cx * scale[0], cy * scale[1])
+                point = centre
+                for turn in turns:
+                    point = turned(point, turn)
+                out[pr.get("id")] = (point[0], point[1], cx * ax, cy * ay)
             else:
                 ch = x.find("{%s}chOff" % A)
                 chx, chy = numbers(ch, "x", "y") if ch is not None else (ox, oy)
                 che = x.find("{%s}chExt" % A)
                 chcx, chcy = numbers(che, "cx", "cy") if che is not None else (cx, cy)
-                frame = (ox, oy, cx, cy, chx, chy, chcx, chcy, int(x.get("rot", "0")),
-                         x.get("flipH") == "1", x.get("flipV") == "1")
-                walk(e, [frame] + frames, (scale[0] * (cx / chcx if chcx else 1), scale[1] * (cy / chcy if chcy else 1)))
+                sx, sy = (cx / chcx if chcx else 1.0), (cy / chcy if chcy else 1.0)
+                inner = (ax * sx, ax * (ox - chx * sx) + bx, ay * sy, ay * (oy - chy * sy) + by)
+                turn = (centre[0], centre[1], int(x.get("rot", "0")), x.get("flipH") == "1", x.get("flipV") == "1")
+                walk(e, inner, [turn] + turns)
 
-    walk(tree, [], (1.0, 1.0))
+    walk(tree, (1.0, 0.0, 1.0, 0.0), [])
     return out
 
 
@@ -1084,14 +1127,15 @@ def run_generated(hostsim_app, sample, scratch):
 # ---- the rows of what names a shape by id, turned groups and lines ----
 
 WORDS = {13: "Alpha", 14: "Bravo", 15: "Charlie", 31: "Delta", 32: "Echo", 33: "Foxtrot", 41: "Golf",
-         42: "Hotel", 43: "India"}
+         42: "Hotel", 43: "India", 24: "Juliet", 25: "Kilo"}
 
 
 def id_rows_deck(path, sample):
     """Three texts (13, 14, 15) with a connector glued from 13 to 14, a line (19), a group turned
     90 degrees (30: 31, 32, 33), one turned 15 degrees and flipped (40: 41, 42, 43), and an equation
-    holding the slide's next id (44) as the program writes it; clicks on 13, 14, the equation, 15,
-    14 and 32, build entries for 13, 14 and 15."""
+    holding the slide's next id (44) as the program writes it; a connector (23) and two texts (24,
+    25) in a group turned 15 degrees (22) in one scaled 2 x 1 (21) in one turned 90 degrees (20);
+    clicks on 13, 14, the equation, 15, 14 and 32, build entries for 13, 14 and 15."""
     text = lambda i, x, y: text_shape(i, WORDS[i], x, y, text=WORDS[i], cx=1270000, cy=508000)  # noqa: E731
     turned_90 = group(30, "Turned", (1270000, 3175000, 4445000, 1905000), (1270000, 3175000, 4445000, 1905000),
                       text(31, 1270000, 3175000) + text(32, 3810000, 3175000) + text(33, 1270000, 4445000),
@@ -1099,6 +1143,14 @@ def id_rows_deck(path, sample):
     turned_15 = group(40, "Tilted", (7620000, 3175000, 3810000, 1905000), (7620000, 3175000, 3810000, 1905000),
                       text(41, 7620000, 3175000) + text(42, 8890000, 3810000) + text(43, 7620000, 4445000),
                       ' rot="900000" flipH="1"')
+    leaning = group(22, "Leaning", (0, 0, 1270000, 1270000), (0, 0, 1270000, 1270000),
+                    connector(23, "Link", (0, 508000, 1270000, 254000), 0, 0)
+                    .replace('<a:stCxn id="0" idx="3"/>', "").replace('<a:endCxn id="0" idx="1"/>', "") +
+                    text_shape(24, "Juliet", 0, 0, cx=635000, cy=381000) +
+                    text_shape(25, "Kilo", 635000, 889000, cx=635000, cy=381000), ' rot="900000"')
+    stretched = group(21, "Stretched", (4826000, 4318000, 2540000, 1270000), (0, 0, 1270000, 1270000), leaning)
+    quarter = group(20, "Quarter", (4826000, 4318000, 2540000, 1270000), (4826000, 4318000, 2540000, 1270000),
+                    stretched, ' rot="5400000"')
     line = connector(19, "Rule", (635000, 2540000, 2540000, 0), 0, 0).replace('<a:stCxn id="0" idx="3"/>', "").replace(
         '<a:endCxn id="0" idx="1"/>', "")
     diagram = ('<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="18" name="Diagram"/><p:cNvGraphicFramePr/>'
@@ -1107,7 +1159,7 @@ def id_rows_deck(path, sample):
                % (xfrm(9525000, 5080000, 1905000, 1016000, "p:xfrm"), DGM, DGM))
     shapes = (text(13, 635000, 635000) + text(14, 4445000, 635000) + text(15, 8255000, 635000) +
               connector(17, "Glue", (1905000, 889000, 2540000, 0), 13, 14) + line + diagram + turned_90 +
-              turned_15 + equation(44, 5080000, 1905000))
+              turned_15 + quarter + equation(44, 5080000, 1905000))
     parts, rels = generated_parts()
     make_deck(sample, path, shapes, parts, rels, after=timing([13, 14, 44, 15, 14, 32], [13, 14, 15]))
 
@@ -1158,6 +1210,8 @@ def run_id_rows(hostsim_app, sample, scratch):
         ("Golf of the group turned 15 degrees and flipped moved to (600, 60) pt", edit(41, '"left":600,"top":60'),
          None, set(), {41}, (41, 600, 60)),
         ("Echo of the group turned 90 degrees deleted", edit(32, '"delete":true'), None, {32}, set(), None),
+        ("the connector in groups turned 15, scaled 2 x 1 and turned 90 degrees made 60 pt wide",
+         edit(23, '"width":60'), None, set(), {23}, None),
         ("the horizontal line clicked and copied (Ctrl+D)", keys("Rule", "Ctrl+D"), None, set(), set(), None),
         ("the diagram copied (Ctrl+D)", keys("Diagram", "Ctrl+D"), None, set(), set(), None),
         ("Alpha deleted, then undone three times (one entry)", edit(13, '"delete":true') + ["--undo", "3"],
@@ -1180,6 +1234,7 @@ def run_id_rows(hostsim_app, sample, scratch):
     for (label, args, code, gone, moves, goes), (out, log) in zip(rows, outs):
         if not check("%s: saved" % label, os.path.exists(out) and "error:" not in log, log[-1500:]):
             continue
+        every_link_named_is_there(label, out)
         if "diagram" in label:
             with zipfile.ZipFile(out) as package:
                 frames = diagram_parts(package, "ppt/slides/slide1.xml")
