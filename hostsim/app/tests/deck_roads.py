@@ -19,7 +19,10 @@ named.
       an arrangement of two shapes of one tree); some with a custom show and the slides'
       relationship ids with gaps (rId7, rId40), which the show names the same slides through, and
       the code's road removing what holds the slide's highest id then drawing boxes, which take
-      ids above the slide's and none of what named the removed shape.
+      ids above the slide's and none of what named the removed shape; and decks Impress saves
+      from its own templates (CORVELLA_LIBREOFFICE_DECKS, 50 by default, converted in one soffice
+      run): layout placeholders filled, entrances on each bullet (paragraph targets) and on boxes,
+      a custom show, each edited on a road as well.
 Prints one line per check; exits 1 when one failed."""
 import concurrent.futures
 import json
@@ -959,7 +962,11 @@ def judge(label, deck, out, log, args, touched, whole, code):
         went = {shape_id(e) for e in top_level(given_slide)} - {shape_id(e) for e in top_level(slide)}
         if len(went) == 1:
             touched = went
-    named = set(re.findall(r"s\d+:(\d+)", " ".join(args))) | {a[1:] for a in args if re.match(r"E\d+$", a)}
+    # The shapes the road names: by reference, or by the name it selects or clicks (a generated
+    # shape's E and id, or the name another program gave it).
+    names = {pr.get("name"): pr.get("id") for e in top_level(given_slide) for pr in e.iter("{%s}cNvPr" % P)}
+    named = set(re.findall(r"s\d+:(\d+)", " ".join(args))) | {a[1:] for a in args if re.match(r"E\d+$", a)} | {
+        names[b] for a, b in zip(args, args[1:]) if a in ("--select", "--slide-click") and b in names}
     if code is not None or road.startswith("keys"):
         named |= set(touched)
     gone = set(named) if ('"delete"' in " ".join(args) and "undo" not in road) or "Ctrl+X" in road or \
@@ -1054,6 +1061,21 @@ def run_generated(hostsim_app, sample, scratch):
     # a group made as flat as a line (same size), then sized again, written whole from the model.
     kept = [(1, 11), (1, 7), (2, 54), (2, 10), (5012734724884617182, 51), (5012734724884617182, 54),
             (3033856467772808210, 122), (1, 4), (1, 79), (1, 2), (1, 5), (1746164671319602895, 92)]
+    # Decks Impress saved from its templates, with their animations, paragraph effects and
+    # custom shows as it writes them, each edited on a road too.
+    impress = libreoffice_decks(scratch, seed, int(os.environ.get("CORVELLA_LIBREOFFICE_DECKS") or 50))
+    impress_rng = random.Random("impress roads %d" % seed)
+    for n, deck in enumerate(impress):
+        slide = SavedSlide(deck)
+        with zipfile.ZipFile(deck) as package:
+            shown = custom_show(package) or []
+            first = re.search(rb'<p:sldId id="(\d+)"', package.read("ppt/presentation.xml")).group(1).decode()
+        label, args, touched, whole, code = roads(impress_rng, first, slide.shapes, deck)
+        while code is not None and first in shown:
+            # The python tool refuses to edit a slide of a custom show.
+            label, args, touched, whole, code = roads(impress_rng, first, slide.shapes, deck)
+        rows.append(("Impress deck %d (%s): %s" % (n, os.path.basename(deck), label), deck, args, touched, whole,
+                     os.path.join(scratch, "impress-saved%03d.pptx" % n), code, impress_rng, slide))
     for n, (row_seed, row_n) in enumerate([(seed, n) for n in range(count)] + kept):
         rng = random.Random(row_seed * 1000003 + row_n)
         slide = Slide(rng)
@@ -1122,6 +1144,114 @@ def run_generated(hostsim_app, sample, scratch):
     unopened = [os.path.basename(d) for d in saved if not os.path.exists(pdfs[d]) or os.path.getsize(pdfs[d]) == 0]
     check("LibreOffice opens every saved deck (%d of %d)" % (len(saved) - len(unopened), len(saved)),
           not unopened, " ".join(unopened[:20]))
+
+
+# ---- decks LibreOffice saves from its own templates ----
+
+TEMPLATES = "/usr/lib/libreoffice/share/template/common/presnt"
+ANIM = "urn:oasis:names:tc:opendocument:xmlns:animation:1.0"
+
+
+def odf_effect(target, click):
+    """An entrance (appear) of the element or paragraph `target`, on a click or with the one
+    before, as Impress writes it."""
+    return ('<anim:par smil:begin="%s"><anim:par smil:begin="0s"><anim:par smil:begin="0s" smil:fill="hold" '
+            'presentation:node-type="%s" presentation:preset-class="entrance" presentation:preset-id='
+            '"ooo-entrance-appear"><anim:set smil:begin="0s" smil:dur="0.001s" smil:fill="hold" '
+            'smil:targetElement="%s" smil:attributeName="visibility" smil:to="visible"/></anim:par></anim:par>'
+            '</anim:par>' % ("next" if click else "0s", "on-click" if click else "with-previous", target))
+
+
+def template_deck(template, out, rng, n):
+    """An Impress document of a template's first three pages: each layout's title and outline
+    placeholders filled (2 to 4 points), one to three boxes, entrances on the points one click
+    each and on some boxes, and a custom show "Short show" of some pages in some order."""
+    with zipfile.ZipFile(template) as package:
+        parts = {i.filename: package.read(i.filename) for i in package.infolist()}
+    content = parts["content.xml"].decode()
+    pages = re.findall(r"<draw:page .*?</draw:page>", content, re.S)
+    made = []
+    for p, page in enumerate(pages[:3]):
+        points = rng.randrange(2, 5)
+        page = re.sub(r'(<draw:frame [^>]*presentation:class="title"[^>]*>)<draw:text-box/>',
+                      lambda m: m.group(1) + "<draw:text-box><text:p>Deck %d, page %d</text:p></draw:text-box>" % (
+                          n, p + 1), page, count=1)
+        page, bodies = re.subn(
+            r'<draw:frame ([^>]*presentation:class="outline"[^>]*>)<draw:text-box/>',
+            lambda m: '<draw:frame draw:id="body%d" xml:id="body%d" %s<draw:text-box><text:list>%s</text:list>'
+            "</draw:text-box>" % (p, p, m.group(1), "".join(
+                '<text:list-item><text:p xml:id="p%d_%d" text:id="p%d_%d">Point %d of page %d</text:p>'
+                "</text:list-item>" % (p, k, p, k, k + 1, p + 1) for k in range(points))), page, count=1)
+        boxes = rng.randrange(1, 4)
+        drawn = "".join(
+            '<draw:custom-shape draw:id="box%d_%d" xml:id="box%d_%d" draw:name="Box %d" svg:width="4cm" '
+            'svg:height="2cm" svg:x="%dcm" svg:y="%dcm"><text:p>Box %d</text:p><draw:enhanced-geometry '
+            'svg:viewBox="0 0 21600 21600" draw:type="rectangle" draw:enhanced-path="M 0 0 L 21600 0 21600 21600 '
+            '0 21600 0 0 Z N"/></draw:custom-shape>' % (p, b, p, b, b + 1, 2 + 5 * b, rng.randrange(14, 17), b + 1)
+            for b in range(boxes))
+        effects = "".join(odf_effect("p%d_%d" % (p, k), True) for k in range(points)) if bodies else ""
+        effects += "".join(odf_effect("box%d_%d" % (p, b), rng.random() < 0.7) for b in range(boxes)
+                           if rng.random() < 0.6)
+        timing = ('<anim:par presentation:node-type="timing-root"><anim:seq presentation:node-type='
+                  '"main-sequence">%s</anim:seq></anim:par>' % effects) if effects else ""
+        at = page.find("<presentation:notes")
+        at = at if at >= 0 else page.rfind("</draw:page>")
+        made.append(page[:at] + drawn + timing + page[at:])
+    order = list(range(1, len(made) + 1))
+    rng.shuffle(order)
+    show = ('<presentation:settings><presentation:show presentation:name="Short show" presentation:pages="%s"/>'
+            "</presentation:settings>" % ",".join("page%d" % i for i in order[:rng.randrange(1, len(order) + 1)]))
+    start, end = content.index(pages[0]), content.index(pages[-1]) + len(pages[-1])
+    content = content[:start] + "".join(made) + show + content[end:]
+    if "xmlns:anim=" not in content:
+        content = content.replace("<office:document-content ", '<office:document-content xmlns:anim="%s" ' % ANIM, 1)
+    parts["content.xml"] = content.encode()
+    parts["mimetype"] = b"application/vnd.oasis.opendocument.presentation"
+    parts["META-INF/manifest.xml"] = parts["META-INF/manifest.xml"].replace(b"presentation-template", b"presentation")
+    with zipfile.ZipFile(out, "w") as package:
+        package.writestr(zipfile.ZipInfo("mimetype"), parts.pop("mimetype"), compress_type=zipfile.ZIP_STORED)
+        for name, data in parts.items():
+            package.writestr(name, data, compress_type=zipfile.ZIP_DEFLATED)
+
+
+class SavedSlide:
+    """A deck's first slide as another program saved it: its top-level shapes as the roads take
+    them (id, name, kind, the top-level id, the groups around it)."""
+
+    def __init__(self, deck):
+        with zipfile.ZipFile(deck) as package:
+            slide = package.read("ppt/slides/slide1.xml")
+        self.shapes = []
+        for e in top_level(slide):
+            pr = next((c for c in e.iter() if isinstance(c.tag, str) and local(c.tag) == "cNvPr"), None)
+            # (A road selects a shape by its name: one of none is no road's.)
+            if pr is None or not pr.get("name") or local(e.tag) not in ("sp", "pic", "cxnSp", "graphicFrame", "grpSp"):
+                continue
+            kind = "text" if e.find("{%s}txBody" % P) is not None else local(e.tag)
+            self.shapes.append((int(pr.get("id")), pr.get("name"), kind, int(pr.get("id")), frozenset()))
+
+
+def libreoffice_decks(scratch, seed, count):
+    """`count` decks Impress saves (one soffice run) from its own templates, in turn; gives their
+    paths (those it saved)."""
+    templates = sorted(os.path.join(TEMPLATES, t) for t in os.listdir(TEMPLATES) if t.endswith(".otp")) \
+        if os.path.isdir(TEMPLATES) else []
+    if not check("LibreOffice's templates are there (%d in %s)" % (len(templates), TEMPLATES), templates):
+        return []
+    folder = os.path.join(scratch, "impress")
+    os.makedirs(folder, exist_ok=True)
+    made = []
+    for n in range(count):
+        odp = os.path.join(folder, "impress%03d.odp" % n)
+        template_deck(templates[n % len(templates)], odp, random.Random("impress %d %d" % (seed, n)), n)
+        made.append(odp)
+    subprocess.run(["timeout", "600", "soffice", "-env:UserInstallation=file://" +
+                    os.path.join(os.path.abspath(scratch), "office"), "--headless", "--norestore",
+                    "--convert-to", "pptx", "--outdir", folder] + made,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    saved = [d[:-4] + ".pptx" for d in made if os.path.exists(d[:-4] + ".pptx")]
+    check("LibreOffice saves every template deck (%d of %d)" % (len(saved), count), len(saved) == count)
+    return saved
 
 
 # ---- the rows of what names a shape by id, turned groups and lines ----
