@@ -19,7 +19,8 @@ named.
       an arrangement of two shapes of one tree); some with a custom show and the slides'
       relationship ids with gaps (rId7, rId40), which the show names the same slides through, and
       the code's road removing what holds the slide's highest id then drawing boxes, which take
-      ids above the slide's and none of what named the removed shape; and decks Impress saves
+      ids above the slide's and none of what named the removed shape; paragraph builds, a media
+      bookmark's sequence and media node, modern comments and body placeholders; and decks Impress saves
       from its own templates (CORVELLA_LIBREOFFICE_DECKS, 50 by default, converted in one soffice
       run): layout placeholders filled, entrances on each bullet (paragraph targets) and on boxes,
       a custom show, each edited on a road as well.
@@ -189,6 +190,86 @@ def shared_links_slide():
               text_shape(132, "Footer fill", 5080000, 3810000, picture_fill("rId92")) +
               picture(133, "Footer badge", 7620000, 3810000, "rId93"))
     return loose + pair + card + footer
+
+
+def marks(rng, slide, shapes, animations):
+    """What names paragraphs, media and shapes besides clicks, drawn into a generated slide: a
+    text of three paragraphs built one a click (`txEl`/`pRg`, `bldP build="p"`), a sequence a
+    picture's media bookmark starts (`p14:bmkTgt`) with the picture's media node, modern comments
+    on a shape and on the slide, and a body placeholder placed by its layout. Gives the shapes,
+    the animations, and the comments' part and relationship (or None)."""
+    node = [1000]
+
+    def click(spid, paragraph=None, group="0"):
+        node[0] += 3
+        target = ('<p:spTgt spid="%d"><p:txEl><p:pRg st="%d" end="%d"/></p:txEl></p:spTgt>' % (spid, paragraph, paragraph)
+                  if paragraph is not None else '<p:spTgt spid="%d"/>' % spid)
+        return ('<p:par><p:cTn id="%d" fill="hold"><p:stCondLst><p:cond delay="indefinite"/></p:stCondLst><p:childTnLst>'
+                '<p:par><p:cTn id="%d" presetID="1" presetClass="entr" fill="hold" grpId="%s" nodeType="clickEffect">'
+                '<p:stCondLst><p:cond delay="0"/></p:stCondLst><p:childTnLst><p:set><p:cBhvr><p:cTn id="%d" dur="1" '
+                'fill="hold"><p:stCondLst><p:cond delay="0"/></p:stCondLst></p:cTn><p:tgtEl>%s</p:tgtEl><p:attrNameLst>'
+                '<p:attrName>style.visibility</p:attrName></p:attrNameLst></p:cBhvr><p:to><p:strVal val="visible"/>'
+                '</p:to></p:set></p:childTnLst></p:cTn></p:par></p:childTnLst></p:cTn></p:par>'
+                % (node[0], node[0] + 1, group, node[0] + 2, target))
+    if rng.random() < 0.5:
+        placeholder, name = slide.fresh("placeholder", None)
+        shapes += ('<p:sp><p:nvSpPr><p:cNvPr id="%d" name="%s"/><p:cNvSpPr><a:spLocks noGrp="1"/></p:cNvSpPr><p:nvPr>'
+                   '<p:ph type="body" idx="1"/></p:nvPr></p:nvSpPr><p:spPr/><p:txBody><a:bodyPr/><a:lstStyle/><a:p>'
+                   '<a:r><a:rPr lang="en-GB" dirty="0"/><a:t>Words %s</a:t></a:r></a:p></p:txBody></p:sp>'
+                   % (placeholder, name, name))
+    main, triggered, builds = "", "", ""
+    texts = [x for x in slide.shapes if x[2] == "text" and x[0] == x[3] and
+             re.search(r'<p:cNvPr id="%d" name="[^"]*"/>.*?</p:txBody>' % x[0], shapes, re.S)]
+    if texts and rng.random() < 0.6:
+        built = rng.choice(texts)[0]
+        m = re.search(r'<p:cNvPr id="%d" name="[^"]*"/>.*?(</p:txBody>)' % built, shapes, re.S)
+        shapes = shapes[:m.start(1)] + "".join(
+            '<a:p><a:r><a:rPr lang="en-GB" dirty="0"/><a:t>Point %d</a:t></a:r></a:p>' % k for k in (2, 3)) + shapes[m.start(1):]
+        main += "".join(click(built, k, "1") for k in range(3))
+        builds += '<p:bldP spid="%d" grpId="1" build="p"/>' % built
+    pictures = [x for x in slide.shapes if x[2] == "picture"]
+    if pictures and rng.random() < 0.5:
+        media = rng.choice(pictures)[0]
+        shown = rng.choice([x for x in slide.shapes if x[2] != "kept"] or pictures)[0]
+        bookmark = ('<p:cond evt="onMediaBookmark" delay="0"><p:tgtEl><p14:bmkTgt xmlns:p14="%s" spid="%d" '
+                    'bmkName="Start"/></p:tgtEl></p:cond>' % (P14, media))
+        node[0] += 3
+        triggered += ('<p:seq concurrent="1" nextAc="seek"><p:cTn id="%d" restart="whenNotActive" fill="hold" '
+                      'evtFilter="cancelBubble" nodeType="interactiveSeq"><p:stCondLst>%s</p:stCondLst><p:childTnLst>%s'
+                      '</p:childTnLst></p:cTn><p:nextCondLst>%s</p:nextCondLst></p:seq>' % (
+                          node[0], bookmark, click(shown), bookmark))
+        node[0] += 3
+        triggered += ('<p:video><p:cMediaNode vol="80000"><p:cTn id="%d" fill="hold" display="0"><p:stCondLst><p:cond '
+                      'delay="indefinite"/></p:stCondLst></p:cTn><p:tgtEl><p:spTgt spid="%d"/></p:tgtEl></p:cMediaNode>'
+                      '</p:video>' % (node[0], media))
+    if main or triggered or builds:
+        if not animations:
+            animations = timing([], [])
+        animations = animations.replace("</p:childTnLst></p:cTn><p:prevCondLst>", main + "</p:childTnLst></p:cTn><p:prevCondLst>", 1)
+        animations = animations.replace("</p:seq></p:childTnLst></p:cTn></p:par></p:tnLst>",
+                                        "</p:seq>" + triggered + "</p:childTnLst></p:cTn></p:par></p:tnLst>", 1)
+        if builds:
+            animations = (animations.replace("</p:bldLst>", builds + "</p:bldLst>") if "<p:bldLst>" in animations
+                          else animations.replace("</p:timing>", "<p:bldLst>%s</p:bldLst></p:timing>" % builds))
+    comments = None
+    anchored = [x for x in slide.shapes if x[0] == x[3] and x[2] != "kept"]
+    if anchored and rng.random() < 0.4:
+        pc = "http://schemas.microsoft.com/office/powerpoint/2013/main/command"
+        markers = '<pc:docMk xmlns:pc="%s"/><pc:sldMk xmlns:pc="%s" cId="1" sldId="256"/>' % (pc, pc)
+
+        def comment(n, anchor):
+            return ('<p188:cm id="{00000000-0000-0000-0000-00000000000%d}" authorId="{10000000-0000-0000-0000-000000000000}" '
+                    'created="2026-05-04T10:00:00">%s<p188:pos x="100" y="100"/><p188:txBody><a:bodyPr/><a:lstStyle/><a:p>'
+                    '<a:r><a:t>Note %d</a:t></a:r></a:p></p188:txBody></p188:cm>' % (n, anchor, n))
+        on = rng.choice(anchored)[0]
+        part = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<p188:cmLst xmlns:a="%s" xmlns:r="%s" '
+                'xmlns:p188="http://schemas.microsoft.com/office/powerpoint/2018/8/main">%s%s</p188:cmLst>' % (
+                    A, R, comment(1, '<ac:deMkLst xmlns:ac="%s">%s<ac:spMk id="%d" creationId="{20000000-0000-0000-0000-'
+                                  '000000000001}"/></ac:deMkLst>' % (AC, markers, on)),
+                    comment(2, '<pc:sldMkLst xmlns:pc="%s">%s</pc:sldMkLst>' % (pc, markers))))
+        comments = ({"ppt/comments/modernComment_100_1.xml": ("application/vnd.ms-powerpoint.comments+xml", part.encode())},
+                    '<Relationship Id="rId96" Type="%s" Target="../comments/modernComment_100_1.xml"/>' % COMMENTS)
+    return shapes, animations, comments
 
 
 def make_deck(sample, out, shapes, extra_parts=None, extra_rels="", after="", share=False, show=None,
@@ -761,7 +842,8 @@ def roads(rng, slide_id, shapes, inserted):
     if label.startswith("python"):
         # The agent's code moves a shape of the slide's top in the runner, as the python tool
         # runs it; its one-slide deck goes in as the tool's slide does.
-        shape_id, name, kind, top = rng.choice([x for x in shapes if x[0] == x[3]])[:4]
+        # (A placeholder placed by its layout has no position of its own for the code to move.)
+        shape_id, name, kind, top = rng.choice([x for x in shapes if x[0] == x[3] and x[2] != "placeholder"])[:4]
         draw = rng.random()
         if draw < 0.3:
             # Or removes it: its own animations go, the others' stay.
@@ -808,7 +890,7 @@ def run_code(deck, code, out):
     return None if result.get("ok") and os.path.exists(out) else json.dumps(result)[:800]
 
 
-ID_REFERENCES = ("spTgt", "inkTgt", "bldP", "bldDgm", "bldGraphic", "bldOleChart", "stCxn", "endCxn")
+ID_REFERENCES = ("spTgt", "inkTgt", "bmkTgt", "bldP", "bldDgm", "bldGraphic", "bldOleChart", "stCxn", "endCxn")
 
 
 def in_fallback(element):
@@ -826,14 +908,41 @@ def ids_and_references(slide_xml):
     return ids, refs
 
 
-def animated(slide_xml):
-    return {e.get("spid") for e in etree.fromstring(slide_xml).iter("{%s}spTgt" % P)}
+def animated(slide_xml, gone=()):
+    """The shapes the slide's effects name, but for those of sequences a shape of `gone` starts
+    (a media bookmark's or a click's: they go with it)."""
+    out = set()
+    for e in etree.fromstring(slide_xml).iter("{%s}spTgt" % P):
+        starts = [c for c in e.iterancestors("{%s}cTn" % P) if c.get("nodeType") == "interactiveSeq"]
+        triggers = {t.get("spid") for c in starts for t in c.iterfind("{%s}stCondLst//*[@spid]" % P)}
+        if not triggers & set(gone):
+            out.add(e.get("spid"))
+    return out
+
+
+COMMENTS = "http://schemas.microsoft.com/office/2018/10/relationships/comments"
+AC = "http://schemas.microsoft.com/office/drawing/2013/main/command"
+
+
+def comment_anchors(package, slide):
+    """The shape ids the slide's modern comments are anchored to (`ac:spMk`)."""
+    name = "ppt/slides/_rels/" + slide.rsplit("/", 1)[1] + ".rels"
+    if name not in package.namelist():
+        return []
+    out = []
+    for r in etree.fromstring(package.read(name)):
+        part = os.path.normpath(os.path.join("ppt/slides", r.get("Target"))).replace(os.sep, "/")
+        if r.get("Type") == COMMENTS and part in package.namelist():
+            out += [m.get("id") for m in etree.fromstring(package.read(part)).iter("{%s}spMk" % AC)]
+    return out
 
 
 def ids_sound(label, package, slides=None):
-    """Every shape id on each slide unique and every id reference naming a shape of its slide."""
+    """Every shape id on each slide unique and every id reference naming a shape of its slide
+    (its comments' anchors too)."""
     for name in slides or slide_parts(package):
         ids, refs = ids_and_references(package.read(name))
+        refs += [("spMk", i) for i in comment_anchors(package, name)]
         twice = sorted({i for i in ids if ids.count(i) > 1})
         dangling = sorted({"%s %s" % r for r in refs if r[1] not in ids})
         short = name.rsplit("/", 1)[1]
@@ -964,9 +1073,14 @@ def judge(label, deck, out, log, args, touched, whole, code):
             touched = went
     # The shapes the road names: by reference, or by the name it selects or clicks (a generated
     # shape's E and id, or the name another program gave it).
-    names = {pr.get("name"): pr.get("id") for e in top_level(given_slide) for pr in e.iter("{%s}cNvPr" % P)}
-    named = set(re.findall(r"s\d+:(\d+)", " ".join(args))) | {a[1:] for a in args if re.match(r"E\d+$", a)} | {
-        names[b] for a, b in zip(args, args[1:]) if a in ("--select", "--slide-click") and b in names}
+    names = {}
+    for e in top_level(given_slide):
+        for pr in e.iter("{%s}cNvPr" % P):
+            names.setdefault(pr.get("name"), set()).add(pr.get("id"))
+    named = set(re.findall(r"s\d+:(\d+)", " ".join(args))) | {a[1:] for a in args if re.match(r"E\d+$", a)}
+    for a, b in zip(args, args[1:]):
+        if a in ("--select", "--slide-click"):
+            named |= names.get(b, set())
     if code is not None or road.startswith("keys"):
         named |= set(touched)
     gone = set(named) if ('"delete"' in " ".join(args) and "undo" not in road) or "Ctrl+X" in road or \
@@ -1005,7 +1119,8 @@ def judge(label, deck, out, log, args, touched, whole, code):
         for name in slide_parts(package)[:2] if code is not None or road.startswith("insert") else slide_parts(package)[:1]:
             xml = package.read(name)
             ids = set(ids_and_references(xml)[0])
-            lost = sorted((animated(given_slide) & ids) - animated(xml) - edited)
+            gone_now = set(ids_and_references(given_slide)[0]) - ids
+            lost = sorted((animated(given_slide, gone_now) & ids) - animated(xml) - edited)
             check("%s: %s keeps the animations of the shapes it keeps (%s)" % (
                 label, name.rsplit("/", 1)[1], ", ".join(lost) or "all"), not lost)
     with zipfile.ZipFile(deck) as given_package, zipfile.ZipFile(out) as package:
@@ -1058,9 +1173,11 @@ def run_generated(hostsim_app, sample, scratch):
     # moved staying behind, a group of a line and an equation taking its bounds from the line alone;
     # the python code's boxes taking the id of the shape it removed, and with it that shape's clicks;
     # a custom show naming relationship ids a save gave afresh (gaps in the ids, a slide put in);
-    # a group made as flat as a line (same size), then sized again, written whole from the model.
+    # a group made as flat as a line (same size), then sized again, written whole from the model;
+    # a diagram's slide put in whose data named the drawing of the slide it came from, or none.
     kept = [(1, 11), (1, 7), (2, 54), (2, 10), (5012734724884617182, 51), (5012734724884617182, 54),
-            (3033856467772808210, 122), (1, 4), (1, 79), (1, 2), (1, 5), (1746164671319602895, 92)]
+            (3033856467772808210, 122), (1, 4), (1, 79), (1, 2), (1, 5), (1746164671319602895, 92),
+            (1, 35), (1, 39)]
     # Decks Impress saved from its templates, with their animations, paragraph effects and
     # custom shows as it writes them, each edited on a road too.
     impress = libreoffice_decks(scratch, seed, int(os.environ.get("CORVELLA_LIBREOFFICE_DECKS") or 50))
@@ -1082,16 +1199,26 @@ def run_generated(hostsim_app, sample, scratch):
         shapes = slide.draw()
         deck = os.path.join(scratch, "given%03d.pptx" % n)
         animations = slide.animations()
+        parts, rels = extra_parts, extra_rels
+        if n < count:
+            # Paragraph builds, a media bookmark and node, comments and a placeholder, from a
+            # stream of their own (the kept rows are the decks they were).
+            shapes, animations, comments = marks(random.Random("marks %d %d" % (row_seed, row_n)), slide, shapes,
+                                                 animations)
+            if comments:
+                parts, rels = dict(extra_parts, **comments[0]), extra_rels + comments[1]
         # Drawn from a stream of its own, so that a seed's other draws stay.
         deck_rng = random.Random("show %d %d" % (row_seed, row_n))
         show = deck_rng.choice([None, [2, 1], [1], [2], [1, 2]])
         slide_rids = deck_rng.choice([None, ["rId3", "rId4"], ["rId7", "rId40"], ["rId40", "rId9"]])
         label, args, touched, whole, code = roads(rng, "256", slide.shapes, deck)
+        if code is not None:
+            # The python tool refuses to edit a slide with comments (replacing it would lose them).
+            parts, rels = extra_parts, extra_rels
         if code is not None and show and 1 in show:
             # The python tool refuses to edit a slide of a custom show (the show would lose it).
             show = [2]
-        make_deck(sample, deck, shapes, extra_parts, extra_rels, animations, share=True, show=show,
-                  slide_rids=slide_rids)
+        make_deck(sample, deck, shapes, parts, rels, animations, share=True, show=show, slide_rids=slide_rids)
         rows.append(("deck %d%s: %s" % (n, "" if n < count else " (seed %d, deck %d)" % (row_seed, row_n), label),
                      deck, args, touched, whole,
                      os.path.join(scratch, "saved%03d.pptx" % n), code, rng, slide))
@@ -1116,11 +1243,12 @@ def run_generated(hostsim_app, sample, scratch):
         with zipfile.ZipFile(out) as package:
             left = set(ids_and_references(package.read("ppt/slides/slide1.xml"))[0])
             shown = custom_show(package) or []
+            commented = COMMENTS.encode() in package.read("ppt/slides/_rels/slide1.xml.rels")
         shapes = [x for x in slide.shapes if str(x[0]) in left and str(x[3]) in left]
         if [x for x in shapes if x[2] != "kept" and x[0] == x[3]]:
             label2, args2, touched2, whole2, code2 = roads(rng, "256", shapes, out)
-            if code2 is not None and "256" in shown:
-                # The python tool refuses to edit a slide of a custom show.
+            if code2 is not None and ("256" in shown or commented):
+                # The python tool refuses to edit a slide of a custom show, or one with comments.
                 continue
             n = label.split(":")[0].split()[-1]
             second.append((label.split(":")[0] + ", then: " + label2, out, args2, touched2, whole2,
