@@ -273,7 +273,7 @@ def marks(rng, slide, shapes, animations):
 
 
 def make_deck(sample, out, shapes, extra_parts=None, extra_rels="", after="", share=False, show=None,
-              slide_rids=None):
+              slide_rids=None, sections=None):
     """The sample deck with `shapes` added to its first slide's tree (and `after` its common
     data: its animations), the images and the link they name related to it; with `show` (slide
     numbers from 1) a custom show "Short show" presenting those slides, and with `slide_rids` the
@@ -292,6 +292,15 @@ def make_deck(sample, out, shapes, extra_parts=None, extra_rels="", after="", sh
         pres = pres.replace("<p:custDataLst>", '<p:custShowLst><p:custShow name="Short show" id="0"><p:sldLst>%s'
                             '</p:sldLst></p:custShow></p:custShowLst><p:custDataLst>' % "".join(
                                 '<p:sld r:id="%s"/>' % listed[n - 1] for n in show), 1)
+    if sections:
+        # Sections (name, slide numbers from 1) as the program writes them.
+        slide_ids = re.findall(r'<p:sldId id="(\d+)"', pres)
+        pres = pres.replace("</p:presentation>", '<p:extLst><p:ext uri="{521415D9-36F7-43E2-AB2F-B90AF26B5E84}">'
+                            '<p14:sectionLst xmlns:p14="%s">%s</p14:sectionLst></p:ext></p:extLst></p:presentation>' % (
+                                P14, "".join('<p14:section name="%s" id="{0000000%d-0000-0000-0000-000000000000}">'
+                                             '<p14:sldIdLst>%s</p14:sldIdLst></p14:section>' % (
+                                                 name, k, "".join('<p14:sldId id="%s"/>' % slide_ids[n - 1] for n in numbers))
+                                             for k, (name, numbers) in enumerate(sections))))
     parts["ppt/presentation.xml"], parts["ppt/_rels/presentation.xml.rels"] = pres.encode(), pres_rels.encode()
     slide = parts["ppt/slides/slide1.xml"].decode()
     parts["ppt/slides/slide1.xml"] = slide.replace("</p:spTree>", shapes + "</p:spTree>").replace(
@@ -449,6 +458,15 @@ def custom_show(package):
         return None
     return [listed.get(e.get("{%s}id" % R), "?") if e.get("{%s}id" % R) in slides else "?"
             for e in shows.iter("{%s}sld" % P)]
+
+
+def sections_of(package):
+    """The deck's sections as its presentation part lists them: (name, slide ids) each; the
+    slide ids the slide list holds."""
+    pres = etree.fromstring(package.read("ppt/presentation.xml"))
+    listed = [e.get("id") for e in pres.iter("{%s}sldId" % P)]
+    return [(sec.get("name"), [e.get("id") for e in sec.iter("{%s}sldId" % P14)])
+            for sec in pres.iter("{%s}section" % P14)], listed
 
 
 def run(hostsim_app, args, timeout=240):
@@ -1127,6 +1145,18 @@ def judge(label, deck, out, log, args, touched, whole, code):
         shown, shown_now = custom_show(given_package), custom_show(package)
     check("%s: the custom show presents the slides it presented (%s, was %s)" % (label, shown_now, shown),
           shown_now == shown)
+    with zipfile.ZipFile(deck) as given_package, zipfile.ZipFile(out) as package:
+        (given_sections, _), (sections, listed) = sections_of(given_package), sections_of(package)
+    if given_sections:
+        # Each slide still there stays in the section it was in, and every section names slides
+        # of the deck, each once.
+        now = dict(sections)
+        strayed = ["%s left %s" % (i, name) for name, ids in given_sections for i in ids
+                   if i in listed and i not in now.get(name, [])]
+        named_ids = [i for _, ids in sections for i in ids]
+        check("%s: the sections hold the slides they held, each slide in one (%s; now %s)" % (
+            label, ", ".join(strayed) or "all", sections),
+            not strayed and sorted(named_ids) == sorted(listed))
     if code is not None and "drawing" in road:
         # What the code drew takes none of what named the shapes it removed: the boxes hold ids
         # above every id the slide had, and nothing on the slide names a removed shape.
@@ -1218,7 +1248,12 @@ def run_generated(hostsim_app, sample, scratch):
         if code is not None and show and 1 in show:
             # The python tool refuses to edit a slide of a custom show (the show would lose it).
             show = [2]
-        make_deck(sample, deck, shapes, parts, rels, animations, share=True, show=show, slide_rids=slide_rids)
+        # Sections, from a stream of their own, in the decks drawn afresh.
+        sections = random.Random("sections %d %d" % (row_seed, row_n)).choice(
+            [None, [("Opening", [1]), ("Rest", [2])], [("All", [1, 2])], [("Opening", [1]), ("Empty", []), ("Rest", [2])]]
+        ) if n < count else None
+        make_deck(sample, deck, shapes, parts, rels, animations, share=True, show=show, slide_rids=slide_rids,
+                  sections=sections)
         rows.append(("deck %d%s: %s" % (n, "" if n < count else " (seed %d, deck %d)" % (row_seed, row_n), label),
                      deck, args, touched, whole,
                      os.path.join(scratch, "saved%03d.pptx" % n), code, rng, slide))
