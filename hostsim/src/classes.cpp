@@ -193,6 +193,14 @@ std::pair<double, double> placed_corner(const Shape& shape) {
   return {x - shape.width / 2.0, y - shape.height / 2.0};
 }
 
+// A group's child frame units to an EMU of its box, each way (with a box larger than 0 each way):
+// a frame of no size one way moves its members that way unscaled.
+std::pair<double, double> child_frame_scale(const Shape& group) {
+  const auto& [ch_x, ch_y, ch_cx, ch_cy] = *group.child_frame;
+  return {ch_cx > 0 ? static_cast<double>(ch_cx) / (group.width * 12700.0) : 1.0,
+          ch_cy > 0 ? static_cast<double>(ch_cy) / (group.height * 12700.0) : 1.0};
+}
+
 // A group's box is its items' bounding box in its own frame: after an item moved or changed
 // size, every group around it takes the new bounds, as the program keeps them. A turned or
 // flipped group then moves with its members by what keeps each of them where it stood on the
@@ -211,9 +219,8 @@ void fit_parent_groups(Call& c, const std::shared_ptr<Shape>& shape) {
     // The elements kept as written among the members (an equation) are within its bounds too,
     // where they stand in its child frame.
     if (group->child_frame && group->width > 0 && group->height > 0) {
+      const auto [kx, ky] = child_frame_scale(*group);
       const auto& [ch_x, ch_y, ch_cx, ch_cy] = *group->child_frame;
-      const double kx = static_cast<double>(ch_cx) / (group->width * 12700.0);
-      const double ky = static_cast<double>(ch_cy) / (group->height * 12700.0);
       for (const auto& k : group->kept) {
         const auto box = kept_element_box(k);
         if (!box || kx <= 0 || ky <= 0) continue;
@@ -231,14 +238,16 @@ void fit_parent_groups(Call& c, const std::shared_ptr<Shape>& shape) {
     // A child frame of its own keeps its scale: it takes the new bounds as the box does, so that
     // what stands in it (a turned group) is not stretched.
     if (group->child_frame && group->width > 0 && group->height > 0) {
+      const auto [kx, ky] = child_frame_scale(*group);
       auto [ch_x, ch_y, ch_cx, ch_cy] = *group->child_frame;
-      const double kx = static_cast<double>(ch_cx) / (group->width * 12700.0);
-      const double ky = static_cast<double>(ch_cy) / (group->height * 12700.0);
-      const std::array<long long, 4> frame{ch_x + std::llround((left - group->left) * 12700.0 * kx),
-                                           ch_y + std::llround((top - group->top) * 12700.0 * ky),
-                                           std::llround((right - left) * 12700.0 * kx),
-                                           std::llround((bottom - top) * 12700.0 * ky)};
-      if (frame[2] > 0 && frame[3] > 0 && frame != *group->child_frame)
+      // (A frame of no size one way stays of none that way.)
+      const std::array<long long, 4> frame{
+          ch_x + std::llround((left - group->left) * 12700.0 * kx),
+          ch_y + std::llround((top - group->top) * 12700.0 * ky),
+          ch_cx > 0 ? std::llround((right - left) * 12700.0 * kx) : 0,
+          ch_cy > 0 ? std::llround((bottom - top) * 12700.0 * ky) : 0};
+      if ((frame[2] > 0 || ch_cx == 0) && (frame[3] > 0 || ch_cy == 0) &&
+          frame != *group->child_frame)
         set_field(c, group, group->child_frame, std::optional<std::array<long long, 4>>(frame));
     }
     if (group->left != left) set_field(c, group, group->left, left);

@@ -475,4 +475,33 @@ std::string rels_name(std::string_view part) {
   return fmt::format("{}/_rels/{}.rels", part.substr(0, slash), part.substr(slash + 1));
 }
 
+std::optional<RawAttribute> diagram_drawing_id(std::string_view data) {
+  constexpr std::string_view local = "dataModelExt";
+  for (std::size_t at = data.find(local); at != std::string_view::npos;
+       at = data.find(local, at + local.size())) {
+    // The start tag holding the name: '<', an optional prefix and ':' before it.
+    std::size_t lt = at;
+    while (lt > 0 && data[lt - 1] != '<' && data[lt - 1] != ':' && data[lt - 1] != ' ' &&
+           data[lt - 1] != '>' && data[lt - 1] != '/')
+      --lt;
+    if (lt == 0 || (data[lt - 1] != '<' && data[lt - 1] != ':')) continue;
+    if (data[lt - 1] == ':') {
+      std::size_t prefix = lt - 1;
+      while (prefix > 0 && data[prefix - 1] != '<' && data[prefix - 1] != ' ' &&
+             data[prefix - 1] != '>' && data[prefix - 1] != '/')
+        --prefix;
+      if (prefix == 0 || data[prefix - 1] != '<') continue;
+      lt = prefix;
+    }
+    const std::size_t end = at + local.size();
+    if (end >= data.size() || (data[end] != ' ' && data[end] != '\t' && data[end] != '\r' &&
+                               data[end] != '\n' && data[end] != '/' && data[end] != '>'))
+      continue;
+    for (const auto& a : raw_attributes(data, lt - 1)) {
+      if (a.name == "relId") return a;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace hostsim::pptx_detail

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,5 +90,9 @@ const Element* section_slides(const Element& section);
 
 // The relationships part of a part ("ppt/slides/_rels/slide1.xml.rels"; "_rels/.rels" for "").
 std::string rels_name(std::string_view part);
+
+// The relationship id a diagram's data part names its drawing by (the `relId` of its
+// `dataModelExt`, under any prefix), with where its value stands; none when it names none.
+std::optional<RawAttribute> diagram_drawing_id(std::string_view data);
 
 }  // namespace hostsim::pptx_detail

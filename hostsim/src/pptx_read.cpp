@@ -932,10 +932,12 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
     double gx = ch_cx > 0 ? cx / ch_cx : 1, gy = ch_cy > 0 ? cy / ch_cy : 1;
     // A frame that moves or scales its members (the group moved or resized after grouping) is
     // the group's to keep: its members are written in it again. (A group made as flat as a line
-    // scales its members to nothing that way, and keeps that frame as well.)
+    // scales its members to nothing that way, and keeps that frame as well; a frame of no size
+    // one way or both moves its members that way unscaled, and is kept as read.)
     const Element* ch_off = xf ? xf->child("a:chOff") : nullptr;
     const Element* ch_ext = xf ? xf->child("a:chExt") : nullptr;
-    if (!maps_onto_itself(xf) && ch_off && ch_ext && ch_cx > 0 && ch_cy > 0 && cx >= 0 && cy >= 0) {
+    if (!maps_onto_itself(xf) && ch_off && ch_ext && ch_cx >= 0 && ch_cy >= 0 && cx >= 0 &&
+        cy >= 0) {
       s->child_frame =
           std::array<long long, 4>{static_cast<long long>(ch_x), static_cast<long long>(ch_y),
                                    static_cast<long long>(ch_cx), static_cast<long long>(ch_cy)};
@@ -1273,6 +1275,21 @@ KeptXml Reader::capture(
     if (std::find(std::begin(structure), std::end(structure), l->type) != std::end(structure) ||
         part(l->target) == nullptr || modelled_.count(l->target) != 0 ||
         type.find("presentationml") != std::string::npos || type == names::ct_theme) {
+      continue;
+    }
+    k.links.push_back({l->id, l->type, l->written, false, package_part(l->target)});
+    kept_ids_.insert(l->id);
+  }
+  // A diagram's data part names its drawing by a relationship of the slide's that nothing in
+  // the element names: that link is the element's too, so that a copy takes a drawing of its own.
+  for (std::size_t i = 0; i < k.links.size(); ++i) {
+    if (k.links[i].type != names::rel_diagram_data || !k.links[i].part) continue;
+    auto named = pptx_detail::diagram_drawing_id(k.links[i].part->data);
+    if (!named) continue;
+    const std::string id(named->value);
+    const Link* l = link(from, id);
+    if (l == nullptr || l->external || l->type != names::rel_diagram_drawing ||
+        part(l->target) == nullptr || !seen.insert(id).second) {
       continue;
     }
     k.links.push_back({l->id, l->type, l->written, false, package_part(l->target)});

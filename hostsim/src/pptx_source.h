@@ -144,6 +144,10 @@ inline constexpr std::string_view rel_tags =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/tags";
 inline constexpr std::string_view rel_chart =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/chart";
+inline constexpr std::string_view rel_diagram_data =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/diagramData";
+inline constexpr std::string_view rel_diagram_drawing =
+    "http://schemas.microsoft.com/office/2007/relationships/diagramDrawing";
 inline constexpr std::string_view rel_image =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
 

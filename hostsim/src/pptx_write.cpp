@@ -293,6 +293,8 @@ class Writer {
   std::vector<std::shared_ptr<const ShapeOrigin>> placed_;
   std::map<std::string, Out> out_;
   std::map<const PackagePart*, std::string> written_;
+  // Diagrams' data parts written naming their drawings under other ids (`naming_its_drawing`).
+  std::map<std::pair<const PackagePart*, std::string>, std::unique_ptr<PackagePart>> renamed_data_;
   std::set<std::string> taken_;
   std::map<const Slide*, std::size_t> slide_numbers_;  // each slide's number as written
 
@@ -366,6 +368,8 @@ class Writer {
   void tree_xml(std::string& out, const std::vector<std::shared_ptr<Shape>>& shapes,
                 const std::vector<KeptXml>& kept, SlideContext& ctx);
   const std::string& keep_links(const KeptXml& k, SlideContext& ctx);
+  const PackagePart& naming_its_drawing(const PackagePart& data,
+                                        const std::map<std::string, std::string>& now);
   // Takes away the shapes' relationships that nothing on the slide names, once its whole text
   // is written: a relationship one element no longer names may be named by another (a picture
   // used twice, a member's link shared with a shape after its group).
@@ -1174,7 +1178,11 @@ const std::string& Writer::keep_links(const KeptXml& k, SlideContext& ctx) {
   if (auto done = ctx.kept.find(&k); done != ctx.kept.end()) return done->second;
   auto& ids = ctx.kept_ids;
   std::map<std::string, std::string> now;
+  // Every link takes its id first, then its relationship: a diagram's data part names its
+  // drawing's, whichever id that took.
+  std::vector<std::pair<const PackagePart::Link*, std::string>> fresh_links;
   for (const auto& link : k.links) {
+    if (!link.external && !link.part) continue;
     std::string key = link.external ? "e\n" + link.type + "\n" + link.target
                                     : fmt::format("i\n{}\n{}", link.type,
                                                   static_cast<const void*>(link.part.get()));
@@ -1186,17 +1194,20 @@ const std::string& Writer::keep_links(const KeptXml& k, SlideContext& ctx) {
     std::string id = link.id;
     for (int n = 1; !ctx.ids.insert(id).second; ++n)
       id = fmt::format("rId{}", n);
-    if (link.external) {
-      ctx.rels.push_back({id, link.type, link.target, true});
-    } else if (link.part) {
-      ctx.rels.push_back(
-          {id, link.type, relative(ctx.part, write_package_part(*link.part)), false});
-    } else {
-      ctx.ids.erase(id);
-      continue;
-    }
     ids[key] = id;
     now[link.id] = id;
+    fresh_links.emplace_back(&link, id);
+  }
+  for (const auto& [link, id] : fresh_links) {
+    if (link->external) {
+      ctx.rels.push_back({id, link->type, link->target, true});
+      continue;
+    }
+    // The drawing is named by no element of the slide: the slide keeps its relationship.
+    if (link->type == names::rel_diagram_drawing) ctx.linked.insert(id);
+    const PackagePart& part =
+        link->type == names::rel_diagram_data ? naming_its_drawing(*link->part, now) : *link->part;
+    ctx.rels.push_back({id, link->type, relative(ctx.part, write_package_part(part)), false});
   }
   for (const auto& link : k.slide_links) {
     auto at = slide_numbers_.find(link.slide.lock().get());
@@ -1223,6 +1234,22 @@ const std::string& Writer::keep_links(const KeptXml& k, SlideContext& ctx) {
     text.replace(r->at, r->length, esc(id));
   }
   return ctx.kept[&k] = std::move(text);
+}
+
+// A diagram's data part naming its drawing by the id the drawing's relationship has now: the
+// part itself when that is the id it names.
+const PackagePart& Writer::naming_its_drawing(const PackagePart& data,
+                                              const std::map<std::string, std::string>& now) {
+  const auto named = pptx_detail::diagram_drawing_id(data.data);
+  if (!named) return data;
+  const auto it = now.find(std::string(named->value));
+  if (it == now.end() || it->second == named->value) return data;
+  auto& renamed = renamed_data_[{&data, it->second}];
+  if (!renamed) {
+    renamed = std::make_unique<PackagePart>(data);
+    renamed->data.replace(named->value_at, named->value.size(), it->second);
+  }
+  return *renamed;
 }
 
 void Writer::drop_unnamed_rels(SlideContext& ctx, std::string_view slide_xml) {
@@ -1994,8 +2021,11 @@ std::array<long long, 4> written_box(const Shape& s) {
   const auto& [ch_x, ch_y, ch_cx, ch_cy] = *group->child_frame;
   const long long gx = emu(group->left), gy = emu(group->top);
   const long long gcx = emu(group->width), gcy = emu(group->height);
-  const double kx = gcx > 0 ? static_cast<double>(ch_cx) / static_cast<double>(gcx) : 1.0;
-  const double ky = gcy > 0 ? static_cast<double>(ch_cy) / static_cast<double>(gcy) : 1.0;
+  // (A frame of no size one way moves its members that way unscaled, as they were read.)
+  const double kx =
+      gcx > 0 && ch_cx > 0 ? static_cast<double>(ch_cx) / static_cast<double>(gcx) : 1.0;
+  const double ky =
+      gcy > 0 && ch_cy > 0 ? static_cast<double>(ch_cy) / static_cast<double>(gcy) : 1.0;
   auto at = [](double v) {
     return std::isfinite(v) ? std::llround(std::clamp(v, -2.0e12, 2.0e12)) : 0LL;
   };

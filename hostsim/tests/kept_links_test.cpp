@@ -609,107 +609,120 @@ std::map<std::string, std::array<float, 4>> boxes_of(const Slide& slide) {
 
 TEST(KeptLinks, a_group_whose_frame_moves_its_members_is_merged_as_the_others_are) {
   Host host;
-  const std::string given = moved_group_deck(host);
-  const std::string given_slide = unzipped(given).at("ppt/slides/slide1.xml");
-  const std::string given_group = element_named(given_slide, "Moved", "p:grpSp");
-  auto member_element = [](const std::string& group, std::string_view name) {
-    return element_named(group, name, "p:sp");
-  };
-  struct Row {
-    std::string what;
-    std::function<void(Slide&)> edit;
-    // The members the edit leaves as the deck gave them.
-    std::vector<std::string> untouched;
-  };
-  auto shift = [](Shape& s, float dx, float dy) {
-    std::function<void(Shape&)> by = [&](Shape& x) {
-      x.left += dx;
-      x.top += dy;
-      for (auto& m : x.group_items)
-        by(*m);
+  const std::string moved = moved_group_deck(host);
+  // The same group with a child frame of no size: its members stand at their offsets unscaled.
+  auto zero_framed = unzipped(moved);
+  {
+    std::string& xml = zero_framed["ppt/slides/slide1.xml"];
+    const std::string frame = "<a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"1905000\" cy=\"952500\"/>";
+    ASSERT_NE(xml.find(frame), std::string::npos);
+    xml.replace(xml.find(frame), frame.size(),
+                "<a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"0\" cy=\"0\"/>");
+  }
+  for (const std::string& given : {moved, zipped(zero_framed)}) {
+    SCOPED_TRACE(given == moved ? "a frame that moves and scales" : "a frame of no size");
+    const std::string given_slide = unzipped(given).at("ppt/slides/slide1.xml");
+    const std::string given_group = element_named(given_slide, "Moved", "p:grpSp");
+    auto member_element = [](const std::string& group, std::string_view name) {
+      return element_named(group, name, "p:sp");
     };
-    by(s);
-  };
-  const std::vector<std::string> all = {"Shadowed", "Filled", "Inner left", "Inner right"};
-  const std::vector<Row> rows = {
-      {"a plain open and save", [](Slide&) {}, all},
-      {"a member made bold",
-       [](Slide& slide) {
-         auto s = shape_named(slide, "Shadowed");
-         for (auto& run : s->text_frame.runs)
-           run.font.bold = true;
-       },
-       {"Filled", "Inner left", "Inner right"}},
-      {"a member moved",
-       [&](Slide& slide) { shift(*shape_named(slide, "Filled"), 10, 5); },
-       {"Shadowed", "Inner left", "Inner right"}},
-      {"a nested member moved",
-       [&](Slide& slide) { shift(*shape_named(slide, "Inner right"), 4, 0); },
-       {"Shadowed", "Filled", "Inner left"}},
-      {"the group moved", [&](Slide& slide) { shift(*shape_named(slide, "Moved"), 36, -12); }, all},
-      {"a member's fill",
-       [](Slide& slide) {
-         auto s = shape_named(slide, "Filled");
-         s->fill.visible = true;
-         s->fill.fore = ColorFormat{rgb(192, 0, 0), 0, 0, mso::ColorTypeRGB};
-       },
-       {"Shadowed", "Inner left", "Inner right"}},
-      {"the group copied",
-       [&](Slide& slide) {
-         auto group = shape_named(slide, "Moved");
-         auto copy = detail::copy_shape_onto(slide, *group, group->slide.lock());
-         shift(*copy, 18, 18);
-         copy->name = "Moved copy";
-         slide.shapes.push_back(copy);
-       },
-       all},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    auto deck = pptx::read(given);
-    ASSERT_TRUE(deck.has_value()) << deck.error().message;
-    Slide& slide = *(*deck)->slides[0];
-    row.edit(slide);
-    const auto boxes = boxes_of(slide);
-    auto saved = pptx::write(**deck);
-    ASSERT_TRUE(saved.has_value());
-    const std::string xml = unzipped(*saved).at("ppt/slides/slide1.xml");
-    const std::string group = element_named(xml, "Moved", "p:grpSp");
-    if (row.what == "a plain open and save") {
-      EXPECT_EQ(group, given_group);
-    }
-    for (const auto& name : row.untouched) {
-      EXPECT_EQ(member_element(group, name), member_element(given_group, name)) << name;
-    }
-    // What the model does not hold stays in the edited member too.
-    for (std::string_view kept :
-         {"<a:outerShdw blurRad=\"40000\"", "<a:bevelT w=\"63500\"", "cap=\"all\"", "<a:highlight>",
-          "<a:hlinkClick r:id=", "lang=\"de-DE\""}) {
-      EXPECT_NE(member_element(group, "Shadowed").find(kept), std::string::npos)
-          << kept << " lost: " << group;
-    }
-    if (row.what != "a member's fill") {
-      EXPECT_NE(member_element(group, "Filled").find("<a:blipFill><a:blip r:embed="),
-                std::string::npos)
-          << group;
-    }
-    if (row.what == "the group copied") {
-      const std::string copy = element_named(xml, "Moved copy", "p:grpSp");
-      for (const auto& name : all) {
-        auto without_id = [](std::string e) {
-          return std::regex_replace(e, std::regex(R"(<p:cNvPr id="\d+")"), "<p:cNvPr");
-        };
-        EXPECT_EQ(without_id(member_element(copy, name)), without_id(member_element(group, name)))
-            << name;
+    struct Row {
+      std::string what;
+      std::function<void(Slide&)> edit;
+      // The members the edit leaves as the deck gave them.
+      std::vector<std::string> untouched;
+    };
+    auto shift = [](Shape& s, float dx, float dy) {
+      std::function<void(Shape&)> by = [&](Shape& x) {
+        x.left += dx;
+        x.top += dy;
+        for (auto& m : x.group_items)
+          by(*m);
+      };
+      by(s);
+    };
+    const std::vector<std::string> all = {"Shadowed", "Filled", "Inner left", "Inner right"};
+    const std::vector<Row> rows = {
+        {"a plain open and save", [](Slide&) {}, all},
+        {"a member made bold",
+         [](Slide& slide) {
+           auto s = shape_named(slide, "Shadowed");
+           for (auto& run : s->text_frame.runs)
+             run.font.bold = true;
+         },
+         {"Filled", "Inner left", "Inner right"}},
+        {"a member moved",
+         [&](Slide& slide) { shift(*shape_named(slide, "Filled"), 10, 5); },
+         {"Shadowed", "Inner left", "Inner right"}},
+        {"a nested member moved",
+         [&](Slide& slide) { shift(*shape_named(slide, "Inner right"), 4, 0); },
+         {"Shadowed", "Filled", "Inner left"}},
+        {"the group moved", [&](Slide& slide) { shift(*shape_named(slide, "Moved"), 36, -12); },
+         all},
+        {"a member's fill",
+         [](Slide& slide) {
+           auto s = shape_named(slide, "Filled");
+           s->fill.visible = true;
+           s->fill.fore = ColorFormat{rgb(192, 0, 0), 0, 0, mso::ColorTypeRGB};
+         },
+         {"Shadowed", "Inner left", "Inner right"}},
+        {"the group copied",
+         [&](Slide& slide) {
+           auto group = shape_named(slide, "Moved");
+           auto copy = detail::copy_shape_onto(slide, *group, group->slide.lock());
+           shift(*copy, 18, 18);
+           copy->name = "Moved copy";
+           slide.shapes.push_back(copy);
+         },
+         all},
+    };
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.what);
+      auto deck = pptx::read(given);
+      ASSERT_TRUE(deck.has_value()) << deck.error().message;
+      Slide& slide = *(*deck)->slides[0];
+      row.edit(slide);
+      const auto boxes = boxes_of(slide);
+      auto saved = pptx::write(**deck);
+      ASSERT_TRUE(saved.has_value());
+      const std::string xml = unzipped(*saved).at("ppt/slides/slide1.xml");
+      const std::string group = element_named(xml, "Moved", "p:grpSp");
+      if (row.what == "a plain open and save") {
+        EXPECT_EQ(group, given_group);
       }
-    }
-    // Read back, every shape stands where the model had it.
-    auto again = pptx::read(*saved);
-    ASSERT_TRUE(again.has_value()) << again.error().message;
-    for (const auto& [name, box] : boxes_of(*(*again)->slides[0])) {
-      if (!boxes.count(name)) continue;
-      for (std::size_t i = 0; i < 4; ++i)
-        EXPECT_NEAR(box[i], boxes.at(name)[i], 0.01) << name << " [" << i << "]";
+      for (const auto& name : row.untouched) {
+        EXPECT_EQ(member_element(group, name), member_element(given_group, name)) << name;
+      }
+      // What the model does not hold stays in the edited member too.
+      for (std::string_view kept :
+           {"<a:outerShdw blurRad=\"40000\"", "<a:bevelT w=\"63500\"", "cap=\"all\"",
+            "<a:highlight>", "<a:hlinkClick r:id=", "lang=\"de-DE\""}) {
+        EXPECT_NE(member_element(group, "Shadowed").find(kept), std::string::npos)
+            << kept << " lost: " << group;
+      }
+      if (row.what != "a member's fill") {
+        EXPECT_NE(member_element(group, "Filled").find("<a:blipFill><a:blip r:embed="),
+                  std::string::npos)
+            << group;
+      }
+      if (row.what == "the group copied") {
+        const std::string copy = element_named(xml, "Moved copy", "p:grpSp");
+        for (const auto& name : all) {
+          auto without_id = [](std::string e) {
+            return std::regex_replace(e, std::regex(R"(<p:cNvPr id="\d+")"), "<p:cNvPr");
+          };
+          EXPECT_EQ(without_id(member_element(copy, name)), without_id(member_element(group, name)))
+              << name;
+        }
+      }
+      // Read back, every shape stands where the model had it.
+      auto again = pptx::read(*saved);
+      ASSERT_TRUE(again.has_value()) << again.error().message;
+      for (const auto& [name, box] : boxes_of(*(*again)->slides[0])) {
+        if (!boxes.count(name)) continue;
+        for (std::size_t i = 0; i < 4; ++i)
+          EXPECT_NEAR(box[i], boxes.at(name)[i], 0.01) << name << " [" << i << "]";
+      }
     }
   }
 }

@@ -19,7 +19,11 @@ named.
       an arrangement of two shapes of one tree); some with a custom show and the slides'
       relationship ids with gaps (rId7, rId40), which the show names the same slides through, and
       the code's road removing what holds the slide's highest id then drawing boxes, which take
-      ids above the slide's and none of what named the removed shape.
+      ids above the slide's and none of what named the removed shape; paragraph builds, a media
+      bookmark's sequence and media node, modern comments and body placeholders; and decks Impress saves
+      from its own templates (CORVELLA_LIBREOFFICE_DECKS, 50 by default, converted in one soffice
+      run): layout placeholders filled, entrances on each bullet (paragraph targets) and on boxes,
+      a custom show, each edited on a road as well.
 Prints one line per check; exits 1 when one failed."""
 import concurrent.futures
 import json
@@ -188,8 +192,88 @@ def shared_links_slide():
     return loose + pair + card + footer
 
 
+def marks(rng, slide, shapes, animations):
+    """What names paragraphs, media and shapes besides clicks, drawn into a generated slide: a
+    text of three paragraphs built one a click (`txEl`/`pRg`, `bldP build="p"`), a sequence a
+    picture's media bookmark starts (`p14:bmkTgt`) with the picture's media node, modern comments
+    on a shape and on the slide, and a body placeholder placed by its layout. Gives the shapes,
+    the animations, and the comments' part and relationship (or None)."""
+    node = [1000]
+
+    def click(spid, paragraph=None, group="0"):
+        node[0] += 3
+        target = ('<p:spTgt spid="%d"><p:txEl><p:pRg st="%d" end="%d"/></p:txEl></p:spTgt>' % (spid, paragraph, paragraph)
+                  if paragraph is not None else '<p:spTgt spid="%d"/>' % spid)
+        return ('<p:par><p:cTn id="%d" fill="hold"><p:stCondLst><p:cond delay="indefinite"/></p:stCondLst><p:childTnLst>'
+                '<p:par><p:cTn id="%d" presetID="1" presetClass="entr" fill="hold" grpId="%s" nodeType="clickEffect">'
+                '<p:stCondLst><p:cond delay="0"/></p:stCondLst><p:childTnLst><p:set><p:cBhvr><p:cTn id="%d" dur="1" '
+                'fill="hold"><p:stCondLst><p:cond delay="0"/></p:stCondLst></p:cTn><p:tgtEl>%s</p:tgtEl><p:attrNameLst>'
+                '<p:attrName>style.visibility</p:attrName></p:attrNameLst></p:cBhvr><p:to><p:strVal val="visible"/>'
+                '</p:to></p:set></p:childTnLst></p:cTn></p:par></p:childTnLst></p:cTn></p:par>'
+                % (node[0], node[0] + 1, group, node[0] + 2, target))
+    if rng.random() < 0.5:
+        placeholder, name = slide.fresh("placeholder", None)
+        shapes += ('<p:sp><p:nvSpPr><p:cNvPr id="%d" name="%s"/><p:cNvSpPr><a:spLocks noGrp="1"/></p:cNvSpPr><p:nvPr>'
+                   '<p:ph type="body" idx="1"/></p:nvPr></p:nvSpPr><p:spPr/><p:txBody><a:bodyPr/><a:lstStyle/><a:p>'
+                   '<a:r><a:rPr lang="en-GB" dirty="0"/><a:t>Words %s</a:t></a:r></a:p></p:txBody></p:sp>'
+                   % (placeholder, name, name))
+    main, triggered, builds = "", "", ""
+    texts = [x for x in slide.shapes if x[2] == "text" and x[0] == x[3] and
+             re.search(r'<p:cNvPr id="%d" name="[^"]*"/>.*?</p:txBody>' % x[0], shapes, re.S)]
+    if texts and rng.random() < 0.6:
+        built = rng.choice(texts)[0]
+        m = re.search(r'<p:cNvPr id="%d" name="[^"]*"/>.*?(</p:txBody>)' % built, shapes, re.S)
+        shapes = shapes[:m.start(1)] + "".join(
+            '<a:p><a:r><a:rPr lang="en-GB" dirty="0"/><a:t>Point %d</a:t></a:r></a:p>' % k for k in (2, 3)) + shapes[m.start(1):]
+        main += "".join(click(built, k, "1") for k in range(3))
+        builds += '<p:bldP spid="%d" grpId="1" build="p"/>' % built
+    pictures = [x for x in slide.shapes if x[2] == "picture"]
+    if pictures and rng.random() < 0.5:
+        media = rng.choice(pictures)[0]
+        shown = rng.choice([x for x in slide.shapes if x[2] != "kept"] or pictures)[0]
+        bookmark = ('<p:cond evt="onMediaBookmark" delay="0"><p:tgtEl><p14:bmkTgt xmlns:p14="%s" spid="%d" '
+                    'bmkName="Start"/></p:tgtEl></p:cond>' % (P14, media))
+        node[0] += 3
+        triggered += ('<p:seq concurrent="1" nextAc="seek"><p:cTn id="%d" restart="whenNotActive" fill="hold" '
+                      'evtFilter="cancelBubble" nodeType="interactiveSeq"><p:stCondLst>%s</p:stCondLst><p:childTnLst>%s'
+                      '</p:childTnLst></p:cTn><p:nextCondLst>%s</p:nextCondLst></p:seq>' % (
+                          node[0], bookmark, click(shown), bookmark))
+        node[0] += 3
+        triggered += ('<p:video><p:cMediaNode vol="80000"><p:cTn id="%d" fill="hold" display="0"><p:stCondLst><p:cond '
+                      'delay="indefinite"/></p:stCondLst></p:cTn><p:tgtEl><p:spTgt spid="%d"/></p:tgtEl></p:cMediaNode>'
+                      '</p:video>' % (node[0], media))
+    if main or triggered or builds:
+        if not animations:
+            animations = timing([], [])
+        animations = animations.replace("</p:childTnLst></p:cTn><p:prevCondLst>", main + "</p:childTnLst></p:cTn><p:prevCondLst>", 1)
+        animations = animations.replace("</p:seq></p:childTnLst></p:cTn></p:par></p:tnLst>",
+                                        "</p:seq>" + triggered + "</p:childTnLst></p:cTn></p:par></p:tnLst>", 1)
+        if builds:
+            animations = (animations.replace("</p:bldLst>", builds + "</p:bldLst>") if "<p:bldLst>" in animations
+                          else animations.replace("</p:timing>", "<p:bldLst>%s</p:bldLst></p:timing>" % builds))
+    comments = None
+    anchored = [x for x in slide.shapes if x[0] == x[3] and x[2] != "kept"]
+    if anchored and rng.random() < 0.4:
+        pc = "http://schemas.microsoft.com/office/powerpoint/2013/main/command"
+        markers = '<pc:docMk xmlns:pc="%s"/><pc:sldMk xmlns:pc="%s" cId="1" sldId="256"/>' % (pc, pc)
+
+        def comment(n, anchor):
+            return ('<p188:cm id="{00000000-0000-0000-0000-00000000000%d}" authorId="{10000000-0000-0000-0000-000000000000}" '
+                    'created="2026-05-04T10:00:00">%s<p188:pos x="100" y="100"/><p188:txBody><a:bodyPr/><a:lstStyle/><a:p>'
+                    '<a:r><a:t>Note %d</a:t></a:r></a:p></p188:txBody></p188:cm>' % (n, anchor, n))
+        on = rng.choice(anchored)[0]
+        part = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<p188:cmLst xmlns:a="%s" xmlns:r="%s" '
+                'xmlns:p188="http://schemas.microsoft.com/office/powerpoint/2018/8/main">%s%s</p188:cmLst>' % (
+                    A, R, comment(1, '<ac:deMkLst xmlns:ac="%s">%s<ac:spMk id="%d" creationId="{20000000-0000-0000-0000-'
+                                  '000000000001}"/></ac:deMkLst>' % (AC, markers, on)),
+                    comment(2, '<pc:sldMkLst xmlns:pc="%s">%s</pc:sldMkLst>' % (pc, markers))))
+        comments = ({"ppt/comments/modernComment_100_1.xml": ("application/vnd.ms-powerpoint.comments+xml", part.encode())},
+                    '<Relationship Id="rId96" Type="%s" Target="../comments/modernComment_100_1.xml"/>' % COMMENTS)
+    return shapes, animations, comments
+
+
 def make_deck(sample, out, shapes, extra_parts=None, extra_rels="", after="", share=False, show=None,
-              slide_rids=None):
+              slide_rids=None, sections=None):
     """The sample deck with `shapes` added to its first slide's tree (and `after` its common
     data: its animations), the images and the link they name related to it; with `show` (slide
     numbers from 1) a custom show "Short show" presenting those slides, and with `slide_rids` the
@@ -208,6 +292,15 @@ def make_deck(sample, out, shapes, extra_parts=None, extra_rels="", after="", sh
         pres = pres.replace("<p:custDataLst>", '<p:custShowLst><p:custShow name="Short show" id="0"><p:sldLst>%s'
                             '</p:sldLst></p:custShow></p:custShowLst><p:custDataLst>' % "".join(
                                 '<p:sld r:id="%s"/>' % listed[n - 1] for n in show), 1)
+    if sections:
+        # Sections (name, slide numbers from 1) as the program writes them.
+        slide_ids = re.findall(r'<p:sldId id="(\d+)"', pres)
+        pres = pres.replace("</p:presentation>", '<p:extLst><p:ext uri="{521415D9-36F7-43E2-AB2F-B90AF26B5E84}">'
+                            '<p14:sectionLst xmlns:p14="%s">%s</p14:sectionLst></p:ext></p:extLst></p:presentation>' % (
+                                P14, "".join('<p14:section name="%s" id="{0000000%d-0000-0000-0000-000000000000}">'
+                                             '<p14:sldIdLst>%s</p14:sldIdLst></p14:section>' % (
+                                                 name, k, "".join('<p14:sldId id="%s"/>' % slide_ids[n - 1] for n in numbers))
+                                             for k, (name, numbers) in enumerate(sections))))
     parts["ppt/presentation.xml"], parts["ppt/_rels/presentation.xml.rels"] = pres.encode(), pres_rels.encode()
     slide = parts["ppt/slides/slide1.xml"].decode()
     parts["ppt/slides/slide1.xml"] = slide.replace("</p:spTree>", shapes + "</p:spTree>").replace(
@@ -319,10 +412,36 @@ def every_link_named_is_there(label, path):
             for rid in named_ids(root):
                 if rid not in targets or targets[rid] is None:
                     missing.append("%s names %s" % (slide.rsplit("/", 1)[1], rid))
+            # Each diagram's data names a drawing of its own among the slide's relationships.
+            for n, (data, drawing, typed) in enumerate(diagram_drawings(package, slide)):
+                if not typed or drawing not in package.namelist():
+                    missing.append("%s's diagram data %s names no drawing" % (slide.rsplit("/", 1)[1], data))
+                elif drawing in [d for other, d, _ in diagram_drawings(package, slide)[:n] if other != data]:
+                    missing.append("%s's diagram data %s names another's drawing %s" % (
+                        slide.rsplit("/", 1)[1], data, drawing))
         check("%s: no slide names a relationship it lacks (%s)" % (label, "; ".join(missing) or "none"),
               not missing)
         first = slide_parts(package)[0]
         return package.read(first), leads(package, first)
+
+
+def diagram_drawings(package, slide):
+    """For each diagram frame of the slide whose data names a drawing: its data part, the part
+    that relationship of the slide leads to, and whether it is a diagram drawing's. (Frames
+    sharing one data part share its drawing.)"""
+    name = "ppt/slides/_rels/" + slide.rsplit("/", 1)[1] + ".rels"
+    rels = {r.get("Id"): r for r in etree.fromstring(package.read(name))} if name in package.namelist() else {}
+    path = lambda r: os.path.normpath(os.path.join("ppt/slides", r.get("Target"))).replace(os.sep, "/")  # noqa: E731
+    out = []
+    for ids in etree.fromstring(package.read(slide)).iter("{%s}relIds" % DGM):
+        data = rels.get(ids.get("{%s}dm" % R))
+        if data is None or path(data) not in package.namelist():
+            continue
+        for ext in etree.fromstring(package.read(path(data))).iter("{%s}dataModelExt" % DSP):
+            drawing = rels.get(ext.get("relId"))
+            out.append((path(data), path(drawing) if drawing is not None else None,
+                        drawing is not None and drawing.get("Type") == DIAGRAM_DRAWING))
+    return out
 
 
 def custom_show(package):
@@ -339,6 +458,15 @@ def custom_show(package):
         return None
     return [listed.get(e.get("{%s}id" % R), "?") if e.get("{%s}id" % R) in slides else "?"
             for e in shows.iter("{%s}sld" % P)]
+
+
+def sections_of(package):
+    """The deck's sections as its presentation part lists them: (name, slide ids) each; the
+    slide ids the slide list holds."""
+    pres = etree.fromstring(package.read("ppt/presentation.xml"))
+    listed = [e.get("id") for e in pres.iter("{%s}sldId" % P)]
+    return [(sec.get("name"), [e.get("id") for e in sec.iter("{%s}sldId" % P14)])
+            for sec in pres.iter("{%s}section" % P14)], listed
 
 
 def run(hostsim_app, args, timeout=240):
@@ -461,6 +589,8 @@ DIAGRAM_PARTS = {"rId81": ("diagramData", "diagrams/data1.xml"),
                  "rId83": ("diagramQuickStyle", "diagrams/quickStyle1.xml"),
                  "rId84": ("diagramColors", "diagrams/colors1.xml")}
 DGM = "http://schemas.openxmlformats.org/drawingml/2006/diagram"
+DSP = "http://schemas.microsoft.com/office/drawing/2008/diagram"
+DIAGRAM_DRAWING = "http://schemas.microsoft.com/office/2007/relationships/diagramDrawing"
 
 
 class Slide:
@@ -651,6 +781,18 @@ def generated_parts():
                                      "diagramQuickStyle": "styleDef", "diagramColors": "colorsDef"}[kind],
                                     DGM)).encode())
         rels += '<Relationship Id="%s" Type="%s%s" Target="../%s"/>' % (rid, REL, kind, name)
+    # The data names its drawing by the slide's relationship, as the presentation program writes it.
+    data = "ppt/" + DIAGRAM_PARTS["rId81"][1]
+    parts[data] = (parts[data][0], parts[data][1].replace(
+        b"/>", ('><dgm:extLst><a:ext xmlns:a="%s" uri="http://schemas.microsoft.com/office/drawing/2008/diagram">'
+                '<dsp:dataModelExt xmlns:dsp="%s" relId="rId87" minVer="%s"/></a:ext></dgm:extLst></dgm:dataModel>'
+                % (A, DSP, DGM)).encode()))
+    parts["ppt/diagrams/drawing1.xml"] = (
+        "application/vnd.ms-office.drawingml.diagramDrawing+xml",
+        ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<dsp:drawing xmlns:dsp="%s" xmlns:a="%s">'
+         '<dsp:spTree><dsp:nvGrpSpPr><dsp:cNvPr id="0" name=""/><dsp:cNvGrpSpPr/></dsp:nvGrpSpPr><dsp:grpSpPr/>'
+         '</dsp:spTree></dsp:drawing>' % (DSP, A)).encode())
+    rels += '<Relationship Id="rId87" Type="%s" Target="../diagrams/drawing1.xml"/>' % DIAGRAM_DRAWING
     parts["ppt/embeddings/oleObject1.bin"] = ("application/vnd.openxmlformats-officedocument.oleObject",
                                               b"\xd0\xcf\x11\xe0 an object's bytes")
     rels += '<Relationship Id="rId85" Type="%soleObject" Target="../embeddings/oleObject1.bin"/>' % REL
@@ -718,7 +860,8 @@ def roads(rng, slide_id, shapes, inserted):
     if label.startswith("python"):
         # The agent's code moves a shape of the slide's top in the runner, as the python tool
         # runs it; its one-slide deck goes in as the tool's slide does.
-        shape_id, name, kind, top = rng.choice([x for x in shapes if x[0] == x[3]])[:4]
+        # (A placeholder placed by its layout has no position of its own for the code to move.)
+        shape_id, name, kind, top = rng.choice([x for x in shapes if x[0] == x[3] and x[2] != "placeholder"])[:4]
         draw = rng.random()
         if draw < 0.3:
             # Or removes it: its own animations go, the others' stay.
@@ -765,7 +908,7 @@ def run_code(deck, code, out):
     return None if result.get("ok") and os.path.exists(out) else json.dumps(result)[:800]
 
 
-ID_REFERENCES = ("spTgt", "inkTgt", "bldP", "bldDgm", "bldGraphic", "bldOleChart", "stCxn", "endCxn")
+ID_REFERENCES = ("spTgt", "inkTgt", "bmkTgt", "bldP", "bldDgm", "bldGraphic", "bldOleChart", "stCxn", "endCxn")
 
 
 def in_fallback(element):
@@ -783,14 +926,41 @@ def ids_and_references(slide_xml):
     return ids, refs
 
 
-def animated(slide_xml):
-    return {e.get("spid") for e in etree.fromstring(slide_xml).iter("{%s}spTgt" % P)}
+def animated(slide_xml, gone=()):
+    """The shapes the slide's effects name, but for those of sequences a shape of `gone` starts
+    (a media bookmark's or a click's: they go with it)."""
+    out = set()
+    for e in etree.fromstring(slide_xml).iter("{%s}spTgt" % P):
+        starts = [c for c in e.iterancestors("{%s}cTn" % P) if c.get("nodeType") == "interactiveSeq"]
+        triggers = {t.get("spid") for c in starts for t in c.iterfind("{%s}stCondLst//*[@spid]" % P)}
+        if not triggers & set(gone):
+            out.add(e.get("spid"))
+    return out
+
+
+COMMENTS = "http://schemas.microsoft.com/office/2018/10/relationships/comments"
+AC = "http://schemas.microsoft.com/office/drawing/2013/main/command"
+
+
+def comment_anchors(package, slide):
+    """The shape ids the slide's modern comments are anchored to (`ac:spMk`)."""
+    name = "ppt/slides/_rels/" + slide.rsplit("/", 1)[1] + ".rels"
+    if name not in package.namelist():
+        return []
+    out = []
+    for r in etree.fromstring(package.read(name)):
+        part = os.path.normpath(os.path.join("ppt/slides", r.get("Target"))).replace(os.sep, "/")
+        if r.get("Type") == COMMENTS and part in package.namelist():
+            out += [m.get("id") for m in etree.fromstring(package.read(part)).iter("{%s}spMk" % AC)]
+    return out
 
 
 def ids_sound(label, package, slides=None):
-    """Every shape id on each slide unique and every id reference naming a shape of its slide."""
+    """Every shape id on each slide unique and every id reference naming a shape of its slide
+    (its comments' anchors too)."""
     for name in slides or slide_parts(package):
         ids, refs = ids_and_references(package.read(name))
+        refs += [("spMk", i) for i in comment_anchors(package, name)]
         twice = sorted({i for i in ids if ids.count(i) > 1})
         dangling = sorted({"%s %s" % r for r in refs if r[1] not in ids})
         short = name.rsplit("/", 1)[1]
@@ -798,13 +968,10 @@ def ids_sound(label, package, slides=None):
         check("%s: what %s names by id is on it (%s)" % (label, short, ", ".join(dangling) or "all"), not dangling)
 
 
-def turned(point, frame):
-    """A point of a group's child frame on its parent: through the child frame, then its flips and
-    turn about the group's centre."""
-    (x, y), (ox, oy, cx, cy, chx, chy, chcx, chcy, rot, fh, fv) = point, frame
-    sx, sy = (cx / chcx if chcx else 1.0), (cy / chcy if chcy else 1.0)
-    x, y = ox + (x - chx) * sx, oy + (y - chy) * sy
-    mx, my = ox + cx / 2.0, oy + cy / 2.0
+def turned(point, turn):
+    """A point of the slide's unturned frame (every child frame around it applied) through a
+    group's flips and turn about the group's centre in that frame."""
+    (x, y), (mx, my, rot, fh, fv) = point, turn
     dx, dy = (x - mx) * (-1 if fh else 1), (y - my) * (-1 if fv else 1)
     a = math.radians(rot / 60000.0)
     return mx + dx * math.cos(a) - dy * math.sin(a), my + dx * math.sin(a) + dy * math.cos(a)
@@ -812,22 +979,26 @@ def turned(point, frame):
 
 def placements(slide_xml):
     """The test's own reading of where each shape that holds no others stands on the slide, by
-    id: its centre carried through every group around it (child frames, flips, turns) and its
-    size, in EMU."""
+    id: its centre carried through every group around it and its size, in EMU. Child frames
+    scale and move boxes (a turned box is not skewed: its unturned box is scaled), and each
+    group turns what it holds about its own box's centre so placed, innermost first, as
+    LibreOffice draws them."""
     tree = etree.fromstring(slide_xml).find("{%s}cSld/{%s}spTree" % (P, P))
     out = {}
 
     def numbers(x, *names):
         return [int(x.get(n, "0")) for n in names]
 
-    def walk(container, frames, scale):
+    def walk(container, frame, turns):
+        # `frame` (ax, bx, ay, by): the container's coordinates onto the slide's unturned ones.
+        ax, bx, ay, by = frame
         for e in container:
             if not isinstance(e.tag, str):
                 continue
             name = local(e.tag)
             if name == "AlternateContent":
                 choice = e.find("{%s}Choice" % MC)
-                walk(choice if choice is not None else [], frames, scale)
+                walk(choice if choice is not None else [], frame, turns)
                 continue
             if name not in ("sp", "pic", "cxnSp", "graphicFrame", "grpSp", "contentPart"):
                 continue
@@ -839,22 +1010,24 @@ def placements(slide_xml):
             if x is None or pr is None or x.find("{%s}off" % A) is None:
                 continue
             (ox, oy), (cx, cy) = numbers(x.find("{%s}off" % A), "x", "y"), numbers(x.find("{%s}ext" % A), "cx", "cy")
-            point = (ox + cx / 2.0, oy + cy / 2.0)
-            for frame in frames:
-                point = turned(point, frame)
+            centre = (ax * (ox + cx / 2.0) + bx, ay * (oy + cy / 2.0) + by)
             if name != "grpSp":
                 # (A group's own box follows its members: where they stand is what counts.)
-                out[pr.get("id")] = (point[0], point[1], cx * scale[0], cy * scale[1])
+                point = centre
+                for turn in turns:
+                    point = turned(point, turn)
+                out[pr.get("id")] = (point[0], point[1], cx * ax, cy * ay)
             else:
                 ch = x.find("{%s}chOff" % A)
                 chx, chy = numbers(ch, "x", "y") if ch is not None else (ox, oy)
                 che = x.find("{%s}chExt" % A)
                 chcx, chcy = numbers(che, "cx", "cy") if che is not None else (cx, cy)
-                frame = (ox, oy, cx, cy, chx, chy, chcx, chcy, int(x.get("rot", "0")),
-                         x.get("flipH") == "1", x.get("flipV") == "1")
-                walk(e, [frame] + frames, (scale[0] * (cx / chcx if chcx else 1), scale[1] * (cy / chcy if chcy else 1)))
+                sx, sy = (cx / chcx if chcx else 1.0), (cy / chcy if chcy else 1.0)
+                inner = (ax * sx, ax * (ox - chx * sx) + bx, ay * sy, ay * (oy - chy * sy) + by)
+                turn = (centre[0], centre[1], int(x.get("rot", "0")), x.get("flipH") == "1", x.get("flipV") == "1")
+                walk(e, inner, [turn] + turns)
 
-    walk(tree, [], (1.0, 1.0))
+    walk(tree, (1.0, 0.0, 1.0, 0.0), [])
     return out
 
 
@@ -916,7 +1089,16 @@ def judge(label, deck, out, log, args, touched, whole, code):
         went = {shape_id(e) for e in top_level(given_slide)} - {shape_id(e) for e in top_level(slide)}
         if len(went) == 1:
             touched = went
+    # The shapes the road names: by reference, or by the name it selects or clicks (a generated
+    # shape's E and id, or the name another program gave it).
+    names = {}
+    for e in top_level(given_slide):
+        for pr in e.iter("{%s}cNvPr" % P):
+            names.setdefault(pr.get("name"), set()).add(pr.get("id"))
     named = set(re.findall(r"s\d+:(\d+)", " ".join(args))) | {a[1:] for a in args if re.match(r"E\d+$", a)}
+    for a, b in zip(args, args[1:]):
+        if a in ("--select", "--slide-click"):
+            named |= names.get(b, set())
     if code is not None or road.startswith("keys"):
         named |= set(touched)
     gone = set(named) if ('"delete"' in " ".join(args) and "undo" not in road) or "Ctrl+X" in road or \
@@ -955,13 +1137,26 @@ def judge(label, deck, out, log, args, touched, whole, code):
         for name in slide_parts(package)[:2] if code is not None or road.startswith("insert") else slide_parts(package)[:1]:
             xml = package.read(name)
             ids = set(ids_and_references(xml)[0])
-            lost = sorted((animated(given_slide) & ids) - animated(xml) - edited)
+            gone_now = set(ids_and_references(given_slide)[0]) - ids
+            lost = sorted((animated(given_slide, gone_now) & ids) - animated(xml) - edited)
             check("%s: %s keeps the animations of the shapes it keeps (%s)" % (
                 label, name.rsplit("/", 1)[1], ", ".join(lost) or "all"), not lost)
     with zipfile.ZipFile(deck) as given_package, zipfile.ZipFile(out) as package:
         shown, shown_now = custom_show(given_package), custom_show(package)
     check("%s: the custom show presents the slides it presented (%s, was %s)" % (label, shown_now, shown),
           shown_now == shown)
+    with zipfile.ZipFile(deck) as given_package, zipfile.ZipFile(out) as package:
+        (given_sections, _), (sections, listed) = sections_of(given_package), sections_of(package)
+    if given_sections:
+        # Each slide still there stays in the section it was in, and every section names slides
+        # of the deck, each once.
+        now = dict(sections)
+        strayed = ["%s left %s" % (i, name) for name, ids in given_sections for i in ids
+                   if i in listed and i not in now.get(name, [])]
+        named_ids = [i for _, ids in sections for i in ids]
+        check("%s: the sections hold the slides they held, each slide in one (%s; now %s)" % (
+            label, ", ".join(strayed) or "all", sections),
+            not strayed and sorted(named_ids) == sorted(listed))
     if code is not None and "drawing" in road:
         # What the code drew takes none of what named the shapes it removed: the boxes hold ids
         # above every id the slide had, and nothing on the slide names a removed shape.
@@ -1008,25 +1203,57 @@ def run_generated(hostsim_app, sample, scratch):
     # moved staying behind, a group of a line and an equation taking its bounds from the line alone;
     # the python code's boxes taking the id of the shape it removed, and with it that shape's clicks;
     # a custom show naming relationship ids a save gave afresh (gaps in the ids, a slide put in);
-    # a group made as flat as a line (same size), then sized again, written whole from the model.
+    # a group made as flat as a line (same size), then sized again, written whole from the model;
+    # a diagram's slide put in whose data named the drawing of the slide it came from, or none.
     kept = [(1, 11), (1, 7), (2, 54), (2, 10), (5012734724884617182, 51), (5012734724884617182, 54),
-            (3033856467772808210, 122), (1, 4), (1, 79), (1, 2), (1, 5), (1746164671319602895, 92)]
+            (3033856467772808210, 122), (1, 4), (1, 79), (1, 2), (1, 5), (1746164671319602895, 92),
+            (1, 35), (1, 39)]
+    # Decks Impress saved from its templates, with their animations, paragraph effects and
+    # custom shows as it writes them, each edited on a road too.
+    impress = libreoffice_decks(scratch, seed, int(os.environ.get("CORVELLA_LIBREOFFICE_DECKS") or 50))
+    impress_rng = random.Random("impress roads %d" % seed)
+    for n, deck in enumerate(impress):
+        slide = SavedSlide(deck)
+        with zipfile.ZipFile(deck) as package:
+            shown = custom_show(package) or []
+            first = re.search(rb'<p:sldId id="(\d+)"', package.read("ppt/presentation.xml")).group(1).decode()
+        label, args, touched, whole, code = roads(impress_rng, first, slide.shapes, deck)
+        while code is not None and first in shown:
+            # The python tool refuses to edit a slide of a custom show.
+            label, args, touched, whole, code = roads(impress_rng, first, slide.shapes, deck)
+        rows.append(("Impress deck %d (%s): %s" % (n, os.path.basename(deck), label), deck, args, touched, whole,
+                     os.path.join(scratch, "impress-saved%03d.pptx" % n), code, impress_rng, slide))
     for n, (row_seed, row_n) in enumerate([(seed, n) for n in range(count)] + kept):
         rng = random.Random(row_seed * 1000003 + row_n)
         slide = Slide(rng)
         shapes = slide.draw()
         deck = os.path.join(scratch, "given%03d.pptx" % n)
         animations = slide.animations()
+        parts, rels = extra_parts, extra_rels
+        if n < count:
+            # Paragraph builds, a media bookmark and node, comments and a placeholder, from a
+            # stream of their own (the kept rows are the decks they were).
+            shapes, animations, comments = marks(random.Random("marks %d %d" % (row_seed, row_n)), slide, shapes,
+                                                 animations)
+            if comments:
+                parts, rels = dict(extra_parts, **comments[0]), extra_rels + comments[1]
         # Drawn from a stream of its own, so that a seed's other draws stay.
         deck_rng = random.Random("show %d %d" % (row_seed, row_n))
         show = deck_rng.choice([None, [2, 1], [1], [2], [1, 2]])
         slide_rids = deck_rng.choice([None, ["rId3", "rId4"], ["rId7", "rId40"], ["rId40", "rId9"]])
         label, args, touched, whole, code = roads(rng, "256", slide.shapes, deck)
+        if code is not None:
+            # The python tool refuses to edit a slide with comments (replacing it would lose them).
+            parts, rels = extra_parts, extra_rels
         if code is not None and show and 1 in show:
             # The python tool refuses to edit a slide of a custom show (the show would lose it).
             show = [2]
-        make_deck(sample, deck, shapes, extra_parts, extra_rels, animations, share=True, show=show,
-                  slide_rids=slide_rids)
+        # Sections, from a stream of their own, in the decks drawn afresh.
+        sections = random.Random("sections %d %d" % (row_seed, row_n)).choice(
+            [None, [("Opening", [1]), ("Rest", [2])], [("All", [1, 2])], [("Opening", [1]), ("Empty", []), ("Rest", [2])]]
+        ) if n < count else None
+        make_deck(sample, deck, shapes, parts, rels, animations, share=True, show=show, slide_rids=slide_rids,
+                  sections=sections)
         rows.append(("deck %d%s: %s" % (n, "" if n < count else " (seed %d, deck %d)" % (row_seed, row_n), label),
                      deck, args, touched, whole,
                      os.path.join(scratch, "saved%03d.pptx" % n), code, rng, slide))
@@ -1051,11 +1278,12 @@ def run_generated(hostsim_app, sample, scratch):
         with zipfile.ZipFile(out) as package:
             left = set(ids_and_references(package.read("ppt/slides/slide1.xml"))[0])
             shown = custom_show(package) or []
+            commented = COMMENTS.encode() in package.read("ppt/slides/_rels/slide1.xml.rels")
         shapes = [x for x in slide.shapes if str(x[0]) in left and str(x[3]) in left]
         if [x for x in shapes if x[2] != "kept" and x[0] == x[3]]:
             label2, args2, touched2, whole2, code2 = roads(rng, "256", shapes, out)
-            if code2 is not None and "256" in shown:
-                # The python tool refuses to edit a slide of a custom show.
+            if code2 is not None and ("256" in shown or commented):
+                # The python tool refuses to edit a slide of a custom show, or one with comments.
                 continue
             n = label.split(":")[0].split()[-1]
             second.append((label.split(":")[0] + ", then: " + label2, out, args2, touched2, whole2,
@@ -1081,17 +1309,126 @@ def run_generated(hostsim_app, sample, scratch):
           not unopened, " ".join(unopened[:20]))
 
 
+# ---- decks LibreOffice saves from its own templates ----
+
+TEMPLATES = "/usr/lib/libreoffice/share/template/common/presnt"
+ANIM = "urn:oasis:names:tc:opendocument:xmlns:animation:1.0"
+
+
+def odf_effect(target, click):
+    """An entrance (appear) of the element or paragraph `target`, on a click or with the one
+    before, as Impress writes it."""
+    return ('<anim:par smil:begin="%s"><anim:par smil:begin="0s"><anim:par smil:begin="0s" smil:fill="hold" '
+            'presentation:node-type="%s" presentation:preset-class="entrance" presentation:preset-id='
+            '"ooo-entrance-appear"><anim:set smil:begin="0s" smil:dur="0.001s" smil:fill="hold" '
+            'smil:targetElement="%s" smil:attributeName="visibility" smil:to="visible"/></anim:par></anim:par>'
+            '</anim:par>' % ("next" if click else "0s", "on-click" if click else "with-previous", target))
+
+
+def template_deck(template, out, rng, n):
+    """An Impress document of a template's first three pages: each layout's title and outline
+    placeholders filled (2 to 4 points), one to three boxes, entrances on the points one click
+    each and on some boxes, and a custom show "Short show" of some pages in some order."""
+    with zipfile.ZipFile(template) as package:
+        parts = {i.filename: package.read(i.filename) for i in package.infolist()}
+    content = parts["content.xml"].decode()
+    pages = re.findall(r"<draw:page .*?</draw:page>", content, re.S)
+    made = []
+    for p, page in enumerate(pages[:3]):
+        points = rng.randrange(2, 5)
+        page = re.sub(r'(<draw:frame [^>]*presentation:class="title"[^>]*>)<draw:text-box/>',
+                      lambda m: m.group(1) + "<draw:text-box><text:p>Deck %d, page %d</text:p></draw:text-box>" % (
+                          n, p + 1), page, count=1)
+        page, bodies = re.subn(
+            r'<draw:frame ([^>]*presentation:class="outline"[^>]*>)<draw:text-box/>',
+            lambda m: '<draw:frame draw:id="body%d" xml:id="body%d" %s<draw:text-box><text:list>%s</text:list>'
+            "</draw:text-box>" % (p, p, m.group(1), "".join(
+                '<text:list-item><text:p xml:id="p%d_%d" text:id="p%d_%d">Point %d of page %d</text:p>'
+                "</text:list-item>" % (p, k, p, k, k + 1, p + 1) for k in range(points))), page, count=1)
+        boxes = rng.randrange(1, 4)
+        drawn = "".join(
+            '<draw:custom-shape draw:id="box%d_%d" xml:id="box%d_%d" draw:name="Box %d" svg:width="4cm" '
+            'svg:height="2cm" svg:x="%dcm" svg:y="%dcm"><text:p>Box %d</text:p><draw:enhanced-geometry '
+            'svg:viewBox="0 0 21600 21600" draw:type="rectangle" draw:enhanced-path="M 0 0 L 21600 0 21600 21600 '
+            '0 21600 0 0 Z N"/></draw:custom-shape>' % (p, b, p, b, b + 1, 2 + 5 * b, rng.randrange(14, 17), b + 1)
+            for b in range(boxes))
+        effects = "".join(odf_effect("p%d_%d" % (p, k), True) for k in range(points)) if bodies else ""
+        effects += "".join(odf_effect("box%d_%d" % (p, b), rng.random() < 0.7) for b in range(boxes)
+                           if rng.random() < 0.6)
+        timing = ('<anim:par presentation:node-type="timing-root"><anim:seq presentation:node-type='
+                  '"main-sequence">%s</anim:seq></anim:par>' % effects) if effects else ""
+        at = page.find("<presentation:notes")
+        at = at if at >= 0 else page.rfind("</draw:page>")
+        made.append(page[:at] + drawn + timing + page[at:])
+    order = list(range(1, len(made) + 1))
+    rng.shuffle(order)
+    show = ('<presentation:settings><presentation:show presentation:name="Short show" presentation:pages="%s"/>'
+            "</presentation:settings>" % ",".join("page%d" % i for i in order[:rng.randrange(1, len(order) + 1)]))
+    start, end = content.index(pages[0]), content.index(pages[-1]) + len(pages[-1])
+    content = content[:start] + "".join(made) + show + content[end:]
+    if "xmlns:anim=" not in content:
+        content = content.replace("<office:document-content ", '<office:document-content xmlns:anim="%s" ' % ANIM, 1)
+    parts["content.xml"] = content.encode()
+    parts["mimetype"] = b"application/vnd.oasis.opendocument.presentation"
+    parts["META-INF/manifest.xml"] = parts["META-INF/manifest.xml"].replace(b"presentation-template", b"presentation")
+    with zipfile.ZipFile(out, "w") as package:
+        package.writestr(zipfile.ZipInfo("mimetype"), parts.pop("mimetype"), compress_type=zipfile.ZIP_STORED)
+        for name, data in parts.items():
+            package.writestr(name, data, compress_type=zipfile.ZIP_DEFLATED)
+
+
+class SavedSlide:
+    """A deck's first slide as another program saved it: its top-level shapes as the roads take
+    them (id, name, kind, the top-level id, the groups around it)."""
+
+    def __init__(self, deck):
+        with zipfile.ZipFile(deck) as package:
+            slide = package.read("ppt/slides/slide1.xml")
+        self.shapes = []
+        for e in top_level(slide):
+            pr = next((c for c in e.iter() if isinstance(c.tag, str) and local(c.tag) == "cNvPr"), None)
+            # (A road selects a shape by its name: one of none is no road's.)
+            if pr is None or not pr.get("name") or local(e.tag) not in ("sp", "pic", "cxnSp", "graphicFrame", "grpSp"):
+                continue
+            kind = "text" if e.find("{%s}txBody" % P) is not None else local(e.tag)
+            self.shapes.append((int(pr.get("id")), pr.get("name"), kind, int(pr.get("id")), frozenset()))
+
+
+def libreoffice_decks(scratch, seed, count):
+    """`count` decks Impress saves (one soffice run) from its own templates, in turn; gives their
+    paths (those it saved)."""
+    templates = sorted(os.path.join(TEMPLATES, t) for t in os.listdir(TEMPLATES) if t.endswith(".otp")) \
+        if os.path.isdir(TEMPLATES) else []
+    if not check("LibreOffice's templates are there (%d in %s)" % (len(templates), TEMPLATES), templates):
+        return []
+    folder = os.path.join(scratch, "impress")
+    os.makedirs(folder, exist_ok=True)
+    made = []
+    for n in range(count):
+        odp = os.path.join(folder, "impress%03d.odp" % n)
+        template_deck(templates[n % len(templates)], odp, random.Random("impress %d %d" % (seed, n)), n)
+        made.append(odp)
+    subprocess.run(["timeout", "600", "soffice", "-env:UserInstallation=file://" +
+                    os.path.join(os.path.abspath(scratch), "office"), "--headless", "--norestore",
+                    "--convert-to", "pptx", "--outdir", folder] + made,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    saved = [d[:-4] + ".pptx" for d in made if os.path.exists(d[:-4] + ".pptx")]
+    check("LibreOffice saves every template deck (%d of %d)" % (len(saved), count), len(saved) == count)
+    return saved
+
+
 # ---- the rows of what names a shape by id, turned groups and lines ----
 
 WORDS = {13: "Alpha", 14: "Bravo", 15: "Charlie", 31: "Delta", 32: "Echo", 33: "Foxtrot", 41: "Golf",
-         42: "Hotel", 43: "India"}
+         42: "Hotel", 43: "India", 24: "Juliet", 25: "Kilo"}
 
 
 def id_rows_deck(path, sample):
     """Three texts (13, 14, 15) with a connector glued from 13 to 14, a line (19), a group turned
     90 degrees (30: 31, 32, 33), one turned 15 degrees and flipped (40: 41, 42, 43), and an equation
-    holding the slide's next id (44) as the program writes it; clicks on 13, 14, the equation, 15,
-    14 and 32, build entries for 13, 14 and 15."""
+    holding the slide's next id (44) as the program writes it; a connector (23) and two texts (24,
+    25) in a group turned 15 degrees (22) in one scaled 2 x 1 (21) in one turned 90 degrees (20);
+    clicks on 13, 14, the equation, 15, 14 and 32, build entries for 13, 14 and 15."""
     text = lambda i, x, y: text_shape(i, WORDS[i], x, y, text=WORDS[i], cx=1270000, cy=508000)  # noqa: E731
     turned_90 = group(30, "Turned", (1270000, 3175000, 4445000, 1905000), (1270000, 3175000, 4445000, 1905000),
                       text(31, 1270000, 3175000) + text(32, 3810000, 3175000) + text(33, 1270000, 4445000),
@@ -1099,6 +1436,14 @@ def id_rows_deck(path, sample):
     turned_15 = group(40, "Tilted", (7620000, 3175000, 3810000, 1905000), (7620000, 3175000, 3810000, 1905000),
                       text(41, 7620000, 3175000) + text(42, 8890000, 3810000) + text(43, 7620000, 4445000),
                       ' rot="900000" flipH="1"')
+    leaning = group(22, "Leaning", (0, 0, 1270000, 1270000), (0, 0, 1270000, 1270000),
+                    connector(23, "Link", (0, 508000, 1270000, 254000), 0, 0)
+                    .replace('<a:stCxn id="0" idx="3"/>', "").replace('<a:endCxn id="0" idx="1"/>', "") +
+                    text_shape(24, "Juliet", 0, 0, cx=635000, cy=381000) +
+                    text_shape(25, "Kilo", 635000, 889000, cx=635000, cy=381000), ' rot="900000"')
+    stretched = group(21, "Stretched", (4826000, 4318000, 2540000, 1270000), (0, 0, 1270000, 1270000), leaning)
+    quarter = group(20, "Quarter", (4826000, 4318000, 2540000, 1270000), (4826000, 4318000, 2540000, 1270000),
+                    stretched, ' rot="5400000"')
     line = connector(19, "Rule", (635000, 2540000, 2540000, 0), 0, 0).replace('<a:stCxn id="0" idx="3"/>', "").replace(
         '<a:endCxn id="0" idx="1"/>', "")
     diagram = ('<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="18" name="Diagram"/><p:cNvGraphicFramePr/>'
@@ -1107,7 +1452,7 @@ def id_rows_deck(path, sample):
                % (xfrm(9525000, 5080000, 1905000, 1016000, "p:xfrm"), DGM, DGM))
     shapes = (text(13, 635000, 635000) + text(14, 4445000, 635000) + text(15, 8255000, 635000) +
               connector(17, "Glue", (1905000, 889000, 2540000, 0), 13, 14) + line + diagram + turned_90 +
-              turned_15 + equation(44, 5080000, 1905000))
+              turned_15 + quarter + equation(44, 5080000, 1905000))
     parts, rels = generated_parts()
     make_deck(sample, path, shapes, parts, rels, after=timing([13, 14, 44, 15, 14, 32], [13, 14, 15]))
 
@@ -1158,6 +1503,8 @@ def run_id_rows(hostsim_app, sample, scratch):
         ("Golf of the group turned 15 degrees and flipped moved to (600, 60) pt", edit(41, '"left":600,"top":60'),
          None, set(), {41}, (41, 600, 60)),
         ("Echo of the group turned 90 degrees deleted", edit(32, '"delete":true'), None, {32}, set(), None),
+        ("the connector in groups turned 15, scaled 2 x 1 and turned 90 degrees made 60 pt wide",
+         edit(23, '"width":60'), None, set(), {23}, None),
         ("the horizontal line clicked and copied (Ctrl+D)", keys("Rule", "Ctrl+D"), None, set(), set(), None),
         ("the diagram copied (Ctrl+D)", keys("Diagram", "Ctrl+D"), None, set(), set(), None),
         ("Alpha deleted, then undone three times (one entry)", edit(13, '"delete":true') + ["--undo", "3"],
@@ -1180,6 +1527,7 @@ def run_id_rows(hostsim_app, sample, scratch):
     for (label, args, code, gone, moves, goes), (out, log) in zip(rows, outs):
         if not check("%s: saved" % label, os.path.exists(out) and "error:" not in log, log[-1500:]):
             continue
+        every_link_named_is_there(label, out)
         if "diagram" in label:
             with zipfile.ZipFile(out) as package:
                 frames = diagram_parts(package, "ppt/slides/slide1.xml")
