@@ -596,10 +596,13 @@ class PythonRoad {
   std::ifstream replies_;
 };
 
-HostResult<ChartId> python_replace(LayoutBooks& t, std::string_view change) {
+// `held`: the chart's part, relationships and parts as the package's entries hold them, for a
+// package its reader refuses (else the standing chart as read).
+HostResult<ChartId> python_replace(LayoutBooks& t, std::string_view change,
+                                   const CopiedChart* held = nullptr) {
   static PythonRoad road;
   static int runs = 0;
-  const CopiedChart copied = t.standing();
+  const CopiedChart copied = held != nullptr ? *held : t.standing();
   const std::filesystem::path dir = t.folder / fmt::format("python-{}-{}", ::getpid(), runs++);
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "part.xml", std::ios::binary) << copied.chart_xml;
@@ -629,6 +632,11 @@ HostResult<ChartId> python_replace(LayoutBooks& t, std::string_view change) {
   auto written = write_slide_chart_changes(entries, (*record)["changes"]);
   std::filesystem::remove_all(dir);
   if (!written) return std::unexpected(written.error());
+  if (held != nullptr) {
+    // Written where the package's reader refuses it: counted as a paste, no package to stand.
+    t.host.pasted.emplace_back();
+    return t.id;
+  }
   CopiedChart now = copied;
   for (const ZipEntry& e : entries) {
     if (e.name == "ppt/charts/chart1.xml") now.chart_xml = e.data;
@@ -1431,10 +1439,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, UneditableBooks, ::testing::ValuesIn(kept_rows),
 
 // The standing package made one its reader refuses: its workbook past the 64 MiB a part may
 // hold (a data export's incompressible block beside its sheets, stored), or its chart part
-// saved as UTF-16.
+// saved as UTF-16; or its workbook saved with a password (a compound file's signature).
 std::string unreadable_package(const std::string& package, std::string_view how) {
   std::vector<std::pair<std::string, std::string>> entries;
   for (auto& e : chart::testing::unzip_all(package)) {
+    if (how == "password" && e.name.find("/embeddings/") != std::string::npos)
+      e.data = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(4088, '\0');
     if (how == "utf16_part" && e.name.starts_with("clipboard/charts/chart") &&
         e.name.ends_with(".xml")) {
       std::string wide = "\xFF\xFE";
@@ -1462,17 +1472,23 @@ std::string unreadable_package(const std::string& package, std::string_view how)
   return chart::testing::libzip_archive(entries, ZIP_CM_STORE);
 }
 
-// A package its reader refuses may still hold the user's workbook: on every road (the data
-// sheet's edit and its "+ Category", Gap, Kind, Swap, a break, a category order) the change is
-// refused with the reader's reason, nothing is pasted and the package stays byte-equal; nothing
-// writes the chart a workbook anew.
+// A package its reader refuses (or whose workbook is saved with a password) may still hold the
+// user's workbook: on every road (the data sheet's edit and its "+ Category", Gap, Kind, Swap, a
+// break, a category order, the agent's `replace_data` on a deck holding the chart's parts) the
+// change is refused with the reason, nothing is pasted and the package stays byte-equal;
+// nothing writes the chart a workbook anew.
 TEST_F(LayoutBooks, a_package_its_reader_refuses_is_left_byte_equal_on_every_road) {
   struct Row {
     const char* how;
     const char* reason;
+    const char* python_reason;  // the agent's road reads the deck's parts, not the package
+    bool formats = false;       // Gap and Kind written, the workbook kept (`UneditableBooks`)
   };
-  for (const Row& row : {Row{"workbook_over_64_mib", "inflates to more than 67108864 bytes"},
-                         Row{"utf16_part", "invalid UTF-8 at byte 0"}}) {
+  for (const Row& row :
+       {Row{"workbook_over_64_mib", "inflates to more than 67108864 bytes",
+            "xl/media/export.bin is larger than the 64 MiB a part may hold"},
+        Row{"utf16_part", "invalid UTF-8 at byte 0", "invalid UTF-8 at byte 0"},
+        Row{"password", "is protected with a password", "is protected with a password", true}}) {
     SCOPED_TRACE(row.how);
     host = FakeHost{};
     const Layout l{"plain",
@@ -1480,13 +1496,32 @@ TEST_F(LayoutBooks, a_package_its_reader_refuses_is_left_byte_equal_on_every_roa
     place(l, read_file(books / "plain.xlsx"));
     const std::string package =
         unreadable_package(std::string(bytes_text(host.copied_packages[id])), row.how);
-    ASSERT_FALSE(read_copied_package(package));
+    if (std::string_view(row.how) != "password") {
+      ASSERT_FALSE(read_copied_package(package));
+    }
     host.copied_packages[id] = Bytes(package.begin(), package.end());
-    for (const char* command : {"edit", "add_category", "gap", "kind", "swap", "break", "order"}) {
+    // The agent's code is given the chart as the package's entries hold it.
+    CopiedChart held;
+    for (auto& e : chart::testing::unzip_all(package)) {
+      if (e.name == "clipboard/charts/chart1.xml") held.chart_xml = std::move(e.data);
+      if (e.name == "clipboard/charts/_rels/chart1.xml.rels") held.chart_rels = std::move(e.data);
+      if (e.name.starts_with("clipboard/embeddings/"))
+        held.parts.push_back({e.name, std::string(package_text::package_rel_type), "", e.data});
+    }
+    ASSERT_EQ(held.parts.size(), 1u);
+    for (const char* command :
+         {"edit", "add_category", "gap", "kind", "swap", "break", "order", "python edit"}) {
       SCOPED_TRACE(command);
-      auto done = run(command);
+      if (row.formats &&
+          (std::string_view(command) == "gap" || std::string_view(command) == "kind"))
+        continue;
+      auto done = std::string_view(command) == "python edit"
+                      ? python_replace(*this, "\"edit\": [1, 1, 30]", &held)
+                      : run(command);
       ASSERT_FALSE(done) << "written";
-      EXPECT_NE(done.error().find(row.reason), std::string::npos) << done.error();
+      const char* reason =
+          std::string_view(command) == "python edit" ? row.python_reason : row.reason;
+      EXPECT_NE(done.error().find(reason), std::string::npos) << done.error();
       EXPECT_TRUE(host.pasted.empty());
       EXPECT_TRUE(host.copied_packages[id] == Bytes(package.begin(), package.end()));
     }
