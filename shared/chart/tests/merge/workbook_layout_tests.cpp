@@ -842,6 +842,8 @@ TEST_F(LayoutBooks, literal_series_over_a_sheet_of_another_name_write_and_name_t
       EXPECT_FALSE(formulas.empty());
       for (const std::string& formula : formulas)
         EXPECT_TRUE(formula.starts_with(name)) << formula;
+      // Each series' data read from its cells, no literal left beside them.
+      EXPECT_EQ(standing().chart_xml.find("Lit>"), std::string::npos);
     };
     on_the_sheet();
     done = run("add_category", 0, 0, "5");
@@ -853,6 +855,13 @@ TEST_F(LayoutBooks, literal_series_over_a_sheet_of_another_name_write_and_name_t
     ASSERT_TRUE(done) << done.error();
     changed += fmt::format(", {}: 30", json_text(at + "D3"));
     taken.push_back(step("edit", changed));
+    // The agent's `replace_data` of the new category's value: written at its own cell, the
+    // rest kept.
+    done = python_replace(*this, "\"edit\": [0, 5, 9]");
+    ASSERT_TRUE(done) << done.error();
+    changed = std::regex_replace(changed, std::regex("\"" + at + "B7\": 5"), "\"" + at + "B7\": 9");
+    taken.push_back(step("python edit", changed));
+    on_the_sheet();
     judge(original.string(), taken);
   }
 }
@@ -1578,6 +1587,9 @@ struct Model {
   bool blank = false;
   bool table = false;
   bool calc_saved = false;
+  // The part's series are literals (`c:strLit`, `c:numLit`) over a table at A1 of the book's
+  // first sheet, of a name other than "Sheet1".
+  bool literal = false;
 
   std::string cell(std::size_t line, std::size_t across) const {
     // (a category's line, a series' line) as a cell name.
@@ -1800,6 +1812,30 @@ void add_book_kinds(Model& m, std::mt19937_64& random, int index) {
   m.calc_saved = pick(3) == 0;
 }
 
+// A plain book's chart made one of literal series (`c:strLit`, `c:numLit`) over its table, moved
+// to A1 of the book's first sheet, named otherwise than "Sheet1"; drawn from a stream of its own,
+// one draw a book.
+void make_literal(Model& m, std::mt19937_64& random) {
+  const std::uint64_t draw = random();
+  const bool plain = !m.rows && !m.hidden_series && !m.hidden_category && m.named.empty() &&
+                     !m.outer_line && !m.formula_series && m.kind == "xlsx" && !m.unplotted &&
+                     !m.table;
+  if (plain && draw % 2 == 0) {
+    m.user_lines.clear();
+    m.merges.clear();
+    m.merged_below = false;
+    const char* const sheets[] = {"Tabelle1", "Café", "Data"};
+    m.literal = true;
+    m.sheet = sheets[(draw / 2) % 3];
+    m.corner_row = 0;
+    m.corner_column = 0;
+    for (std::size_t k = 0; k < m.series_lines.size(); ++k)
+      m.series_lines[k] = k + 1;
+    for (std::size_t i = 0; i < m.category_lines.size(); ++i)
+      m.category_lines[i] = i + 1;
+  }
+}
+
 // The cells a category more ("2030", each plotted series 5) writes: the next line of cells.
 std::vector<std::pair<std::string, std::string>> grown_cells(const Model& m) {
   const std::size_t line = m.category_lines.back() + 1;
@@ -1818,7 +1854,7 @@ std::string extras_text(const Model& m) {
     out += fmt::format(" merged {}", range);
   if (m.unplotted) out += fmt::format(" {} {}", m.blank ? "blank" : "hidden", *m.unplotted);
   return out + (m.array ? " array" : "") + (m.table ? " table" : "") +
-         (m.calc_saved ? " calc" : "");
+         (m.literal ? " literal" : "") + (m.calc_saved ? " calc" : "");
 }
 
 // The extras' part of the book's spec, put in before its closing brace.
@@ -1929,11 +1965,14 @@ std::string book_spec(const Model& m, const std::string& path) {
     shared = fmt::format("[{}, \"{}:{}\"]", json_text(m.sheet), m.value_cell(k, 0),
                          m.value_cell(k, m.categories.size() - 1));
   }
+  // A literal chart's table stands on the first sheet, where the gate writes a chart of no formula.
+  const std::string notes = "{\"name\": \"Notes\", \"cells\": {\"A1\": \"kept\"}}";
+  const std::string own =
+      fmt::format("{{\"name\": {}, \"cells\": {{{}}}}}", json_text(m.sheet), table);
   return fmt::format(
-      "{{\"path\": {}, \"sheets\": [{{\"name\": \"Notes\", \"cells\": {{\"A1\": \"kept\"}}}}, "
-      "{{\"name\": {}, \"cells\": {{{}}}}}], \"names\": {{{}}}, \"shared\": [{}], \"calc\": {}, "
+      "{{\"path\": {}, \"sheets\": [{}, {}], \"names\": {{{}}}, \"shared\": [{}], \"calc\": {}, "
       "\"prefixed\": {}, \"xls\": {}}}",
-      json_text(path), json_text(m.sheet), table, names, shared,
+      json_text(path), m.literal ? own : notes, m.literal ? notes : own, names, shared,
       m.formula_series || m.outer_line || m.calc_saved ? "true" : "false",
       m.kind == "prefixed" ? "true" : "false", m.kind == "xls" ? "true" : "false");
 }
@@ -1978,6 +2017,7 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count, bool kinds) {
   std::filesystem::create_directories(runs);
   std::mt19937_64 extras_random{seed ^ 0xe7a5b00cull};
   std::mt19937_64 kinds_random{seed ^ 0x6b696e6473ull};
+  std::mt19937_64 literal_random{seed ^ 0x6c69746572ull};
   std::size_t calc_saved = 0;
   std::vector<Model> models;
   std::string books;
@@ -1985,7 +2025,10 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count, bool kinds) {
     models.push_back(random_model(random));
     add_layout_extras(models.back(), extras_random, i);
     if (levels_random() % 2 == 0) with_category_levels(models.back());
-    if (kinds) add_book_kinds(models.back(), kinds_random, i);
+    if (kinds) {
+      add_book_kinds(models.back(), kinds_random, i);
+      make_literal(models.back(), literal_random);
+    }
     calc_saved += models.back().calc_saved ? 1 : 0;
     books += (books.empty() ? "" : ", ") +
              with_extras(book_spec(models.back(), (runs / fmt::format("g{}.xlsx", i)).string()),
@@ -2021,6 +2064,7 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count, bool kinds) {
       l.formulas.push_back(m.series_formulas(k));
     }
     if (m.unplotted) l.unplotted = {*m.unplotted};
+    l.literal = m.literal;
     if (m.hidden_series) {
       // As the spreadsheet program writes a series hidden with the filter: its formulas as
       // `c15:formulaRef`s, a bar's own `c:invertIfNegative` among its children.
@@ -2177,6 +2221,10 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count, bool kinds) {
         const bool expected_refusal =
             (uneditable && (writes || command == "order" || command == "swap")) ||
             m.kind == "huge" ||
+            // (The agent's package reads no literal series' values: its code stops, nothing
+            // changed.)
+            (m.literal && command.starts_with("python") &&
+             why.find("Series.values isn't available") != std::string::npos) ||
             (m.unplotted && command == "swap" &&
              why.find("a category's cells the chart doesn't plot") != std::string::npos) ||
             (m.table && (command.ends_with("grow") || command == "order") &&
@@ -2279,6 +2327,13 @@ TEST_F(LayoutBooks, generated_books_of_every_kind_keep_every_cell_but_the_change
 // and Gap each written over it).
 TEST_F(LayoutBooks, generated_books_of_a_seed_that_caught_the_unplotted_lines_and_package_faults) {
   generated_run(13925118984798501038ull, 42, true);
+}
+
+// The seed whose first 19 books caught a chart of literal series written with its literals kept
+// beside the formulas its edit gave it (g18, on sheet "Café": after "+ Category", the agent's code
+// read the old literals and its edit dropped the new category's row).
+TEST_F(LayoutBooks, generated_books_of_a_seed_that_caught_the_literal_series_fault) {
+  generated_run(12, 19, true);
 }
 
 // The seed whose first 110 cases caught each of the faults this gate mends when it was put back:
