@@ -13,7 +13,9 @@
 #include "bridge/dispatch.h"
 #include "bridge/object_model.h"
 #include "bridge/shapes.h"
+#include "chart/facts.h"
 #include "chart/layout.h"
+#include "chart/worksheet.h"
 #include "chart_host/chart_host.h"
 
 namespace corvella::windows {
@@ -136,9 +138,16 @@ void apply_datasheet(DataSheetState& state, HWND window) {
   if (!written) {
     write_addin_log("datasheet: not written: " + written.error());
     state.refusal = written.error();
+    // The grid shows what the chart kept, not the refused change.
+    state.kept.reset();
+    if (auto shown = chart_as_the_sheet_shows_it(host, state.shape_id))
+      state.kept = chart::chart_data_to_sheet(shown->data, state.separators);
+    else
+      write_addin_log("datasheet: its chart could not be read again: " + shown.error());
     return;
   }
   state.refusal.clear();
+  state.kept.reset();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - started)
                       .count();
@@ -162,6 +171,19 @@ void apply_datasheet(DataSheetState& state, HWND window) {
     }
     set_datasheet_series_colors(state, std::move(colors));
   }
+}
+
+std::expected<ShownChart, std::string> chart_as_the_sheet_shows_it(chart::ChartHost& host,
+                                                                   std::int32_t shape_id) {
+  auto read = chart::read_chart_from_shape(host, shape_id);
+  if (!read) return std::unexpected(read.error());
+  ShownChart shown;
+  if (auto text = host.read_chart_tag(shape_id); text && *text) {
+    if (auto parsed = chart::parse_tag(**text)) shown.tag = std::move(*parsed);
+  }
+  shown.data = shown.tag ? chart::data_in_sheet_order(*read, shown.tag->style.axes.rows)
+                         : chart::clone_chart_data(*read);
+  return shown;
 }
 
 void set_datasheet_series_colors(DataSheetState& state, std::vector<core::Rgb> colors) {

@@ -48,14 +48,10 @@ struct OpenedChart {
 
 std::expected<OpenedChart, std::string> read_opened_chart(
     BridgeChartHost& host, std::int32_t shape_id, const chart::NumberSeparators& separators) {
-  auto read = chart::read_chart_from_shape(host, shape_id);
+  auto read = chart_as_the_sheet_shows_it(host, shape_id);
   if (!read) return std::unexpected(read.error());
-  std::optional<chart::Tag> tag;
-  if (auto text = host.read_chart_tag(shape_id); text && *text) {
-    if (auto parsed = chart::parse_tag(**text)) tag = std::move(*parsed);
-  }
-  const chart::ChartData shown = tag ? chart::data_in_sheet_order(*read, tag->style.axes.rows)
-                                     : chart::clone_chart_data(*read);
+  const std::optional<chart::Tag>& tag = read->tag;
+  const chart::ChartData& shown = read->data;
   OpenedChart opened;
   opened.rows = chart::chart_data_to_sheet(shown, separators);
   opened.kind = tag ? tag->kind : shown.kind;
@@ -77,8 +73,9 @@ std::expected<OpenedChart, std::string> read_opened_chart(
 // state, the spreadsheet program through the chart host.
 class SheetWindowHost final : public pane_ui::DataSheetHost {
  public:
-  SheetWindowHost(DataSheetHooks hooks, std::shared_ptr<pane_ui::DataSheetWindow> component)
-      : hooks_(std::move(hooks)), component_(std::move(component)) {}
+  SheetWindowHost(DataSheetHooks hooks, std::shared_ptr<pane_ui::DataSheetWindow> component,
+                  std::weak_ptr<pane_ui::DataSheetModel> model)
+      : hooks_(std::move(hooks)), component_(std::move(component)), model_(std::move(model)) {}
 
   DataSheetState& state() { return state_; }
 
@@ -92,6 +89,10 @@ class SheetWindowHost final : public pane_ui::DataSheetHost {
     // The sheet shows why its change was refused (the range in the way among it), and the
     // notice goes once a change is written.
     if (component_ && state_.refusal != refused) component_->set_message(state_.refusal);
+    // A refused change leaves the grid showing the chart as it was kept.
+    if (!state_.refusal.empty() && state_.kept)
+      if (std::shared_ptr<pane_ui::DataSheetModel> model = model_.lock())
+        pane_ui::show_kept_sheet(*model, *std::exchange(state_.kept, std::nullopt));
   }
   bool close_if_gone(HWND hwnd) override { return close_datasheet_if_gone(state_, hwnd); }
   std::expected<void, std::string> open_chart_data() override {
@@ -117,6 +118,7 @@ class SheetWindowHost final : public pane_ui::DataSheetHost {
   DataSheetState state_;
   DataSheetHooks hooks_;
   std::shared_ptr<pane_ui::DataSheetWindow> component_;
+  std::weak_ptr<pane_ui::DataSheetModel> model_;
 };
 
 // Screen pixels 12 right of the chart and level with its top: the selected shape that holds it,
@@ -223,7 +225,7 @@ std::expected<void, std::string> open_data_sheet(std::uint32_t shape_id,
   const auto width = static_cast<float>(sheet->grid_width());
   const auto height = static_cast<float>(sheet->grid_height() + sheet->bar_height());
   // 14. The state.
-  auto host = std::make_unique<SheetWindowHost>(hooks, sheet);
+  auto host = std::make_unique<SheetWindowHost>(hooks, sheet, model);
   DataSheetState& sheet_state = host->state();
   sheet_state.application = *application;
   sheet_state.slide = *slide;

@@ -11,6 +11,7 @@
 #include <chart/layout.h>
 #include <chart/model.h>
 #include <chart/package.h>
+#include <chart/worksheet.h>
 #include <desktop/desktop.h>
 #include <hostsim/frame_windows.h>
 #include <hostsim/host.h>
@@ -18,6 +19,7 @@
 #include "../../clipboard/tests/log_capture.h"
 #include "datasheet/sheet_window.h"
 #include "pane_ui/data_sheet_wnd_proc.hpp"
+#include "pane_ui/datasheet.h"
 #include "pane_ui/pane_platform.h"
 #include "slide_chart/chart_reads.h"
 #include "slide_chart/paste.h"
@@ -45,8 +47,9 @@ class SheetWindowTest : public ::testing::Test {
     desktop::install(nullptr);
   }
 
-  // A clustered chart at (40, 50), 480 x 300 points, on the first slide of a new deck.
-  std::int32_t open_deck(int dpi, int window_left_px) {
+  // A clustered chart at (40, 50), 480 x 300 points, on the first slide of a new deck; its
+  // embedded workbook `workbook` where one is given.
+  std::int32_t open_deck(int dpi, int window_left_px, std::optional<std::string> workbook = {}) {
     desktop::install(&desk_);
     desk_.set_monitor_dpi(desk_.primary_monitor(), static_cast<UINT>(dpi));
     hostsim::HostOptions options;
@@ -63,6 +66,13 @@ class SheetWindowTest : public ::testing::Test {
     auto bytes = chart::write_chart_package(
         data, chart::layout_with_default_style(data, core::ThemePalette{}, sizes), 480, 300);
     EXPECT_TRUE(bytes.has_value());
+    if (workbook && bytes) {
+      auto copied = chart::read_copied_package(*bytes);
+      EXPECT_TRUE(copied) << copied.error();
+      EXPECT_TRUE(chart::replace_copied_workbook(*copied, *workbook));
+      bytes = chart::write_patched_package(*copied, 480, 300);
+      EXPECT_TRUE(bytes.has_value());
+    }
     chart::Tag tag;
     auto id = paste_chart(app_.get(), nullptr, chart::Bytes(bytes->begin(), bytes->end()),
                           {40, 50, 480, 300}, chart::write_tag(tag), std::nullopt);
@@ -243,6 +253,75 @@ TEST_F(SheetWindowTest, a_deck_closed_inside_the_sheets_look_up_takes_the_sheet_
   ASSERT_TRUE(pasted) << pasted.error();
   ASSERT_TRUE(open_data_sheet(static_cast<std::uint32_t>(*pasted)));
   EXPECT_TRUE(IsWindow(data_sheet_slot()));
+}
+
+// The write-back refuses the sheet's change (a category typed over the user's note below the
+// table; a value typed in a book saved with a password): the sheet says why, and its grid shows
+// the chart as it was kept, the typed row gone and the typed value back to the stored one; an
+// undo then steps past the refused change.
+TEST_F(SheetWindowTest, a_refused_change_leaves_the_grid_showing_what_the_chart_kept) {
+  const chart::ChartData data = chart::family_of(chart::ChartKind::clustered).sample_sheet();
+  std::vector<std::vector<chart::SheetCell>> noted = chart::data_block_cells(data).rows;
+  noted.resize(data.categories.size() + 1);
+  noted.push_back({chart::SheetText{"Source: the survey"}});
+  auto note = chart::write_workbook(noted);
+  ASSERT_TRUE(note) << note.error();
+  struct Row {
+    const char* name;
+    std::string workbook;
+    std::function<void(pane_ui::DataSheetModel&)> change;
+    const char* reason;
+  };
+  const std::vector<Row> rows = {
+      {"a category over the user's note", *note,
+       [](pane_ui::DataSheetModel& model) {
+         pane_ui::on_add_category(model);
+         const int last = static_cast<int>(model.grid.size()) - 1;
+         pane_ui::on_set_cell(model, last, 0, "Next");
+         pane_ui::on_set_cell(model, last, 1, "7");
+       },
+       "over cells of your own"},
+      {"a value in a book with a password",
+       std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(4088, '\0'),
+       [](pane_ui::DataSheetModel& model) { pane_ui::on_set_cell(model, 2, 1, "42"); },
+       "is protected with a password"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::int32_t id = open_deck(96, 0, row.workbook);
+    ASSERT_TRUE(open_data_sheet(static_cast<std::uint32_t>(id)));
+    desk_.pump();
+    HWND sheet = data_sheet_slot();
+    ASSERT_TRUE(IsWindow(sheet));
+    auto* state =
+        reinterpret_cast<pane_ui::DataSheetWindowState*>(GetWindowLongPtrW(sheet, GWLP_USERDATA));
+    ASSERT_NE(state, nullptr);
+    using Parts = std::pair<std::shared_ptr<pane_ui::DataSheetWindow>,
+                            std::shared_ptr<pane_ui::DataSheetModel>>;
+    auto parts = std::static_pointer_cast<Parts>(state->component);
+    pane_ui::DataSheetModel& model = *parts->second;
+    const pane_ui::SheetGrid stored = model.grid;
+    const std::size_t undo_steps = model.history.undo.size();
+    row.change(model);
+    ASSERT_NE(model.grid, stored);
+    // The first pass takes the changed grid in, the second writes it.
+    PostMessageW(sheet, WM_TIMER, pane_ui::data_sheet_write_timer, 0);
+    PostMessageW(sheet, WM_TIMER, pane_ui::data_sheet_write_timer, 0);
+    desk_.pump();
+    ASSERT_TRUE(IsWindow(sheet));
+    EXPECT_NE(parts->first->message().find(row.reason), std::string::npos)
+        << parts->first->message();
+    EXPECT_EQ(model.grid, stored);
+    pane_ui::SheetGrid shown;
+    for (const QVariant& line : parts->first->root()->property("rows").toList()) {
+      shown.emplace_back();
+      for (const QString& cell : line.toStringList())
+        shown.back().push_back(cell.toStdString());
+    }
+    EXPECT_EQ(shown, stored);
+    EXPECT_EQ(model.history.undo.size(), undo_steps);
+    TearDown();
+  }
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ std::string_view group_of(std::string_view name) {
       {"#join", {"a:round", "a:bevel", "a:miter"}},
       {"#dash", {"a:prstDash", "a:custDash"}},
       {"#effect", {"a:effectLst", "a:effectDag"}},
+      // A series' name, categories or values read from cells or held as literals: one choice.
+      {"#source", {"c:strRef", "c:numRef", "c:multiLvlStrRef", "c:strLit", "c:numLit"}},
   };
   for (const auto& g : groups) {
     if (std::ranges::find(g.names, name) != g.names.end()) return g.group;
@@ -372,6 +374,9 @@ bool same_data_caches(const XmlElement& base, const XmlElement& copied) {
 XmlElement merge_copied_chart(const XmlElement& a, const XmlElement& b, const XmlElement& c,
                               bool keep) {
   if (b.name == "c:layout" || is_data_cache(b.name)) return b;
+  // The program's choice of a series' data source (its cells, where the copy held literals) is
+  // its data, as the source's caches are.
+  if (group_of(b.name) == "#source" && b.name != c.name) return b;
   if (a == b && !holds_layout(b) && !holds_data_cache(b)) return c;
   if (a == c) return b;
   if (!(a.name == b.name && b.name == c.name)) return keep ? c : b;

@@ -22,7 +22,8 @@ A book: {"path", "sheets": [{"name", "cells": {"A1": 5, "B2": "=B1-3", "C1": "te
 "D2:D6"]], "calc": true}. "calc": LibreOffice saves it again (its formulas' values computed);
 "shared": the formulas of that range saved as one shared formula, as the spreadsheet program
 saves a filled-down column; "arrays": [["Sheet1", "D2:D6", "=B2:B6-15"]], one array formula over
-the range; "hidden_rows": [["Sheet1", 4]], those rows hidden; "tables": [["Sheet1", "Sales",
+the range; "hidden_rows": [["Sheet1", 4]], those rows hidden ("hidden_columns": [["Sheet1",
+"C"]], those columns); "tables": [["Sheet1", "Sales",
 "A1:D6"]], a table object (ListObject) over the range; "oversized": a third sheet "Raw" past the
 size a chart's workbook part may hold.
 
@@ -83,6 +84,8 @@ def write_book(book):
         wb[sheet].merge_cells(ref)
     for sheet, row in book.get("hidden_rows", []):
         wb[sheet].row_dimensions[row].hidden = True
+    for sheet, column in book.get("hidden_columns", []):
+        wb[sheet].column_dimensions[column].hidden = True
     for sheet, name, ref in book.get("tables", []):
         from openpyxl.worksheet.table import Table
         wb[sheet].add_table(Table(displayName=name, ref=ref))

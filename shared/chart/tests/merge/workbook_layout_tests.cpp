@@ -543,8 +543,9 @@ class LayoutBooks : public ::testing::Test {
         << output;
   }
 
-  // Generated workbooks of `seed` (`count` of them) through three commands each, judged.
-  void generated_run(std::uint64_t seed, int count);
+  // Generated workbooks of `seed` (`count` of them) through three commands each, judged;
+  // `kinds`: with the kinds of book `add_book_kinds` draws.
+  void generated_run(std::uint64_t seed, int count, bool kinds = false);
 
   static inline std::filesystem::path folder;
   static inline std::filesystem::path books;  // the made books, shared by the build's runs
@@ -596,10 +597,13 @@ class PythonRoad {
   std::ifstream replies_;
 };
 
-HostResult<ChartId> python_replace(LayoutBooks& t, std::string_view change) {
+// `held`: the chart's part, relationships and parts as the package's entries hold them, for a
+// package its reader refuses (else the standing chart as read).
+HostResult<ChartId> python_replace(LayoutBooks& t, std::string_view change,
+                                   const CopiedChart* held = nullptr) {
   static PythonRoad road;
   static int runs = 0;
-  const CopiedChart copied = t.standing();
+  const CopiedChart copied = held != nullptr ? *held : t.standing();
   const std::filesystem::path dir = t.folder / fmt::format("python-{}-{}", ::getpid(), runs++);
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "part.xml", std::ios::binary) << copied.chart_xml;
@@ -629,6 +633,11 @@ HostResult<ChartId> python_replace(LayoutBooks& t, std::string_view change) {
   auto written = write_slide_chart_changes(entries, (*record)["changes"]);
   std::filesystem::remove_all(dir);
   if (!written) return std::unexpected(written.error());
+  if (held != nullptr) {
+    // Written where the package's reader refuses it: counted as a paste, no package to stand.
+    t.host.pasted.emplace_back();
+    return t.id;
+  }
   CopiedChart now = copied;
   for (const ZipEntry& e : entries) {
     if (e.name == "ppt/charts/chart1.xml") now.chart_xml = e.data;
@@ -833,6 +842,8 @@ TEST_F(LayoutBooks, literal_series_over_a_sheet_of_another_name_write_and_name_t
       EXPECT_FALSE(formulas.empty());
       for (const std::string& formula : formulas)
         EXPECT_TRUE(formula.starts_with(name)) << formula;
+      // Each series' data read from its cells, no literal left beside them.
+      EXPECT_EQ(standing().chart_xml.find("Lit>"), std::string::npos);
     };
     on_the_sheet();
     done = run("add_category", 0, 0, "5");
@@ -844,6 +855,13 @@ TEST_F(LayoutBooks, literal_series_over_a_sheet_of_another_name_write_and_name_t
     ASSERT_TRUE(done) << done.error();
     changed += fmt::format(", {}: 30", json_text(at + "D3"));
     taken.push_back(step("edit", changed));
+    // The agent's `replace_data` of the new category's value: written at its own cell, the
+    // rest kept.
+    done = python_replace(*this, "\"edit\": [0, 5, 9]");
+    ASSERT_TRUE(done) << done.error();
+    changed = std::regex_replace(changed, std::regex("\"" + at + "B7\": 5"), "\"" + at + "B7\": 9");
+    taken.push_back(step("python edit", changed));
+    on_the_sheet();
     judge(original.string(), taken);
   }
 }
@@ -1429,12 +1447,27 @@ const KeptRow kept_rows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, UneditableBooks, ::testing::ValuesIn(kept_rows),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The chart's part, relationships and workbook as the package's entries hold them, read without
+// the package's reader (the agent's code is given them so).
+CopiedChart held_chart(const std::string& package) {
+  CopiedChart held;
+  for (auto& e : chart::testing::unzip_all(package)) {
+    if (e.name == "clipboard/charts/chart1.xml") held.chart_xml = std::move(e.data);
+    if (e.name == "clipboard/charts/_rels/chart1.xml.rels") held.chart_rels = std::move(e.data);
+    if (e.name.starts_with("clipboard/embeddings/"))
+      held.parts.push_back({e.name, std::string(package_text::package_rel_type), "", e.data});
+  }
+  return held;
+}
+
 // The standing package made one its reader refuses: its workbook past the 64 MiB a part may
 // hold (a data export's incompressible block beside its sheets, stored), or its chart part
-// saved as UTF-16.
+// saved as UTF-16; or its workbook saved with a password (a compound file's signature).
 std::string unreadable_package(const std::string& package, std::string_view how) {
   std::vector<std::pair<std::string, std::string>> entries;
   for (auto& e : chart::testing::unzip_all(package)) {
+    if (how == "password" && e.name.find("/embeddings/") != std::string::npos)
+      e.data = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(4088, '\0');
     if (how == "utf16_part" && e.name.starts_with("clipboard/charts/chart") &&
         e.name.ends_with(".xml")) {
       std::string wide = "\xFF\xFE";
@@ -1462,17 +1495,23 @@ std::string unreadable_package(const std::string& package, std::string_view how)
   return chart::testing::libzip_archive(entries, ZIP_CM_STORE);
 }
 
-// A package its reader refuses may still hold the user's workbook: on every road (the data
-// sheet's edit and its "+ Category", Gap, Kind, Swap, a break, a category order) the change is
-// refused with the reader's reason, nothing is pasted and the package stays byte-equal; nothing
-// writes the chart a workbook anew.
+// A package its reader refuses (or whose workbook is saved with a password) may still hold the
+// user's workbook: on every road (the data sheet's edit and its "+ Category", Gap, Kind, Swap, a
+// break, a category order, the agent's `replace_data` on a deck holding the chart's parts) the
+// change is refused with the reason, nothing is pasted and the package stays byte-equal;
+// nothing writes the chart a workbook anew.
 TEST_F(LayoutBooks, a_package_its_reader_refuses_is_left_byte_equal_on_every_road) {
   struct Row {
     const char* how;
     const char* reason;
+    const char* python_reason;  // the agent's road reads the deck's parts, not the package
+    bool formats = false;       // Gap and Kind written, the workbook kept (`UneditableBooks`)
   };
-  for (const Row& row : {Row{"workbook_over_64_mib", "inflates to more than 67108864 bytes"},
-                         Row{"utf16_part", "invalid UTF-8 at byte 0"}}) {
+  for (const Row& row :
+       {Row{"workbook_over_64_mib", "inflates to more than 67108864 bytes",
+            "xl/media/export.bin is larger than the 64 MiB a part may hold"},
+        Row{"utf16_part", "invalid UTF-8 at byte 0", "invalid UTF-8 at byte 0"},
+        Row{"password", "is protected with a password", "is protected with a password", true}}) {
     SCOPED_TRACE(row.how);
     host = FakeHost{};
     const Layout l{"plain",
@@ -1480,13 +1519,26 @@ TEST_F(LayoutBooks, a_package_its_reader_refuses_is_left_byte_equal_on_every_roa
     place(l, read_file(books / "plain.xlsx"));
     const std::string package =
         unreadable_package(std::string(bytes_text(host.copied_packages[id])), row.how);
-    ASSERT_FALSE(read_copied_package(package));
+    if (std::string_view(row.how) != "password") {
+      ASSERT_FALSE(read_copied_package(package));
+    }
     host.copied_packages[id] = Bytes(package.begin(), package.end());
-    for (const char* command : {"edit", "add_category", "gap", "kind", "swap", "break", "order"}) {
+    // The agent's code is given the chart as the package's entries hold it.
+    const CopiedChart held = held_chart(package);
+    ASSERT_EQ(held.parts.size(), 1u);
+    for (const char* command :
+         {"edit", "add_category", "gap", "kind", "swap", "break", "order", "python edit"}) {
       SCOPED_TRACE(command);
-      auto done = run(command);
+      if (row.formats &&
+          (std::string_view(command) == "gap" || std::string_view(command) == "kind"))
+        continue;
+      auto done = std::string_view(command) == "python edit"
+                      ? python_replace(*this, "\"edit\": [1, 1, 30]", &held)
+                      : run(command);
       ASSERT_FALSE(done) << "written";
-      EXPECT_NE(done.error().find(row.reason), std::string::npos) << done.error();
+      const char* reason =
+          std::string_view(command) == "python edit" ? row.python_reason : row.reason;
+      EXPECT_NE(done.error().find(reason), std::string::npos) << done.error();
       EXPECT_TRUE(host.pasted.empty());
       EXPECT_TRUE(host.copied_packages[id] == Bytes(package.begin(), package.end()));
     }
@@ -1528,6 +1580,16 @@ struct Model {
   // quarters, blank after it).
   std::optional<std::size_t> outer_line;
   std::vector<std::string> outer;
+  // Drawn apart too (`add_book_kinds`): a category whose line the book hides (or leaves wholly
+  // blank) from a chart plotting visible cells only, no cache holding a point at its `idx`; a
+  // table object (ListObject) over the table; the book saved again by LibreOffice Calc.
+  std::optional<std::size_t> unplotted;
+  bool blank = false;
+  bool table = false;
+  bool calc_saved = false;
+  // The part's series are literals (`c:strLit`, `c:numLit`) over a table at A1 of the book's
+  // first sheet, of a name other than "Sheet1".
+  bool literal = false;
 
   std::string cell(std::size_t line, std::size_t across) const {
     // (a category's line, a series' line) as a cell name.
@@ -1550,7 +1612,15 @@ struct Model {
       if (hidden_series != k) out.push_back(k);
     return out;
   }
+  // The categories the chart draws, and those its formulas name (a line it doesn't plot among
+  // them).
   std::vector<std::size_t> visible_categories() const {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < categories.size(); ++i)
+      if (hidden_category != i && unplotted != i) out.push_back(i);
+    return out;
+  }
+  std::vector<std::size_t> named_categories() const {
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < categories.size(); ++i)
       if (hidden_category != i) out.push_back(i);
@@ -1562,7 +1632,8 @@ struct Model {
     return std::ranges::any_of(named, [&](std::size_t k) { return hidden_series != k; });
   }
   bool program_layout() const {
-    if (rows || hidden_category || plotted_named() || swapped || outer_line) return false;
+    if (rows || hidden_category || plotted_named() || swapped || outer_line || unplotted)
+      return false;
     const std::vector<std::size_t> visible = visible_series();
     for (std::size_t k = 0; k < visible.size(); ++k)
       if (series_lines[visible[k]] != corner_column + 1 + k) return false;
@@ -1597,7 +1668,7 @@ struct Model {
     std::vector<std::string> vals;
     std::vector<bool> breaks;
     bool skipped = false;
-    for (std::size_t i : visible_categories()) {
+    for (std::size_t i : named_categories()) {
       cats.push_back(category_cell(i));
       vals.push_back(value_cell(k, i));
       breaks.push_back(skipped);
@@ -1719,6 +1790,52 @@ void add_layout_extras(Model& m, std::mt19937_64& random, int index) {
   if (index % 250 == 17 && m.kind == "xlsx") m.kind = "oversized";
 }
 
+// The kinds of book spreadsheet programs save, drawn from a stream of their own: a category's
+// line hidden (a row, or a column with series in rows) from a chart plotting visible cells
+// only, or wholly blank (no formula reading it), its caches holding no point at its `idx`; a
+// table object over the table (series in columns); a workbook saved with a password; one book
+// in 250 whose package is past the 64 MiB its reader takes; and a third of them saved again by
+// LibreOffice Calc.
+void add_book_kinds(Model& m, std::mt19937_64& random, int index) {
+  const auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  const std::size_t n = m.categories.size();
+  const bool hideable = n >= 3 && !m.hidden_category && !m.outer_line && m.named.empty();
+  if (hideable && pick(4) == 0) {
+    m.unplotted = 1 + pick(n - 2);
+    m.blank = !m.formula_series && pick(2) == 0;
+  }
+  if (!m.rows && m.kind == "xlsx" && m.merges.empty() && !m.array && pick(6) == 0) m.table = true;
+  if (m.kind == "xlsx" && !m.table && pick(12) == 0) m.kind = "password";
+  if (index % 250 == 41 && m.kind == "xlsx") m.kind = "huge";
+  m.calc_saved = pick(3) == 0;
+}
+
+// A plain book's chart made one of literal series (`c:strLit`, `c:numLit`) over its table, moved
+// to A1 of the book's first sheet, named otherwise than "Sheet1"; drawn from a stream of its own,
+// one draw a book.
+void make_literal(Model& m, std::mt19937_64& random) {
+  const std::uint64_t draw = random();
+  const bool plain = !m.rows && !m.hidden_series && !m.hidden_category && m.named.empty() &&
+                     !m.outer_line && !m.formula_series && m.kind == "xlsx" && !m.unplotted &&
+                     !m.table;
+  if (plain && draw % 2 == 0) {
+    m.user_lines.clear();
+    m.merges.clear();
+    m.merged_below = false;
+    const char* const sheets[] = {"Tabelle1", "Café", "Data"};
+    m.literal = true;
+    m.sheet = sheets[(draw / 2) % 3];
+    m.corner_row = 0;
+    m.corner_column = 0;
+    for (std::size_t k = 0; k < m.series_lines.size(); ++k)
+      m.series_lines[k] = k + 1;
+    for (std::size_t i = 0; i < m.category_lines.size(); ++i)
+      m.category_lines[i] = i + 1;
+  }
+}
+
 // The cells a category more ("2030", each plotted series 5) writes: the next line of cells.
 std::vector<std::pair<std::string, std::string>> grown_cells(const Model& m) {
   const std::size_t line = m.category_lines.back() + 1;
@@ -1735,7 +1852,9 @@ std::string extras_text(const Model& m) {
   std::string out;
   for (const std::string& range : m.merges)
     out += fmt::format(" merged {}", range);
-  return out + (m.array ? " array" : "");
+  if (m.unplotted) out += fmt::format(" {} {}", m.blank ? "blank" : "hidden", *m.unplotted);
+  return out + (m.array ? " array" : "") + (m.table ? " table" : "") +
+         (m.literal ? " literal" : "") + (m.calc_saved ? " calc" : "");
 }
 
 // The extras' part of the book's spec, put in before its closing brace.
@@ -1749,9 +1868,25 @@ std::string with_extras(std::string spec, const Model& m) {
     arrays = fmt::format("[{}, \"{}\", \"={}:{}-15\"]", json_text(m.sheet), m.array_range,
                          m.value_cell(0, 0), m.value_cell(0, n));
   }
+  std::string hidden_rows;
+  std::string hidden_columns;
+  if (m.unplotted && !m.blank) {
+    const std::size_t line = m.category_lines[*m.unplotted];
+    (m.rows ? hidden_columns : hidden_rows) =
+        m.rows ? fmt::format("[{}, \"{}\"]", json_text(m.sheet), column_letters(line + 1))
+               : fmt::format("[{}, {}]", json_text(m.sheet), line + 1);
+  }
+  std::string tables;
+  if (m.table)
+    tables = fmt::format("[{}, \"Sales\", \"{}:{}\"]", json_text(m.sheet),
+                         cell_name({m.corner_column, m.corner_row}),
+                         m.value_cell(m.names.size() - 1, m.categories.size() - 1));
   spec.pop_back();
-  return spec + fmt::format(", \"merged\": [{}], \"arrays\": [{}], \"oversized\": {}}}", merged,
-                            arrays, m.kind == "oversized" ? "true" : "false");
+  return spec + fmt::format(
+                    ", \"merged\": [{}], \"arrays\": [{}], \"oversized\": {}, \"hidden_rows\": "
+                    "[{}], \"hidden_columns\": [{}], \"tables\": [{}]}}",
+                    merged, arrays, m.kind == "oversized" ? "true" : "false", hidden_rows,
+                    hidden_columns, tables);
 }
 
 // The model's categories made two levels where its table leaves a line free before them (a
@@ -1781,9 +1916,11 @@ std::vector<std::pair<std::string, std::string>> outer_level_cells(const Model& 
 // below the table), a "Notes" sheet, the names, the shared range.
 std::string book_spec(const Model& m, const std::string& path) {
   std::vector<std::pair<std::string, std::string>> cells;
+  const auto blank = [&](std::size_t i) { return m.blank && m.unplotted == i; };
   for (std::size_t k = 0; k < m.names.size(); ++k) {
     cells.emplace_back(m.name_cell(k), json_text(m.names[k]));
     for (std::size_t i = 0; i < m.categories.size(); ++i) {
+      if (blank(i)) continue;
       if (m.formula_series == k) {
         const std::string source = m.value_cell(0, i);
         cells.emplace_back(m.value_cell(k, i), json_text(fmt::format("={}-15", source)));
@@ -1793,8 +1930,9 @@ std::string book_spec(const Model& m, const std::string& path) {
     }
   }
   for (std::size_t i = 0; i < m.categories.size(); ++i)
-    cells.emplace_back(m.category_cell(i),
-                       m.outer_line ? json_text(m.categories[i]) : m.categories[i]);
+    if (!blank(i))
+      cells.emplace_back(m.category_cell(i),
+                         m.outer_line ? json_text(m.categories[i]) : m.categories[i]);
   for (auto& outer : outer_level_cells(m))
     cells.push_back(std::move(outer));
   for (std::size_t u = 0; u < m.user_lines.size(); ++u) {
@@ -1803,7 +1941,8 @@ std::string book_spec(const Model& m, const std::string& path) {
         m.rows ? cell_name({m.corner_column, line}) : cell_name({line, m.corner_row}),
         json_text("Units"));
     for (std::size_t i = 0; i < m.categories.size(); ++i)
-      cells.emplace_back(m.cell(m.category_lines[i], line), number(100 + static_cast<double>(i)));
+      if (!blank(i))
+        cells.emplace_back(m.cell(m.category_lines[i], line), number(100 + static_cast<double>(i)));
   }
   const std::size_t below = m.category_lines.back() + 3;
   cells.emplace_back(
@@ -1826,13 +1965,16 @@ std::string book_spec(const Model& m, const std::string& path) {
     shared = fmt::format("[{}, \"{}:{}\"]", json_text(m.sheet), m.value_cell(k, 0),
                          m.value_cell(k, m.categories.size() - 1));
   }
+  // A literal chart's table stands on the first sheet, where the gate writes a chart of no formula.
+  const std::string notes = "{\"name\": \"Notes\", \"cells\": {\"A1\": \"kept\"}}";
+  const std::string own =
+      fmt::format("{{\"name\": {}, \"cells\": {{{}}}}}", json_text(m.sheet), table);
   return fmt::format(
-      "{{\"path\": {}, \"sheets\": [{{\"name\": \"Notes\", \"cells\": {{\"A1\": \"kept\"}}}}, "
-      "{{\"name\": {}, \"cells\": {{{}}}}}], \"names\": {{{}}}, \"shared\": [{}], \"calc\": {}, "
+      "{{\"path\": {}, \"sheets\": [{}, {}], \"names\": {{{}}}, \"shared\": [{}], \"calc\": {}, "
       "\"prefixed\": {}, \"xls\": {}}}",
-      json_text(path), json_text(m.sheet), table, names, shared,
-      m.formula_series || m.outer_line ? "true" : "false", m.kind == "prefixed" ? "true" : "false",
-      m.kind == "xls" ? "true" : "false");
+      json_text(path), m.literal ? own : notes, m.literal ? notes : own, names, shared,
+      m.formula_series || m.outer_line || m.calc_saved ? "true" : "false",
+      m.kind == "prefixed" ? "true" : "false", m.kind == "xls" ? "true" : "false");
 }
 
 }  // namespace generated
@@ -1854,7 +1996,7 @@ std::string python_command(std::mt19937_64& random, bool swapped) {
 // category, a category order). Every saved workbook, judged by openpyxl, holds each cell as it
 // was but those the test's own model says the change wrote, the part naming cells that hold
 // what it draws; or the change was refused with its reason and nothing pasted.
-void LayoutBooks::generated_run(std::uint64_t seed, int count) {
+void LayoutBooks::generated_run(std::uint64_t seed, int count, bool kinds) {
   using namespace generated;
   // The books and the commands drawn apart, so that a seed's first cases are the same whatever
   // the count.
@@ -1874,12 +2016,20 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
       kept != nullptr && *kept ? std::filesystem::path(kept) : folder / "runs";
   std::filesystem::create_directories(runs);
   std::mt19937_64 extras_random{seed ^ 0xe7a5b00cull};
+  std::mt19937_64 kinds_random{seed ^ 0x6b696e6473ull};
+  std::mt19937_64 literal_random{seed ^ 0x6c69746572ull};
+  std::size_t calc_saved = 0;
   std::vector<Model> models;
   std::string books;
   for (int i = 0; i < count; ++i) {
     models.push_back(random_model(random));
     add_layout_extras(models.back(), extras_random, i);
     if (levels_random() % 2 == 0) with_category_levels(models.back());
+    if (kinds) {
+      add_book_kinds(models.back(), kinds_random, i);
+      make_literal(models.back(), literal_random);
+    }
+    calc_saved += models.back().calc_saved ? 1 : 0;
     books += (books.empty() ? "" : ", ") +
              with_extras(book_spec(models.back(), (runs / fmt::format("g{}.xlsx", i)).string()),
                          models.back());
@@ -1901,16 +2051,20 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
     steps = 0;
     Layout l{"generated", {}};
     l.data.kind = ChartKind::clustered;
-    for (std::size_t c : m.visible_categories())
-      l.data.categories.push_back(m.label(c));
+    // A line the chart doesn't plot stands among its points, which its caches then leave out.
+    const auto blank = [&](std::size_t c) { return m.blank && m.unplotted == c; };
+    for (std::size_t c : m.named_categories())
+      l.data.categories.push_back(blank(c) ? std::string() : m.label(c));
     if (m.outer_line) l.levels = m.levels_element();
     for (std::size_t k : m.visible_series()) {
       ChartSeries s{m.names[k], {}};
-      for (std::size_t c : m.visible_categories())
-        s.values.emplace_back(m.values[k][c]);
+      for (std::size_t c : m.named_categories())
+        s.values.push_back(blank(c) ? std::nullopt : std::optional<double>(m.values[k][c]));
       l.data.series.push_back(std::move(s));
       l.formulas.push_back(m.series_formulas(k));
     }
+    if (m.unplotted) l.unplotted = {*m.unplotted};
+    l.literal = m.literal;
     if (m.hidden_series) {
       // As the spreadsheet program writes a series hidden with the filter: its formulas as
       // `c15:formulaRef`s, a bar's own `c:invertIfNegative` among its children.
@@ -1927,6 +2081,19 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
     const std::filesystem::path original = runs / fmt::format("g{}.xlsx", i);
     place(l, read_file(original));
     if (::testing::Test::HasFatalFailure()) return;
+    if (m.kind == "password") {
+      // Saved with a password: a compound file's signature, then the streams the gate never reads.
+      CopiedChart copied = standing();
+      for (CopiedPart& part : copied.parts)
+        if (part.rel_type == package_text::package_rel_type)
+          part.bytes = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(4088, '\0');
+      stand(copied);
+    }
+    if (m.kind == "huge") {
+      const std::string package = unreadable_package(
+          std::string(bytes_text(host.copied_packages[id])), "workbook_over_64_mib");
+      host.copied_packages[id] = Bytes(package.begin(), package.end());
+    }
     const std::string where =
         fmt::format("seed {} case g{} ({}{}{}{}{}{}{}{})", seed, i, m.rows ? "rows " : "", m.kind,
                     m.hidden_series ? " hidden series" : "",
@@ -1966,7 +2133,13 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
       stand(copied);
     }
     // The series hidden with the filter, kept hidden in the filtered form of the chart's kind.
-    std::vector<std::string> hidden = filtered_formulas(standing().chart_xml);
+    std::vector<std::string> hidden =
+        m.kind == "huge" ? std::vector<std::string>{} : filtered_formulas(standing().chart_xml);
+    // The agent's code is given a package its reader refuses as its entries hold it.
+    const CopiedChart held_package =
+        m.kind == "huge" ? held_chart(std::string(bytes_text(host.copied_packages[id])))
+                         : CopiedChart{};
+    const CopiedChart* held = m.kind == "huge" ? &held_package : nullptr;
     std::vector<std::string> taken;
     std::map<std::string, std::string> changed;  // "Sheet!A1" -> JSON value
     std::string history;
@@ -1994,13 +2167,19 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
         // A value other than the cell's, so that the edit changes it.
         double& value = m.swapped ? m.values[vs[c]][vc[s]] : m.values[vs[s]][vc[c]];
         const double typed = value == 30 ? 31 : 30;
-        done = python ? python_replace(*this, fmt::format("\"edit\": [{}, {}, {}]", s, c, typed))
+        // The agent's code reads the categories by `idx`, the line not plotted among them.
+        const std::vector<std::size_t> named = m.named_categories();
+        const std::size_t at =
+            m.swapped ? c
+                      : static_cast<std::size_t>(std::ranges::find(named, vc[c]) - named.begin());
+        done = python ? python_replace(*this, fmt::format("\"edit\": [{}, {}, {}]", s, at, typed),
+                                       held)
                       : run("edit", s, c, number(typed));
         if (done) value = typed;
         wrote.emplace_back(m.swapped ? m.value_cell(vs[c], vc[s]) : m.value_cell(vs[s], vc[c]),
                            number(typed));
       } else if (command == "python grow") {
-        done = python_replace(*this, "\"grow\": [\"2030\", 5]");
+        done = python_replace(*this, "\"grow\": [\"2030\", 5]", held);
         wrote = grown_cells(m);
       } else if (command == "grow") {
         auto read = read_chart_from_shape(host, id);
@@ -2030,7 +2209,8 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
       } else {
         done = run(command);
       }
-      const bool uneditable = m.kind == "xls" || m.kind == "link" || m.kind == "oversized";
+      const bool uneditable = m.kind == "xls" || m.kind == "link" || m.kind == "oversized" ||
+                              m.kind == "password" || m.kind == "huge";
       history += (history.empty() ? "" : ", ") + command;
       const bool writes =
           command.starts_with("edit") || command.ends_with("grow") || command.starts_with("python");
@@ -2040,6 +2220,15 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
         const std::string& why = done.error();
         const bool expected_refusal =
             (uneditable && (writes || command == "order" || command == "swap")) ||
+            m.kind == "huge" ||
+            // (The agent's package reads no literal series' values: its code stops, nothing
+            // changed.)
+            (m.literal && command.starts_with("python") &&
+             why.find("Series.values isn't available") != std::string::npos) ||
+            (m.unplotted && command == "swap" &&
+             why.find("a category's cells the chart doesn't plot") != std::string::npos) ||
+            (m.table && (command.ends_with("grow") || command == "order") &&
+             why.find("beside the workbook's table \"Sales\"") != std::string::npos) ||
             (command == "order" && !m.program_layout()) ||
             (command.ends_with("grow") && (m.hidden_category || m.plotted_named())) ||
             (command == "swap" && m.plotted_named() && !m.swapped) ||
@@ -2065,6 +2254,10 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
           << where << " after " << history << ": written beside a table of its own layout";
       EXPECT_FALSE(pasted_now && command == "swap" && (m.plotted_named() || m.outer_line))
           << where << " after " << history << ": swapped, its names or levels made ranges";
+      EXPECT_FALSE(pasted_now && m.kind == "huge")
+          << where << " after " << history << ": written past the package its reader refuses";
+      EXPECT_FALSE(pasted_now && m.table && command.ends_with("grow"))
+          << where << " after " << history << ": written beside a table that doesn't grow";
       // Swapped, the series' formulas name their cells as ranges: the names are the part's no
       // more.
       if (command == "swap") {
@@ -2108,14 +2301,39 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count) {
   EXPECT_GT(refused, 0u);
   EXPECT_GT(python_steps, 0u);
   std::printf(
-      "LayoutBooks: seed %llu, %d books, %zu steps written, %zu refused, %zu of the "
-      "agent's replace_data; the judge: %s\n",
-      static_cast<unsigned long long>(seed), count, written, refused, python_steps,
+      "LayoutBooks: seed %llu, %d books (%zu saved by LibreOffice Calc), %zu steps written, %zu "
+      "refused, %zu of the agent's replace_data; the judge: %s\n",
+      static_cast<unsigned long long>(seed), count, calc_saved, written, refused, python_steps,
       output.substr(0, output.find(", \"failures\"")).c_str());
 }
 
 TEST_F(LayoutBooks, generated_layouts_keep_every_cell_but_the_changes_own) {
   generated_run(test_support::run_seed("LayoutRuns"), test_support::generated_cases(500));
+}
+
+// Books of the kinds spreadsheet programs save (`add_book_kinds`: lines hidden from a chart of
+// visible cells only and wholly blank ones, table objects, password-protected books, a package
+// past the 64 MiB its reader takes, a third saved again by LibreOffice Calc) among the layouts,
+// on every road. Seed printed; CORVELLA_SEED repeats it.
+TEST_F(LayoutBooks, generated_books_of_every_kind_keep_every_cell_but_the_changes_own) {
+  generated_run(test_support::run_seed("LayoutKinds"), test_support::generated_cases(60), true);
+}
+
+// The seed whose first 42 books caught, when each was put back, a line the chart doesn't plot
+// read as no line of the table (g20, a row hidden from a chart of visible cells only: after a
+// category order refused and an edit, the years below it moved up a row; g25, a hidden row: after
+// the agent's category more and an edit, the agent's next edit found fewer points than drawn)
+// and a package past the 64 MiB its reader takes written anew (g41: its edit, a category order
+// and Gap each written over it).
+TEST_F(LayoutBooks, generated_books_of_a_seed_that_caught_the_unplotted_lines_and_package_faults) {
+  generated_run(13925118984798501038ull, 42, true);
+}
+
+// The seed whose first 19 books caught a chart of literal series written with its literals kept
+// beside the formulas its edit gave it (g18, on sheet "Café": after "+ Category", the agent's code
+// read the old literals and its edit dropped the new category's row).
+TEST_F(LayoutBooks, generated_books_of_a_seed_that_caught_the_literal_series_fault) {
+  generated_run(12, 19, true);
 }
 
 // The seed whose first 110 cases caught each of the faults this gate mends when it was put back:

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -235,8 +236,10 @@ void step_sheet_history(DataSheetModel& model, bool redo) {
   show_sheet(model);
 }
 
-void show_sheet(DataSheetModel& model) {
-  SheetGrid copy = model.grid;
+namespace {
+
+// The grid in the window (when it is still there), the cell positions kept inside it.
+void show_grid(const DataSheetModel& model, const SheetGrid& copy) {
   if (std::shared_ptr<SheetView> view = model.view.lock()) {
     view->set_rows(copy);
     const int last_row = std::max(static_cast<int>(copy.size()) - 1, 0);
@@ -248,7 +251,22 @@ void show_sheet(DataSheetModel& model) {
     cells.anchor_col = std::min(cells.anchor_col, last_col);
     view->set_cells(cells);
   }
+}
+
+}  // namespace
+
+void show_sheet(DataSheetModel& model) {
+  SheetGrid copy = model.grid;
+  show_grid(model, copy);
   send_event(model, DataSheetEvent{DataSheetEvent::Kind::changed, std::move(copy)});
+}
+
+void show_kept_sheet(DataSheetModel& model, SheetGrid kept) {
+  std::vector<SheetGrid>& undo = model.history.undo;
+  if (auto at = std::find(undo.rbegin(), undo.rend(), kept); at != undo.rend())
+    undo.erase(std::prev(at.base()), undo.end());
+  model.grid = std::move(kept);
+  show_grid(model, model.grid);
 }
 
 void on_add_series(DataSheetModel& model) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include <oleauto/oleauto.h>
 
 #include "base/borrow.h"
+#include "chart/host.h"
+#include "chart/model.h"
 #include "chart/sheet.h"
 
 namespace corvella::windows {
@@ -43,7 +46,19 @@ struct DataSheetState {
   // Why the last sheet written was refused (the user's cells in its way, with their range; a
   // workbook that can't be edited), shown in the sheet's status line; empty once one is written.
   std::string refusal;
+  // The sheet of the chart as it stands after that refusal, for the grid to show what was kept;
+  // none once a sheet is written, or when the chart could not be read again.
+  std::optional<chart::SheetRows> kept;
 };
+
+// The chart's data as the sheet shows it (its categories in the order of its sheet) with its
+// record when it has one that reads; the read's failure text.
+struct ShownChart {
+  chart::ChartData data;
+  std::optional<chart::Tag> tag;
+};
+std::expected<ShownChart, std::string> chart_as_the_sheet_shows_it(chart::ChartHost& host,
+                                                                   std::int32_t shape_id);
 
 // The decimal and thousands separators of the user's locale and its digit groups
 // (LOCALE_SDECIMAL, LOCALE_STHOUSAND and LOCALE_SGROUPING of LOCALE_NAME_USER_DEFAULT); each one
@@ -55,7 +70,7 @@ void set_datasheet_series_colors(DataSheetState& state, std::vector<core::Rgb> c
 
 // Writes the pending sheet back, if there is one, in a new undo entry ("datasheet: wrote {}x{}
 // in {} ms" or "datasheet: not written: {}" in the add-in's log, the refusal kept in the state's
-// `refusal` for the sheet to show). A write that gives the chart a new shape id moves the state
+// `refusal` and the chart's sheet as it stands in its `kept` for the sheet to show). A write that gives the chart a new shape id moves the state
 // to it.
 void apply_datasheet(DataSheetState& state, HWND window);
 

@@ -198,6 +198,12 @@ class Chart(Covered):
         and its workbook is left to the program, whose one gate edits it in place when the slide
         is read back (refusing the slide rather than writing over cells of the user's)."""
         from pptx.chart.xmlwriter import are_dates, plot_xml
+        # A part that is no UTF-8 text is one the program's reader refuses: the chart is left as
+        # it was, on this road as on every other.
+        if self._part.text_fault is not None:
+            raise ValueError("the chart's workbook can't be edited here (the chart's part %s: %s): "
+                             "the chart was left as it was"
+                             % (self._part.partname, self._part.text_fault))
         # The part as it stands: its formulas name the table (or the program's helper block
         # beside it), which the gate finds through them.
         was = etree.tostring(self._part.element, encoding="unicode")

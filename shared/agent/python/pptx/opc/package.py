@@ -137,6 +137,9 @@ class Part(Covered):
         self._element = None
         self.package = package
         self.rels = Relationships()
+        # Why the part's XML as it was read is no UTF-8 text ("invalid UTF-8 at byte 0"); None
+        # when it is, or was not read.
+        self.text_fault = None
 
     @property
     def is_xml(self):
@@ -145,6 +148,11 @@ class Part(Covered):
     @property
     def element(self):
         if self._element is None:
+            if isinstance(self._blob, bytes):
+                try:
+                    self._blob.decode("utf-8")
+                except UnicodeDecodeError as e:
+                    self.text_fault = "invalid UTF-8 at byte %d" % e.start
             self._element = parse_xml(self._blob)
             self._blob = None
         return self._element

@@ -152,6 +152,10 @@ void step_sheet_history(DataSheetModel& model, bool redo);
 // Shows the grid in the window (when it is still there), keeping the cell positions inside it,
 // and reports it as changed.
 void show_sheet(DataSheetModel& model);
+// The chart's data as it stands after the write-back refused the sheet's change: the grid shows
+// `kept` (the cell positions kept inside it) and reports nothing; the refused change's undo
+// steps go, back to the newest that brings the grid to `kept` (none when no step does).
+void show_kept_sheet(DataSheetModel& model, SheetGrid kept);
 
 // The window's ten callbacks as model operations (indices below 0 count as 0).
 void on_add_series(DataSheetModel& model);
