@@ -1191,14 +1191,19 @@ struct KeptMix {
 // (found as another user), and to one with CLONE_FILES but without CLONE_FS (found as root). The
 // third, a file of 158 MiB removed while held beside epoll items, socket pairs passed to a raw
 // clone sharing everything and locks, was stopped within its quota: the file was counted by a
-// walk made before its removal and by a look made after it. The last two passed the disk's bound
-// beside a busy machine (+533 to +661 MiB for a 256 MiB quota) while a walk every 20 ms came
-// late: two and three writers at the page cache's speed, now refused by the kernel's own bound.
-// The last was told the memory bound where the model wanted the refused clone only: its pipes,
-// counted at the most a pipe may hold, and its /tmp passed the bound before the clone came.
+// walk made before its removal and by a look made after it. The fourth and fifth passed the
+// disk's bound beside a busy machine (+533 to +661 MiB for a 256 MiB quota) while a walk every
+// 20 ms came late: two and three writers at the page cache's speed, now refused by the kernel's
+// own bound.
+// The sixth was told the memory bound where the model wanted the refused clone only: its pipes,
+// counted at the most a pipe may hold, and its /tmp passed the bound before the clone came. The
+// last two, of the kernel's ways, ended ok with sendfile, F_SETPIPE_SZ and CLOSE_RANGE_UNSHARE let
+// through (rounds of a 68 MiB file sent into 15 pipes and removed, beside epoll items keyed by
+// closed numbers and filled pipes; 115 threads each unsharing the descriptor table).
 constexpr KeptMix kept_mixes[] = {
     {1327752132, 0, first_kinds},  {1260465320, 5, first_kinds}, {1946677697, 39, first_kinds},
     {3939012234, 22, first_kinds}, {987654321, 44, first_kinds}, {1337452710, 17, first_kinds},
+    {2031, 7, generator_kinds},    {2031, 8, generator_kinds},
 };
 
 // What a row left after its end, in words; empty when it left nothing. The kernel frees an ended
