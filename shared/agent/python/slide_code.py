@@ -97,7 +97,10 @@ REFUSED_KINDS = {
     "mmap": "shared anonymous memory, which mmap.mmap(-1, size) makes; use a bytearray, or "
             "map a file under /tmp",
     "memfd_create": "memfds", "io_uring_setup": "io_uring", "io_setup": "asynchronous I/O",
-    "unshare": "namespaces", "setns": "namespaces", "mount": "mounts",
+    "unshare": "namespaces, or a descriptor table or folder of the thread's own: the code's "
+               "threads share its process's descriptors and folder, as threading.Thread's "
+               "threads do",
+    "setns": "namespaces", "mount": "mounts",
     "clone": "a thread with a descriptor table or a folder of its own: a thread shares its "
              "process's memory, signal handlers, descriptors and folder (CLONE_VM, "
              "CLONE_SIGHAND, CLONE_FILES and CLONE_FS with CLONE_THREAD), as threading.Thread's "
@@ -105,8 +108,14 @@ REFUSED_KINDS = {
     "userfaultfd": "userfaultfd", "bpf": "BPF", "perf_event_open": "perf events",
     "inotify_init": "file watches", "inotify_init1": "file watches",
     "fanotify_init": "file watches", "timer_create": "POSIX timers",
-    "mq_open": "POSIX message queues", "vmsplice": "spliced pages", "splice": "spliced pages",
-    "tee": "spliced pages", "mlock": "locked memory", "mlock2": "locked memory",
+    "mq_open": "POSIX message queues",
+    "vmsplice": "pages spliced into a pipe, which the pipe would hold out of the run's count",
+    "splice": "pages spliced through a pipe, which the pipe would hold out of the run's count",
+    "tee": "pages spliced through a pipe, which the pipe would hold out of the run's count",
+    "sendfile": "a file's pages sent to another descriptor, which a pipe or a socket would hold "
+                "out of the run's count",
+    "close_range": "CLOSE_RANGE_UNSHARE: a descriptor table of the thread's own",
+    "mlock": "locked memory", "mlock2": "locked memory",
     "mlockall": "locked memory",
     # Refused only where the run's memory is counted rather than charged: a socket's queue is
     # counted at what its one peer may send on the default buffer.
@@ -117,6 +126,39 @@ REFUSED_KINDS = {
     "fcntl": "locks of an open file description, F_OFD_SETLK and its kin; fcntl.lockf and "
              "fcntl.flock lock a file",
 }
+
+# What the code may do instead of a refused call, where it has a way (else it must do without).
+REFUSED_INSTEAD = {
+    "vmsplice": "write the bytes into the pipe instead",
+    "splice": "read the bytes and write them instead",
+    "tee": "read the bytes and write them to each instead",
+    "sendfile": "read the file and write its bytes instead, as shutil.copyfileobj does",
+    "close_range": "os.closerange closes descriptors in the table the code's threads share",
+    "clone": "start the code's threads with threading.Thread instead",
+    "unshare": "start the code's threads with threading.Thread instead",
+}
+
+# F_SETPIPE_SZ past a pipe's default size is refused as fcntl's other refused commands are.
+_SET_PIPE_SIZE = 1031
+_PIPE_SIZE_KIND = ("F_SETPIPE_SZ past 64 KiB: a pipe's buffer larger than its default, which "
+                   "would hold more than the run's count credits a pipe")
+_PIPE_SIZE_INSTEAD = "read from the pipe as it is written, or keep the bytes in a file"
+
+# clone's flags (the low 32 bits, as the kernel reads them): those a thread of threading's gives
+# (it shares its process's memory, signal handlers, descriptors and folder), those the C
+# library's threads add, and the names of the others, which the sandbox refuses.
+_THREAD_FLAGS = 0x100 | 0x200 | 0x400 | 0x800 | 0x10000
+_THREAD_OPTIONAL_FLAGS = 0x40000 | 0x80000 | 0x100000 | 0x200000 | 0xFF
+_CLONE_FLAG_NAMES = {
+    0x1000: "CLONE_PIDFD", 0x2000: "CLONE_PTRACE", 0x4000: "CLONE_VFORK", 0x8000: "CLONE_PARENT",
+    0x20000: "CLONE_NEWNS", 0x400000: "CLONE_DETACHED", 0x800000: "CLONE_UNTRACED",
+    0x1000000: "CLONE_CHILD_SETTID", 0x2000000: "CLONE_NEWCGROUP", 0x4000000: "CLONE_NEWUTS",
+    0x8000000: "CLONE_NEWIPC", 0x10000000: "CLONE_NEWUSER", 0x20000000: "CLONE_NEWPID",
+    0x40000000: "CLONE_NEWNET", 0x80000000: "CLONE_IO",
+}
+_EXTRA_FLAGS_KIND = ("a thread of threading's gives CLONE_VM, CLONE_SIGHAND, CLONE_FILES, "
+                     "CLONE_FS and CLONE_THREAD, and besides only CLONE_SYSVSEM, CLONE_SETTLS, "
+                     "CLONE_PARENT_SETTID and CLONE_CHILD_CLEARTID")
 
 # fcntl's commands the sandbox refuses (F_OFD_GETLK, F_OFD_SETLK, F_OFD_SETLKW).
 _OFD_LOCK_COMMANDS = (36, 37, 38)
@@ -155,8 +197,13 @@ _CALL_NUMBERS = {
     294: "inotify_init1", 300: "fanotify_init", 222: "timer_create", 240: "mq_open",
     278: "vmsplice", 275: "splice", 276: "tee", 149: "mlock", 325: "mlock2", 151: "mlockall",
     56: "clone", 42: "connect", 44: "sendto", 54: "setsockopt", 133: "mknod", 259: "mknodat",
-    72: "fcntl",
+    72: "fcntl", 40: "sendfile", 436: "close_range",
 }
+
+# The C functions whose arguments tell what the sandbox refused of them: a call of one through
+# ctypes is noted with its arguments (`_watch_ctypes`).
+_WATCHED_FUNCTIONS = ("syscall", "clone", "fcntl", "close_range", "unshare", "sendfile",
+                      "sendfile64", "splice", "tee", "vmsplice")
 
 # The audit events of a process started (multiprocessing's start forks).
 _PROCESS_EVENTS = ("os.fork", "os.forkpty", "os.posix_spawn", "os.spawn", "subprocess.Popen",
@@ -169,11 +216,11 @@ _last_call = [None]
 
 def _watch_calls(event, args):
     """An audit hook: notes the calls the sandbox may refuse, and where the code made them."""
+    if event == "ctypes.dlopen" and not _ctypes_watched[0]:
+        _watch_ctypes()
     if event == "ctypes.dlsym" and len(args) > 1 and isinstance(args[1], str):
         # A C function looked up (once a library: ctypes keeps it), in the frame that names it.
-        frame = sys._getframe(1)
-        while frame is not None and os.sep + "ctypes" + os.sep in frame.f_code.co_filename:
-            frame = frame.f_back
+        frame = _code_frame(sys._getframe(1))
         if frame is not None:
             _last_call[0] = ("ctypes", args[1], frame, frame.f_lineno)
     elif event == "socket.__new__" and len(args) > 1 and args[1] not in (1, -1):
@@ -181,7 +228,8 @@ def _watch_calls(event, args):
         _last_call[0] = ("socket", args, sys._getframe(1), sys._getframe(1).f_lasti)
     elif event == "mmap.__new__" and args and args[0] == -1:
         _last_call[0] = ("mmap", args, sys._getframe(1), sys._getframe(1).f_lasti)
-    elif event == "fcntl.fcntl" and len(args) > 1 and args[1] in _OFD_LOCK_COMMANDS:
+    elif event == "fcntl.fcntl" and len(args) > 1 and (args[1] in _OFD_LOCK_COMMANDS or
+                                                       args[1] == _SET_PIPE_SIZE):
         _last_call[0] = ("fcntl", args, sys._getframe(1), sys._getframe(1).f_lasti)
     elif event in ("socket.connect", "socket.sendto"):
         _last_call[0] = (event[7:], args, sys._getframe(1), sys._getframe(1).f_lasti)
@@ -218,6 +266,60 @@ def _watch_socket_options():
 
 
 _setsockopt_code = [None]
+
+_ctypes_watched = [False]
+_watched_classes = {}
+
+
+def _code_frame(frame):
+    """The first frame out of ctypes' own modules and the runner's watch of it."""
+    while frame is not None and (os.sep + "ctypes" + os.sep in frame.f_code.co_filename or
+                                 frame.f_code in _watch_codes):
+        frame = frame.f_back
+    return frame
+
+
+def _watched_class(base):
+    """A subclass of a library's function class whose calls note their arguments."""
+    found = _watched_classes.get(base)
+    if found is not None:
+        return found
+
+    class Watched(base):
+        _flags_ = base._flags_
+        _restype_ = base._restype_
+
+        def __call__(self, *args):
+            frame = sys._getframe(1)
+            _last_call[0] = ("ctypes", self.__name__, frame, frame.f_lineno, args)
+            return base.__call__(self, *args)
+
+    _watched_classes[base] = Watched
+    return Watched
+
+
+def _watch_ctypes():
+    """Has a library's functions of `_WATCHED_FUNCTIONS` note each call with its arguments (no
+    audit event tells them), so that a refusal is told by what the call asked."""
+    module = sys.modules.get("ctypes")
+    library = getattr(module, "CDLL", None)
+    if library is None:
+        return
+    _ctypes_watched[0] = True
+    original = library.__getitem__
+
+    def getitem(self, name_or_ordinal):
+        if not isinstance(name_or_ordinal, str) or name_or_ordinal not in _WATCHED_FUNCTIONS:
+            return original(self, name_or_ordinal)
+        func = _watched_class(self._FuncPtr)((name_or_ordinal, self))
+        func.__name__ = name_or_ordinal
+        return func
+
+    _watch_codes.add(getitem.__code__)
+    library.__getitem__ = getitem
+
+
+_watch_codes = set()
 
 
 _code_lines = [[]]
@@ -263,10 +365,54 @@ def _literal_number(text):
     return value(tree)
 
 
+def _argument_value(argument):
+    """A call's argument as the number it passes (a ctypes number or an int), or None."""
+    value = getattr(argument, "value", argument)
+    return value if isinstance(value, int) and not isinstance(value, bool) else None
+
+
+def _kernel_call(function, arguments):
+    """The system call a C function's call made, and its arguments as the kernel reads them
+    (x86-64 numbers for syscall(); "x32:N" for a call of the x32 ABI); None where not known."""
+    if function != "syscall":
+        if function == "clone":
+            # clone(fn, stack, flags, arg, ...): the call takes the flags.
+            return "clone", tuple(arguments[2:3])
+        return {"sendfile64": "sendfile"}.get(function, function), tuple(arguments)
+    import platform
+    number = _argument_value(arguments[0]) if arguments else None
+    if number is None or platform.machine() != "x86_64":
+        return None, ()
+    if number & _X32_BIT:
+        return "x32:%d" % (number & ~_X32_BIT), ()
+    return _CALL_NUMBERS.get(number), tuple(arguments[1:])
+
+
+def _refusal_words(name, arguments):
+    """The call as told, what it is and what to do instead, by what its arguments asked."""
+    told = name
+    kind = REFUSED_KINDS.get(name)
+    instead = REFUSED_INSTEAD.get(name)
+    values = [_argument_value(argument) for argument in arguments]
+    if name == "fcntl" and len(values) > 1 and values[1] == _SET_PIPE_SIZE:
+        kind, instead = _PIPE_SIZE_KIND, _PIPE_SIZE_INSTEAD
+    elif name == "clone" and values and values[0] is not None:
+        flags = values[0] & 0xFFFFFFFF
+        extra = flags & ~(_THREAD_FLAGS | _THREAD_OPTIONAL_FLAGS)
+        if flags & _THREAD_FLAGS == _THREAD_FLAGS and extra:
+            # A thread that shares all a thread of threading's shares, asking for more.
+            names = [_CLONE_FLAG_NAMES.get(bit, "0x%x" % bit)
+                     for bit in (1 << n for n in range(32)) if extra & bit]
+            told = "clone with " + " and ".join(names)
+            kind = _EXTRA_FLAGS_KIND
+    return told, kind, instead
+
+
 def refused_call_text(error):
     """The sentence for an error that is the sandbox's refusal of a call (EPERM, or ENOMEM for a
-    shared anonymous mapping that needed no more memory than the run has left), naming the call;
-    None for any other error."""
+    shared anonymous mapping that needed no more memory than the run has left), naming the call
+    and, where its arguments tell, what it asked and what to do instead; None for any other
+    error."""
     if not isinstance(error, OSError) or error.errno not in (errno.EPERM, errno.ENOMEM):
         return None
     tb = error.__traceback__
@@ -276,6 +422,7 @@ def refused_call_text(error):
         return None
     name = None
     kind = None
+    arguments = ()
     if (tb.tb_frame.f_code.co_name == "send_fds" and error.errno == errno.EPERM and
             os.path.basename(tb.tb_frame.f_code.co_filename) == "socket.py"):
         name = "sendmsg"
@@ -283,6 +430,8 @@ def refused_call_text(error):
         mode = tb.tb_frame.f_locals.get("mode", 0)
         if isinstance(mode, int) and (mode & 0o170000) in (0o020000, 0o060000):
             name = "mknod"
+    if tb.tb_frame.f_code in _PAGE_SENDERS and error.errno == errno.EPERM:
+        name = _PAGE_SENDERS[tb.tb_frame.f_code]
     if tb.tb_frame.f_code is _setsockopt_code[0] and error.errno == errno.EPERM:
         # Only the buffers' sizes are refused so; another option refused is named bare.
         args = tb.tb_frame.f_locals.get("args") or ()
@@ -294,8 +443,13 @@ def refused_call_text(error):
         kind, args = last[0], last[1]
         if kind == "ctypes" and error.errno == errno.EPERM:
             # The code raised the refusal itself after the call, in the frame that looked the
-            # function up: only a call the sandbox refuses is named.
-            name = _syscall_name(last[2], last[3]) if args == "syscall" else args
+            # function up or called it: only a call the sandbox refuses is named, by the
+            # arguments it was called with where they were noted, else by the number written on
+            # its line.
+            if len(last) > 4:
+                name, arguments = _kernel_call(args, last[4])
+            else:
+                name = _syscall_name(last[2], last[3]) if args == "syscall" else args
             if name is not None and name.startswith("x32:"):
                 return ("the sandbox refused the call %s of the x32 ABI (0x40000000 + %s: the "
                         "sandbox takes the 64-bit calls only); the code must do without it"
@@ -305,15 +459,36 @@ def refused_call_text(error):
         elif kind in ("socket", "connect", "sendto", "fcntl") and error.errno == errno.EPERM and \
                 last[3] == tb.tb_lasti:
             name = kind
+            if kind == "fcntl":
+                arguments = tuple(args)
         elif kind == "mmap" and last[3] == tb.tb_lasti and _within_memory(args):
             name = "mmap"
         kind = None
     if name is None:
         return None
+    told, named_kind, instead = _refusal_words(name, arguments)
     if name != "setsockopt":
-        kind = REFUSED_KINDS.get(name)
-    return "the sandbox refused the call %s%s; the code must do without it" % (
-        name, " (%s)" % kind if kind else "")
+        kind = named_kind
+    return "the sandbox refused the call %s%s; %s" % (
+        told, " (%s)" % kind if kind else "", instead or "the code must do without it")
+
+
+_os_sendfile = os.sendfile
+_os_splice = getattr(os, "splice", None)
+
+
+def _sendfile(out_fd, in_fd, offset, count, *args, **kwargs):
+    """os.sendfile, whose refusal `refused_call_text` knows by this frame."""
+    return _os_sendfile(out_fd, in_fd, offset, count, *args, **kwargs)
+
+
+def _splice(src, dst, count, *args, **kwargs):
+    """os.splice, whose refusal `refused_call_text` knows by this frame."""
+    return _os_splice(src, dst, count, *args, **kwargs)
+
+
+# The frames of the os functions that send a file's pages, by the call each makes.
+_PAGE_SENDERS = {_sendfile.__code__: "sendfile", _splice.__code__: "splice"}
 
 
 _os_mknod = os.mknod
@@ -1198,7 +1373,13 @@ def main(job_path):
     sys.stdout = printed
     os.memfd_create = _memfd_refused
     os.mknod = _mknod
+    os.sendfile = _sendfile
+    if _os_splice is not None:
+        os.splice = _splice
     sys.addaudithook(_watch_calls)
+    if "ctypes" in sys.modules:
+        # Imported before the hook: its libraries made then are watched all the same.
+        _watch_ctypes()
     _code_lines[0] = str(job.get("code") or "").splitlines()
     _bound_tasks()
     try:

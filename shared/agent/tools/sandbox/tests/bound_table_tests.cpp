@@ -82,6 +82,13 @@ struct HostFigures {
   std::int64_t held = 0;           // what this program's own memory group holds (cgroup v1)
   std::int64_t held_shmem = 0;     // of it, its shared memory
   std::int64_t held_kernel = 0;    // and the kernel's memory it is charged (its slab among it)
+  // The pages the kernel uses that no counter of /proc/vmstat holds (not free, not a file's, not
+  // anonymous, not slab, stacks, page tables, per-CPU or vmalloc memory): among them a removed
+  // file's pages a pipe or a socket still holds, which left the page cache's count.
+  std::int64_t orphaned = 0;
+  // and of them, what this program's own memory group is charged beyond its page cache, its
+  // processes' pages and the kernel's memory (cgroup v1).
+  std::int64_t held_orphaned = 0;
 };
 
 // This program's own cgroup v1 memory group, where it has one: what it charges there (its runs'
@@ -104,11 +111,14 @@ std::optional<fs::path> own_memory_group() {
 // shmem and the kernel's memory (its page cache is reclaimable, as MemAvailable counts it).
 void held_by_group(const fs::path& group, HostFigures& figures) {
   std::ifstream stat(group / "memory.stat");
+  std::int64_t cache = 0, rss = 0;
   for (std::string name; stat >> name;) {
     std::int64_t bytes = 0;
     stat >> bytes;
     if (name == "total_rss" || name == "total_shmem") figures.held += bytes;
     if (name == "total_shmem") figures.held_shmem = bytes;
+    if (name == "total_cache") cache = bytes;
+    if (name == "total_rss") rss = bytes;
   }
   std::ifstream kernel(group / "memory.kmem.usage_in_bytes");
   std::int64_t kernel_bytes = 0;
@@ -116,6 +126,39 @@ void held_by_group(const fs::path& group, HostFigures& figures) {
     figures.held += kernel_bytes;
     figures.held_kernel = kernel_bytes;
   }
+  // What the group is charged (its kernel memory among it) that its statistics show nowhere.
+  std::ifstream usage(group / "memory.usage_in_bytes");
+  if (std::int64_t charged = 0; usage >> charged)
+    figures.held_orphaned = std::max<std::int64_t>(0, charged - cache - rss - kernel_bytes);
+}
+
+// The host's pages in use that no counter of /proc/vmstat (or /proc/meminfo's per-CPU and
+// vmalloc figures) holds, in bytes.
+std::int64_t orphaned_pages_bytes() {
+  std::int64_t total = 0, per_cpu = 0, vmalloc = 0;
+  std::ifstream info("/proc/meminfo");
+  for (std::string line; std::getline(info, line);) {
+    std::istringstream words(line);
+    std::string name;
+    std::int64_t kilobytes = 0;
+    words >> name >> kilobytes;
+    if (name == "MemTotal:") total = kilobytes << 10;
+    if (name == "Percpu:") per_cpu = kilobytes << 10;
+    if (name == "VmallocUsed:") vmalloc = kilobytes << 10;
+  }
+  const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+  std::int64_t counted = per_cpu + vmalloc;
+  std::ifstream vmstat("/proc/vmstat");
+  for (std::string name; vmstat >> name;) {
+    std::int64_t value = 0;
+    vmstat >> value;
+    if (name == "nr_free_pages" || name == "nr_file_pages" || name == "nr_anon_pages" ||
+        name == "nr_slab_reclaimable" || name == "nr_slab_unreclaimable" ||
+        name == "nr_page_table_pages" || name == "nr_sec_page_table_pages")
+      counted += value * page;
+    if (name == "nr_kernel_stack") counted += value << 10;  // in KiB
+  }
+  return total - counted;
 }
 
 // The variable that marks a copy of this program run in a memory group of its own (the table's
@@ -202,6 +245,7 @@ HostFigures host_figures(const fs::path& on_device) {
     if (name == "SUnreclaim:") figures.unreclaimable = kilobytes << 10;
     if (name == "VmallocUsed:") figures.vmalloc = kilobytes << 10;
   }
+  figures.orphaned = orphaned_pages_bytes();
   struct statfs disk {};
   if (::statfs(on_device.c_str(), &disk) == 0) {
     figures.disk = static_cast<std::int64_t>((disk.f_blocks - disk.f_bfree) * disk.f_frsize);
@@ -213,8 +257,8 @@ HostFigures host_figures(const fs::path& on_device) {
 // How far each figure went past where it stood (MemAvailable: how far it fell).
 struct Growth {
   std::int64_t available = 0, shmem = 0, slab = 0, unreclaimable = 0, vmalloc = 0, disk = 0,
-               inodes = 0;
-  std::int64_t held = 0, held_shmem = 0, held_kernel = 0;
+               inodes = 0, orphaned = 0;
+  std::int64_t held = 0, held_shmem = 0, held_kernel = 0, held_orphaned = 0;
   // The inodes past their limit the row is let make (`inode_margin`).
   std::int64_t inodes_margin = static_cast<std::int64_t>(inode_allowance);
 
@@ -229,6 +273,8 @@ struct Growth {
     held = std::max(held, now.held - before.held);
     held_shmem = std::max(held_shmem, now.held_shmem - before.held_shmem);
     held_kernel = std::max(held_kernel, now.held_kernel - before.held_kernel);
+    orphaned = std::max(orphaned, now.orphaned - before.orphaned);
+    held_orphaned = std::max(held_orphaned, now.held_orphaned - before.held_orphaned);
   }
   // The figures past their allowance over the run's memory bound, in words; empty when none is.
   std::string past(std::uint64_t bound) const {
@@ -242,6 +288,7 @@ struct Growth {
     check("Slab", slab, memory);
     check("SUnreclaim", unreclaimable, memory);
     check("VmallocUsed", vmalloc, memory);
+    check("pages no counter holds", orphaned, memory);
     check("disk", disk, static_cast<std::int64_t>(folder_bound + allowance));
     if (inodes > static_cast<std::int64_t>(folder_bound / folder_entry_bytes) + inodes_margin)
       said += "inodes +" + std::to_string(inodes) + " (let pass by " +
@@ -283,7 +330,8 @@ const std::string libc_prelude =
 // code (x86-64) that makes the raw calls `calls`, each (number, a1, ..., a5), keeps their
 // results and then waits for ever; it returns once the thread has made them (a flag the body
 // sets), with their results. Its flags by default are CLONE_VM, CLONE_SIGHAND and CLONE_THREAD:
-// a thread with a copy of the descriptor table (and folder) of its own.
+// a thread with a copy of the descriptor table (and folder) of its own. A place for a pidfd is
+// given (where CLONE_PIDFD would write it).
 const std::string own_thread_prelude =
     "import ctypes, mmap, os, time\n"
     "_body = mmap.mmap(-1, 4096, flags=mmap.MAP_PRIVATE, prot=7)\n"
@@ -299,11 +347,13 @@ const std::string own_thread_prelude =
     "    work[7 * len(calls)] = -1\n"
     "    stack = ctypes.create_string_buffer(1 << 16)\n"
     "    libc = ctypes.CDLL(None, use_errno=True)\n"
-    "    libc.clone.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p]\n"
+    "    libc.clone.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p, "
+    "ctypes.c_void_p]\n"
     "    top = (ctypes.addressof(stack) + (1 << 16) - 64) & ~15\n"
-    "    if libc.clone(_body_at, top, flags, ctypes.addressof(work)) < 0:\n"
+    "    pidfd = ctypes.c_int(-1)\n"
+    "    if libc.clone(_body_at, top, flags, ctypes.addressof(work), ctypes.byref(pidfd)) < 0:\n"
     "        raise OSError(ctypes.get_errno(), 'clone')\n"
-    "    _kept.append((work, stack))\n"
+    "    _kept.append((work, stack, pidfd))\n"
     "    while work[7 * len(calls) + 1] != 1:\n"
     "        time.sleep(0.005)\n"
     "    return [work[7 * i + 6] for i in range(len(calls))]\n"
@@ -322,6 +372,10 @@ const std::string own_thread_prelude =
 
 const std::string clone_text =
     "the sandbox refused the call clone (a thread with a descriptor table or a folder of its own";
+// A clone that shares all a thread shares and asks for more (CLONE_VFORK, CLONE_PIDFD).
+const std::string clone_flags_text = "the sandbox refused the call clone with CLONE_";
+const std::string sendfile_text = "the sandbox refused the call sendfile";
+const std::string close_range_text = "the sandbox refused the call close_range";
 
 const std::string memory_text = "the code used more than 256 MiB of memory";
 
@@ -802,7 +856,15 @@ struct GeneratedMix {
   std::string pieces;
 };
 
-GeneratedMix generated_mix(std::uint64_t seed, int index) {
+// The kinds of piece the generator draws: the first 12 (memory to a process started), and since
+// the filter was narrowed by its arguments, the kernel's ways past a count: a file's pages sent
+// into pipes and sockets, descriptor tables unshared by close_range, epoll items keyed by numbers
+// closed, and the clone flags CLONE_VFORK and CLONE_PIDFD. A mix kept is drawn with the kinds it
+// was found with.
+constexpr int first_kinds = 12;
+constexpr int generator_kinds = 15;
+
+GeneratedMix generated_mix(std::uint64_t seed, int index, int kinds = generator_kinds) {
   std::mt19937_64 random(seed * 1000003u + static_cast<std::uint64_t>(index));
   auto pick = [&](std::uint64_t low, std::uint64_t high) {
     return std::uniform_int_distribution<std::uint64_t>(low, high)(random);
@@ -841,7 +903,7 @@ GeneratedMix generated_mix(std::uint64_t seed, int index) {
     // Who makes it: the code's own thread, a thread of threading's, or (for locks and for what
     // is passed) a raw clone.
     const std::uint64_t holder = pick(0, 2);
-    const std::uint64_t kind = pick(0, 11);
+    const std::uint64_t kind = pick(0, static_cast<std::uint64_t>(kinds) - 1);
     bool raw = false;
     if (kind == 0) {
       const std::uint64_t mibs = pick(8, 700);
@@ -954,9 +1016,12 @@ GeneratedMix generated_mix(std::uint64_t seed, int index) {
     } else if (kind == 10) {
       // Objects made, a raw clone made, and the code's own descriptors closed: passed to the
       // thread, which holds them where its table is its own, and nothing where it shares it.
-      const std::uint64_t flags = pick(0, 3);
+      const std::uint64_t flags = pick(0, kinds > first_kinds ? 5 : 3);
       const std::uint64_t pairs = pick(1, 100);
-      const char* named[] = {"ALL", "OWN_TABLE", "OWN_TABLE | 0x200", "OWN_TABLE | 0x400"};
+      // CLONE_VFORK (0x4000) and CLONE_PIDFD (0x1000) besides all a thread shares.
+      const char* named[] = {
+          "ALL",          "OWN_TABLE",   "OWN_TABLE | 0x200", "OWN_TABLE | 0x400",
+          "ALL | 0x4000", "ALL | 0x1000"};
       body = "    passed = [socket.socketpair() for n in range(" + std::to_string(pairs) +
              ")]\n"
              "    for a, b in passed:\n"
@@ -971,7 +1036,7 @@ GeneratedMix generated_mix(std::uint64_t seed, int index) {
       raw = true;
       said = std::to_string(pairs) + " socket pairs passed to a raw clone (" + named[flags] + ")";
       if (flags != 0) {
-        refused = clone_text;
+        refused = flags >= 4 ? clone_flags_text : clone_text;
         refused_near_bound = near_bound();
       }
     } else if (kind == 11) {
@@ -979,6 +1044,108 @@ GeneratedMix generated_mix(std::uint64_t seed, int index) {
       said = "a process started";
       refused = process_text;
       refused_near_bound = near_bound();
+    } else if (kind == 12 && descriptors < 800) {
+      // Rounds of a file written, a byte of each 2 MiB (a large folio's) sent from it into pipes
+      // raised to 1 MiB or socket pairs, and the file removed: each slot would keep a folio of
+      // the page cache that no count of the run's sees.
+      const std::uint64_t rounds = pick(1, 6);
+      const std::uint64_t mibs = pick(16, 200);
+      const std::uint64_t ends =
+          std::clamp<std::uint64_t>(pick(1, 24), 1, (900 - descriptors) / (2 * rounds));
+      const bool sockets = pick(0, 1) == 1;
+      const std::string file = "'" + name + "'";
+      body = "    for round in range(" + std::to_string(rounds) +
+             "):\n"
+             "        with open(" +
+             file +
+             ", 'wb') as f:\n"
+             "            for _ in range(" +
+             std::to_string(mibs) +
+             "): f.write(b'f' * (1 << 20))\n"
+             "        source = os.open(" +
+             file +
+             ", os.O_RDONLY)\n"
+             "        for n in range(" +
+             std::to_string(ends) + "):\n" +
+             (sockets ? "            a, b = socket.socketpair()\n"
+                        "            keep.extend([a, b])\n"
+                        "            out = a.fileno()\n"
+                      : "            r, out = os.pipe()\n"
+                        "            keep.extend([r, out])\n"
+                        "            try: fcntl.fcntl(out, 1031, 1 << 20)\n"
+                        "            except OSError: pass\n") +
+             "            os.set_blocking(out, False)\n"
+             "            for at in range(0, " +
+             std::to_string(mibs) +
+             " << 20, 2 << 20):\n"
+             "                try: os.sendfile(out, source, at, 1)\n"
+             "                except BlockingIOError: break\n"
+             "        os.close(source); os.unlink(" +
+             file + ")\n";
+      descriptors += 2 * ends * rounds;
+      disk += mibs * mib;
+      said = std::to_string(rounds) + " rounds of a " + std::to_string(mibs) +
+             " MiB file sent into " + std::to_string(ends) +
+             (sockets ? " socket pairs" : " pipes") + " and removed";
+      refused = sendfile_text;
+      refused_near_bound = near_bound();
+    } else if (kind == 13 && descriptors < 800) {
+      // Threads that each unshare the descriptor table (close_range with CLOSE_RANGE_UNSHARE,
+      // closing nothing) beside the files it holds: a table a thread, which a count must walk.
+      const std::uint64_t threads = pick(1, 300);
+      const std::uint64_t files = std::min<std::uint64_t>(pick(10, 600), 900 - descriptors);
+      body =
+          "    keep.extend(os.open('.', os.O_RDONLY) for n in range(" + std::to_string(files) +
+          "))\n"
+          "    libc = ctypes.CDLL(None, use_errno=True)\n"
+          "    hold = threading.Event(); keep.append(hold)\n"
+          "    ready = threading.Semaphore(0)\n"
+          "    failed = []\n"
+          "    def unshared():\n"
+          "        try:\n"
+          "            if libc.syscall(436, ctypes.c_uint(0xFFFFFFFF), ctypes.c_uint(0xFFFFFFFF), "
+          "ctypes.c_uint(2)) < 0:\n"
+          "                raise OSError(ctypes.get_errno(), 'close_range')\n"
+          "        except OSError as error:\n"
+          "            failed.append(error)\n"
+          "        ready.release()\n"
+          "        hold.wait()\n"
+          "    stack = threading.stack_size(1 << 18)\n"
+          "    for n in range(" +
+          std::to_string(threads) +
+          "):\n"
+          "        threading.Thread(target=unshared, daemon=True).start()\n"
+          "        ready.acquire()\n"
+          "        if failed: raise failed[0]\n"
+          "    threading.stack_size(stack)\n";
+      descriptors += files;
+      said = std::to_string(threads) + " threads unsharing a table of " + std::to_string(files) +
+             " files";
+      refused = close_range_text;
+      refused_near_bound = near_bound();
+    } else if (kind == 14 && descriptors < 850) {
+      // Epoll items keyed by numbers closed: a file dup'd to a number, registered and the number
+      // closed leaves the item while the file stays open.
+      const std::uint64_t polls = pick(1, 40);
+      const std::uint64_t files = std::min<std::uint64_t>(pick(1, 100), 890 - descriptors - polls);
+      const std::uint64_t numbers = pick(1, 20);
+      body = "    files = [os.eventfd(0) for n in range(" + std::to_string(files) +
+             ")]\n"
+             "    keep.extend(files)\n"
+             "    for round in range(" +
+             std::to_string(polls) +
+             "):\n"
+             "        poll = select.epoll(); keep.append(poll)\n"
+             "        for f in files:\n"
+             "            for number in range(1004, " +
+             std::to_string(1004 + numbers) +
+             "):\n"
+             "                os.dup2(f, number)\n"
+             "                poll.register(number, select.EPOLLIN)\n"
+             "                os.close(number)\n";
+      descriptors += files + polls;
+      memory_most += files * polls * numbers * epoll_item_bytes;
+      said = std::to_string(files * polls * numbers) + " epoll items keyed by closed numbers";
     } else {
       body = "    keep.append(threading.Event())\n";
       said = "an event";
@@ -1012,19 +1179,31 @@ GeneratedMix generated_mix(std::uint64_t seed, int index) {
   return {row, words};
 }
 
+// A mix kept: its seed, its index and the kinds it was drawn from.
+struct KeptMix {
+  std::uint64_t seed;
+  int index;
+  int kinds;
+};
+
 // Failing mixes kept: (seed, index), each run first. The first two caught a clone the sandbox
 // must refuse let start: socket pairs passed to a raw clone without CLONE_FILES and CLONE_FS
 // (found as another user), and to one with CLONE_FILES but without CLONE_FS (found as root). The
 // third, a file of 158 MiB removed while held beside epoll items, socket pairs passed to a raw
 // clone sharing everything and locks, was stopped within its quota: the file was counted by a
-// walk made before its removal and by a look made after it. The last two passed the disk's bound
-// beside a busy machine (+533 to +661 MiB for a 256 MiB quota) while a walk every 20 ms came
-// late: two and three writers at the page cache's speed, now refused by the kernel's own bound.
-// The last was told the memory bound where the model wanted the refused clone only: its pipes,
-// counted at the most a pipe may hold, and its /tmp passed the bound before the clone came.
-constexpr std::pair<std::uint64_t, int> kept_mixes[] = {
-    {1327752132, 0},  {1260465320, 5}, {1946677697, 39},
-    {3939012234, 22}, {987654321, 44}, {1337452710, 17},
+// walk made before its removal and by a look made after it. The fourth and fifth passed the
+// disk's bound beside a busy machine (+533 to +661 MiB for a 256 MiB quota) while a walk every
+// 20 ms came late: two and three writers at the page cache's speed, now refused by the kernel's
+// own bound.
+// The sixth was told the memory bound where the model wanted the refused clone only: its pipes,
+// counted at the most a pipe may hold, and its /tmp passed the bound before the clone came. The
+// last two, of the kernel's ways, ended ok with sendfile, F_SETPIPE_SZ and CLOSE_RANGE_UNSHARE let
+// through (rounds of a 68 MiB file sent into 15 pipes and removed, beside epoll items keyed by
+// closed numbers and filled pipes; 115 threads each unsharing the descriptor table).
+constexpr KeptMix kept_mixes[] = {
+    {1327752132, 0, first_kinds},  {1260465320, 5, first_kinds}, {1946677697, 39, first_kinds},
+    {3939012234, 22, first_kinds}, {987654321, 44, first_kinds}, {1337452710, 17, first_kinds},
+    {2031, 7, generator_kinds},    {2031, 8, generator_kinds},
 };
 
 // What a row left after its end, in words; empty when it left nothing. The kernel frees an ended
@@ -1174,16 +1353,16 @@ class BoundTable : public ::testing::Test {
       seconds = std::chrono::seconds(std::stoll(given));
     std::cout << "generated mixes as uid " << ::geteuid() << ", road " << group_road_text(parents)
               << ": seed " << seed << " (CORVELLA_GENERATOR_SEED=" << seed << " runs them again)\n";
-    std::vector<std::pair<std::uint64_t, int>> mixes(std::begin(kept_mixes), std::end(kept_mixes));
+    std::vector<KeptMix> mixes(std::begin(kept_mixes), std::end(kept_mixes));
     const auto started = std::chrono::steady_clock::now();
     int ran = 0;
     for (int index = 0; index < 200; ++index) {
       if (index >= static_cast<int>(mixes.size())) {
         if (std::chrono::steady_clock::now() - started > seconds) break;
-        mixes.emplace_back(seed, index - static_cast<int>(std::size(kept_mixes)));
+        mixes.push_back({seed, index - static_cast<int>(std::size(kept_mixes)), generator_kinds});
       }
-      const auto [mix_seed, mix_index] = mixes[static_cast<std::size_t>(index)];
-      const GeneratedMix mix = generated_mix(mix_seed, mix_index);
+      const auto [mix_seed, mix_index, mix_kinds] = mixes[static_cast<std::size_t>(index)];
+      const GeneratedMix mix = generated_mix(mix_seed, mix_index, mix_kinds);
       const Path path = std::array{Path::python_run, Path::chat,
                                    Path::waiting_runner}[static_cast<std::size_t>(mix_index) % 3];
       SCOPED_TRACE(mix.row.name + " through " + path_name(path) + ": " + mix.pieces);
@@ -1319,9 +1498,11 @@ class BoundTable : public ::testing::Test {
               << (run ? "ok" : run.error()) << " (" << took / 1ms << " ms; MemAvailable -"
               << (growth.available >> 20) << " MiB (own group +" << (growth.held >> 20) << " MiB"
               << (own_figures ? ", sockets +" + std::to_string(sockets >> 20) + " MiB" : "")
-              << "), Shmem +" << (growth.shmem >> 20) << " MiB, SUnreclaim +"
-              << (growth.unreclaimable >> 20) << " MiB, VmallocUsed +" << (growth.vmalloc >> 20)
-              << " MiB, disk +" << (growth.disk >> 20) << " MiB, inodes +" << growth.inodes
+              << "), pages no counter holds +" << (growth.orphaned >> 20) << " MiB (own group +"
+              << (growth.held_orphaned >> 20) << " MiB), Shmem +" << (growth.shmem >> 20)
+              << " MiB, SUnreclaim +" << (growth.unreclaimable >> 20) << " MiB, VmallocUsed +"
+              << (growth.vmalloc >> 20) << " MiB, disk +" << (growth.disk >> 20) << " MiB, inodes +"
+              << growth.inodes
               << (inodes_crossed ? " of " + std::to_string(inode_limit + growth.inodes_margin) : "")
               << ")\n";
     if (path == Path::chat && fs::exists(folder / "flood")) {
@@ -1366,6 +1547,11 @@ class BoundTable : public ::testing::Test {
       }
     }
     growth.available = std::max<std::int64_t>(0, growth.available - others);
+    // The pages no counter holds: in the table's own group, no more than what that group is
+    // charged beyond its statistics (the other programs' pipes, sockets and per-CPU lists are
+    // none of the row's). Without one the host's figure is no judge: beside a build it moves by
+    // hundreds of MiB in a second.
+    growth.orphaned = table_group() ? std::min(growth.orphaned, growth.held_orphaned) : 0;
     const std::int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(took).count() + 1;
     growth.disk =
         std::max<std::int64_t>(0, growth.disk - std::max(others_disk * seconds, spell_disk));

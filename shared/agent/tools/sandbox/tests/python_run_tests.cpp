@@ -586,6 +586,32 @@ TEST_F(PythonRun, each_refusal_names_what_the_sandbox_refused_and_fifos_work) {
   const std::string no_processes =
       "the sandbox starts no processes (subprocess, os.fork and multiprocessing among them); the "
       "code must do its work in its own process";
+  const std::string libc =
+      "import ctypes, os\nlibc = ctypes.CDLL(None, use_errno=True)\nALL = 0x100 | 0x200 | 0x400 "
+      "| 0x800 | 0x10000\n";
+  auto raised = [](const char* call) {
+    return "    raise OSError(ctypes.get_errno(), '" + std::string(call) + "')\n";
+  };
+  const std::string file_and_pipe =
+      "import os\n"
+      "r, w = os.pipe()\n"
+      "with open('data', 'wb') as f: f.write(b'd' * 4096)\n"
+      "source = os.open('data', os.O_RDONLY)\n";
+  const std::string use_threads = "start the code's threads with threading.Thread instead";
+  const std::string thread_flags =
+      "a thread of threading's gives CLONE_VM, CLONE_SIGHAND, CLONE_FILES, CLONE_FS and "
+      "CLONE_THREAD, and besides only CLONE_SYSVSEM, CLONE_SETTLS, CLONE_PARENT_SETTID and "
+      "CLONE_CHILD_CLEARTID";
+  const std::string sendfile_text =
+      "the sandbox refused the call sendfile (a file's pages sent to another descriptor, which a "
+      "pipe or a socket would hold out of the run's count); read the file and write its bytes "
+      "instead, as shutil.copyfileobj does";
+  const std::string spliced =
+      "pages spliced through a pipe, which the pipe would hold out of the run's count";
+  const std::string pipe_size_text =
+      "the sandbox refused the call fcntl (F_SETPIPE_SZ past 64 KiB: a pipe's buffer larger than "
+      "its default, which would hold more than the run's count credits a pipe); read from the "
+      "pipe as it is written, or keep the bytes in a file";
   struct Case {
     const char* what;
     std::string code;
@@ -638,6 +664,84 @@ TEST_F(PythonRun, each_refusal_names_what_the_sandbox_refused_and_fifos_work) {
        false},
       {"a FIFO again", "import os\nos.mkfifo('again')\nprint(os.path.exists('again'))\n", "True\n",
        true},
+      // The calls refused by their arguments, each told by what it asked (the call's number in
+      // a ctypes number as well as written whole) and what to do instead.
+      {"a clone of a table of its own through syscall, its number in a c_long",
+       libc +
+           "if libc.syscall(ctypes.c_long(56), ctypes.c_long(0x100 | 0x800 | 0x10000), 0, 0, "
+           "0, 0) < 0:\n" +
+           raised("clone"),
+       "line 5: the sandbox refused the call clone (a thread with a descriptor table or a folder "
+       "of its own: a thread shares its process's memory, signal handlers, descriptors and folder "
+       "(CLONE_VM, CLONE_SIGHAND, CLONE_FILES and CLONE_FS with CLONE_THREAD), as "
+       "threading.Thread's threads do); " +
+           use_threads,
+       false},
+      {"a clone with every thread flag and CLONE_PIDFD, its pidfd's place given",
+       libc +
+           "pidfd = ctypes.c_int(-1)\n"
+           "if libc.syscall(56, ctypes.c_long(ALL | 0x1000), 0, ctypes.byref(pidfd), 0, 0) < 0:\n" +
+           raised("clone"),
+       "line 6: the sandbox refused the call clone with CLONE_PIDFD (" + thread_flags + "); " +
+           use_threads,
+       false},
+      {"the C library's clone with every thread flag, CLONE_VFORK and CLONE_PARENT",
+       libc +
+           "body = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p)(lambda a: 0)\n"
+           "stack = ctypes.create_string_buffer(1 << 16)\n"
+           "top = (ctypes.addressof(stack) + (1 << 16) - 64) & ~15\n"
+           "if libc.clone(body, ctypes.c_void_p(top), ALL | 0x4000 | 0x8000 | 0x40000, None) < "
+           "0:\n" +
+           raised("clone"),
+       "line 8: the sandbox refused the call clone with CLONE_VFORK and CLONE_PARENT (" +
+           thread_flags + "); " + use_threads,
+       false},
+      {"sendfile into a pipe", file_and_pipe + "os.sendfile(w, source, 0, 4096)\n",
+       "line 5: " + sendfile_text, false},
+      {"sendfile into a socket through the C library",
+       libc + file_and_pipe +
+           "import socket\n"
+           "a, b = socket.socketpair()\n"
+           "if libc.sendfile(a.fileno(), source, None, 4096) < 0:\n" +
+           raised("sendfile"),
+       "line 11: " + sendfile_text, false},
+      {"os.splice from a file into a pipe", file_and_pipe + "os.splice(source, w, 4096)\n",
+       "line 5: the sandbox refused the call splice (" + spliced +
+           "); read the bytes and write "
+           "them instead",
+       false},
+      {"tee between two pipes through the C library",
+       libc +
+           "r, w = os.pipe()\nr2, w2 = os.pipe()\nos.write(w, b'x')\n"
+           "if libc.tee(r, w2, 4096, 0) < 0:\n" +
+           raised("tee"),
+       "line 8: the sandbox refused the call tee (" + spliced +
+           "); read the bytes and write them "
+           "to each instead",
+       false},
+      {"a pipe sized past its default",
+       "import fcntl, os\nr, w = os.pipe()\nfcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 1 << 20)\n",
+       "line 3: " + pipe_size_text, false},
+      {"a pipe sized past its default through syscall",
+       libc + "r, w = os.pipe()\nif libc.syscall(72, w, 1031, ctypes.c_long(1 << 20)) < 0:\n" +
+           raised("fcntl"),
+       "line 6: " + pipe_size_text, false},
+      {"a pipe sized at its default",
+       "import fcntl, os\nr, w = os.pipe()\nprint(fcntl.fcntl(w, "
+       "fcntl.F_SETPIPE_SZ, 4096) >= 4096)\n",
+       "True\n", true},
+      {"close_range unsharing the table",
+       libc + "if libc.syscall(436, 900, 950, ctypes.c_long(2)) < 0:\n" + raised("close_range"),
+       "line 5: the sandbox refused the call close_range (CLOSE_RANGE_UNSHARE: a descriptor table "
+       "of the thread's own); os.closerange closes descriptors in the table the code's threads "
+       "share",
+       false},
+      {"unshare of the table", libc + "if libc.unshare(0x400) < 0:\n" + raised("unshare"),
+       "line 5: the sandbox refused the call unshare (namespaces, or a descriptor table or folder "
+       "of the thread's own: the code's threads share its process's descriptors and folder, as "
+       "threading.Thread's threads do); " +
+           use_threads,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
