@@ -2150,6 +2150,40 @@ TEST_F(ScopeKeys, a_chat_is_renamed_by_the_keyboard) {
   EXPECT_LT(globals().chat_list()->renaming_row(), 0);
 }
 
+// Tab from a drawer row's rename box goes on to its row's "more" and Shift+Tab back to the row
+// above's, the rename taken as the box loses the keys (they went to the drawer's first stop and
+// its last row's "more": the box was no stop of the order).
+TEST_F(ScopeKeys, tab_from_the_rename_box_goes_on_beside_its_row) {
+  struct Case {
+    bool back;
+    int row;  // the row whose "more" then has the keys
+  };
+  for (const Case c : {Case{false, 1}, Case{true, 0}}) {
+    SCOPED_TRACE(c.back ? "Shift+Tab" : "Tab");
+    open_chat(400, 500, 1.0);
+    saved.assign(saved_chats(12));
+    globals().chat_list()->set_history_open(true);
+    advance(300);
+    window().mouse_leave();
+    globals().chat_list()->set_renaming_row(1);
+    advance(50);
+    ASSERT_NE(focused(), nullptr);
+    ASSERT_EQ(focused()->objectName().toStdString(), "rename_field") << where(focused());
+    tab_on(c.back);
+    advance(50);
+    EXPECT_LT(globals().chat_list()->renaming_row(), 0) << "the rename box stayed open";
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_EQ(focused()->objectName().toStdString(), "more_button") << where(focused());
+    // The row it stands in: the index of the nearest item above it that has one.
+    int row = -1;
+    for (QQuickItem* at = focused(); at && row < 0; at = at->parentItem()) {
+      if (at->metaObject()->indexOfProperty("index") >= 0)
+        row = QQmlProperty::read(at, QStringLiteral("index")).toInt();
+    }
+    EXPECT_EQ(row, c.row) << where(focused());
+  }
+}
+
 TEST_F(ScopeKeys, the_keys_go_into_what_the_keyboard_opens_and_come_back) {
   open_chat(400, 500, 1.0);
   advance(100);
