@@ -62,9 +62,6 @@ Item {
         clip: true
         readonly property Flickable code_view: view
         activeFocusOnTab: block.scrolls
-        Accessible.role: Accessible.Pane
-        Accessible.name: block.caption !== "" ? block.caption : "Code"
-        Accessible.focusable: block.scrolls
 
         // The view moved by `dx` and `dy`, within its content.
         function scroll(dx, dy) {
