@@ -134,6 +134,18 @@ Item {
             view.host.follow_newest = view.follow_newest;
     }
 
+    // A notice's action taken. From the keyboard, Retry and Continue take the button away as
+    // the turn goes on: the keys go to the composer, not to the row the button left ("Sign in"
+    // keeps its button and the keys).
+    function take_notice_action(at) {
+        const focused = Window.activeFocusItem;
+        const keys = focused !== null && focused.objectName === "notice_action";
+        view.notice_action(at);
+        const now = Window.activeFocusItem;
+        if (keys && now !== focused && !(now && now.activeFocusOnTab && now.visible))
+            composer.input.forceActiveFocus(Qt.OtherFocusReason);
+    }
+
     // A message's files in the side sheet, as the message shows them.
     property RecordRows shown_files: RecordRows {}
     function show_files(files) {
@@ -801,7 +813,7 @@ Item {
                         onRow_indexChanged: row = view.messages ? view.messages.get(row_index)
                                                                 : undefined
                         onGrew_above: delta => view.row_grew_above(this, delta)
-                        onNotice_action: at => view.notice_action(at)
+                        onNotice_action: at => view.take_notice_action(at)
                         onToggle_line: at => view.toggle_line(at)
                         onCopy_message: at => view.copy_message(at)
                         onOpen_file: path => view.open_file(path)

@@ -1,6 +1,9 @@
 // A piece of code or tool text: an optional 11 px caption, and under it a rounded box of
 // "Consolas" 11 px wrapped text. The box grows with the text up to `max_scroll_height`; beyond it
 // the text scrolls vertically with the pane's scroll bar. Display only: nothing to select or copy.
+// A box that scrolls is a stop of the keyboard's Tab (a press in it gives it the keys too): the
+// arrows scroll it a line (Left and Right sideways), Page Up and Page Down a box less a line, Home
+// and End to its top and bottom (to its sides where it scrolls only sideways).
 import QtQuick
 import Corvella.Pane
 
@@ -29,6 +32,8 @@ Item {
     readonly property real min_width: 0
     readonly property real preferred_width: 0
     readonly property bool scroll_bar_shown: bars.item ? bars.item.vertical_shown : false
+    readonly property bool scrolls_down: content_height > max_scroll_height
+    readonly property bool scrolls: scrolls_sideways || scrolls_down
 
     height: block_height
 
@@ -56,6 +61,46 @@ Item {
         color: block.shows_error ? "#FDF3F4" : block.background
         clip: true
         readonly property Flickable code_view: view
+        activeFocusOnTab: block.scrolls
+
+        // The view moved by `dx` and `dy`, within its content.
+        function scroll(dx, dy) {
+            view.contentX = Math.max(0, Math.min(view.contentX + dx, view.contentWidth - view.width));
+            view.contentY = Math.max(0, Math.min(view.contentY + dy,
+                                                 view.contentHeight - view.height));
+        }
+        Keys.onPressed: event => {
+            const line = 16;
+            const page = Math.max(box.height - line, line);
+            const far = view.contentHeight + view.contentWidth;
+            const down = block.scrolls_down;
+            const side = block.scrolls_sideways;
+            let dx = 0;
+            let dy = 0;
+            if (event.key === Qt.Key_Up && down)
+                dy = -line;
+            else if (event.key === Qt.Key_Down && down)
+                dy = line;
+            else if (event.key === Qt.Key_PageUp && down)
+                dy = -page;
+            else if (event.key === Qt.Key_PageDown && down)
+                dy = page;
+            else if (event.key === Qt.Key_Left && side)
+                dx = -48;
+            else if (event.key === Qt.Key_Right && side)
+                dx = 48;
+            else if (event.key === Qt.Key_Home || event.key === Qt.Key_End) {
+                const to = event.key === Qt.Key_Home ? -far : far;
+                if (down)
+                    dy = to;
+                else
+                    dx = to;
+            } else {
+                return;
+            }
+            event.accepted = true;
+            box.scroll(dx, dy);
+        }
 
         Flickable {
             id: view
@@ -109,6 +154,17 @@ Item {
                 Accessible.name: block.code
             }
         }
+        // A press in a box that scrolls gives it the keys, and goes on to what lies beneath.
+        MouseArea {
+            objectName: "code_touch"
+            anchors.fill: parent
+            enabled: block.scrolls
+            Accessible.ignored: true
+            onPressed: mouse => {
+                box.forceActiveFocus(Qt.MouseFocusReason);
+                mouse.accepted = false;
+            }
+        }
         // A text that scrolls sideways keeps its last 14 px for the bottom bar: the lines
         // scrolled under them are covered, so the bar never stands over a line (the content's
         // end has room for the row, so the last line shows above it). The cover is the box's
@@ -144,6 +200,9 @@ Item {
                 view: box.code_view
                 horizontal_policy: block.scrolls_sideways ? 0 : 1
             }
+        }
+        FocusRing {
+            radius: box.radius
         }
     }
 }

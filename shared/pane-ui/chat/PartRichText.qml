@@ -41,6 +41,10 @@ Item {
     signal link_activated(string target)
 
     readonly property bool banded: bands.last !== ""
+    // Counts the texts the rich bands' elements were given (a band made, or its text set): the
+    // link stops are taken again after each, so a piece that changes a link and no line (its
+    // address completed by a reference definition streamed last) makes its stop again.
+    property int texts_set: 0
     // The height of each rich text element: more than any text it lays out. A text element whose
     // height follows its text finds that text taller than itself at each layout (it is laid out
     // before its height grows) and lays it out a second time once the height has changed: twice
@@ -81,6 +85,7 @@ Item {
             wrapMode: Text.WordWrap
             height: rich.text_room
             onLinkActivated: link => rich.link_activated(link)
+            onTextChanged: ++rich.texts_set
         }
     }
     // The bands after the first exist only while the text is banded, and the plain bands only
@@ -102,16 +107,27 @@ Item {
         active: !bands.plain && !bands.shown_as_plain && RichTextMeasure.holds_link(bands.text)
         visible: active
         sourceComponent: Item {
-            // Taken again whenever the bands are laid out anew.
-            readonly property var links: {
-                void (rich.width + rich.implicitHeight + first_band.contentHeight);
-                void bands.first;
-                void bands.middle;
-                void bands.last_shown;
-                return RichTextMeasure.shown_links(rich);
+            id: stops_item
+            // Taken again whenever the bands may have been laid out anew (their texts, places or
+            // clips, or the text's size changed), once the change has reached every band: a band
+            // takes its text, place and clip from bindings of its own, which may run after the
+            // one that saw the change (a band made after the stops, the text grown into bands).
+            property var links: []
+            function retake() {
+                const now = RichTextMeasure.shown_links(rich);
+                if (JSON.stringify(now) !== JSON.stringify(stops_item.links))
+                    stops_item.links = now;
+            }
+            readonly property var watched: [rich.width, rich.implicitHeight,
+                first_band.contentHeight, bands.first, bands.middle, bands.last_shown,
+                bands.first_bottom, bands.last_y, bands.last_lead_y, rich.texts_set]
+            onWatchedChanged: Qt.callLater(stops_item.retake)
+            Component.onCompleted: {
+                stops_item.retake();
+                Qt.callLater(stops_item.retake);
             }
             Repeater {
-                model: parent.links
+                model: stops_item.links
                 delegate: Item {
                     id: link_stop
                     required property var modelData
@@ -167,6 +183,8 @@ Item {
                         wrapMode: Text.WordWrap
                         height: rich.text_room
                         onLinkActivated: link => rich.link_activated(link)
+                        onTextChanged: ++rich.texts_set
+                        Component.onCompleted: ++rich.texts_set
                     }
                 }
             }
@@ -188,6 +206,8 @@ Item {
                     wrapMode: Text.WordWrap
                     height: rich.text_room
                     onLinkActivated: link => rich.link_activated(link)
+                    onTextChanged: ++rich.texts_set
+                    Component.onCompleted: ++rich.texts_set
                 }
             }
         }

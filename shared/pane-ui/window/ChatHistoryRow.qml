@@ -91,6 +91,9 @@ Rectangle {
             TextInput {
                 id: field
                 objectName: "rename_field"
+                // A stop of the drawer's Tab order where its row stands: Tab goes on to the row's
+                // "more", Shift+Tab back to the row above, the rename taken as the keys leave.
+                activeFocusOnTab: true
                 x: 4
                 width: Math.max(row.width - 50, 0)
                 height: 22

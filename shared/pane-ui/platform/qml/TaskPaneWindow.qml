@@ -100,12 +100,15 @@ TaskPaneRoot {
     readonly property bool sheet_shown: pane.sheet_open && sheet_count.count > 0
     property ModelCount sheet_count: ModelCount { model: pane.sheet_rows }
     function open_sheet(rows, from_composer) {
+        const focused = Window.activeFocusItem;
+        pane.layer_opener = pane.keyboard_opener(focused) ? focused : null;
         pane.sheet_rows = rows;
         pane.show_remove_all = from_composer;
         pane.sheet_open = true;
         sheet.take_focus();
     }
     function remove_all() {
+        pane.layer_opener = null;
         pane.clear_sheet_list();
         pane.sheet_open = false;
         if (pane.show_remove_all)
@@ -113,7 +116,7 @@ TaskPaneRoot {
     }
     function close_sheet() {
         pane.sheet_open = false;
-        if (pane.show_remove_all)
+        if (pane.show_remove_all && !pane.layer_opener)
             pane.focus_composer();
     }
     // The last file leaving the open sheet (removed one by one, or the list replaced) closes it.
@@ -193,12 +196,23 @@ TaskPaneRoot {
     // The page's control that had the keys when a layer opened over it (a Format page tool
     // opened from the keyboard): it has them back when the layer closes, if still shown.
     property Item focus_before_layer: null
+    // The control that opened the side sheet or the account panel with the keys (a Tab stop of
+    // the page that is no text field): on the Chat page it has them back when the layer closes,
+    // if still shown, rather than the composer.
+    property Item layer_opener: null
+    function keyboard_opener(item) {
+        return !!item && item !== pane && item.activeFocusOnTab && item.cursorPosition === undefined
+            && !pane.in_a_layer(item);
+    }
     function settle_focus() {
         const layer = pane.top_layer();
         const focused = Window.activeFocusItem;
         if (layer) {
             if (focused && focused !== pane && focused.activeFocusOnTab && !pane.in_a_layer(focused))
                 pane.focus_before_layer = focused;
+            if (layer === account_panel_place.item && !pane.layer_opener
+                    && pane.keyboard_opener(focused))
+                pane.layer_opener = focused;
             // The layer itself holding the focus (given while its items were not yet shown) is
             // no place to type: its first field is.
             if (!pane.holds(layer, focused) || focused === layer) {
@@ -214,9 +228,15 @@ TaskPaneRoot {
         } else if (ChatList.history_open) {
             return;
         } else if (pane.current_page === 1 && !SignInState.needs_sign_in) {
+            const opener = pane.layer_opener;
+            pane.layer_opener = null;
             pane.focus_before_layer = null;
-            pane.focus_composer();
+            if (opener && opener.visible && !pane.in_a_layer(opener))
+                pane.give_keys(opener, Qt.TabFocusReason);
+            else
+                pane.focus_composer();
         } else {
+            pane.layer_opener = null;
             const back = pane.focus_before_layer;
             pane.focus_before_layer = null;
             if (back && back.visible && !pane.in_a_layer(back)) {

@@ -1527,6 +1527,14 @@ std::vector<pane_ui::ChatMessageRow> random_conversation(std::mt19937& random) {
   return rows;
 }
 
+// An answer with links streamed through the chat's update road in random piece cuts, its
+// reference definitions last: once it has ended, each link the answer holds (as the generator's
+// own reading of its Markdown lists them: inline links, autolinks and reference links, in
+// order) has one Tab stop over it, and that stop opens the link's whole address.
+struct StreamedAnswer {
+  std::string text;
+  std::vector<std::pair<QString, QString>> links;  // (text, address), in reading order
+};
 class RandomConversations : public KeyboardRoad {
  protected:
   // Walks the conversations of `seed` (only the `only`th, where given), each at the size of the
@@ -1559,83 +1567,10 @@ class RandomConversations : public KeyboardRoad {
       }
     }
   }
-};
-TEST_F(RandomConversations, every_link_and_control_is_reached_by_tab_and_by_the_pointer) {
-  const char* replay = std::getenv("CORVELLA_WALK_SEED");
-  const unsigned seed =
-      replay ? unsigned(std::strtoul(replay, nullptr, 10)) : std::random_device{}();
-  std::printf("random conversations: seed %u (CORVELLA_WALK_SEED=%u replays it)\n", seed, seed);
-  walk_seed(seed, -1);
-}
-// An answer with links streamed through the chat's update road in random piece cuts, its
-// reference definitions last: once it has ended, each link the answer holds (as the generator's
-// own reading of its Markdown lists them: inline links, autolinks and reference links, in
-// order) has one Tab stop over it, and that stop opens the link's whole address.
-struct StreamedAnswer {
-  std::string text;
-  std::vector<std::pair<QString, QString>> links;  // (text, address), in reading order
-};
-StreamedAnswer streamed_answer(std::mt19937& random) {
-  const auto pick = [&](int count) { return int(random() % unsigned(count)); };
-  static const char* const words[] = {"slide", "title", "chart", "template",
-                                      "font",  "deck",  "sales", "layout"};
-  const auto sentence = [&](int length) {
-    std::string text;
-    for (int i = 0; i < length; ++i)
-      text += (i ? " " : "") + std::string(words[pick(8)]);
-    return text;
-  };
-  StreamedAnswer answer;
-  std::string definitions;
-  const int paragraphs = 1 + pick(3);
-  int number = 0;
-  for (int p = 0; p < paragraphs; ++p) {
-    answer.text += sentence(2 + pick(6));
-    for (int l = 0, links = 1 + pick(3); l < links; ++l, ++number) {
-      const std::string label = sentence(1 + pick(3));
-      switch (pick(3)) {
-        case 0: {
-          const std::string address = "https://example.com/p" + std::to_string(number);
-          answer.text += " [" + label + "](" + address + ")";
-          answer.links.push_back({QString::fromStdString(label), QString::fromStdString(address)});
-          break;
-        }
-        case 1: {
-          const std::string address = "https://example.com/a" + std::to_string(number);
-          answer.text += " <" + address + ">";
-          answer.links.push_back(
-              {QString::fromStdString(address), QString::fromStdString(address)});
-          break;
-        }
-        default: {
-          const std::string address =
-              "https://example.com/very-long-segment-" + std::to_string(number) + "-";
-          answer.text += " [" + label + "][r" + std::to_string(number) + "]";
-          definitions += "[r" + std::to_string(number) + "]: " + address + "\n";
-          answer.links.push_back({QString::fromStdString(label), QString::fromStdString(address)});
-        }
-      }
-      answer.text += " " + sentence(1 + pick(4));
-    }
-    answer.text += ".\n\n";
-  }
-  answer.text += definitions;
-  return answer;
-}
-
-TEST_F(RandomConversations, streamed_links_keep_a_stop_with_their_whole_address) {
-  const char* replay = std::getenv("CORVELLA_WALK_SEED");
-  const unsigned seed =
-      replay ? unsigned(std::strtoul(replay, nullptr, 10)) : std::random_device{}();
-  std::printf("streamed links: seed %u (CORVELLA_WALK_SEED=%u replays it)\n", seed, seed);
-  std::mt19937 random(seed);
-  for (int k = 0; k < 12; ++k) {
-    const StreamedAnswer answer = streamed_answer(random);
-    SCOPED_TRACE("seed " + std::to_string(seed) + ", answer " + std::to_string(k) + ":\n" +
-                 answer.text);
-    const QSize size = k % 3 == 0   ? QSize(700, 900)
-                       : k % 3 == 1 ? QSize(175, 220)
-                                    : QSize(200, 250);
+  // `answer` streamed through the chat's update road in cuts `random` draws, at `size`: each
+  // link it shows then has one Tab stop over it that opens its whole address.
+  void stream_seed(unsigned seed);
+  void stream_links(const StreamedAnswer& answer, QSize size, std::mt19937& random) {
     open_chat(size.width(), size.height(), 1.0);
     pane_ui::ChatView& chat = pane_ui::pane_chat(*state);
     chat.messages().assign({pane_ui::words_row(true, "Where is it written?")});
@@ -1680,10 +1615,17 @@ TEST_F(RandomConversations, streamed_links_keep_a_stop_with_their_whole_address)
         found.push_back(stop.second);
       return found;
     };
+    // The links as lines of "text -> address", for a failure's message.
+    const auto listed = [](const std::vector<std::pair<QString, QString>>& links) {
+      std::string text;
+      for (const auto& link : links)
+        text += link.first.toStdString() + " -> " + link.second.toStdString() + "\n";
+      return text;
+    };
     const std::vector<std::pair<QString, QString>> found = shown_stops();
-    if (size.width() == 700) {
+    if (size.height() >= 900) {
       // The whole answer shows: every link has its stop, in order.
-      EXPECT_EQ(found, answer.links);
+      EXPECT_EQ(listed(found), listed(answer.links));
     } else {
       // A low pane shows the answer's end: the links it shows have their stops, each with its
       // whole address, as the text laid out again (a pixel wider and back) gives them.
@@ -1694,9 +1636,117 @@ TEST_F(RandomConversations, streamed_links_keep_a_stop_with_their_whole_address)
       advance(50);
       resize(size.width(), size.height(), 1.0);
       advance(50);
-      EXPECT_EQ(found, shown_stops());
+      EXPECT_EQ(listed(found), listed(shown_stops()));
     }
+  }
+};
+TEST_F(RandomConversations, every_link_and_control_is_reached_by_tab_and_by_the_pointer) {
+  const char* replay = std::getenv("CORVELLA_WALK_SEED");
+  const unsigned seed =
+      replay ? unsigned(std::strtoul(replay, nullptr, 10)) : std::random_device{}();
+  std::printf("random conversations: seed %u (CORVELLA_WALK_SEED=%u replays it)\n", seed, seed);
+  walk_seed(seed, -1);
+}
+StreamedAnswer streamed_answer(std::mt19937& random) {
+  const auto pick = [&](int count) { return int(random() % unsigned(count)); };
+  static const char* const words[] = {"slide", "title", "chart", "template",
+                                      "font",  "deck",  "sales", "layout"};
+  const auto sentence = [&](int length) {
+    std::string text;
+    for (int i = 0; i < length; ++i)
+      text += (i ? " " : "") + std::string(words[pick(8)]);
+    return text;
+  };
+  StreamedAnswer answer;
+  std::string definitions;
+  const int paragraphs = 1 + pick(3);
+  int number = 0;
+  for (int p = 0; p < paragraphs; ++p) {
+    answer.text += sentence(2 + pick(6));
+    for (int l = 0, links = 1 + pick(3); l < links; ++l, ++number) {
+      const std::string label = sentence(1 + pick(3));
+      switch (pick(3)) {
+        case 0: {
+          const std::string address = "https://example.com/p" + std::to_string(number);
+          answer.text += " [" + label + "](" + address + ")";
+          answer.links.push_back({QString::fromStdString(label), QString::fromStdString(address)});
+          break;
+        }
+        case 1: {
+          const std::string address = "https://example.com/a" + std::to_string(number);
+          answer.text += " <" + address + ">";
+          answer.links.push_back(
+              {QString::fromStdString(address), QString::fromStdString(address)});
+          break;
+        }
+        default: {
+          const std::string address =
+              "https://example.com/very-long-segment-" + std::to_string(number) + "-";
+          answer.text += " [" + label + "][r" + std::to_string(number) + "]";
+          definitions += "[r" + std::to_string(number) + "]: " + address + "\n";
+          answer.links.push_back({QString::fromStdString(label), QString::fromStdString(address)});
+        }
+      }
+      answer.text += " " + sentence(1 + pick(4));
+      // Some paragraphs grow past a link into bands (400 characters and more), the links after
+      // it in the later bands.
+      if (l == 0 && pick(2) == 0) answer.text += " " + sentence(60 + pick(30));
+    }
+    answer.text += ".\n\n";
+  }
+  answer.text += definitions;
+  return answer;
+}
+
+// The answers of `seed`, each streamed at a size it picks; a failure names the seed and answer.
+void RandomConversations::stream_seed(unsigned seed) {
+  std::mt19937 random(seed);
+  for (int k = 0; k < 12; ++k) {
+    const StreamedAnswer answer = streamed_answer(random);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", answer " + std::to_string(k) + ":\n" +
+                 answer.text);
+    const QSize size = k % 3 == 0   ? QSize(700, 900)
+                       : k % 3 == 1 ? QSize(175, 220)
+                                    : QSize(200, 250);
+    stream_links(answer, size, random);
     if (HasFailure()) return;
+  }
+}
+TEST_F(RandomConversations, streamed_links_keep_a_stop_with_their_whole_address) {
+  const char* replay = std::getenv("CORVELLA_WALK_SEED");
+  const unsigned seed =
+      replay ? unsigned(std::strtoul(replay, nullptr, 10)) : std::random_device{}();
+  std::printf("streamed links: seed %u (CORVELLA_WALK_SEED=%u replays it)\n", seed, seed);
+  stream_seed(seed);
+}
+// A seed whose answer 4 (175x220) lost the stop of a link in a paragraph's last band once the
+// pane was a pixel wider and back: the bands' places changed after the stops were taken.
+TEST_F(RandomConversations, the_streamed_links_of_seeds_that_failed) {
+  stream_seed(3169404420u);
+}
+
+// A paragraph with a link from its start that grows long enough to be drawn in bands (400
+// characters and more), its reference link's definition streamed last: the late pieces make the
+// reference a link and then lengthen its address ("…/very-long-segment" to
+// "…/very-long-segment-1-") while the paragraph's lines stay as they were.
+TEST_F(RandomConversations, a_long_paragraphs_links_made_by_late_pieces_have_their_stops) {
+  const auto words = [](int count) {
+    static const char* const some[] = {"slide", "title", "chart", "template", "font", "deck"};
+    std::string text;
+    for (int i = 0; i < count; ++i)
+      text += (i ? " " : "") + std::string(some[i % 6]);
+    return text;
+  };
+  StreamedAnswer answer;
+  answer.text = "The [first link](https://example.com/p0) " + words(70) + " [the deck][r1] " +
+                words(6) + ".\n\n[r1]: https://example.com/very-long-segment-1-\n";
+  answer.links = {
+      {QStringLiteral("first link"), QStringLiteral("https://example.com/p0")},
+      {QStringLiteral("the deck"), QStringLiteral("https://example.com/very-long-segment-1-")}};
+  for (const QSize size : {QSize(700, 900), QSize(400, 900)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + " wide");
+    std::mt19937 cuts(7);
+    stream_links(answer, size, cuts);
   }
 }
 
@@ -1860,6 +1910,66 @@ TEST_F(DrawerBars, the_lists_and_the_bodys_thumbs_are_each_taken_by_the_pointer)
   }
 }
 
+// A code block taller than its box and a table wider than its box are Tab stops, and the keys
+// scroll them as the wheel and the bars do: the arrows by a line (sideways for the table), Page
+// Down by a box less a line, End and Home to the far end and back. A press in one gives it the
+// keys.
+using CodeKeys = KeyboardRoad;
+TEST_F(CodeKeys, a_tall_code_block_and_a_wide_table_scroll_by_keys) {
+  open_chat(300, 700, 1.0);
+  std::string code = "```\n";
+  for (int i = 0; i < 30; ++i)
+    code += "line_" + std::to_string(i) + " = " + std::to_string(i * i) + "\n";
+  code +=
+      "```\n\n| Slide | A long column heading | Another long column heading |\n|---|---|---|\n"
+      "| 1 | a cell of some length | another cell of some length |\n";
+  pane_ui::pane_chat(*state).messages().assign(
+      {pane_ui::words_row(true, "Show me"), pane_ui::words_row(false, "Here:\n\n" + code)});
+  advance(100);
+  window().mouse_leave();
+  std::vector<QQuickItem*> boxes;
+  const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    if (!item->isVisible()) return;
+    if (item->objectName() == QStringLiteral("code_box")) boxes.push_back(item);
+    for (QQuickItem* child : item->childItems())
+      walk(child);
+  };
+  walk(root());
+  ASSERT_EQ(boxes.size(), 2u) << "a code block and a table";
+  struct Case {
+    const char* what;
+    bool down;  // scrolls down (else sideways)
+  };
+  const Case cases[] = {{"the code block", true}, {"the table", false}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(cases[i].what);
+    QQuickItem* box = boxes[i];
+    auto* view = box->findChild<QQuickItem*>(QStringLiteral("code_view"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(box->activeFocusOnTab()) << where(box) << " is no Tab stop";
+    const char* along = cases[i].down ? "contentY" : "contentX";
+    const auto at = [&] { return QQmlProperty::read(view, QString::fromLatin1(along)).toDouble(); };
+    const double most =
+        cases[i].down
+            ? QQmlProperty::read(view, QStringLiteral("contentHeight")).toDouble() - view->height()
+            : QQmlProperty::read(view, QStringLiteral("contentWidth")).toDouble() - view->width();
+    ASSERT_GT(most, 0) << where(box) << " does not scroll";
+    click(box);
+    ASSERT_EQ(focused(), box) << "a press gave the keys to "
+                              << (focused() ? where(focused()) : std::string("nothing"));
+    key(QString(QChar(cases[i].down ? 0xF701 : 0xF703)));  // Down, Right
+    EXPECT_GT(at(), 0) << "the arrow did not scroll it";
+    key(QString(QChar(0xF72B)));  // End
+    EXPECT_DOUBLE_EQ(at(), most) << "End";
+    key(QString(QChar(0xF729)));  // Home
+    EXPECT_DOUBLE_EQ(at(), 0) << "Home";
+    if (cases[i].down) {
+      key(QString(QChar(0xF72D)));  // Page Down
+      EXPECT_DOUBLE_EQ(at(), std::min(most, box->height() - 16)) << "Page Down";
+    }
+  }
+}
+
 // The keys on the third suggestion of the empty chat at 700x900, the pane shrunk to 175x182:
 // the keys are on a control in view, and Return never sends the suggestion from out of view.
 using ResizeKeys = KeyboardRoad;
@@ -1923,6 +2033,67 @@ TEST_F(ScopeKeys, escape_from_the_drawer_gives_the_keys_back_to_its_opener) {
       << (focused() ? where(focused()) : std::string("nothing")) << " has the keys";
 }
 
+// Escape from a layer the keyboard opened on the Chat page gives the keys back to the control
+// that opened it: the account panel to the header's button, the side sheet to a message's
+// "more files" tile.
+TEST_F(ScopeKeys, escape_from_a_layer_gives_the_keys_back_to_its_opener) {
+  struct Case {
+    const char* opener;
+    const char* layer;
+    std::function<bool()> shown;
+  };
+  const Case cases[] = {
+      {"account_button", "account_panel",
+       [this] { return globals().sign_in_state()->account_menu_open(); }},
+      {"more_files_tile", "side_sheet", [this] { return part(QStringLiteral("side_sheet")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layer);
+    open_chat(400, 500, 1.0);
+    pane_ui::ChatMessageRow question = pane_ui::words_row(true, "Read these");
+    for (int i = 0; i < 12; ++i) {
+      question.files.push_back({.extension = QStringLiteral("pdf"),
+                                .path = QStringLiteral("/tmp/file-%1.pdf").arg(i),
+                                .stem = QStringLiteral("file-%1").arg(i),
+                                .openable = true});
+    }
+    pane_ui::pane_chat(*state).messages().assign({question});
+    advance(100);
+    window().mouse_leave();
+    QPointer<QQuickItem> opener = part(QString::fromLatin1(c.opener));
+    ASSERT_NE(opener, nullptr);
+    opener->forceActiveFocus(Qt::TabFocusReason);
+    key(QStringLiteral("\n"));
+    advance(100);
+    ASSERT_TRUE(c.shown()) << "Return opened nothing";
+    key(QString(QChar(0x1B)));
+    advance(100);
+    EXPECT_FALSE(c.shown()) << "Escape left it open";
+    EXPECT_EQ(focused(), opener.data())
+        << (focused() ? where(focused()) : std::string("nothing")) << " has the keys";
+  }
+}
+
+// Return on a failed turn's Retry: the notice's button goes as the turn is tried again, and the
+// keys are in the composer, not on the row it left.
+TEST_F(ScopeKeys, retry_by_the_keyboard_leaves_the_keys_in_the_composer) {
+  open_chat(400, 500, 1.0);
+  pane_ui::pane_chat(*state).messages().assign(
+      {pane_ui::words_row(true, "Hello"),
+       pane_ui::notice_row("The service did not answer.", "", pane_ui::notice_retry, 0)});
+  advance(100);
+  window().mouse_leave();
+  QPointer<QQuickItem> retry = part(QStringLiteral("notice_action"));
+  ASSERT_NE(retry, nullptr);
+  retry->forceActiveFocus(Qt::TabFocusReason);
+  key(QStringLiteral("\n"));
+  advance(100);
+  EXPECT_EQ(part(QStringLiteral("notice_action")), nullptr) << "Retry stayed";
+  ASSERT_NE(focused(), nullptr);
+  EXPECT_EQ(focused()->objectName().toStdString(), "composer_input")
+      << where(focused()) << " has the keys";
+}
+
 // Return on New chat: once the chat is empty (the button disabled) the keys are in the composer.
 TEST_F(ScopeKeys, new_chat_by_the_keyboard_leaves_the_keys_in_the_composer) {
   open_chat(400, 500, 1.0);
@@ -1977,6 +2148,40 @@ TEST_F(ScopeKeys, a_chat_is_renamed_by_the_keyboard) {
   EXPECT_EQ(renamed_id, QStringLiteral("c0"));
   EXPECT_EQ(renamed_title, QStringLiteral("Budget"));
   EXPECT_LT(globals().chat_list()->renaming_row(), 0);
+}
+
+// Tab from a drawer row's rename box goes on to its row's "more" and Shift+Tab back to the row
+// above's, the rename taken as the box loses the keys (they went to the drawer's first stop and
+// its last row's "more": the box was no stop of the order).
+TEST_F(ScopeKeys, tab_from_the_rename_box_goes_on_beside_its_row) {
+  struct Case {
+    bool back;
+    int row;  // the row whose "more" then has the keys
+  };
+  for (const Case c : {Case{false, 1}, Case{true, 0}}) {
+    SCOPED_TRACE(c.back ? "Shift+Tab" : "Tab");
+    open_chat(400, 500, 1.0);
+    saved.assign(saved_chats(12));
+    globals().chat_list()->set_history_open(true);
+    advance(300);
+    window().mouse_leave();
+    globals().chat_list()->set_renaming_row(1);
+    advance(50);
+    ASSERT_NE(focused(), nullptr);
+    ASSERT_EQ(focused()->objectName().toStdString(), "rename_field") << where(focused());
+    tab_on(c.back);
+    advance(50);
+    EXPECT_LT(globals().chat_list()->renaming_row(), 0) << "the rename box stayed open";
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_EQ(focused()->objectName().toStdString(), "more_button") << where(focused());
+    // The row it stands in: the index of the nearest item above it that has one.
+    int row = -1;
+    for (QQuickItem* at = focused(); at && row < 0; at = at->parentItem()) {
+      if (at->metaObject()->indexOfProperty("index") >= 0)
+        row = QQmlProperty::read(at, QStringLiteral("index")).toInt();
+    }
+    EXPECT_EQ(row, c.row) << where(focused());
+  }
 }
 
 TEST_F(ScopeKeys, the_keys_go_into_what_the_keyboard_opens_and_come_back) {
