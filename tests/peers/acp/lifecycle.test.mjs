@@ -304,9 +304,12 @@ async function runLifecycle(starts, label) {
 // 48 #1: the home on a small disk of its own, filled while the model answered the first turn and
 // freed only once the program had ended: the next load told the one loss in two notices (the
 // line the full disk cut short, and the request whose answer was lost).
+// 1975538740 #7: the first start listed no model (the session kept with no turn), then two plain
+// editors' loads with -m m3 and -m m1, which send no prompt: the resume after them, m1 no longer
+// listed, told nothing of it, since neither choice had been kept (its log held nothing on disk).
 // (Rows of an earlier generator's draw name it by their third field.)
 const fixedLifecycles = [[2941578265, 3, 'first'], [2, 4, 'second'], [3, 1, 'second'], [8, 2, 'second'],
-  [3159022705, 2, 'second'], [12, 0], [48, 1]];
+  [3159022705, 2, 'second'], [12, 0], [48, 1], [1975538740, 7]];
 const draws = { first: drawFirstLifecycle, second: drawSecondLifecycle };
 
 test('generated lifecycles: every reopened session answers on the model it shows, and every loss is told before the next prompt', { timeout: 140_000 }, async (t) => {

@@ -58,6 +58,14 @@ void SessionLog::switch_on() const {
   if (writer_->store) writer_->state.logging = true;
 }
 
+void SessionLog::write_waiting_lines() const {
+  std::lock_guard lock(writer_->mutex);
+  if (!holding(*writer_)) return;
+  for (auto& [name, log] : writer_->state.logs) {
+    if (!log.pending.empty()) log.due = true;
+  }
+}
+
 std::optional<std::string> SessionLog::failure() const {
   std::lock_guard lock(writer_->mutex);
   return writer_->state.failure;

@@ -101,6 +101,8 @@ void keep_session(ecs::World& world) {
   const SessionPaths* paths = world.get_resource<SessionPaths>();
   if (!paths) return;
   world.remove_resource<Unsaved>();
+  if (const auto* log = world.get_resource<gantry_ecs::session_log::SessionLog>())
+    log->write_waiting_lines();
   if (auto written = write_marker(paths->folder / "saved"); !written) {
     trace::event(trace::Level::warn, log_target,
                  fmt::format("could not mark the session saved: {}", written.error().message()));

@@ -114,6 +114,10 @@ class SessionLog {
   bool takes_lines() const;
   // Switches saving on (the restore does at start-up when a store is present).
   void switch_on() const;
+  // Puts every log's waiting lines (a new agent's first values among them) on the store at the
+  // next write: a session kept before its first turn is then one the store holds, so that what
+  // a later opening sets in it is kept like any saved session's change.
+  void write_waiting_lines() const;
   std::optional<std::string> failure() const;
   // While a failure that was told stands: when it was told (milliseconds since the epoch).
   std::optional<std::uint64_t> unsaved_since() const;
