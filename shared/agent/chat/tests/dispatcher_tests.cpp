@@ -14,6 +14,7 @@
 
 #include "agent/chat/dispatcher.h"
 #include "agent/chat/shape_refs.h"
+#include "agent/tools/sandbox/sandbox_python.h"
 #include "bridge/application.h"
 #include "deck_host/deck_host.h"
 #include "deck_host/program_input.h"
@@ -33,6 +34,8 @@ namespace fs = std::filesystem;
 class DispatcherTest : public windows::testing::SlideToolsTest {
  protected:
   DispatcherTest() {
+    // What add_shape and edit_shapes draw is judged by the slide code runner.
+    sandbox::set_default_python(CORVELLA_BUILD_PYTHON);
     windows::set_ui_application(app.get());
     second = &host.add_slide(*presentation);
     host.go_to_slide(*presentation, 1);
