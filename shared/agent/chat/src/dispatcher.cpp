@@ -184,7 +184,8 @@ std::string refused_and_taken_back(std::string refused, const DeckHost& deck) {
   if (auto undone = deck.undo_last_change(); !undone) {
     deck.deck_log(
         fmt::format("chat: a refused change could not be taken back: {}", undone.error()));
-    return fmt::format("{} (the change could not be taken back: {})", refused, undone.error());
+    return fmt::format("{} The change could not be taken back, so it stays on the slide: {}",
+                       refused, undone.error());
   }
   return refused;
 }
