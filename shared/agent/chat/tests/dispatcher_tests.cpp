@@ -208,6 +208,41 @@ TEST_F(DispatcherTest, add_shape_adds_on_the_shown_slide_and_answers_its_snapsho
   EXPECT_EQ(slide->shapes.size(), 1u);
 }
 
+TEST_F(DispatcherTest, a_drawing_whose_words_cannot_be_read_is_refused_and_taken_back) {
+  hostsim::Shape& words = add(40, 140, 300, 60, {.type = hostsim::mso::TextBox});
+  words.name = "Words";
+  words.text_frame.text = "Quarterly revenue";
+  const std::string shape = fmt::format(R"("shapes":["{}"])", ref(*slide, words));
+  const struct {
+    std::string_view tool;
+    std::string arguments;
+    std::string_view reason;
+  } cases[] = {
+      {"add_shape",
+       R"({"kind":"text box","name":"Tiny","left":40,"top":300,"width":200,"height":40,)"
+       R"("text":"Small words","font_size":4})",
+       R"(Tiny sets "Small words" at 4 pt)"},
+      {"add_shape",
+       R"({"kind":"rectangle","name":"Past","left":900,"top":300,"width":200,"height":40,)"
+       R"("text":"Past the edge"})",
+       "Past stands off the slide"},
+      {"edit_shapes", "{" + shape + R"(,"font_size":4})",
+       R"(Words sets "Quarterly revenue" at 4 pt)"},
+      {"edit_shapes", "{" + shape + R"(,"left":900})", "Words stands off the slide"},
+  };
+  for (const auto& c : cases) {
+    const std::string answered = answer(c.tool, c.arguments);
+    EXPECT_TRUE(answered.starts_with(fmt::format(
+        "error: what {} drew doesn't fit where it stands: {}. Nothing on the slide was changed",
+        c.tool, c.reason)))
+        << answered;
+    EXPECT_EQ(slide->shapes.size(), 1u) << c.arguments;
+    EXPECT_FLOAT_EQ(words.left, 40) << c.arguments;
+    EXPECT_EQ(host.undo_entry_count(), 0u) << "its undo entry taken back: " << c.arguments;
+    EXPECT_TRUE(state.touched_shapes.empty());
+  }
+}
+
 TEST_F(DispatcherTest, add_shape_refuses_a_frame_that_is_not_finite_and_a_slide_beyond_32_bits) {
   EXPECT_EQ(answer("add_shape", R"({"kind":"oval","left":1e39,"top":0,"width":5,"height":5})"),
             "error: left, top, width and height must be finite numbers of points");
