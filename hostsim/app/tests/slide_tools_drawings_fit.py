@@ -116,8 +116,12 @@ def main():
          "Done. Notes: Revenue holds more text than fits"),
         ("edit_shapes: a shape unreadable before, recoloured", tiny, "edit_shapes",
          '{"shapes":["s256:3"],"fill":"#FFFFFF"}', None, "Done."),
+        # A group's member is judged with its group.
+        ("edit_shapes: 4 pt text in a group's member", sample, "edit_shapes",
+         '{"shapes":["s257:4"],"font_size":4}', 'Arrow: Chevron 3 sets "Build" at 4 pt', None),
     ]
     for at, (what, deck, tool, arguments, reason, kept) in enumerate(rows):
+        number, edited = (2, "Arrow: Chevron 3") if "s257:" in arguments else (1, "Revenue")
         saved = os.path.join(scratch, "saved-%d.pptx" % at)
         answer = tool_answer(hostsim_app, deck, scratch, tool, arguments, saved)
         if reason is not None:
@@ -128,17 +132,17 @@ def main():
         if not os.path.exists(saved):
             check("%s: the deck is saved" % what, False)
             continue
-        before, after = slide_xml(deck, 1), slide_xml(saved, 1)
+        before, after = slide_xml(deck, number), slide_xml(saved, number)
         check("%s: the slides keep their ids" % what, slide_ids(saved) == slide_ids(deck))
         if tool == "add_shape":
             check("%s: the slide %s the shape" % (what, "lacks" if reason else "has"),
                   (shape_xml(after, "Added") == "") == (reason is not None))
         elif reason is not None:
-            check("%s: the slide keeps Revenue as it was" % what,
-                  shape_xml(after, "Revenue") == shape_xml(before, "Revenue"))
+            check("%s: the slide keeps %s as it was" % (what, edited),
+                  shape_xml(after, edited) == shape_xml(before, edited))
         else:
-            check("%s: Revenue is changed" % what,
-                  shape_xml(after, "Revenue") != shape_xml(before, "Revenue"))
+            check("%s: %s is changed" % (what, edited),
+                  shape_xml(after, edited) != shape_xml(before, edited))
     print("ok: %d checks" % checks if not failed else "FAILED: some of %d checks" % checks)
     return 1 if failed else 0
 

@@ -1011,9 +1011,9 @@ def refuse_unfit_edit(slide, items_before, tree_before):
 def judge_tools_drawing(prs, job):
     """A slide tool's own drawing (add_shape, edit_shapes), judged as the code's edit is: the
     job's "judge" names the slide (a number from 1), the shapes the tool drew or changed
-    ("drawn", ids) and the tool ("drawer"). On the slide as the tool left it, gives the reasons
-    that refuse it ("reasons") with the refusal ("refused", None where it fits) and the notes on
-    what holds more than its box ("notes"). Given "found" (those reasons), the slide is the one
+    ("drawn", ids; a group's member judged with its group) and the tool ("drawer"). On the slide
+    as the tool left it, gives the reasons that refuse it ("reasons") with the refusal
+    ("refused", None where it fits) and the notes on what holds more than its box ("notes"). Given "found" (those reasons), the slide is the one
     before the tool's change: the refusal names only the reasons the change brought (what was
     unreadable before it is no new misfit). Nothing is written."""
     asked = job["judge"]
@@ -1022,8 +1022,17 @@ def judge_tools_drawing(prs, job):
         raise Refused("there is no slide %s; the deck has %d" % (number, len(prs.slides)))
     slide = prs.slides[number - 1]
     corvella._bind(prs, slide, {}, {}, None)
-    drawn = {key for key in asked.get("drawn") or [] if isinstance(key, int)}
     drawer = str(asked.get("drawer") or "the tool")
+    # A group's member is judged with its group, the slide's item it stands in.
+    asked_ids = {key for key in asked.get("drawn") or [] if isinstance(key, int)}
+    drawn = set()
+    for element in _shape_tree(slide):
+        if not isinstance(element.tag, str):
+            continue
+        inside = {int(found.get("id")) for found in element.iter(qn("p:cNvPr"))
+                  if (found.get("id") or "").isdigit()}
+        if inside & asked_ids:
+            drawn.add(_item_id(element))
     unchanged = [key for key in (_item_id(element) for element in _shape_tree(slide))
                  if key is not None and key not in drawn]
     found = refusal_reasons(misfits(slide, unchanged, edit=True))
