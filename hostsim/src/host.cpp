@@ -564,15 +564,19 @@ std::size_t Host::last_undo_entry_size() const {
 }
 
 bool Host::undo_last_entry() {
-  if (impl_->undo.empty()) return false;
-  auto entry = std::move(impl_->undo.back());
-  impl_->undo.pop_back();
+  return impl_->undo_last_entry();
+}
+
+bool Host::Impl::undo_last_entry() {
+  if (undo.empty()) return false;
+  auto entry = std::move(undo.back());
+  undo.pop_back();
   for (auto it = entry.reverts.rbegin(); it != entry.reverts.rend(); ++it)
     (*it)();
   for (auto& p : entry.touched) {
     if (auto presentation = p.lock()) presentation->saved = false;
   }
-  impl_->new_undo_entry = true;
+  new_undo_entry = true;
   return true;
 }
 

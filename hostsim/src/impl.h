@@ -165,6 +165,8 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   std::shared_ptr<detail::Window> active_window();
   std::shared_ptr<Presentation> active_presentation();
 
+  // Reverts the last undo entry (`Host::undo_last_entry`); false when there is none.
+  bool undo_last_entry();
   // Records one change in the current undo entry and marks the presentation unsaved.
   void changed(const std::shared_ptr<Presentation>& presentation, std::function<void()> revert);
   template <class T>

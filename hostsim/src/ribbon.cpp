@@ -355,8 +355,9 @@ namespace detail {
 
 void finish_class(ClassDef& cls, std::uint32_t serial);
 
-// Application.CommandBars: ExecuteMso(idMso) runs a built-in command on the selection; a command
-// the loaded ribbon repurposes goes to the add-in's OnCommand first, which may cancel it.
+// Application.CommandBars: ExecuteMso(idMso) runs a built-in command on the selection ("Undo" the
+// last undo entry); a command the loaded ribbon repurposes goes to the add-in's OnCommand first,
+// which may cancel it.
 std::vector<Member> command_bars_members() {
   static ClassDef* bars = [] {
     auto* cls = new ClassDef;
@@ -371,6 +372,11 @@ std::vector<Member> command_bars_members() {
                    if (cancelled && *cancelled) return S_OK;
                  }
                  executed.push_back(id);
+                 // Undo takes back the last undo entry, as the program's Undo button does.
+                 if (id == "Undo") {
+                   if (!c.host.undo_last_entry()) return c.fail(E_FAIL, "there is nothing to undo");
+                   return S_OK;
+                 }
                  // The program's own clipboard commands act on the window's selection.
                  if (is_clipboard_command(id)) return run_clipboard_command(c, id);
                  return S_OK;

@@ -28,6 +28,11 @@ std::vector<std::string>& close_at_members() {
   return members;
 }
 
+std::vector<std::string>& failing_members() {
+  static std::vector<std::string> members;
+  return members;
+}
+
 std::string& kept_inserted_folder() {
   static std::string folder;
   return folder;
@@ -169,6 +174,9 @@ void add_presentation_step_options(CLI::App& cli, const PaneSteps& pane_steps,
   cli.add_option("--keep-inserted", kept_inserted_folder(),
                  "DIR: keep a copy of each file Slides.InsertFromFile reads (the library's and "
                  "the slide tools' built slides) as DIR/inserted-N.pptx");
+  cli.add_option("--fail-member", failing_members(),
+                 "NAME: every call of the member NAME fails (E_FAIL, \"The simulated call "
+                 "failed.\"), e.g. ExecuteMso (repeatable)");
   cli.add_option("--close-presentation-at", close_at_members(),
                  "NAME: close the presentation inside the add-in's first call of the member "
                  "NAME (e.g. InsertFromFile, SaveCopyAs), before the member's work, which then "
@@ -190,6 +198,8 @@ void arm_presentation_steps(hostsim::Host& host, hostsim::LoadedAddin* addin) {
   step_host() = &host;
   step_addin() = addin;
   if (!kept_inserted_folder().empty()) host.keep_inserted_files(kept_inserted_folder());
+  for (const std::string& member : failing_members())
+    host.add_fault(hostsim::FaultRule{.member = member});
   for (const std::string& member : close_at_members()) {
     hostsim::ReentryHook hook;
     hook.member = member;

@@ -10,6 +10,7 @@
 //   --reconnect                      OnDisconnection(ext_dm_UserClosed), then a new add-in object
 //                                    connected (ext_cm_AfterStartup): its hooks attach again
 //   --keep-inserted DIR              a copy of each file Slides.InsertFromFile reads kept in DIR
+//   --fail-member NAME               every call of the member NAME fails (the host's fault rule)
 //   --wait MS                        MS ms of real time, the program's queue pumped and its clock
 //                                    kept with it, so a worker's answer comes in meanwhile
 #pragma once

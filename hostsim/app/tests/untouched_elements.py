@@ -153,8 +153,9 @@ EDITS = [
      "Run cvNoColor -> 0x00000000", False, FILLS | {"ln", "solidFill", "blipFill"}),
     ("cvDuplicateRight", lambda name, ref: ["--select", name, "--tool", "cvDuplicateRight"],
      "Run cvDuplicateRight -> 0x00000000", True, set()),
+    # Moved below the slide's other words: a move onto them is refused.
     ("move", lambda name, ref: ["--agent-tool", "edit_shapes",
-                                '{"shapes":["%s"],"left":40,"top":20}' % ref],
+                                '{"shapes":["%s"],"left":40,"top":440}' % ref],
      "Tool edit_shapes -> 0x00000000", False, PLACE),
     ("Ctrl+D", lambda name, ref: ["--slide-click", name, "--key", "Ctrl+D"],
      "key Ctrl+D", True, set()),

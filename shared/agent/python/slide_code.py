@@ -934,6 +934,8 @@ def run_job(job):
         run_code(code, job, None, None)
         return {"ok": True}
     prs = open_deck(job["deck"])
+    if "judge" in job:
+        return judge_tools_drawing(prs, job)
     if "read" in job:
         number = job["read"]
         slide = prs.slides[number - 1] if isinstance(number, int) and 1 <= number <= len(prs.slides) else None
@@ -1135,13 +1137,14 @@ def reasons_text(found):
     return shown
 
 
-def unfit_text(found, others=(), edit=False):
+def unfit_text(found, others=(), edit=False, drawer="the code"):
     """The refusal of a drawing that does not fit: what does not fit (the first four), the other
-    layouts it fits on none of, and what to do."""
+    layouts it fits on none of, and what to do. `drawer` names what drew it (a slide tool's own
+    edit is refused in the words of the code's)."""
     if edit:
-        return ("what the code drew doesn't fit where it stands: %s. Nothing on the slide was "
+        return ("what %s drew doesn't fit where it stands: %s. Nothing on the slide was "
                 "changed: %s; draw fewer items or shorter texts, or give them more room"
-                % (reasons_text(found), FIT_RULE))
+                % (drawer, reasons_text(found), FIT_RULE))
     if others:
         return ("what the code drew doesn't fit where it stands: %s; nor does it fit on the "
                 "layouts %s. Nothing was put on the slide: %s; draw fewer items or shorter texts, "
@@ -1178,6 +1181,45 @@ def refuse_unfit_edit(slide, items_before, tree_before):
     found = [reason for reason in found if reason not in had]
     if found:
         raise Refused(unfit_text(found, edit=True))
+
+
+def judge_tools_drawing(prs, job):
+    """A slide tool's own drawing (add_shape, edit_shapes), judged as the code's edit is: the
+    job's "judge" names the slide (a number from 1), the shapes the tool drew or changed
+    ("drawn", ids; a group's member judged with its group) and the tool ("drawer"). On the slide
+    as the tool left it, gives the reasons that refuse it ("reasons") with the refusal
+    ("refused", None where it fits) and the notes on what holds more than its box ("notes"). Given "found" (those reasons), the slide is the one
+    before the tool's change: the refusal names only the reasons the change brought (what was
+    unreadable before it is no new misfit). Nothing is written."""
+    asked = job["judge"]
+    number = asked.get("slide")
+    if not isinstance(number, int) or not 1 <= number <= len(prs.slides):
+        raise Refused("there is no slide %s; the deck has %d" % (number, len(prs.slides)))
+    slide = prs.slides[number - 1]
+    corvella._bind(prs, slide, {}, {}, None)
+    drawer = str(asked.get("drawer") or "the tool")
+    # A group's member is judged with its group, the slide's item it stands in.
+    asked_ids = {key for key in asked.get("drawn") or [] if isinstance(key, int)}
+    drawn = set()
+    for element in _shape_tree(slide):
+        if not isinstance(element.tag, str):
+            continue
+        inside = {int(found.get("id")) for found in element.iter(qn("p:cNvPr"))
+                  if (found.get("id") or "").isdigit()}
+        if inside & asked_ids:
+            drawn.add(_item_id(element))
+    unchanged = [key for key in (_item_id(element) for element in _shape_tree(slide))
+                 if key is not None and key not in drawn]
+    found = refusal_reasons(misfits(slide, unchanged, edit=True))
+    notes = []
+    if "found" in asked:
+        had = set(found)
+        found = [reason for reason in asked.get("found") or [] if reason not in had]
+    else:
+        notes = [note for note in (_design_call("overflows", slide, unchanged) or [])
+                 if note not in found]
+    return {"ok": True, "changed": False, "reasons": found, "notes": notes,
+            "refused": unfit_text(found, edit=True, drawer=drawer) if found else None}
 
 
 def _item_id(element):

@@ -253,6 +253,17 @@ DeckResult<ToolRunResult> BridgeDeckHost::select_on_slide(
   return result;
 }
 
+DeckResult<void> BridgeDeckHost::undo_last_change() const {
+  auto application = current_application();
+  if (!application) return std::unexpected(std::move(application.error()));
+  auto bars = dispatch_get_object(application->get(), "CommandBars");
+  if (!bars) return std::unexpected(powerpoint_error(std::move(bars.error())));
+  const Variant command[] = {Variant::text("Undo")};
+  if (auto undone = dispatch_call(bars->get(), "ExecuteMso", invoke_method, command); !undone)
+    return std::unexpected(powerpoint_error(std::move(undone.error())));
+  return {};
+}
+
 void BridgeDeckHost::deck_log(std::string_view text) const {
   write_addin_log(text);
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <utility>
 
 #include "agent/chat/arguments.h"
@@ -114,6 +115,81 @@ ToolReply search_icons(const json::Value& arguments) {
   return answer_text(json::write(*answer));
 }
 
+// Slide by slide (its id), the slide's number and the reasons its drawing does not fit, as the
+// judge found them.
+using UnfitSlides = std::map<std::int32_t, std::pair<std::int32_t, json::Value>>;
+
+// What the judge of a slide's drawing found: the refusal (none where it fits), its notes, and
+// the reasons, for the judge of the slide before the change.
+struct DrawingJudgement {
+  std::optional<std::string> refused;
+  std::vector<std::string> notes;
+  json::Value reasons = json::Value::array();
+};
+
+// The runner's judge ("judge" of the job: the slide's number, the shapes drawn, the tool, and
+// for the slide before an edit the reasons `found` after it) on a copy of the deck.
+std::expected<DrawingJudgement, std::string> judge_slide_drawing(
+    const windows::DeckCopy& copy, std::int32_t number, const std::vector<std::int32_t>& drawn,
+    std::string_view drawer, const std::optional<json::Value>& found = std::nullopt) {
+  json::Value judge = json::Value::object();
+  judge["slide"] = number;
+  judge["drawn"] = json::Value::array();
+  for (const std::int32_t id : drawn)
+    judge["drawn"].push_back(id);
+  judge["drawer"] = std::string(drawer);
+  if (found) judge["found"] = *found;
+  auto run = judge_tools_drawing(copy.path, std::move(judge));
+  if (!run) return std::unexpected(std::move(run.error()));
+  DrawingJudgement judgement;
+  const json::Value& result = run->judged;
+  if (result.is_object()) {
+    if (auto refused = result.find("refused"); refused != result.end() && refused->is_string())
+      judgement.refused = refused->get<std::string>();
+    if (auto reasons = result.find("reasons"); reasons != result.end() && reasons->is_array())
+      judgement.reasons = *reasons;
+  }
+  judgement.notes = std::move(run->notes);
+  return judgement;
+}
+
+// The slides' drawings the tool changed (shape ids by slide id), judged by the slide code
+// runner's rule as the deck now draws them: their notes where they fit; where one does not, the
+// refusal text, or with `unfit` its slides' reasons there.
+std::expected<std::vector<std::string>, std::string> judge_drawn_shapes(
+    const DeckHost& deck, const std::map<std::int32_t, std::vector<std::int32_t>>& drawn,
+    std::string_view drawer, UnfitSlides* unfit = nullptr) {
+  auto copy = deck.save_deck_copy();
+  if (!copy) return std::unexpected(std::move(copy.error()));
+  std::vector<std::string> notes;
+  for (const auto& [slide_id, ids] : drawn) {
+    auto number = deck.slide_index(slide_id);
+    if (!number) return std::unexpected(std::move(number.error()));
+    auto judged = judge_slide_drawing(*copy, *number, ids, drawer);
+    if (!judged) return std::unexpected(std::move(judged.error()));
+    if (judged->refused) {
+      if (unfit == nullptr) return std::unexpected(std::move(*judged->refused));
+      unfit->insert_or_assign(slide_id, std::pair{*number, std::move(judged->reasons)});
+      continue;
+    }
+    for (std::string& note : judged->notes)
+      notes.push_back(std::move(note));
+  }
+  return notes;
+}
+
+// The refusal of a tool's change that is not kept, the change taken back (its one undo entry)
+// or, where it can't be, the refusal saying so.
+std::string refused_and_taken_back(std::string refused, const DeckHost& deck) {
+  if (auto undone = deck.undo_last_change(); !undone) {
+    deck.deck_log(
+        fmt::format("chat: a refused change could not be taken back: {}", undone.error()));
+    return fmt::format("{} The change could not be taken back, so it stays on the slide: {}",
+                       refused, undone.error());
+  }
+  return refused;
+}
+
 ToolReply add_shape(ToolState& state, const json::Value& arguments, const DeckHost& deck) {
   auto args = read_arguments<AddShape>(arguments);
   if (!args) return refuse(std::move(args.error()));
@@ -123,8 +199,32 @@ ToolReply add_shape(ToolState& state, const json::Value& arguments, const DeckHo
   if (!slide_id) return refuse(std::move(slide_id.error()));
   auto shape = deck.insert_new_shapes(*slide_id, *new_shape);
   if (!shape) return refuse(std::move(shape.error()));
+  // Judged as the deck draws it; refused (or not judged), it is taken back.
+  auto judged = judge_drawn_shapes(deck, {{*slide_id, {shape->id}}}, "add_shape");
+  if (!judged) return refuse(refused_and_taken_back(std::move(judged.error()), deck));
   state.touched_shapes.emplace_back(*slide_id, shape->id);
-  return answer_text(json::write(slide_snapshot(*shape, true, *slide_id)));
+  json::Value answer = slide_snapshot(*shape, true, *slide_id);
+  if (!judged->empty() && answer.is_object()) {
+    answer["notes"] = json::Value::array();
+    for (const std::string& note : *judged)
+      answer["notes"].push_back(note);
+  }
+  return answer_text(json::write(answer));
+}
+
+// The refusal of an edit whose drawing does not fit, where a reason it brings was not there
+// before it (each slide's misfits judged again on the copy saved before the edit); none where
+// every reason was.
+std::expected<std::optional<std::string>, std::string> unfit_edit_refusal(
+    const windows::DeckCopy& before, const std::map<std::int32_t, std::vector<std::int32_t>>& drawn,
+    UnfitSlides unfit) {
+  for (auto& [slide_id, found] : unfit) {
+    auto judged = judge_slide_drawing(before, found.first, drawn.at(slide_id), "edit_shapes",
+                                      std::move(found.second));
+    if (!judged) return std::unexpected(std::move(judged.error()));
+    if (judged->refused) return std::move(judged->refused);
+  }
+  return std::nullopt;
 }
 
 constexpr std::string_view nothing_to_change_text =
@@ -147,11 +247,37 @@ ToolReply edit_shapes(ToolState& state, const json::Value& arguments, const Deck
     edits.push_back(windows::ShapeEdit{follow_slide_aliases(state, ref.slide_id, deck),
                                        ref.shape_id, args->delete_shapes, *look});
   }
+  // What the edit draws is judged as the deck then draws it; a deletion draws nothing.
+  std::map<std::int32_t, std::vector<std::int32_t>> drawn;
+  for (const windows::ShapeEdit& edit : edits) {
+    if (!edit.delete_shape) drawn[edit.slide_id].push_back(edit.shape_id);
+  }
+  std::optional<windows::DeckCopy> before;
+  if (!drawn.empty()) {
+    auto copy = deck.save_deck_copy();
+    if (!copy) return refuse(std::move(copy.error()));
+    before = std::move(*copy);
+  }
   auto left_out = deck.replace_slide_shapes(edits);
   if (!left_out) return refuse(std::move(left_out.error()));
+  std::vector<std::string> notes;
+  if (before) {
+    UnfitSlides unfit;
+    auto judged = judge_drawn_shapes(deck, drawn, "edit_shapes", &unfit);
+    if (!judged) return refuse(refused_and_taken_back(std::move(judged.error()), deck));
+    if (!unfit.empty()) {
+      auto refused = unfit_edit_refusal(*before, drawn, std::move(unfit));
+      if (!refused) return refuse(refused_and_taken_back(std::move(refused.error()), deck));
+      if (*refused) return refuse(refused_and_taken_back(std::move(**refused), deck));
+    }
+    notes = std::move(*judged);
+  }
   add_edited_shapes(state.touched_shapes, edits);
-  if (left_out->empty()) return answer_text("Done.");
-  return answer_text(fmt::format("Done, except: {}", fmt::join(*left_out, "; ")));
+  std::string answer = left_out->empty()
+                           ? std::string("Done.")
+                           : fmt::format("Done, except: {}", fmt::join(*left_out, "; "));
+  if (!notes.empty()) answer += fmt::format(" Notes: {}", fmt::join(notes, "; "));
+  return answer_text(std::move(answer));
 }
 
 ToolReply arrange(ToolState& state, const json::Value& arguments, const DeckHost& deck) {

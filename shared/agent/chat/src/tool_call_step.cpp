@@ -309,6 +309,30 @@ Step<PendingToolCall> start_insert_icon(ToolState& state, const json::Value& arg
 
 }  // namespace
 
+std::expected<RunResult, std::string> judge_tools_drawing(const std::string& deck_file,
+                                                          json::Value judge) {
+  auto [sender, receiver] = async::oneshot<PythonOutcome>();
+  SlideCodeJob job{.sender = std::move(sender),
+                   .workspace = {},
+                   .deck = deck_file,
+                   .remove_deck = false,
+                   .code = {},
+                   .kind = JudgeDrawing{std::move(judge)},
+                   .styles = std::nullopt,
+                   .template_check = nullptr,
+                   .stop = nullptr};
+  auto body = [job = std::move(job)]() mutable { slide_code_worker(std::move(job)); };
+  if (auto started = start_tool_thread("corvella-slide-code", shared_body(std::move(body)));
+      !started)
+    return std::unexpected(fmt::format("the slide code runner: {}", started.error()));
+  std::optional<PythonOutcome> outcome = receiver.wait();
+  if (!outcome) return std::unexpected(std::string("the slide code runner stopped"));
+  if (auto* failed = std::get_if<Failed>(&*outcome))
+    return std::unexpected(std::move(failed->text));
+  if (auto* done = std::get_if<SlideDone>(&*outcome)) return std::move(done->run);
+  return std::unexpected(std::string("the slide code runner gave no judgement"));
+}
+
 bool is_long_tool(std::string_view name) {
   return is_file_tool(name) || name == "python" || name == "insert_icon";
 }

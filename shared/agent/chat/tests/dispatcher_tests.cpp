@@ -14,6 +14,7 @@
 
 #include "agent/chat/dispatcher.h"
 #include "agent/chat/shape_refs.h"
+#include "agent/tools/sandbox/sandbox_python.h"
 #include "bridge/application.h"
 #include "deck_host/deck_host.h"
 #include "deck_host/program_input.h"
@@ -33,6 +34,8 @@ namespace fs = std::filesystem;
 class DispatcherTest : public windows::testing::SlideToolsTest {
  protected:
   DispatcherTest() {
+    // What add_shape and edit_shapes draw is judged by the slide code runner.
+    sandbox::set_default_python(CORVELLA_BUILD_PYTHON);
     windows::set_ui_application(app.get());
     second = &host.add_slide(*presentation);
     host.go_to_slide(*presentation, 1);
@@ -203,6 +206,41 @@ TEST_F(DispatcherTest, add_shape_adds_on_the_shown_slide_and_answers_its_snapsho
   ASSERT_TRUE(entry) << entry.error();
   EXPECT_TRUE(state.touched_shapes.empty());
   EXPECT_EQ(slide->shapes.size(), 1u);
+}
+
+TEST_F(DispatcherTest, a_drawing_whose_words_cannot_be_read_is_refused_and_taken_back) {
+  hostsim::Shape& words = add(40, 140, 300, 60, {.type = hostsim::mso::TextBox});
+  words.name = "Words";
+  words.text_frame.text = "Quarterly revenue";
+  const std::string shape = fmt::format(R"("shapes":["{}"])", ref(*slide, words));
+  const struct {
+    std::string_view tool;
+    std::string arguments;
+    std::string_view reason;
+  } cases[] = {
+      {"add_shape",
+       R"({"kind":"text box","name":"Tiny","left":40,"top":300,"width":200,"height":40,)"
+       R"("text":"Small words","font_size":4})",
+       R"(Tiny sets "Small words" at 4 pt)"},
+      {"add_shape",
+       R"({"kind":"rectangle","name":"Past","left":900,"top":300,"width":200,"height":40,)"
+       R"("text":"Past the edge"})",
+       "Past stands off the slide"},
+      {"edit_shapes", "{" + shape + R"(,"font_size":4})",
+       R"(Words sets "Quarterly revenue" at 4 pt)"},
+      {"edit_shapes", "{" + shape + R"(,"left":900})", "Words stands off the slide"},
+  };
+  for (const auto& c : cases) {
+    const std::string answered = answer(c.tool, c.arguments);
+    EXPECT_TRUE(answered.starts_with(fmt::format(
+        "error: what {} drew doesn't fit where it stands: {}. Nothing on the slide was changed",
+        c.tool, c.reason)))
+        << answered;
+    EXPECT_EQ(slide->shapes.size(), 1u) << c.arguments;
+    EXPECT_FLOAT_EQ(words.left, 40) << c.arguments;
+    EXPECT_EQ(host.undo_entry_count(), 0u) << "its undo entry taken back: " << c.arguments;
+    EXPECT_TRUE(state.touched_shapes.empty());
+  }
 }
 
 TEST_F(DispatcherTest, add_shape_refuses_a_frame_that_is_not_finite_and_a_slide_beyond_32_bits) {

@@ -2,14 +2,19 @@
 code of every kind of shape the judge reads (text boxes sized on the run, the paragraph or the
 list style, coloured through the theme; tables; the title and body placeholders; pictures laid
 over words or beside them) on a new slide of each of LibreOffice Impress's templates (saved as
-.pptx by soffice) and of the sample deck. Each drawing is judged as the runner judges the
-agent's code; every drawing, put in or refused, is rendered by LibreOffice and read from its
-picture by a reader of its own: words missing from the page or below or beside it, words drawn
-smaller than the least size, words over other words, a word's box whose lightest and darkest
-pixels hardly differ. Every drawing the reader finds unreadable is refused, and every one it
-reads whole is put in. The seed is printed (CORVELLA_DRAWINGS_SEED sets it); seeds that met a
+.pptx by soffice) and of the sample deck, and of the slide tools' own calls (add_shape and
+edit_shapes through the program, hostsim_app's Tool member: words too small, off the slide, over
+another box's words, too many for their box, or readable). Each drawing is judged as the runner
+judges the agent's code (the tools' by the program, whose Undo is made to fail so that a refused
+drawing stays for the picture); every drawing, put in or refused, is rendered by LibreOffice and
+read from its picture by a reader of its own: words missing from the page or below or beside it,
+words drawn smaller than the least size, words over other words, a word's box whose lightest and
+darkest pixels hardly differ. Every drawing the reader finds unreadable is refused, and every one
+it reads whole is put in. The seed is printed (CORVELLA_DRAWINGS_SEED sets it); seeds that met a
 fault are kept in SEEDS."""
 
+import concurrent.futures
+import json
 import os
 import random
 import re
@@ -29,6 +34,8 @@ from design import colors
 
 TEMPLATES = "/usr/lib/libreoffice/share/template/common/presnt"
 PEERS = bool(shutil.which("soffice") and shutil.which("pdftoppm") and shutil.which("pdftotext"))
+# The program whose Tool member carries out the slide tools' calls.
+HOSTSIM_APP = os.environ.get("CORVELLA_TEST_HOSTSIM_APP", "")
 # Seeds kept because they met a fault, run each time besides the printed one.
 SEEDS = [3]
 # Drawings on each deck a seed makes.
@@ -106,6 +113,90 @@ def drawing(rng, area):
             "slide.shapes.add_picture(io.BytesIO(%r), Pt(%d), Pt(%d), Pt(200), Pt(80))\n"
             % (decks.png(8, 8, rgb=(40, 90, 160)), at[0], at[1]))
     return kind, code, words
+
+
+def tool_drawing(rng, area, slide_width, boxes):
+    """(kind, tool, arguments, the words it draws) of one generated slide tool call in the
+    content area `area`, on a slide holding the text boxes `boxes` ({name: (id, words, (left,
+    top, width, height))}: "Words", which an edit changes, and "Other")."""
+    left, top, width, height = area
+    words_id, words, _ = boxes["Words"]
+    _, _, other = boxes["Other"]
+    new = [word for word in WORDS if word not in words + boxes["Other"][1]][:2]
+    kind = rng.choice(["add size", "add crowded", "add off", "add over", "edit size", "edit off",
+                       "edit over", "edit moved"])
+    box = {"kind": "text box", "left": left + 20, "top": top + 90, "width": 300, "height": 40,
+           "text": " ".join(new), "font_size": 20}
+    edit = {"shapes": ["s%%d:%d" % words_id]}
+    if kind == "add size":
+        box["font_size"] = rng.choice([4, 6, 14, 20])
+    elif kind == "add crowded":
+        box.update(left=left + 340, top=top + 20, width=60, height=20, text=" ".join(new * 40))
+        return kind, "add_shape", box, new * 40
+    elif kind == "add off":
+        box.update(kind="rectangle", left=slide_width - 60)
+    elif kind == "add over":
+        box.update(left=other[0] + 10, top=other[1] + 6)
+    elif kind == "edit size":
+        edit["font_size"] = rng.choice([4, 6, 14, 24])
+    elif kind == "edit off":
+        edit["left"] = slide_width - 60
+    elif kind == "edit over":
+        edit.update(left=other[0] + 10, top=other[1] + 6)
+    else:
+        edit["top"] = top + 90
+    if kind.startswith("add"):
+        return kind, "add_shape", box, new
+    return kind, "edit_shapes", edit, words
+
+
+def tool_base_slide(prs, layout, rng):
+    """A new slide on `layout` holding the two text boxes a tool call works among: "Words" and,
+    below it, "Other" (two words each, black at 20 pt on white, in the content area); gives the
+    slide, the boxes' ids, words and places, and the content area."""
+    from pptx.dml.color import RGBColor
+    from pptx.util import Pt
+    slide = prs.slides.add_slide(layout)
+    area = content_area(slide)
+    left, top = area[0], area[1]
+    chosen = rng.sample(WORDS, 4)
+    boxes = {}
+    for name, words, place in (("Words", chosen[:2], (left + 20, top + 20, 300, 60)),
+                               ("Other", chosen[2:], (left + 20, top + 160, 300, 60))):
+        shape = slide.shapes.add_textbox(*(Pt(v) for v in place))
+        shape.name = name
+        shape.text_frame.text = " ".join(words)
+        run = shape.text_frame.paragraphs[0].runs[0]
+        run.font.size = Pt(20)
+        # Black on white, readable on every template: a tool's edit is judged for what it
+        # brings, so the boxes it starts from must read.
+        shape.fill.solid()
+        shape.fill.fore_color.rgb = RGBColor(255, 255, 255)
+        run.font.color.rgb = RGBColor(0, 0, 0)
+        boxes[name] = (shape.shape_id, words, place)
+    return slide, boxes, area
+
+
+def tool_verdict(folder, deck, slide_id, tool, arguments, saved):
+    """The program's verdict on one slide tool call ("refused" or "in"), its answer, and the deck
+    it saved (a refused drawing left on the slide: the program's Undo fails)."""
+    if tool == "edit_shapes":
+        arguments = dict(arguments, shapes=[ref % slide_id for ref in arguments["shapes"]])
+    else:
+        arguments = dict(arguments, slide="s%d" % slide_id)
+    profile = os.path.join(folder, "profile-" + os.path.basename(saved)[:-5])
+    done = subprocess.run([HOSTSIM_APP, deck, "--fail-member", "ExecuteMso", "--agent-tool", tool,
+                           json.dumps(arguments), "--profile", profile, "--save", saved],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=240, check=False)
+    shutil.rmtree(profile, ignore_errors=True)
+    out = done.stdout.decode("utf-8", "replace")
+    found = re.search(r"Tool %s -> 0x[0-9A-F]+\n(.*)\n" % tool, out)
+    answer = found.group(1) if found else out[-2000:]
+    if answer.startswith("error: what %s drew doesn't fit where it stands: " % tool):
+        return "refused", answer
+    if answer.startswith("{") or answer.startswith("Done"):
+        return "in", answer
+    return "failed", answer
 
 
 _NOT_BODY = ("title", "ctrTitle", "dt", "ftr", "sldNum", "hdr", "subTitle")
@@ -229,6 +320,8 @@ def read_page(pdf, page, drawn_words, folder, colours=True):
 @unittest.skipUnless(PEERS or os.environ.get("CI") == "true", "LibreOffice and poppler-utils are needed")
 class AgentDrawingsOnTemplates(unittest.TestCase):
     def test_every_unreadable_drawing_is_refused_and_every_readable_one_put_in(self):
+        self.assertTrue(HOSTSIM_APP and os.access(HOSTSIM_APP, os.X_OK),
+                        "CORVELLA_TEST_HOSTSIM_APP names no program: %r" % HOSTSIM_APP)
         seed = int(os.environ.get("CORVELLA_DRAWINGS_SEED", "0")) or int(time.time())
         print("drawings seed: %d (kept: %s)" % (seed, SEEDS), file=sys.stderr)
         seeds = [seed] + [kept for kept in SEEDS if kept != seed]
@@ -242,6 +335,7 @@ class AgentDrawingsOnTemplates(unittest.TestCase):
             decks_made = [(name, os.path.join(folder, name + ".pptx")) for name in names]
             decks_made.append(("sample", decks.SAMPLE))
             made = []
+            tools = []
             for run_seed in seeds:
                 rng = random.Random(run_seed)
                 for name, path in decks_made:
@@ -258,7 +352,39 @@ class AgentDrawingsOnTemplates(unittest.TestCase):
                     out = os.path.join(folder, "drawn-%s-%d.pptx" % (name, run_seed))
                     prs.save(out)
                     made.append((name, run_seed, out, cases))
-            soffice(folder, "pdf", [out for _, _, out, _ in made])
+                    # One call of the slide tools a deck, on a slide of its own.
+                    prs = slide_code.open_deck(path)
+                    slide, boxes, area = tool_base_slide(prs, content_layout(prs), rng)
+                    kind, tool, arguments, words = tool_drawing(rng, area, prs.slide_width / 12700.0,
+                                                                boxes)
+                    base = os.path.join(folder, "tool-base-%s-%d.pptx" % (name, run_seed))
+                    prs.save(base)
+                    tools.append((name, run_seed, base, slide.slide_id, len(prs.slides), kind, tool,
+                                  arguments, words))
+
+            def call(job):
+                name, run_seed, base, slide_id, _, _, tool, arguments, _ = job
+                saved = os.path.join(folder, "tool-%s-%d.pptx" % (name, run_seed))
+                return tool_verdict(folder, base, slide_id, tool, arguments, saved) + (saved,)
+
+            with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+                verdicts = list(pool.map(call, tools))
+            print("slide tool calls: %d refused, %d put in of %d" % (
+                sum(v == "refused" for v, _, _ in verdicts), sum(v == "in" for v, _, _ in verdicts),
+                len(verdicts)), file=sys.stderr)
+            soffice(folder, "pdf", [out for _, _, out, _ in made] +
+                    [saved for _, _, saved in verdicts if os.path.exists(saved)])
+            for job, (verdict, answer, saved) in zip(tools, verdicts):
+                name, run_seed, _, _, page, kind, tool, arguments, words = job
+                with self.subTest(template=name, seed=run_seed, tool=kind):
+                    self.assertNotEqual(verdict, "failed", "%s %s: %s" % (tool, arguments, answer))
+                    read, least = read_page(saved[:-5] + ".pdf", page, words, folder)
+                    if read:
+                        self.assertEqual(verdict, "refused", "the reader finds %s, the program put it "
+                                         "in: %s %s: %s" % (read, tool, arguments, answer))
+                    elif least is None or least >= CLEAR_CONTRAST:
+                        self.assertNotEqual(verdict, "refused", "the reader reads it whole, the "
+                                            "program refused it: %s %s: %s" % (tool, arguments, answer))
             for name, run_seed, out, cases in made:
                 pdf = out[:-5] + ".pdf"
                 for page, kind, code, words, verdict, found in cases:

@@ -1,5 +1,5 @@
 // The deck host: the one table through which the agents' tool dispatcher reads and changes the
-// open presentation. Nineteen operations in a fixed slot order; every fallible one answers one
+// open presentation. Twenty operations in a fixed slot order; every fallible one answers one
 // whole text meant for the agent ("PowerPoint: " and the object model's message, "PowerPoint is
 // not available", or the operation's own text), and a batch of shape edits answers per-shape
 // notes while the batch goes on.
@@ -138,6 +138,11 @@ class DeckHost {
   /* 17 */ virtual void deck_log(std::string_view text) const = 0;
   // None unless the deck is known to have no unsaved change (a host that can't tell has none).
   /* 18 */ virtual std::optional<SavedDeckMark> saved_deck_mark() const { return std::nullopt; }
+  // Takes back the last change made through this table (its one undo entry), as the program's
+  // Undo does; a host without one answers "undo is not available".
+  /* 19 */ virtual DeckResult<void> undo_last_change() const {
+    return std::unexpected(std::string("undo is not available"));
+  }
 };
 
 class BridgeDeckHost final : public DeckHost {
@@ -171,6 +176,7 @@ class BridgeDeckHost final : public DeckHost {
                                                    std::int32_t slide_id) const override;
   void deck_log(std::string_view text) const override;
   std::optional<SavedDeckMark> saved_deck_mark() const override;
+  DeckResult<void> undo_last_change() const override;
 };
 
 // The text of an operation whose owner is not built yet: "{} is not available yet".

@@ -40,6 +40,10 @@ RunnerCall runner_call(const SlideCodeJob& job) {
     call.icons = icons->icons;
     return call;
   }
+  if (const auto* judged = std::get_if<JudgeDrawing>(&job.kind)) {
+    call.target = sandbox::RunTarget{"judge", judged->judge};
+    return call;
+  }
   if (const auto* fresh = std::get_if<NewSlide>(&job.kind))
     call.target = sandbox::RunTarget{"layout", fresh->layout, fresh->layouts, true};
   else if (const auto* edit = std::get_if<EditSlide>(&job.kind))
@@ -82,6 +86,14 @@ SlideCodeMessage run_job(const SlideCodeJob& job) {
   RunOutcome outcome = run_outcome(std::move(*run));
   if (std::holds_alternative<ReadSlide>(job.kind))
     return ReadAnswer{read_answer(std::move(outcome))};
+  if (std::holds_alternative<JudgeDrawing>(job.kind)) {
+    // A judge hands on its result alone: no file of its folder.
+    json::Value judged = outcome.result ? *outcome.result : json::Value();
+    RunResult result = read_run_notes(std::move(outcome));
+    result.judged = std::move(judged);
+    result.slide_file.clear();
+    return SlideDone{std::move(result), {}};
+  }
   RunResult result = read_run_notes(std::move(outcome));
   if (!result.changed) {
     // What the code says of its own run decides nothing: a run that says nothing changed hands

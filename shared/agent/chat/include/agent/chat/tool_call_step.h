@@ -40,6 +40,12 @@ std::expected<PendingToolCall, std::string> chat_tool_call_step(ToolState& state
 // Whether the step carries out the tool of that name (the file tools, python, insert_icon).
 bool is_long_tool(std::string_view name);
 
+// A slide tool's own drawing judged by the slide code runner (`JudgeDrawing`) on `deck_file`, a
+// copy of the deck the caller keeps and removes; waited for on the "corvella-slide-code" thread.
+// The run's result (`judged`, and the slide kept where the runner kept one), or the failure text.
+std::expected<RunResult, std::string> judge_tools_drawing(const std::string& deck_file,
+                                                          json::Value judge);
+
 // The chat's file tools, made anew when its workspace changed; none outside a chat.
 std::shared_ptr<ChatFileTools> chat_file_tools(ToolState& state);
 

@@ -77,6 +77,8 @@ struct RunResult {
   std::vector<std::string> notes;
   bool changed = true;
   sandbox::JobFileCopy slide_copy;
+  // A judge's whole result ("reasons", "refused", "notes"); null for the other runs.
+  json::Value judged;
 };
 
 // What the job runs for, and the slide it names (a number from 1).
@@ -101,7 +103,14 @@ struct DrawIcons {
   std::int32_t slide = 0;
   bool operator==(const DrawIcons&) const = default;
 };
-using SlideCodeKind = std::variant<NewSlide, EditSlide, ReadSlide, DrawIcons>;
+// A slide tool's own drawing judged as the code's is (the runner's "judge": the slide, the
+// shapes drawn, the tool, and for the slide before the change the reasons found after it); no
+// code is run and no slide is handed on, only the judge's result (`RunResult::judged`).
+struct JudgeDrawing {
+  json::Value judge;
+  bool operator==(const JudgeDrawing&) const = default;
+};
+using SlideCodeKind = std::variant<NewSlide, EditSlide, ReadSlide, DrawIcons, JudgeDrawing>;
 
 // The template model the changed slides are checked against, shared by a chat and its jobs. A
 // check that ends by an exception while holding the lock marks it poisoned: the cache may be
