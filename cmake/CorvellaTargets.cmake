@@ -186,56 +186,47 @@ function(corvella_test name)
   # (tests/support/test_environment.cpp).
   list(GET CORVELLA_TEST_ENVIRONMENT 0 environment)
   target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/test_environment.cpp)
-  # Filters of the sanitizer builds: the SERIAL and LONG tests less the OPTIMISED_ONLY ones, which
-  # no discovery takes there.
-  set(left_out "")
+  # The tests the plain discovery leaves to the others (SERIAL, LONG and, in the sanitizer builds,
+  # OPTIMISED_ONLY), and the SERIAL and LONG filters less the OPTIMISED_ONLY tests there.
+  set(apart_list "")
+  foreach(kind SERIAL LONG)
+    if(ARG_${kind})
+      list(APPEND apart_list "${ARG_${kind}}")
+    endif()
+    set(${kind}_filter "${ARG_${kind}}")
+  endforeach()
   if(ARG_OPTIMISED_ONLY AND (CORVELLA_SANITIZE OR CORVELLA_TSAN))
-    set(left_out "${ARG_OPTIMISED_ONLY}")
+    list(APPEND apart_list "${ARG_OPTIMISED_ONLY}")
     foreach(kind SERIAL LONG)
       if(ARG_${kind})
-        set(ARG_${kind} "${ARG_${kind}}-${left_out}")
+        set(${kind}_filter "${ARG_${kind}}-${ARG_OPTIMISED_ONLY}")
       endif()
     endforeach()
   endif()
-  if(ARG_SERIAL OR ARG_LONG OR left_out)
-    set(apart ${ARG_SERIAL})
-    if(ARG_LONG)
-      if(apart)
-        set(apart "${apart}:${ARG_LONG}")
-      else()
-        set(apart "${ARG_LONG}")
-      endif()
-    endif()
-    if(left_out)
-      if(apart)
-        set(apart "${apart}:${left_out}")
-      else()
-        set(apart "${left_out}")
-      endif()
-    endif()
+  list(JOIN apart_list ":" apart)
+  if(apart)
     gtest_discover_tests(${name}
       TEST_FILTER "-${apart}"
+      PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+        ENVIRONMENT "${environment}"
+      DISCOVERY_TIMEOUT 60)
+  else()
+    gtest_discover_tests(${name}
       PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "${environment}"
       DISCOVERY_TIMEOUT 60)
   endif()
   if(ARG_LONG)
     gtest_discover_tests(${name}
-      TEST_FILTER "${ARG_LONG}"
+      TEST_FILTER "${LONG_filter}"
       PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} COST 100000
         ENVIRONMENT "${environment}"
       DISCOVERY_TIMEOUT 60)
   endif()
   if(ARG_SERIAL)
     gtest_discover_tests(${name}
-      TEST_FILTER "${ARG_SERIAL}"
+      TEST_FILTER "${SERIAL_filter}"
       PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL TRUE
-        ENVIRONMENT "${environment}"
-      DISCOVERY_TIMEOUT 60)
-  endif()
-  if(NOT ARG_SERIAL AND NOT ARG_LONG AND NOT left_out)
-    gtest_discover_tests(${name}
-      PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "${environment}"
       DISCOVERY_TIMEOUT 60)
   endif()
