@@ -258,6 +258,18 @@ def main():
                 ("Q4 2025", "South rising parts quality",
                  "Plan review parts parts review parts service rising costs launch"),
                 ("Q1 2026", "Service channel", "Channel pilot")],), None),
+        # A seed's drawing: an agenda of 8 in Progress's small lower content placeholder, its rows
+        # 12 pt tall: the numbers' boxes were as wide as a row is tall, where the judge's digits
+        # just fit and LibreOffice's broke "08" across two lines, the "8" below the slide's foot.
+        Row("Progress Title, 2 Content over Content agenda of 8", decks["Progress"],
+            "Title, 2 Content over Content",
+            "from components import agenda\nagenda(%r)\n" % ([
+                ("Service brand", "Partners"), ("Channel", "Service"),
+                ("Channel pilot quality", "Parts team"),
+                ("Service channel channel partners prices", "Rising pilot"),
+                ("Region review parts support north", "Review launch"), ("First", "Hiring"),
+                ("Channel parts north online three channel", "Team brand"),
+                ("Launch", "Launch plan")],), None),
     ]
     seed = int(os.environ.get("CORVELLA_SEED") or random.SystemRandom().randrange(2 ** 63))
     count = int(os.environ.get("CORVELLA_GENERATED_CASES") or 40)

@@ -12,6 +12,7 @@ Options: box, emphasis (an item's index from 0, or None).
 """
 
 from design import Box, add_line, add_text, check_index, component, group, text_size
+from design.text import measure
 from components import _box, _items, _panel
 
 FIELDS = ("title", "subtitle")
@@ -31,6 +32,12 @@ def agenda(items, *, box=None, emphasis=None):
     title_width = box.width - number_width - sub_width - 24
     size = text_size([i["title"] for i in items], width=title_width, height=row_height * 0.8, largest=22,
                      smallest=10)
+    # A number never breaks across lines: its box is as wide as its digits at the size with a
+    # quarter more (another reader's digits may be wider), the title taking what is left.
+    needed = 1.25 * measure("%02d" % n, size, "body", True)
+    if number_width < needed:
+        number_width = needed
+        title_width = box.width - number_width - sub_width - 24
     sub_size = text_size([i["subtitle"] for i in items], width=max(sub_width, 1), height=row_height * 0.8,
                          largest=min(size, 16), smallest=9)
     shapes = []
