@@ -1282,14 +1282,25 @@ void ChatStore::try_kept_files(Locked& locked) {
 std::expected<bool, std::string> ChatStore::rename_kept_chat(std::string_view chat_id,
                                                              std::string_view title) {
   bool renamed = false;
+  // A kept file that can't be opened holds no row this run can rename (one set aside as the
+  // file being moved in, while a new one took the chat): the others are renamed all the same,
+  // and its problem is the refusal only where no row took the name.
+  std::optional<std::string> unopened;
   for (const std::string_view name : {held_chats_file_name, moving_held_file_name}) {
     const std::filesystem::path file = kept_folder_ / name;
     std::error_code ignored;
     if (!std::filesystem::exists(file, ignored)) continue;
-    if (std::optional<std::string> problem = kept_file_problem(file))
-      return std::unexpected(std::move(*problem));
+    if (std::optional<std::string> problem = kept_file_problem(file)) {
+      if (!unopened) unopened = std::move(*problem);
+      continue;
+    }
     auto db = sqlite::Connection::open(file);
-    if (!db) return std::unexpected(std::move(db.error().message));
+    if (!db) {
+      if (!unopened)
+        unopened = db.error().message.empty() ? std::string("it can't be opened")
+                                              : std::move(db.error().message);
+      continue;
+    }
     (void)db->set_busy_timeout(quick_try_wait);
     // Under the lock of the file the name names: one moved in meanwhile has its row in chats.db.
     const sqlite::Result<bool> named = lock_named_kept_file(*db);
@@ -1309,6 +1320,7 @@ std::expected<bool, std::string> ChatStore::rename_kept_chat(std::string_view ch
     if (!done) return std::unexpected(done.error().message);
     renamed = renamed || changed;
   }
+  if (!renamed && unopened) return std::unexpected(std::move(*unopened));
   return renamed;
 }
 

@@ -1111,5 +1111,13 @@ TEST(KeptSchedule, a_keep_that_meets_a_kept_file_that_cant_be_opened_keeps_its_t
   expect_sequences_hold(run_sequences(15220904493510978781u, {24}, true), 1);
 }
 
+// A chat whose turns wait beside chats.db under another program's lock, renamed from the drawer
+// once a chats-held.db that can't be opened (another user's file) had made way for a new one:
+// the new file took the name, the one set aside refused it, and the rename was told refused
+// ("the chat couldn't be renamed: " and no reason) while chats.db ended with the new name.
+TEST(KeptSchedule, a_rename_of_a_chat_kept_beside_a_file_that_cant_be_opened_is_told_as_kept) {
+  expect_sequences_hold(run_sequences(6846980172013515345u, {6}, true), 1);
+}
+
 }  // namespace
 }  // namespace corvella::agent::testing
