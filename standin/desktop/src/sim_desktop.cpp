@@ -75,6 +75,8 @@ class Handling {
   ~Handling() {
     if (--handling_depth == 0) {
       const auto took = std::chrono::steady_clock::now() - began_;
+      // The wait only shortens a hold: one no longer than the longest yet is not read again.
+      if (took <= longest_handling) return;
       const auto waited = thread_run_queue.now() - waited_;
       longest_handling = std::max(longest_handling, std::max(took - waited, decltype(took){0}));
     }
