@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -132,22 +133,32 @@ void held_by_group(const fs::path& group, HostFigures& figures) {
     figures.held_orphaned = std::max<std::int64_t>(0, charged - cache - rss - kernel_bytes);
 }
 
-// The host's pages in use that no counter of /proc/vmstat (or /proc/meminfo's per-CPU and
-// vmalloc figures) holds, in bytes.
-std::int64_t orphaned_pages_bytes() {
-  std::int64_t total = 0, per_cpu = 0, vmalloc = 0;
+// /proc/meminfo's figures in bytes, by name ("MemTotal:" and the rest), read at once.
+std::map<std::string, std::int64_t> meminfo_bytes() {
+  std::map<std::string, std::int64_t> figures;
   std::ifstream info("/proc/meminfo");
   for (std::string line; std::getline(info, line);) {
     std::istringstream words(line);
     std::string name;
     std::int64_t kilobytes = 0;
     words >> name >> kilobytes;
-    if (name == "MemTotal:") total = kilobytes << 10;
-    if (name == "Percpu:") per_cpu = kilobytes << 10;
-    if (name == "VmallocUsed:") vmalloc = kilobytes << 10;
+    figures[name] = kilobytes << 10;
   }
+  return figures;
+}
+
+// A figure of meminfo_bytes(), zero where the kernel gives none.
+std::int64_t figure(const std::map<std::string, std::int64_t>& figures, const std::string& name) {
+  const auto found = figures.find(name);
+  return found == figures.end() ? 0 : found->second;
+}
+
+// The host's pages in use that no counter of /proc/vmstat (or /proc/meminfo's per-CPU and
+// vmalloc figures, `info`) holds, in bytes.
+std::int64_t orphaned_pages_bytes(const std::map<std::string, std::int64_t>& info) {
+  const std::int64_t total = figure(info, "MemTotal:");
   const std::int64_t page = ::sysconf(_SC_PAGESIZE);
-  std::int64_t counted = per_cpu + vmalloc;
+  std::int64_t counted = figure(info, "Percpu:") + figure(info, "VmallocUsed:");
   std::ifstream vmstat("/proc/vmstat");
   for (std::string name; vmstat >> name;) {
     std::int64_t value = 0;
@@ -233,19 +244,13 @@ HostFigures host_figures(const fs::path& on_device) {
   HostFigures figures;
   static const std::optional<fs::path> group = own_memory_group();
   if (group) held_by_group(*group, figures);
-  std::ifstream info("/proc/meminfo");
-  for (std::string line; std::getline(info, line);) {
-    std::istringstream words(line);
-    std::string name;
-    std::int64_t kilobytes = 0;
-    words >> name >> kilobytes;
-    if (name == "MemAvailable:") figures.available = kilobytes << 10;
-    if (name == "Shmem:") figures.shmem = kilobytes << 10;
-    if (name == "Slab:") figures.slab = kilobytes << 10;
-    if (name == "SUnreclaim:") figures.unreclaimable = kilobytes << 10;
-    if (name == "VmallocUsed:") figures.vmalloc = kilobytes << 10;
-  }
-  figures.orphaned = orphaned_pages_bytes();
+  const std::map<std::string, std::int64_t> info = meminfo_bytes();
+  figures.available = figure(info, "MemAvailable:");
+  figures.shmem = figure(info, "Shmem:");
+  figures.slab = figure(info, "Slab:");
+  figures.unreclaimable = figure(info, "SUnreclaim:");
+  figures.vmalloc = figure(info, "VmallocUsed:");
+  figures.orphaned = orphaned_pages_bytes(info);
   struct statfs disk {};
   if (::statfs(on_device.c_str(), &disk) == 0) {
     figures.disk = static_cast<std::int64_t>((disk.f_blocks - disk.f_bfree) * disk.f_frsize);
