@@ -7,10 +7,12 @@
 #include <bridge/application.h>
 #include <bridge/dispatch.h>
 #include <bridge/shapes.h>
+#include <chart/copied_cells.h>
 #include <chart/family.h>
 #include <chart/layout.h>
 #include <chart/model.h>
 #include <chart/package.h>
+#include <chart/sheet.h>
 #include <chart/worksheet.h>
 #include <desktop/desktop.h>
 #include <hostsim/frame_windows.h>
@@ -23,7 +25,6 @@
 #include <variant>
 
 #include "../../clipboard/tests/log_capture.h"
-#include "chart/copied_cells.h"
 #include "clipboard/clipboard.h"
 #include "datasheet/datasheet.h"
 #include "datasheet/sheet_window.h"
@@ -334,6 +335,50 @@ TEST_F(SheetWindowTest, a_refused_change_leaves_the_grid_showing_what_the_chart_
     EXPECT_EQ(model.history.undo.size(), undo_steps);
     TearDown();
   }
+}
+
+// The whole sheet copied and pasted back through the system's clipboard, a category holding a
+// line break and a quote among it: the sheet and the chart keep every cell as it was.
+TEST_F(SheetWindowTest, a_copy_then_paste_through_the_clipboard_leaves_the_sheet_as_it_was) {
+  const std::int32_t id = open_deck(96, 0);
+  ASSERT_TRUE(open_data_sheet(static_cast<std::uint32_t>(id)));
+  desk_.pump();
+  HWND sheet = data_sheet_slot();
+  ASSERT_TRUE(IsWindow(sheet));
+  auto* window_state =
+      reinterpret_cast<pane_ui::DataSheetWindowState*>(GetWindowLongPtrW(sheet, GWLP_USERDATA));
+  ASSERT_NE(window_state, nullptr);
+  using Parts = std::pair<std::shared_ptr<pane_ui::DataSheetWindow>,
+                          std::shared_ptr<pane_ui::DataSheetModel>>;
+  auto parts = std::static_pointer_cast<Parts>(window_state->component);
+  pane_ui::DataSheetModel& model = *parts->second;
+  auto write = [&] {
+    PostMessageW(sheet, WM_TIMER, pane_ui::data_sheet_write_timer, 0);
+    PostMessageW(sheet, WM_TIMER, pane_ui::data_sheet_write_timer, 0);
+    desk_.pump();
+  };
+  pane_ui::on_set_cell(model, 1, 0, "North\nAmerica");
+  pane_ui::on_set_cell(model, 2, 0, "Say \"hi\"");
+  pane_ui::on_set_cell(model, 3, 0, "\"quoted\"");
+  write();
+  const pane_ui::SheetGrid cells = model.grid;
+  ASSERT_EQ(cells.at(1).at(0), "North\nAmerica");
+  const int last_row = static_cast<int>(cells.size()) - 1;
+  const int last_column = static_cast<int>(cells.at(0).size()) - 1;
+  pane_ui::on_copy_cells(model, 0, 0, last_row, last_column);
+  pane_ui::on_clear_cells(model, 1, 0, last_row, last_column);
+  pane_ui::on_paste_cells(model, 0, 0, 0, 0);
+  EXPECT_EQ(model.grid, cells);
+  write();
+  DataSheetState* state = data_sheet_state();
+  ASSERT_NE(state, nullptr);
+  forget_chart_reads();
+  auto data = read_chart_data(app_.get(), nullptr, state->shape_id);
+  ASSERT_TRUE(data) << data.error();
+  EXPECT_EQ(data->categories.at(0), "North\nAmerica");
+  EXPECT_EQ(data->categories.at(1), "Say \"hi\"");
+  EXPECT_EQ(data->categories.at(2), "\"quoted\"");
+  EXPECT_EQ(chart::chart_data_to_sheet(*data, model.separators), cells);
 }
 
 // Numbers as users type and paste them into the sheet of a chart, under each user's number
