@@ -60,9 +60,10 @@ class SheetWindowTest : public ::testing::Test {
     desktop::install(nullptr);
   }
 
-  // A clustered chart at (40, 50), 480 x 300 points, on the first slide of a new deck; its
-  // embedded workbook `workbook` where one is given.
-  std::int32_t open_deck(int dpi, int window_left_px, std::optional<std::string> workbook = {}) {
+  // A chart of `kind` (clustered unless given) at (40, 50), 480 x 300 points, on the first slide
+  // of a new deck; its embedded workbook `workbook` where one is given.
+  std::int32_t open_deck(int dpi, int window_left_px, std::optional<std::string> workbook = {},
+                         chart::ChartKind kind = chart::ChartKind::clustered) {
     desktop::install(&desk_);
     desk_.set_monitor_dpi(desk_.primary_monitor(), static_cast<UINT>(dpi));
     hostsim::HostOptions options;
@@ -74,7 +75,7 @@ class SheetWindowTest : public ::testing::Test {
     slide_ = &host_->add_slide(deck);
     app_ = host_->application();
     set_ui_application(app_.get());
-    const chart::ChartData data = chart::family_of(chart::ChartKind::clustered).sample_sheet();
+    const chart::ChartData data = chart::family_of(kind).sample_sheet();
     const chart::LayoutSizes sizes{480, 300, 14};
     auto bytes = chart::write_chart_package(
         data, chart::layout_with_default_style(data, core::ThemePalette{}, sizes), 480, 300);
@@ -87,6 +88,7 @@ class SheetWindowTest : public ::testing::Test {
       EXPECT_TRUE(bytes.has_value());
     }
     chart::Tag tag;
+    tag.kind = kind;
     auto id = paste_chart(app_.get(), nullptr, chart::Bytes(bytes->begin(), bytes->end()),
                           {40, 50, 480, 300}, chart::write_tag(tag), std::nullopt);
     EXPECT_TRUE(id) << id.error();
@@ -379,6 +381,56 @@ TEST_F(SheetWindowTest, a_copy_then_paste_through_the_clipboard_leaves_the_sheet
   EXPECT_EQ(data->categories.at(1), "Say \"hi\"");
   EXPECT_EQ(data->categories.at(2), "\"quoted\"");
   EXPECT_EQ(chart::chart_data_to_sheet(*data, model.separators), cells);
+}
+
+// A scatter chart's sheet under de-DE: its X refuses "1.5" with a word and keeps its value (the
+// point lost its X), and takes "2,5".
+TEST_F(SheetWindowTest, a_scatter_sheets_x_is_read_in_the_users_format) {
+  test_support::ScopedEnv env{"LC_ALL", "de_DE.UTF-8"};
+  const std::int32_t id = open_deck(96, 0, std::nullopt, chart::ChartKind::scatter);
+  ASSERT_TRUE(open_data_sheet(static_cast<std::uint32_t>(id)));
+  desk_.pump();
+  HWND sheet = data_sheet_slot();
+  ASSERT_TRUE(IsWindow(sheet));
+  auto* window_state =
+      reinterpret_cast<pane_ui::DataSheetWindowState*>(GetWindowLongPtrW(sheet, GWLP_USERDATA));
+  ASSERT_NE(window_state, nullptr);
+  using Parts = std::pair<std::shared_ptr<pane_ui::DataSheetWindow>,
+                          std::shared_ptr<pane_ui::DataSheetModel>>;
+  auto parts = std::static_pointer_cast<Parts>(window_state->component);
+  pane_ui::DataSheetModel& model = *parts->second;
+  ASSERT_EQ(model.grid.at(0).at(1), "X");
+  auto first_x = [&]() -> std::optional<double> {
+    DataSheetState* state = data_sheet_state();
+    EXPECT_NE(state, nullptr);
+    if (state == nullptr) return std::nullopt;
+    forget_chart_reads();
+    auto data = read_chart_data(app_.get(), nullptr, state->shape_id);
+    EXPECT_TRUE(data) << data.error();
+    if (!data) return std::nullopt;
+    const std::vector<chart::ScatterPoint> points = chart::scatter_points(*data);
+    EXPECT_FALSE(points.empty());
+    return points.empty() ? std::nullopt : points[0].x;
+  };
+  auto write = [&] {
+    PostMessageW(sheet, WM_TIMER, pane_ui::data_sheet_write_timer, 0);
+    PostMessageW(sheet, WM_TIMER, pane_ui::data_sheet_write_timer, 0);
+    desk_.pump();
+  };
+  const std::string cell = model.grid.at(1).at(1);
+  const std::optional<double> x = first_x();
+  ASSERT_TRUE(x);
+  pane_ui::on_set_cell(model, 1, 1, "1.5");
+  write();
+  EXPECT_NE(parts->first->message().find("isn't a number"), std::string::npos)
+      << parts->first->message();
+  EXPECT_EQ(model.grid.at(1).at(1), cell);
+  EXPECT_EQ(first_x(), x);
+  ASSERT_TRUE(put_clipboard_text("2,5"));
+  pane_ui::on_paste_cells(model, 1, 1, 1, 1);
+  write();
+  EXPECT_EQ(model.grid.at(1).at(1), "2,5");
+  EXPECT_EQ(first_x(), 2.5);
 }
 
 // Numbers as users type and paste them into the sheet of a chart, under each user's number

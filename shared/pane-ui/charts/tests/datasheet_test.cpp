@@ -263,6 +263,61 @@ TEST(DataSheetNumbers, the_formats_table_is_the_platforms_locale_data) {
   }
 }
 
+// A scatter or bubble chart's sheet (a point a row: Label, X, Y, a bubble's Size, Group,
+// Label 2): its number columns refuse with a word what is no number in the user's format, typed
+// and pasted, the cell kept, as a category sheet's values do (under de-DE "1.5" went in and the
+// write-back read it as no number: the point lost its X); the point's texts take any text.
+TEST(DataSheetModel, a_point_sheets_numbers_are_read_in_the_users_format) {
+  struct Case {
+    bool bubble;
+    std::size_t column;
+    const char* text;
+    std::optional<double> number;  // read by the write-back; none: refused, or a text column
+    bool refused;
+  };
+  const Case cases[] = {
+      {false, 1, "1.5", std::nullopt, true},  {false, 2, "abc", std::nullopt, true},
+      {false, 1, "1,5", 1.5, false},          {false, 2, "1.234,5", 1234.5, false},
+      {false, 3, "1.5", std::nullopt, false}, {false, 4, "x", std::nullopt, false},
+      {false, 0, "1.5", std::nullopt, false}, {true, 3, "3.75", std::nullopt, true},
+      {true, 3, "3,75", 3.75, false},         {true, 4, "1.5", std::nullopt, false},
+  };
+  const chart::NumberSeparators de{",", "."};
+  for (const Case& c : cases) {
+    for (const bool pasted : {false, true}) {
+      SCOPED_TRACE(std::string(c.bubble ? "bubble " : "scatter ") + std::to_string(c.column) +
+                   (pasted ? " pasted " : " typed ") + c.text);
+      ModelRig rig;
+      rig.model.categories = false;
+      rig.model.point_numbers = c.bubble ? 3 : 2;
+      rig.model.separators = de;
+      rig.model.grid =
+          c.bubble ? SheetGrid{{"Label", "X", "Y", "Size", "Group", "Label 2"},
+                               {"p", "1", "2", "3", "g", "l"}}
+                   : SheetGrid{{"Label", "X", "Y", "Group", "Label 2"}, {"p", "1", "2", "g", "l"}};
+      const SheetGrid before = rig.model.grid;
+      const int column = static_cast<int>(c.column);
+      if (pasted) {
+        rig.clipboard = c.text;
+        pane_ui::on_paste_cells(rig.model, 1, column, 1, column);
+      } else {
+        pane_ui::on_set_cell(rig.model, 1, column, c.text);
+      }
+      if (c.refused) {
+        EXPECT_EQ(rig.model.grid, before);
+        EXPECT_TRUE(rig.events->empty());
+        EXPECT_NE(rig.view->message.find("isn't a number"), std::string::npos) << rig.view->message;
+        continue;
+      }
+      ASSERT_FALSE(rig.events->empty());
+      EXPECT_EQ(rig.model.grid[1][c.column], c.text);
+      if (c.number) {
+        EXPECT_EQ(chart::parse_typed_number(rig.model.grid[1][c.column], de), c.number);
+      }
+    }
+  }
+}
+
 // A waterfall chart's sheet (whose window asks "Type t for a total") takes "t" and "T" in a
 // value cell, typed and pasted; another kind's sheet refuses them as no number.
 TEST(DataSheetModel, a_waterfall_sheet_takes_t_for_a_total) {
