@@ -209,6 +209,7 @@ std::expected<void, std::string> open_data_sheet(std::uint32_t shape_id,
   model->grid = opened->rows;
   model->separators = separators;
   model->categories = !chart::sheet_lists_points(opened->kind);
+  if (!model->categories) model->point_numbers = opened->kind == chart::ChartKind::bubble ? 3 : 2;
   model->totals = opened->kind == chart::ChartKind::waterfall;
   model->view = sheet;
   model->events = state->events;

@@ -7,20 +7,33 @@
 #include <bridge/application.h>
 #include <bridge/dispatch.h>
 #include <bridge/shapes.h>
+#include <chart/copied_cells.h>
 #include <chart/family.h>
 #include <chart/layout.h>
 #include <chart/model.h>
 #include <chart/package.h>
+#include <chart/sheet.h>
 #include <chart/worksheet.h>
 #include <desktop/desktop.h>
 #include <hostsim/frame_windows.h>
 #include <hostsim/host.h>
 
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <string>
+#include <variant>
+
 #include "../../clipboard/tests/log_capture.h"
+#include "clipboard/clipboard.h"
+#include "datasheet/datasheet.h"
 #include "datasheet/sheet_window.h"
+#include "number_formats.h"
 #include "pane_ui/data_sheet_wnd_proc.hpp"
 #include "pane_ui/datasheet.h"
 #include "pane_ui/pane_platform.h"
+#include "scoped_env.h"
+#include "seeded_runs.h"
 #include "slide_chart/chart_reads.h"
 #include "slide_chart/paste.h"
 
@@ -47,9 +60,10 @@ class SheetWindowTest : public ::testing::Test {
     desktop::install(nullptr);
   }
 
-  // A clustered chart at (40, 50), 480 x 300 points, on the first slide of a new deck; its
-  // embedded workbook `workbook` where one is given.
-  std::int32_t open_deck(int dpi, int window_left_px, std::optional<std::string> workbook = {}) {
+  // A chart of `kind` (clustered unless given) at (40, 50), 480 x 300 points, on the first slide
+  // of a new deck; its embedded workbook `workbook` where one is given.
+  std::int32_t open_deck(int dpi, int window_left_px, std::optional<std::string> workbook = {},
+                         chart::ChartKind kind = chart::ChartKind::clustered) {
     desktop::install(&desk_);
     desk_.set_monitor_dpi(desk_.primary_monitor(), static_cast<UINT>(dpi));
     hostsim::HostOptions options;
@@ -61,7 +75,7 @@ class SheetWindowTest : public ::testing::Test {
     slide_ = &host_->add_slide(deck);
     app_ = host_->application();
     set_ui_application(app_.get());
-    const chart::ChartData data = chart::family_of(chart::ChartKind::clustered).sample_sheet();
+    const chart::ChartData data = chart::family_of(kind).sample_sheet();
     const chart::LayoutSizes sizes{480, 300, 14};
     auto bytes = chart::write_chart_package(
         data, chart::layout_with_default_style(data, core::ThemePalette{}, sizes), 480, 300);
@@ -74,6 +88,7 @@ class SheetWindowTest : public ::testing::Test {
       EXPECT_TRUE(bytes.has_value());
     }
     chart::Tag tag;
+    tag.kind = kind;
     auto id = paste_chart(app_.get(), nullptr, chart::Bytes(bytes->begin(), bytes->end()),
                           {40, 50, 480, 300}, chart::write_tag(tag), std::nullopt);
     EXPECT_TRUE(id) << id.error();
@@ -320,6 +335,240 @@ TEST_F(SheetWindowTest, a_refused_change_leaves_the_grid_showing_what_the_chart_
     }
     EXPECT_EQ(shown, stored);
     EXPECT_EQ(model.history.undo.size(), undo_steps);
+    TearDown();
+  }
+}
+
+// The whole sheet copied and pasted back through the system's clipboard, a category holding a
+// line break and a quote among it: the sheet and the chart keep every cell as it was.
+TEST_F(SheetWindowTest, a_copy_then_paste_through_the_clipboard_leaves_the_sheet_as_it_was) {
+  const std::int32_t id = open_deck(96, 0);
+  ASSERT_TRUE(open_data_sheet(static_cast<std::uint32_t>(id)));
+  desk_.pump();
+  HWND sheet = data_sheet_slot();
+  ASSERT_TRUE(IsWindow(sheet));
+  auto* window_state =
+      reinterpret_cast<pane_ui::DataSheetWindowState*>(GetWindowLongPtrW(sheet, GWLP_USERDATA));
+  ASSERT_NE(window_state, nullptr);
+  using Parts = std::pair<std::shared_ptr<pane_ui::DataSheetWindow>,
+                          std::shared_ptr<pane_ui::DataSheetModel>>;
+  auto parts = std::static_pointer_cast<Parts>(window_state->component);
+  pane_ui::DataSheetModel& model = *parts->second;
+  auto write = [&] {
+    PostMessageW(sheet, WM_TIMER, pane_ui::data_sheet_write_timer, 0);
+    PostMessageW(sheet, WM_TIMER, pane_ui::data_sheet_write_timer, 0);
+    desk_.pump();
+  };
+  pane_ui::on_set_cell(model, 1, 0, "North\nAmerica");
+  pane_ui::on_set_cell(model, 2, 0, "Say \"hi\"");
+  pane_ui::on_set_cell(model, 3, 0, "\"quoted\"");
+  write();
+  const pane_ui::SheetGrid cells = model.grid;
+  ASSERT_EQ(cells.at(1).at(0), "North\nAmerica");
+  const int last_row = static_cast<int>(cells.size()) - 1;
+  const int last_column = static_cast<int>(cells.at(0).size()) - 1;
+  pane_ui::on_copy_cells(model, 0, 0, last_row, last_column);
+  pane_ui::on_clear_cells(model, 1, 0, last_row, last_column);
+  pane_ui::on_paste_cells(model, 0, 0, 0, 0);
+  EXPECT_EQ(model.grid, cells);
+  write();
+  DataSheetState* state = data_sheet_state();
+  ASSERT_NE(state, nullptr);
+  forget_chart_reads();
+  auto data = read_chart_data(app_.get(), nullptr, state->shape_id);
+  ASSERT_TRUE(data) << data.error();
+  EXPECT_EQ(data->categories.at(0), "North\nAmerica");
+  EXPECT_EQ(data->categories.at(1), "Say \"hi\"");
+  EXPECT_EQ(data->categories.at(2), "\"quoted\"");
+  EXPECT_EQ(chart::chart_data_to_sheet(*data, model.separators), cells);
+}
+
+// A scatter chart's sheet under de-DE: its X refuses "1.5" with a word and keeps its value (the
+// point lost its X), and takes "2,5".
+TEST_F(SheetWindowTest, a_scatter_sheets_x_is_read_in_the_users_format) {
+  test_support::ScopedEnv env{"LC_ALL", "de_DE.UTF-8"};
+  const std::int32_t id = open_deck(96, 0, std::nullopt, chart::ChartKind::scatter);
+  ASSERT_TRUE(open_data_sheet(static_cast<std::uint32_t>(id)));
+  desk_.pump();
+  HWND sheet = data_sheet_slot();
+  ASSERT_TRUE(IsWindow(sheet));
+  auto* window_state =
+      reinterpret_cast<pane_ui::DataSheetWindowState*>(GetWindowLongPtrW(sheet, GWLP_USERDATA));
+  ASSERT_NE(window_state, nullptr);
+  using Parts = std::pair<std::shared_ptr<pane_ui::DataSheetWindow>,
+                          std::shared_ptr<pane_ui::DataSheetModel>>;
+  auto parts = std::static_pointer_cast<Parts>(window_state->component);
+  pane_ui::DataSheetModel& model = *parts->second;
+  ASSERT_EQ(model.grid.at(0).at(1), "X");
+  auto first_x = [&]() -> std::optional<double> {
+    DataSheetState* state = data_sheet_state();
+    EXPECT_NE(state, nullptr);
+    if (state == nullptr) return std::nullopt;
+    forget_chart_reads();
+    auto data = read_chart_data(app_.get(), nullptr, state->shape_id);
+    EXPECT_TRUE(data) << data.error();
+    if (!data) return std::nullopt;
+    const std::vector<chart::ScatterPoint> points = chart::scatter_points(*data);
+    EXPECT_FALSE(points.empty());
+    return points.empty() ? std::nullopt : points[0].x;
+  };
+  auto write = [&] {
+    PostMessageW(sheet, WM_TIMER, pane_ui::data_sheet_write_timer, 0);
+    PostMessageW(sheet, WM_TIMER, pane_ui::data_sheet_write_timer, 0);
+    desk_.pump();
+  };
+  const std::string cell = model.grid.at(1).at(1);
+  const std::optional<double> x = first_x();
+  ASSERT_TRUE(x);
+  pane_ui::on_set_cell(model, 1, 1, "1.5");
+  write();
+  EXPECT_NE(parts->first->message().find("isn't a number"), std::string::npos)
+      << parts->first->message();
+  EXPECT_EQ(model.grid.at(1).at(1), cell);
+  EXPECT_EQ(first_x(), x);
+  ASSERT_TRUE(put_clipboard_text("2,5"));
+  pane_ui::on_paste_cells(model, 1, 1, 1, 1);
+  write();
+  EXPECT_EQ(model.grid.at(1).at(1), "2,5");
+  EXPECT_EQ(first_x(), 2.5);
+}
+
+// Numbers as users type and paste them into the sheet of a chart, under each user's number
+// format as the system answers it (LC_ALL here), written by another format or their own (as the
+// formats' published definitions write them, and as the platform's locale data does), each
+// judged by that format's own reading of the text (tests/support/number_formats.h): the sheet,
+// the chart and its workbook hold that number, or the text is refused with a word and all three
+// keep what they had.
+TEST_F(SheetWindowTest,
+       numbers_typed_and_pasted_reach_the_chart_and_its_workbook_as_the_users_format_reads_them) {
+  using test_support::NumberFormat;
+  struct Locale {
+    const char* env;
+    const char* format;
+  };
+  const Locale locales[] = {{"en_US.UTF-8", "en-US"}, {"de_DE.UTF-8", "de-DE"},
+                            {"fr_FR.UTF-8", "fr-FR"}, {"es_ES.UTF-8", "es-ES"},
+                            {"it_IT.UTF-8", "it-IT"}, {"pt_BR.UTF-8", "pt-BR"},
+                            {"de_CH.UTF-8", "de-CH"}, {"hi_IN.UTF-8", "hi-IN"}};
+  struct Row {
+    const char* format;
+    std::string text;
+    bool pasted;
+  };
+  // Fixed rows: a dot decimal under de-DE (the chart got 15 and 375, the sheet showed 1.5), a
+  // comma pasted under en-US (15) and under pt-BR, a word pasted (the cell was emptied), the
+  // groups of fr-FR, de-CH and hi-IN, Arabic-Indic digits.
+  const std::vector<Row> fixed = {
+      {"de-DE", "1.5", false},          {"de-DE", "3.75", true},
+      {"de-DE", "1,5", true},           {"en-US", "1,5", true},
+      {"en-US", "abc", true},           {"pt-BR", "0.5", true},
+      {"fr-FR", "1\u202F234,5", false}, {"de-CH", "1\u2019234.5", true},
+      {"hi-IN", "12,34,567.5", true},   {"es-ES", "\u0661\u0662,\u0665", false},
+  };
+  const auto& formats = test_support::number_formats;
+  std::mt19937_64 random{test_support::run_seed("SheetWindowNumbers")};
+  const int generated = test_support::generated_cases(48);
+  test_support::ScopedEnv env;
+  for (const Locale& locale : locales) {
+    SCOPED_TRACE(locale.format);
+    env.set("LC_ALL", locale.env);
+    const NumberFormat& reader = test_support::number_format(locale.format);
+    std::vector<Row> rows;
+    for (const Row& row : fixed)
+      if (row.format == std::string_view(locale.format)) rows.push_back(row);
+    for (int k = 0; k < generated / int(std::size(locales)) + 1; ++k) {
+      std::string whole = std::to_string(random() % 10);
+      for (std::size_t n = random() % 8; n > 0; --n)
+        whole += char('0' + random() % 10);
+      std::string fraction;
+      for (std::size_t n = random() % 4; n > 0; --n)
+        fraction += char('0' + random() % 10);
+      const NumberFormat& writer = formats[random() % std::size(formats)];
+      const bool negative = random() % 4 == 0;
+      const bool grouped = random() % 2;
+      std::string text = test_support::written(writer, negative, whole, fraction, grouped);
+      if (random() % 2) {
+        const double value =
+            std::strtod(((negative ? "-" : "") + whole + "." + fraction).c_str(), nullptr);
+        if (auto platform =
+                test_support::platform_written(writer, value, int(fraction.size()), grouped))
+          text = *platform;
+      }
+      rows.push_back({writer.name, text, random() % 2 == 0});
+    }
+    const std::int32_t id = open_deck(96, 0);
+    ASSERT_TRUE(open_data_sheet(static_cast<std::uint32_t>(id)));
+    desk_.pump();
+    HWND sheet = data_sheet_slot();
+    ASSERT_TRUE(IsWindow(sheet));
+    auto* window_state =
+        reinterpret_cast<pane_ui::DataSheetWindowState*>(GetWindowLongPtrW(sheet, GWLP_USERDATA));
+    ASSERT_NE(window_state, nullptr);
+    using Parts = std::pair<std::shared_ptr<pane_ui::DataSheetWindow>,
+                            std::shared_ptr<pane_ui::DataSheetModel>>;
+    auto parts = std::static_pointer_cast<Parts>(window_state->component);
+    pane_ui::DataSheetModel& model = *parts->second;
+    // The system's answer is the format's published one.
+    EXPECT_EQ(model.separators.decimal, reader.decimal);
+    EXPECT_EQ(model.separators.thousands, reader.group);
+    EXPECT_EQ(model.separators.first_group, std::size_t(reader.first));
+    EXPECT_EQ(model.separators.next_group, std::size_t(reader.next));
+    // The value of the first series at the second category: in the chart and in its workbook.
+    auto held = [&]() -> std::pair<std::optional<double>, std::optional<double>> {
+      DataSheetState* state = data_sheet_state();
+      EXPECT_NE(state, nullptr);
+      if (state == nullptr) return {};
+      forget_chart_reads();
+      auto drawn = read_chart_data(app_.get(), nullptr, state->shape_id);
+      EXPECT_TRUE(drawn) << drawn.error();
+      auto copied = copy_chart_package(app_.get(), state->slide.get(), state->shape_id);
+      EXPECT_TRUE(copied) << copied.error();
+      if (!drawn || !copied) return {};
+      // The workbook: the package embedded in the chart's parts; its cell B3.
+      std::optional<double> stored;
+      const auto book = std::find_if(copied->parts.begin(), copied->parts.end(), [](const auto& p) {
+        return p.rel_type.ends_with("/package");
+      });
+      EXPECT_NE(book, copied->parts.end()) << "no workbook";
+      if (book != copied->parts.end()) {
+        auto cells = chart::read_workbook_grid(book->bytes);
+        EXPECT_TRUE(cells) << cells.error();
+        if (cells && cells->size() > 2 && (*cells)[2].size() > 1) {
+          EXPECT_FALSE(std::holds_alternative<std::string>((*cells)[2][1])) << "a text";
+          if (const double* number = std::get_if<double>(&(*cells)[2][1])) stored = *number;
+        }
+      }
+      return {drawn->series.at(0).values.at(1), stored};
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.pasted ? "pasted " : "typed ") + row.text + " (as " +
+                   row.format + " writes it)");
+      const std::optional<double> reference = test_support::reference_reading(reader, row.text);
+      const std::string cell_before = model.grid.at(2).at(1);
+      const auto before = held();
+      if (row.pasted) {
+        ASSERT_TRUE(put_clipboard_text(row.text));
+        pane_ui::on_paste_cells(model, 2, 1, 2, 1);
+      } else {
+        pane_ui::on_set_cell(model, 2, 1, row.text);
+      }
+      // The first pass takes the changed grid in, the second writes it.
+      PostMessageW(sheet, WM_TIMER, pane_ui::data_sheet_write_timer, 0);
+      PostMessageW(sheet, WM_TIMER, pane_ui::data_sheet_write_timer, 0);
+      desk_.pump();
+      ASSERT_TRUE(IsWindow(sheet));
+      const auto after = held();
+      if (reference) {
+        EXPECT_EQ(model.grid.at(2).at(1), row.text);
+        EXPECT_EQ(after.first, reference) << "the chart";
+        EXPECT_EQ(after.second, reference) << "the workbook";
+      } else {
+        EXPECT_NE(parts->first->message().find("isn't a number"), std::string::npos)
+            << "refused without a word: " << parts->first->message();
+        EXPECT_EQ(model.grid.at(2).at(1), cell_before);
+        EXPECT_EQ(after, before) << "the chart and its workbook kept their value";
+      }
+    }
     TearDown();
   }
 }

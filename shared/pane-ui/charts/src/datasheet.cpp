@@ -320,7 +320,9 @@ void on_copy_cells(DataSheetModel& model, int row0, int col0, int row1, int col1
 
 std::optional<std::string> refused_value(const DataSheetModel& model, std::size_t row,
                                          std::size_t column, std::string_view typed) {
-  if (!model.categories || row == 0 || column == 0 || typed.empty()) return std::nullopt;
+  if (row == 0 || column == 0 || typed.empty()) return std::nullopt;
+  // A point sheet's label, group and second label take any text.
+  if (!model.categories && column > model.point_numbers) return std::nullopt;
   if (model.totals && (typed == "t" || typed == "T")) return std::nullopt;
   if (chart::parse_typed_number(typed, model.separators)) return std::nullopt;
   const std::string& decimal = model.separators.decimal.empty() ? "." : model.separators.decimal;

@@ -18,6 +18,7 @@
 #include "chart/copied_cells.h"
 #include "chart/sheet.h"
 #include "desktop/desktop.h"
+#include "number_formats.h"
 #include "pane_ui/datasheet.h"
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/ui_window.h"
@@ -136,100 +137,8 @@ TEST(DataSheetModel, a_value_that_is_no_number_in_the_users_format_is_refused_an
 
 // ---- numbers as users type and paste them ----
 
-// Number formats as their published definitions (the locale data of the platform, CLDR) give
-// them: the decimal and group separators, the group sizes (the one before the decimal point,
-// then the others) and the digits. Written here, apart from the sheet's reader.
-struct NumberFormat {
-  const char* name;
-  std::string decimal, group;
-  int first, next;
-  char32_t zero = U'0';
-};
-const NumberFormat formats[] = {
-    {"en-US", ".", ",", 3, 3},
-    {"de-DE", ",", ".", 3, 3},
-    {"fr-FR", ",", "\u202F", 3, 3},  // narrow no-break space
-    {"es-ES", ",", ".", 3, 3},
-    {"it-IT", ",", ".", 3, 3},
-    {"pt-BR", ",", ".", 3, 3},
-    {"de-CH", ".", "\u2019", 3, 3},                  // right single quotation mark
-    {"hi-IN", ".", ",", 3, 2},                       // lakh groups: 12,34,567
-    {"ar-EG", "\u066B", "\u066C", 3, 3, U'\u0660'},  // Arabic-Indic digits and separators
-};
-
-std::string utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
-// The format's own reading of a text: a sign, whole digits (grouped as the format groups them,
-// or not at all), the decimal separator and more digits; the number, or none when the text is
-// not written so. Arabic-Indic digits read as digits under every format.
-std::optional<double> reference_reading(const NumberFormat& f, std::string text) {
-  for (int d = 0; d < 10; ++d) {
-    const std::string arabic = utf8(U'\u0660' + char32_t(d));
-    for (std::size_t at; (at = text.find(arabic)) != std::string::npos;)
-      text.replace(at, arabic.size(), std::string(1, char('0' + d)));
-  }
-  auto quoted = [](const std::string& literal) {
-    std::string out;
-    for (char c : literal) {
-      if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) out += '\\';
-      out += c;
-    }
-    return out;
-  };
-  const std::string g = "(?:" + quoted(f.group) + ")";
-  const std::string whole = "(?:\\d{1," + std::to_string(f.next) + "}(?:" + g + "\\d{" +
-                            std::to_string(f.next) + "})*" + g + "\\d{" + std::to_string(f.first) +
-                            "}|\\d+)";
-  const std::regex shape("-?" + whole + "(?:" + quoted(f.decimal) + "\\d+)?");
-  if (!std::regex_match(text, shape)) return std::nullopt;
-  std::string plain;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text.compare(i, f.group.size(), f.group) == 0) {
-      i += f.group.size();
-    } else if (text.compare(i, f.decimal.size(), f.decimal) == 0) {
-      plain += '.';
-      i += f.decimal.size();
-    } else {
-      plain += text[i++];
-    }
-  }
-  return std::strtod(plain.c_str(), nullptr);
-}
-
-// A number as a format writes it: `whole` and `fraction` as ASCII digits, grouped or not.
-std::string written(const NumberFormat& f, bool negative, const std::string& whole,
-                    const std::string& fraction, bool grouped) {
-  std::vector<std::string> groups;
-  std::string rest = whole;
-  std::size_t size = std::size_t(f.first);
-  while (grouped && rest.size() > size) {
-    groups.insert(groups.begin(), rest.substr(rest.size() - size));
-    rest.resize(rest.size() - size);
-    size = std::size_t(f.next);
-  }
-  groups.insert(groups.begin(), rest);
-  std::string text = negative ? "-" : "";
-  for (std::size_t k = 0; k < groups.size(); ++k)
-    text += (k ? f.group : "") + groups[k];
-  if (!fraction.empty()) text += f.decimal + fraction;
-  std::string out;
-  for (char c : text)
-    out += c >= '0' && c <= '9' ? utf8(f.zero + char32_t(c - '0')) : std::string(1, c);
-  return out;
-}
+using test_support::NumberFormat;
+using test_support::reference_reading;
 
 // What the sheet does with a value cell's text, typed or pasted under a format: the number the
 // chart gets, or none when the text is refused (with a word, the cell and the chart as they
@@ -296,15 +205,13 @@ TEST(DataSheetNumbers, a_value_typed_or_pasted_reaches_the_chart_as_the_users_fo
       {"fr-FR", "3.5"},
       {"fr-FR", "1\u202F234,5"},
       {"de-CH", "1\u2019234.5"},
+      {"de-CH'", "1'234.5"},
+      {"de-CH", "1'234.5"},
       {"ar-EG", "\u0661\u066C\u0662\u0663\u0664\u066B\u0665"},
   };
-  for (const Row& row : rows) {
-    const auto f = std::find_if(std::begin(formats), std::end(formats), [&](const NumberFormat& x) {
-      return x.name == std::string(row.format);
-    });
-    ASSERT_NE(f, std::end(formats));
-    expect_read_as_the_format_reads(*f, row.text);
-  }
+  for (const Row& row : rows)
+    expect_read_as_the_format_reads(test_support::number_format(row.format), row.text);
+  const auto& formats = test_support::number_formats;
   std::mt19937_64 random{test_support::run_seed("DataSheetNumbers")};
   for (int run = 0; run < test_support::generated_cases(150) && !::testing::Test::HasFailure();
        ++run) {
@@ -316,12 +223,98 @@ TEST(DataSheetNumbers, a_value_typed_or_pasted_reaches_the_chart_as_the_users_fo
       fraction += char('0' + random() % 10);
     const NumberFormat& writer = formats[random() % std::size(formats)];
     const NumberFormat& reader = formats[random() % std::size(formats)];
-    const std::string text = written(writer, random() % 4 == 0, whole, fraction, random() % 2);
+    const bool negative = random() % 4 == 0;
+    const bool grouped = random() % 2;
+    const std::string text = test_support::written(writer, negative, whole, fraction, grouped);
     // Written and read under one format, the text is always a number.
     if (&writer == &reader) {
       ASSERT_TRUE(reference_reading(reader, text)) << text;
     }
     expect_read_as_the_format_reads(reader, text);
+    // The same number as the platform's locale data writes it (ICU): the format's reading gives
+    // the number written, and under its own format the sheet charts exactly that number.
+    const double value =
+        std::strtod(((negative ? "-" : "") + whole + "." + fraction).c_str(), nullptr);
+    const std::optional<std::string> platform =
+        test_support::platform_written(writer, value, int(fraction.size()), grouped);
+    if (!platform) continue;
+    ASSERT_EQ(reference_reading(writer, *platform), value) << *platform;
+    expect_read_as_the_format_reads(reader, *platform);
+    if (&writer == &reader) {
+      for (const bool pasted : {false, true})
+        EXPECT_EQ(entered(reader, *platform, pasted).charted, value) << *platform;
+    }
+  }
+}
+
+// The formats the tests above write and read are the platform's locale data (ICU's): its
+// separators, group sizes and digits for every row that names a locale.
+TEST(DataSheetNumbers, the_formats_table_is_the_platforms_locale_data) {
+  for (const NumberFormat& f : test_support::number_formats) {
+    if (f.platform == nullptr) continue;
+    SCOPED_TRACE(f.name);
+    const std::optional<NumberFormat> platform = test_support::platform_row(f);
+    ASSERT_TRUE(platform);
+    EXPECT_EQ(platform->decimal, f.decimal);
+    EXPECT_EQ(platform->group, f.group);
+    EXPECT_EQ(platform->first, f.first);
+    EXPECT_EQ(platform->next, f.next);
+    EXPECT_EQ(std::uint32_t(platform->zero), std::uint32_t(f.zero));
+  }
+}
+
+// A scatter or bubble chart's sheet (a point a row: Label, X, Y, a bubble's Size, Group,
+// Label 2): its number columns refuse with a word what is no number in the user's format, typed
+// and pasted, the cell kept, as a category sheet's values do (under de-DE "1.5" went in and the
+// write-back read it as no number: the point lost its X); the point's texts take any text.
+TEST(DataSheetModel, a_point_sheets_numbers_are_read_in_the_users_format) {
+  struct Case {
+    bool bubble;
+    std::size_t column;
+    const char* text;
+    std::optional<double> number;  // read by the write-back; none: refused, or a text column
+    bool refused;
+  };
+  const Case cases[] = {
+      {false, 1, "1.5", std::nullopt, true},  {false, 2, "abc", std::nullopt, true},
+      {false, 1, "1,5", 1.5, false},          {false, 2, "1.234,5", 1234.5, false},
+      {false, 3, "1.5", std::nullopt, false}, {false, 4, "x", std::nullopt, false},
+      {false, 0, "1.5", std::nullopt, false}, {true, 3, "3.75", std::nullopt, true},
+      {true, 3, "3,75", 3.75, false},         {true, 4, "1.5", std::nullopt, false},
+  };
+  const chart::NumberSeparators de{",", "."};
+  for (const Case& c : cases) {
+    for (const bool pasted : {false, true}) {
+      SCOPED_TRACE(std::string(c.bubble ? "bubble " : "scatter ") + std::to_string(c.column) +
+                   (pasted ? " pasted " : " typed ") + c.text);
+      ModelRig rig;
+      rig.model.categories = false;
+      rig.model.point_numbers = c.bubble ? 3 : 2;
+      rig.model.separators = de;
+      rig.model.grid =
+          c.bubble ? SheetGrid{{"Label", "X", "Y", "Size", "Group", "Label 2"},
+                               {"p", "1", "2", "3", "g", "l"}}
+                   : SheetGrid{{"Label", "X", "Y", "Group", "Label 2"}, {"p", "1", "2", "g", "l"}};
+      const SheetGrid before = rig.model.grid;
+      const int column = static_cast<int>(c.column);
+      if (pasted) {
+        rig.clipboard = c.text;
+        pane_ui::on_paste_cells(rig.model, 1, column, 1, column);
+      } else {
+        pane_ui::on_set_cell(rig.model, 1, column, c.text);
+      }
+      if (c.refused) {
+        EXPECT_EQ(rig.model.grid, before);
+        EXPECT_TRUE(rig.events->empty());
+        EXPECT_NE(rig.view->message.find("isn't a number"), std::string::npos) << rig.view->message;
+        continue;
+      }
+      ASSERT_FALSE(rig.events->empty());
+      EXPECT_EQ(rig.model.grid[1][c.column], c.text);
+      if (c.number) {
+        EXPECT_EQ(chart::parse_typed_number(rig.model.grid[1][c.column], de), c.number);
+      }
+    }
   }
 }
 
@@ -417,29 +410,33 @@ TEST(DataSheetModel, a_paste_reads_the_clipboards_quoting_and_checks_its_values)
   }
 }
 
-// A range LibreOffice Calc wrote as tab-separated text (tests/data/calc_range.txt, from a
-// workbook openpyxl saved): pasted, the sheet holds its cells; copied back and pasted again, the
-// sheet is unchanged.
+// A range LibreOffice Calc wrote as tab-separated text from a workbook openpyxl saved
+// (tests/data: calc_range.txt with every text cell quoted, calc_range_plain.txt quoted only
+// where a cell holds a tab, a line feed or a quote, as its clipboard holds a range): pasted, the
+// sheet holds its cells; copied back and pasted again, the sheet is unchanged.
 TEST(DataSheetModel, a_range_calc_wrote_pastes_as_its_cells_and_copies_back_unchanged) {
-  std::ifstream file(std::string(PANE_DATASHEET_DATA_DIR) + "/calc_range.txt", std::ios::binary);
-  ASSERT_TRUE(file) << "calc_range.txt";
-  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  ModelRig rig;
-  rig.model.grid = {{""}};
-  rig.model.categories = false;  // "n/a" is the workbook's text: every cell goes in
-  rig.clipboard = text;
-  pane_ui::on_paste_cells(rig.model, 0, 0, 0, 0);
-  const SheetGrid cells = {{"", "Sales", "Costs"},
-                           {"North\nAmerica", "10", "4.5"},
-                           {"Europe", "20", "n/a"},
-                           {"Say \"hi\"", "30", ""},
-                           {"Asia\nPacific\nEast", "tab\there", "7"},
-                           {"\"quoted\"", "1", "2"}};
-  EXPECT_EQ(rig.model.grid, cells);
-  pane_ui::on_copy_cells(rig.model, 0, 0, 5, 2);
-  pane_ui::on_clear_cells(rig.model, 0, 0, 5, 2);
-  pane_ui::on_paste_cells(rig.model, 0, 0, 0, 0);
-  EXPECT_EQ(rig.model.grid, cells);
+  for (const char* name : {"calc_range.txt", "calc_range_plain.txt"}) {
+    SCOPED_TRACE(name);
+    std::ifstream file(std::string(PANE_DATASHEET_DATA_DIR) + "/" + name, std::ios::binary);
+    ASSERT_TRUE(file) << name;
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ModelRig rig;
+    rig.model.grid = {{""}};
+    rig.model.categories = false;  // "n/a" is the workbook's text: every cell goes in
+    rig.clipboard = text;
+    pane_ui::on_paste_cells(rig.model, 0, 0, 0, 0);
+    const SheetGrid cells = {{"", "Sales", "Costs"},
+                             {"North\nAmerica", "10", "4.5"},
+                             {"Europe", "20", "n/a"},
+                             {"Say \"hi\"", "30", ""},
+                             {"Asia\nPacific\nEast", "tab\there", "7"},
+                             {"\"quoted\"", "1", "2"}};
+    EXPECT_EQ(rig.model.grid, cells);
+    pane_ui::on_copy_cells(rig.model, 0, 0, 5, 2);
+    pane_ui::on_clear_cells(rig.model, 0, 0, 5, 2);
+    pane_ui::on_paste_cells(rig.model, 0, 0, 0, 0);
+    EXPECT_EQ(rig.model.grid, cells);
+  }
 }
 
 TEST(DataSheetModel, a_paste_beyond_the_bound_is_refused_and_the_sheet_stays) {

@@ -131,10 +131,12 @@ bool paste_fits_sheet(const chart::GridSelection& selection, std::string_view te
 struct DataSheetModel {
   SheetGrid grid;
   // The user's number format, which a value cell's typed text must be a number in, and whether
-  // the sheet has a category's row and a series' column (not a scatter chart's points, whose
-  // columns are not told apart here); set by the window's host.
+  // the sheet has a category's row and a series' column; else a scatter or bubble chart's points,
+  // a row each, whose number columns are the `point_numbers` after the label (X and Y, and a
+  // bubble's Size: 2 or 3); set by the window's host.
   chart::NumberSeparators separators;
   bool categories = true;
+  std::size_t point_numbers = 0;
   // A waterfall chart's sheet, whose value cells also take "t" (or "T") for a total.
   bool totals = false;
   SheetHistory history;
@@ -166,9 +168,10 @@ void on_close_sheet(DataSheetModel& model);
 // break (or starting with a quote) in double quotes as spreadsheet programs write it.
 void on_copy_cells(DataSheetModel& model, int row0, int col0, int row1, int col1);
 void on_set_cell(DataSheetModel& model, int row, int column, const std::string& text);
-// Why a value cell (not the first row or column of a category sheet) refuses the typed or pasted
-// text: it is no number in the model's number format (parse_typed_number, the reader the
-// write-back uses) nor, in a waterfall chart's sheet, a total's "t"; none when it takes it.
+// Why a value cell (not the first row or column of a category sheet; a point sheet's X, Y or
+// Size below its header) refuses the typed or pasted text: it is no number in the model's number
+// format (parse_typed_number, the reader the write-back uses) nor, in a waterfall chart's sheet,
+// a total's "t"; none when it takes it.
 std::optional<std::string> refused_value(const DataSheetModel& model, std::size_t row,
                                          std::size_t column, std::string_view typed);
 void on_open_in_excel(DataSheetModel& model);
