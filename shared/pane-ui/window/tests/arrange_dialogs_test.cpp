@@ -257,6 +257,39 @@ TEST_F(ArrangeDialogs, the_margins_dialog_reads_and_shows_numbers_in_the_users_f
   }
 }
 
+// The process chain's height box reads the same way: under de-DE "36,5" applies 36.5, and
+// "36.5" is refused with the decimals' word, Apply sending nothing (it sent height=36).
+TEST_F(ArrangeDialogs, the_chain_height_is_read_in_the_users_format) {
+  const test_support::ScopedEnv user_locale("LC_ALL", "de_DE.UTF-8");
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "36.5" : "36,5");
+    dialogs().set_chain_height(40);
+    open_dialog(5);
+    QQuickItem* dialog = instance("chain_dialog");
+    ASSERT_NE(dialog, nullptr);
+    QQuickItem* box = part("number", part("chain_height", dialog));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(read(part("input", box), "text").toString().toStdString(), "40");
+    QMetaObject::invokeMethod(box, "take_focus");
+    frame();
+    for (QChar unit : QString::fromLatin1(refused ? "36.5" : "36,5"))
+      window().typed_char(unit.unicode());
+    frame();
+    QQuickItem* note = part("dialog_refusal", dialog);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(read(note, "visible").toBool(), refused);
+    if (refused) {
+      EXPECT_EQ(read(note, "text").toString().toStdString(),
+                "A box framed in red holds no number such as 1,5: correct it to apply.");
+      EXPECT_EQ(applied(5), "(0)");
+      dialogs().set_open_dialog(0);
+      frame();
+    } else {
+      EXPECT_EQ(applied(5), "cvProcessChain?angle=90&height=36.5&gap=0&equal=0");
+    }
+  }
+}
+
 // Random states within the controls' ranges: each dialog's command, read by the slide tools'
 // readers, gives back the state's values.
 TEST_F(ArrangeDialogs, a_thousand_random_states_read_back_through_the_tools_readers) {
