@@ -40,16 +40,16 @@ class ArrangeDialogDecks : public ::testing::Test {
   }
 
   // Runs hostsim with the deck, the pane and `steps` after the opener's click, saves the deck
-  // and answers hostsim's output.
+  // and answers hostsim's output. `locale` is the user's ("de_DE.UTF-8"), else the machine's.
   Ran arrange(const std::string& name, const std::string& shapes, const std::string& opener,
-              const std::string& steps) {
+              const std::string& steps, const std::string& locale = {}) {
     const fs::path saved = dir / ("arrange-" + name + ".pptx");
     return run(fmt::format(
-        "QT_QPA_PLATFORM=offscreen timeout 120 '{}' '{}' --select '{}' --pane --pane-size 400x800 "
-        "--scale 1.5 --pane-commands --profile '{}' --pane-click 90,18 --advance 200 "
+        "{}QT_QPA_PLATFORM=offscreen timeout 120 '{}' '{}' --select '{}' --pane --pane-size "
+        "400x800 --scale 1.5 --pane-commands --profile '{}' --pane-click 90,18 --advance 200 "
         "--pane-click {} --advance 300 {} --save '{}'",
-        HOSTSIM_APP, ARRANGE_DECK, shapes, (dir / ("profile-" + name)).string(), opener, steps,
-        saved.string()));
+        locale.empty() ? std::string() : "LC_ALL=" + locale + " ", HOSTSIM_APP, ARRANGE_DECK,
+        shapes, (dir / ("profile-" + name)).string(), opener, steps, saved.string()));
   }
 
   // The first slide's shapes of a saved deck, by name (a repeated name gets "#2", "#3" ...).
@@ -157,6 +157,39 @@ TEST_F(ArrangeDialogDecks, the_margins_dialog_sets_the_note_s_insets) {
             std::string::npos)
       << ran.output;
   EXPECT_EQ(shapes_of("margins")["Note"].left_inset, std::to_string(155575));  // 12.25 pt
+}
+
+// Under a number format with a decimal comma (de-DE; fr-FR, its thousands parted by a narrow
+// no-break space) "12,25" typed into the margins dialog sets 12.25 pt (it set 12 pt: the "12"
+// read on the way), and "12.25" is refused: Apply sends nothing and the note keeps its 5 pt.
+TEST_F(ArrangeDialogDecks, the_margins_dialog_reads_the_users_number_format) {
+  struct Case {
+    const char* locale;
+    const char* typed;
+    const char* inset;  // the note's left inset saved, EMU
+  };
+  for (const Case c :
+       {Case{"de_DE.UTF-8", "12,25", "155575"}, Case{"fr_FR.UTF-8", "12,25", "155575"},
+        Case{"de_DE.UTF-8", "12.25", "63500"}, Case{"fr_FR.UTF-8", "12.25", "63500"}}) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.typed);
+    const std::string name =
+        std::string("margins-") + std::string(c.locale).substr(0, 2) + "-" +
+        (std::string(c.typed).find(',') != std::string::npos ? "comma" : "dot");
+    const Ran ran = arrange(name, "Note", "26,470",
+                            "--pane-click 97,647 " + clear_box() + " --pane-type " + c.typed +
+                                " --pane-click 289,685 --advance 300",
+                            c.locale);
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    const bool refused = std::string(c.inset) == "63500";
+    EXPECT_EQ(ran.output.find("pane command RunTool cvMargins?l=12.25&r=12.25&t=12.25&b=12.25") !=
+                  std::string::npos,
+              !refused)
+        << ran.output;
+    if (refused) {
+      EXPECT_EQ(ran.output.find("RunTool cvMargins"), std::string::npos) << ran.output;
+    }
+    EXPECT_EQ(shapes_of(name)["Note"].left_inset, c.inset);
+  }
 }
 
 TEST_F(ArrangeDialogDecks, the_chain_dialog_makes_one_chain_of_the_chevrons) {

@@ -1,6 +1,8 @@
 // A boxed one-line number input, 50 × 26: typing a number sets `value` held between the bounds,
 // Up and Down step it by `increment`, and the text shows it with at most one decimal place. The
-// text is written and read with the user's decimal separator ("1,25" under de-DE and fr-FR).
+// text is written and read in the user's number format ("1,25" under de-DE and fr-FR), read by
+// the program's one reader of typed numbers (`UserNumberFormat.read`); a text that is no number
+// there is `refused` (the box framed in red) and leaves `value` as it was.
 // `value` is kept in single precision, as the program keeps it: 1.05 is held as a little less
 // than 1.05 and shows as 1.
 import QtQuick
@@ -18,15 +20,15 @@ Rectangle {
     readonly property alias input_focused: input.activeFocus
     // Whether the user has typed since the input took the focus, and it has the focus still.
     readonly property bool typing: input.activeFocus && input.typed_since_focus
-    // The user's decimal separator.
-    property string decimal: UserNumberFormat.decimal
+    // The text is no number in the user's format: `value` is not what the box shows.
+    readonly property bool refused: isNaN(parsed(input.text))
 
     // The text for `number`: rounded to one decimal place, half away from zero, in its shortest
     // form (12, 0.3), never "-0".
     function shown(number) {
         const single = Math.fround(number);
         const rounded = Math.sign(single) * Math.round(Math.abs(single) * 10) / 10;
-        return String(rounded === 0 ? 0 : rounded).replace(".", decimal);
+        return UserNumberFormat.text(rounded === 0 ? 0 : rounded);
     }
 
     // `number` held between the bounds; a comparison that is not a number falls back to the bound.
@@ -40,19 +42,12 @@ Rectangle {
         return Math.fround(lower);
     }
 
-    // The number a text reads as, its decimal separator the user's, or NaN for one that is not a
-    // number (empty, "-", letters, a "." where the decimal separator is another) or not finite
-    // ("1e999"): a slip of the keyboard never becomes the maximum.
+    // The number a text reads as in the user's number format, or NaN for one that is no number
+    // there (empty, "-", letters, "1.5" where "." groups thousands) or not finite: a slip of the
+    // keyboard never becomes the maximum.
     function parsed(text) {
-        if (decimal !== ".") {
-            if (text.indexOf(".") >= 0)
-                return NaN;
-            text = text.replace(decimal, ".");
-        }
-        if (!/^\s*[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?\s*$/.test(text))
-            return NaN;
-        const number = Number(text);
-        return isFinite(number) ? number : NaN;
+        const number = UserNumberFormat.read(text);
+        return number === undefined || !isFinite(number) ? NaN : number;
     }
 
     function edited(text) {
@@ -107,7 +102,7 @@ Rectangle {
     height: 26
     color: "#FFFFFF"
     border.width: 1
-    border.color: "#D1D1D1"
+    border.color: refused ? "#C50F1F" : "#D1D1D1"
     radius: 4
 
     Rectangle {

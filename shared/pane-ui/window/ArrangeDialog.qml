@@ -23,6 +23,11 @@ Item {
     property string part_prefix: "dialog"
     // A box of the dialog holds a text that is no value: Apply waits until it is mended.
     property bool refused: false
+    // What the line above the buttons says while `refused`.
+    property string refusal_text: "A box framed in red holds no whole number: correct it to apply."
+    // The line's words for a box of decimals: the number written as the user's format writes it.
+    readonly property string decimal_refusal_text: "A box framed in red holds no number such as "
+        + UserNumberFormat.text(1.5) + ": correct it to apply."
     default property alias rows: content.data
     readonly property real scrolled_height: 12 + heading.height + 10
         + (content.height > 0 ? content.height + 10 : 0)
@@ -214,7 +219,7 @@ Item {
         x: 14
         y: dialog.height - dialog.footer_height
         width: dialog.width - 28
-        text: "A box framed in red holds no whole number: correct it to apply."
+        text: dialog.refusal_text
         font.family: "Segoe UI"
         font.pixelSize: 11
         color: "#C50F1F"

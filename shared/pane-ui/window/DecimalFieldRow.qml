@@ -3,8 +3,9 @@
 // and write back what `value_edited` reports, so the link holds both ways. A change of `value`
 // rewrites its text (rounded to a tenth) unless the user is typing in it (typed since it took the
 // focus), when the text stays as typed; a text selected whole stays selected whole, so a number
-// typed next replaces it. `shown_text` is the box's text and `editing` whether the box has the
-// keyboard focus.
+// typed next replaces it. `shown_text` is the box's text, `editing` whether the box has the
+// keyboard focus and `refused` whether its text is no number in the user's format (the value
+// stays as it was).
 import QtQuick
 import Corvella.Pane
 
@@ -18,6 +19,7 @@ BoxRow {
     property real increment: 0.1
     readonly property string shown_text: number.text
     readonly property bool editing: number.input_focused
+    readonly property bool refused: number.refused
 
     signal value_edited(real value)
 

@@ -18,7 +18,9 @@ ArrangeDialog {
                + "&equal=" + (ToolDialogState.chain_equal_widths ? 1 : 0);
     }
 
-    refused: angle_row.refused || spacing_row.refused
+    refused: angle_row.refused || spacing_row.refused || height_row.refused
+    refusal_text: height_row.refused ? decimal_refusal_text
+                                     : "A box framed in red holds no whole number: correct it to apply."
     title: "Align process chain"
     description: "Lines up the selected chevrons and pentagons left to right, each point in the next one's notch. The last one selected keeps its place and sets the starting angle and height."
     onApply_pressed: apply(command())

@@ -21,6 +21,9 @@ ArrangeDialog {
                + "&b=" + number_text(b);
     }
 
+    // A box holds a text that is no number: Apply would send a value the box doesn't show.
+    refused: fields_place.item !== null && fields_place.item.refused
+    refusal_text: decimal_refusal_text
     part_prefix: "margins"
     title: "Text margins"
     description: "Sets the space between the edge of the selected shapes and their text. It starts from the last selected shape's margins."
@@ -77,6 +80,7 @@ ArrangeDialog {
         Item {
             objectName: "margins_all_row"
             readonly property Item first_field: all_field
+            readonly property bool refused: all_field.refused
             width: dialog.width - 28
             height: 26
             DecimalFieldRow {
@@ -95,6 +99,8 @@ ArrangeDialog {
         Grid {
             objectName: "margins_side_grid"
             readonly property Item first_field: left_row
+            readonly property bool refused: left_row.refused || right_row.refused
+                                            || top_row.refused || bottom_row.refused
             width: dialog.width - 28
             // Left above Right in the first column, Top above Bottom in the second; one column of
             // the four where two don't fit.

@@ -140,6 +140,7 @@ pane_qt_test(pane_task_window_tests
     ${window_dir}/tests/accessibility_test.cpp
     ${window_dir}/tests/layer_placement_test.cpp
   DEPS corvella_pane_ui)
+target_include_directories(pane_task_window_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 # The keyboard's and the pointer's road to every control, a case per page or layer (run side by
 # side).
 pane_qt_test(pane_keyboard_road_tests

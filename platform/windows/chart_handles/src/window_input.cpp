@@ -9,6 +9,7 @@
 #include <chart/numbers.h>
 #include <chart/overlay_input.h>
 #include <desktop/input.h>
+#include <pane_ui/window_surface.h>
 
 #include "chart_handles/chart_handles.h"
 #include "chart_menu/chart_menu.h"
@@ -290,19 +291,20 @@ bool overlay_window_input(OverlayHost& host, HWND window, UINT message, WPARAM w
     case WM_CHAR: {
       // A character beyond the first plane comes as its UTF-16 pair in two WM_CHARs (the emoji
       // panel's and input methods' way): the first half waits for the second, and the pair is
-      // typed as one character; a half without its partner is dropped.
-      auto code = static_cast<char32_t>(wparam);
+      // typed as one character, as the pane's windows take them; a half without its partner is
+      // dropped. Which characters are text is the pane's one rule too: with Ctrl and Alt held
+      // (AltGr, as Windows reports it) a character is typed, with Ctrl alone it is a shortcut's.
+      const pane_ui::HeldModifiers held = pane_ui::held_modifiers();
+      WPARAM code = wparam;
       const char16_t high = std::exchange(host.high_surrogate, char16_t{0});
       if (code >= 0xD800 && code <= 0xDBFF) {
-        host.high_surrogate = static_cast<char16_t>(code);
+        if (pane_ui::modifiers_type_text(held)) host.high_surrogate = static_cast<char16_t>(code);
         break;
       }
-      if (code >= 0xDC00 && code <= 0xDFFF) {
-        if (high == 0) break;
-        code = 0x10000 + ((char32_t(high) - 0xD800) << 10) + (code - 0xDC00);
-      }
-      if (code < 0x110000 && code >= 0x20 && !(code >= 0x7F && code <= 0x9F))
-        chart::overlay_type_char(model, code);
+      if (code >= 0xDC00 && code <= 0xDFFF && high != 0)
+        code = 0x10000 + ((WPARAM(high) - 0xD800) << 10) + (code - 0xDC00);
+      if (pane_ui::typed_char_accepted(code, held))
+        chart::overlay_type_char(model, static_cast<char32_t>(code));
       break;
     }
     case WM_MOUSEMOVE: {

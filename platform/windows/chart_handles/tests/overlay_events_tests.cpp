@@ -7,14 +7,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <bridge/application.h>
 #include <bridge/dispatch.h>
 #include <bridge/shapes.h>
 #include <fmt/format.h>
+#include <pugixml.hpp>
 
+#include <chart/apply.h>
 #include <chart/command_text.h>
 #include <chart/facts.h>
 #include <chart/family.h>
@@ -293,11 +297,71 @@ TEST_P(ChartHandlesTest, a_label_retyped_in_place_is_committed_when_the_focus_go
       << chart::command_log_text(*command);
 }
 
-// A label retyped in place as Windows delivers the keys (AltGr as Ctrl and Alt held, dead keys,
-// a character beyond the first plane as its UTF-16 pair in two WM_CHARs, Backspace between them)
-// holds what a plain editor holds after the same strokes: the first character replaces the
-// selected text. Fixed rows: texts whose characters beyond the first plane were dropped.
+// Unicode's White_Space characters (PropList.txt): what the ends of a text the user typed lose
+// when it is kept.
+bool white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::u32string without_white_ends(std::u32string text) {
+  while (!text.empty() && white_space(text.back()))
+    text.pop_back();
+  std::size_t first = 0;
+  while (first < text.size() && white_space(text[first]))
+    ++first;
+  return text.substr(first);
+}
+
+// The chart part written for the overlay's chart with `command` carried out on its style.
+std::string chart_part_with(const chart::HandleModel& layout, const chart::ChartCommand& command) {
+  chart::Style style = layout.chart.style;
+  chart::apply_command_to_model(layout.chart.data, style, command);
+  const chart::LayoutSizes sizes{480, 300, 14};
+  const chart::ChartPlot plot =
+      chart::layout_with_other(layout.chart.data, chart::ThemePalette{}, style, sizes);
+  auto package = chart::write_chart_package(layout.chart.data, plot, sizes.width, sizes.height);
+  if (!package) return "(no package: " + package.error() + ")";
+  auto copied = chart::read_copied_package(*package);
+  if (!copied) return "(no chart part: " + copied.error() + ")";
+  return copied->chart_xml;
+}
+
+// The text the chart part gives the label of a series' point, read as XML: its runs, a line
+// break as "\n"; none when the label has no text of its own.
+std::optional<std::string> part_label_text(const std::string& chart_xml, std::uint64_t series,
+                                           std::uint64_t point) {
+  pugi::xml_document document;
+  if (!document.load_buffer(chart_xml.data(), chart_xml.size(),
+                            pugi::parse_default | pugi::parse_ws_pcdata))
+    return std::nullopt;
+  const std::string path = fmt::format(
+      "//c:ser[c:idx/@val='{}']/c:dLbls/c:dLbl[c:idx/@val='{}']/c:tx/c:rich", series, point);
+  const pugi::xpath_node rich = document.select_node(path.c_str());
+  if (!rich) return std::nullopt;
+  std::string text;
+  bool first = true;
+  for (pugi::xml_node paragraph : rich.node().children("a:p")) {
+    if (!first) text += '\n';
+    first = false;
+    for (pugi::xml_node run : paragraph.children()) {
+      if (std::string_view(run.name()) == "a:r") text += run.child("a:t").text().get();
+      if (std::string_view(run.name()) == "a:br") text += '\n';
+    }
+  }
+  return text;
+}
+
+// A label retyped in place as Windows delivers the keys (the composer's key-message generator:
+// AltGr as Ctrl and Alt held, dead keys, a character beyond the first plane as its UTF-16 pair
+// in two WM_CHARs, Backspace between them; shortcuts with their control characters, and
+// Ctrl+Space with its space) holds what a plain editor holds after the same strokes: the first
+// character replaces the selected text, a shortcut types nothing. Return keeps it: the chart part
+// written with the command shows the label as typed, its white ends left out. Fixed rows: texts
+// whose characters beyond the first plane were dropped, and Ctrl+Space, which typed a space.
 TEST_P(ChartHandlesTest, a_label_retyped_as_windows_delivers_the_keys_holds_what_was_typed) {
+  using test_support::Stroke;
   OverlayHost& host = main_shown();
   ASSERT_FALSE(host.model.layout->labels.empty());
   const chart::LabelHandle label = host.model.layout->labels.front();
@@ -305,38 +369,113 @@ TEST_P(ChartHandlesTest, a_label_retyped_as_windows_delivers_the_keys_holds_what
       host.model.view.map(label.left + label.width / 2, label.top + label.height / 2);
   const auto open_label = [&] {
     host.model.edit.reset();
+    overlay_handover().actions.clear();
     send(WM_LBUTTONDBLCLK, {host.origin->x + px(at.x), host.origin->y + px(at.y)}, MK_LBUTTON);
     return host.model.edit.has_value();
   };
-  for (const std::u32string& text : {std::u32string(U"Peak \U0001F680 x"),
-                                     std::u32string(U"\U0001F468\u200D\U0001F469\u200D\U0001F467"),
-                                     std::u32string(U"\U0001D400\U0001D401 \u4E2D")}) {
+  const Stroke ctrl_space =
+      test_support::key_stroke(VK_SPACE, {.ctrl = true}, u" ", {}, "Ctrl+Space");
+  // After Return: the command that keeps the typed text, and the label in the chart part. An
+  // edit left as it opened (nothing typed, or its own text typed again) may keep its text or
+  // not; one erased, or left with white space only, keeps no text of its own.
+  const auto kept = [&](const std::u32string& typed, bool touched, const std::string& trace) {
+    test_support::deliver(overlay_window(), test_support::key_stroke(VK_RETURN, {}, u"\r"));
+    EXPECT_FALSE(host.model.edit) << "Return ends the edit\n" << trace;
+    const std::u32string trimmed = without_white_ends(typed);
+    const bool as_opened = !touched || test_support::utf8(typed) == label.text;
+    const std::string expected = touched ? test_support::utf8(trimmed) : label.text;
+    const auto& actions = overlay_handover().actions;
+    if (touched && trimmed.empty()) {
+      // A label whose text is erased shows its value again: no text of its own is kept.
+      if (actions.empty()) return;
+      ASSERT_EQ(actions.size(), 1u) << trace;
+      const chart::ChartCommand* command = edit_command(actions.front().action);
+      ASSERT_NE(command, nullptr) << trace;
+      const auto* type_text = std::get_if<chart::ChartCommand::TypeText>(&command->command);
+      ASSERT_NE(type_text, nullptr) << chart::command_log_text(*command);
+      EXPECT_EQ(type_text->text, "") << trace;
+      EXPECT_EQ(
+          part_label_text(chart_part_with(*host.model.layout, *command), label.series, label.point),
+          std::nullopt)
+          << "the label in the chart part\n"
+          << trace;
+      return;
+    }
+    if (as_opened && actions.empty()) return;
+    ASSERT_EQ(actions.size(), 1u) << trace;
+    const chart::ChartCommand* command = edit_command(actions.front().action);
+    ASSERT_NE(command, nullptr) << trace;
+    const auto* type_text = std::get_if<chart::ChartCommand::TypeText>(&command->command);
+    ASSERT_NE(type_text, nullptr) << chart::command_log_text(*command);
+    EXPECT_EQ(type_text->text, expected) << trace;
+    EXPECT_EQ(
+        part_label_text(chart_part_with(*host.model.layout, *command), label.series, label.point),
+        expected)
+        << "the label in the chart part\n"
+        << trace;
+  };
+
+  struct Row {
+    std::vector<Stroke> strokes;
+    std::u32string typed;
+  };
+  const std::vector<Row> rows = {
+      {{test_support::units_stroke(U"Peak \U0001F680 x", "typed")}, U"Peak \U0001F680 x"},
+      {{test_support::units_stroke(U"\U0001F468\u200D\U0001F469\u200D\U0001F467", "typed")},
+       U"\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+      {{test_support::units_stroke(U"\U0001D400\U0001D401 \u4E2D", "typed")},
+       U"\U0001D400\U0001D401 \u4E2D"},
+      {{test_support::units_stroke(U"a", "typed a"), ctrl_space,
+        test_support::key_stroke('Q', {.ctrl = true, .alt = true}, u"@", U"@", "AltGr de @"),
+        test_support::ctrl_letter('B'), test_support::units_stroke(U"b", "typed b")},
+       U"a@b"},
+  };
+  for (const Row& row : rows) {
     ASSERT_TRUE(open_label());
-    test_support::deliver(overlay_window(), test_support::units_stroke(text, "typed"));
-    EXPECT_EQ(host.model.edit->text, test_support::utf8(text));
+    std::string trace;
+    for (const Stroke& stroke : row.strokes) {
+      test_support::deliver(overlay_window(), stroke);
+      trace += "  " + stroke.said + "\n";
+    }
+    ASSERT_TRUE(host.model.edit) << trace;
+    EXPECT_EQ(host.model.edit->text, test_support::utf8(row.typed)) << trace;
+    kept(row.typed, true, trace);
   }
+
   std::mt19937_64 random{test_support::run_seed("OverlayLabelKeys")};
   for (int run = 0; run < test_support::generated_cases(60) && !::testing::Test::HasFailure();
        ++run) {
     ASSERT_TRUE(open_label());
     std::u32string typed;
+    bool touched = false;  // a character typed: it replaced the selected text
     std::string trace;
     for (int i = 1 + int(random() % 10); i > 0; --i) {
-      if (random() % 8 == 0 && !typed.empty()) {
+      const std::uint64_t choice = random() % 8;
+      if (choice == 0 && !typed.empty()) {
         test_support::deliver(overlay_window(), test_support::key_stroke(VK_BACK, {}, u"\b"));
         typed.pop_back();
         trace += "  Backspace\n";
         continue;
       }
-      const test_support::Stroke stroke = test_support::typed_stroke(random);
+      if (choice == 1) {
+        const Stroke shortcut =
+            random() % 2 == 0 ? test_support::ctrl_letter(char('A' + random() % 26)) : ctrl_space;
+        test_support::deliver(overlay_window(), shortcut);
+        trace += "  " + shortcut.said + "\n";
+        continue;
+      }
+      const Stroke stroke = test_support::typed_stroke(random);
       test_support::deliver(overlay_window(), stroke);
       typed += stroke.typed;
+      touched = true;
       trace += "  " + stroke.said + "\n";
     }
     ASSERT_TRUE(host.model.edit) << trace;
     if (!typed.empty()) {
       EXPECT_EQ(host.model.edit->text, test_support::utf8(typed)) << trace;
     }
+    EXPECT_EQ(host.model.edit->text, touched ? test_support::utf8(typed) : label.text) << trace;
+    kept(typed, touched, trace);
   }
 }
 

@@ -88,6 +88,51 @@ TEST_F(NumberFieldTest, numbers_are_typed_and_shown_with_the_users_decimal_separ
   }
 }
 
+// A text is read as one number in the user's number format (the one reader the data sheet reads
+// a value with), its thousands in that format's groups, or refused: the box framed in red and
+// the value left as the last number typed on the way. Fixed rows: "1,25" under en-US (it was
+// read as the "1" before it, unrefused), "1.5" under de-DE and fr-FR, letters and an empty box
+// (kept silently), and the groups of de-DE, fr-FR (a narrow no-break space), de-CH (an
+// apostrophe) and hi-IN (lakh groups), which were no number.
+TEST_F(NumberFieldTest, a_text_that_is_no_number_in_the_users_format_is_refused) {
+  struct Case {
+    const char* locale;
+    const char* typed;  // UTF-8
+    double value;       // the field starts at 7, its maximum 200000
+    bool refused;
+  };
+  for (const Case c :
+       {Case{"en_US.UTF-8", "1.25", 1.25, false}, Case{"en_US.UTF-8", "1,25", 1, true},
+        Case{"en_US.UTF-8", "1,250", 1250, false}, Case{"de_DE.UTF-8", "1,25", 1.25, false},
+        Case{"de_DE.UTF-8", "1.5", 1, true}, Case{"de_DE.UTF-8", "1.250,5", 1250.5, false},
+        Case{"de_DE.UTF-8", "abc", 7, true}, Case{"de_DE.UTF-8", "", 7, true},
+        Case{"fr_FR.UTF-8", "0,5", 0.5, false}, Case{"fr_FR.UTF-8", "1.5", 1, true},
+        Case{"fr_FR.UTF-8", "1\u202F250,5", 1250.5, false},
+        Case{"de_CH.UTF-8", "1\u2019250.5", 1250.5, false},
+        Case{"hi_IN.UTF-8", "1,00,000", 100000, false}}) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.typed);
+    const test_support::ScopedEnv user_locale("LC_ALL", c.locale);
+    show_field(QStringLiteral("value: 7; maximum: 200000"));
+    focus_field();
+    const QString typed = QString::fromUtf8(c.typed);
+    if (typed.isEmpty()) {
+      QMetaObject::invokeMethod(input, "selectAll");
+      window().key(true, false, QString(QChar(0x8)));  // Backspace
+      window().key(false, false, QString(QChar(0x8)));
+      frame();
+    } else {
+      type(typed);
+    }
+    EXPECT_DOUBLE_EQ(value(), c.value);
+    EXPECT_EQ(read(field, "refused").toBool(), c.refused);
+    const auto* border = read(field, "border").value<QObject*>();
+    ASSERT_NE(border, nullptr);
+    EXPECT_EQ(border->property("color").value<QColor>().name().toStdString(),
+              c.refused ? "#c50f1f" : "#d1d1d1");
+    EXPECT_EQ(text(), typed) << "the typed text stays as typed";
+  }
+}
+
 TEST_F(NumberFieldTest, shows_one_decimal_place_of_the_single_precision_value) {
   struct Case {
     const char* value;

@@ -15,12 +15,14 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../../platform/tests/snapshot_compare.h"
 #include "core/arrange.h"
 #include "core/geometry.h"
 #include "core/tool_command.h"
+#include "scoped_env.h"
 #include "window_fixture.h"
 
 namespace window_test {
@@ -175,6 +177,116 @@ TEST_F(ArrangeDialogs, each_dialog_sends_its_defaults_and_the_worked_examples) {
     open_dialog(c.dialog);
     EXPECT_EQ(applied(c.dialog), c.command);
     EXPECT_EQ(instance(place_of(c.dialog)), nullptr) << c.command;
+  }
+}
+
+// The margins dialog reads and shows numbers in the user's number format: under de-DE and
+// fr-FR (whose thousands a narrow no-break space parts) "1,25" typed applies 1.25 and stays shown
+// "1,25", and a margin opens shown with the comma. A text that is no number in that format is
+// refused with a word above the buttons and Apply sends nothing: the margin stays as it was (the
+// number typed on the way, "1" of "1.5").
+// Fixed rows: "1.5" under de-DE and fr-FR, "1,25" under en-US, letters and an empty box each
+// applied the number typed on the way ("1") or the margin before, the box left unrefused.
+TEST_F(ArrangeDialogs, the_margins_dialog_reads_and_shows_numbers_in_the_users_format) {
+  struct Case {
+    const char* locale;
+    bool each;            // the Left box of "Each margin", else the one box of "All at once"
+    const char* typed;    // UTF-8
+    const char* command;  // what Apply sends; empty: refused
+    float kept = 7.2f;    // the margin then: a refused text keeps the number typed on the way
+  };
+  const Case cases[] = {
+      {"de_DE.UTF-8", false, "1,25", "cvMargins?l=1.25&r=1.25&t=1.25&b=1.25"},
+      {"de_DE.UTF-8", true, "0,5", "cvMargins?l=0.5&r=7.2&t=7.2&b=7.2"},
+      {"de_DE.UTF-8", false, "1.5", "", 1},
+      {"de_DE.UTF-8", true, "abc", ""},
+      {"fr_FR.UTF-8", false, "1,25", "cvMargins?l=1.25&r=1.25&t=1.25&b=1.25"},
+      {"fr_FR.UTF-8", true, "12,5", "cvMargins?l=12.5&r=7.2&t=7.2&b=7.2"},
+      {"fr_FR.UTF-8", false, "1.5", "", 1},
+      {"fr_FR.UTF-8", true, "", ""},
+      {"en_US.UTF-8", false, "1.25", "cvMargins?l=1.25&r=1.25&t=1.25&b=1.25"},
+      {"en_US.UTF-8", false, "1,25", "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + (c.each ? " each " : " all ") + c.typed);
+    const test_support::ScopedEnv user_locale("LC_ALL", c.locale);
+    const bool comma = std::string_view(c.locale).substr(0, 2) != "en";
+    dialogs().set_margins_mixed(c.each);
+    for (auto set :
+         {&pane_ui::ToolDialogState::set_margin_all, &pane_ui::ToolDialogState::set_margin_left,
+          &pane_ui::ToolDialogState::set_margin_right, &pane_ui::ToolDialogState::set_margin_top,
+          &pane_ui::ToolDialogState::set_margin_bottom})
+      (dialogs().*set)(7.2f);
+    open_dialog(4);
+    QQuickItem* dialog = instance("margins_dialog");
+    ASSERT_NE(dialog, nullptr);
+    QQuickItem* row = part(c.each ? "margin_left" : "margins_all_row", dialog);
+    ASSERT_NE(row, nullptr);
+    QQuickItem* box = part("number", row);
+    QQuickItem* input = part("input", box);
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(read(input, "text").toString().toStdString(), comma ? "7,2" : "7.2")
+        << "the margin opens shown in the user's format";
+
+    QMetaObject::invokeMethod(box, "take_focus");
+    frame();
+    const QString typed = QString::fromUtf8(c.typed);
+    if (typed.isEmpty()) key(QString(QChar(0x8)));  // Backspace over the selected text
+    for (QChar unit : typed)
+      window().typed_char(unit.unicode());
+    frame();
+    EXPECT_EQ(read(input, "text").toString().toStdString(), c.typed)
+        << "what is shown stays as typed";
+
+    const bool refused = std::string_view(c.command).empty();
+    QQuickItem* note = part("margins_refusal", dialog);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(read(note, "visible").toBool(), refused);
+    if (refused) {
+      EXPECT_EQ(read(note, "text").toString().toStdString(),
+                std::string("A box framed in red holds no number such as ") +
+                    (comma ? "1,5" : "1.5") + ": correct it to apply.");
+      EXPECT_EQ(applied(4), "(0)") << "Apply sends nothing";
+      EXPECT_FLOAT_EQ(c.each ? dialogs().margin_left() : dialogs().margin_all(), c.kept)
+          << "the margin stays as it was";
+      dialogs().set_open_dialog(0);
+      frame();
+    } else {
+      EXPECT_EQ(applied(4), c.command);
+    }
+  }
+}
+
+// The process chain's height box reads the same way: under de-DE "36,5" applies 36.5, and
+// "36.5" is refused with the decimals' word, Apply sending nothing (it sent height=36).
+TEST_F(ArrangeDialogs, the_chain_height_is_read_in_the_users_format) {
+  const test_support::ScopedEnv user_locale("LC_ALL", "de_DE.UTF-8");
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "36.5" : "36,5");
+    dialogs().set_chain_height(40);
+    open_dialog(5);
+    QQuickItem* dialog = instance("chain_dialog");
+    ASSERT_NE(dialog, nullptr);
+    QQuickItem* box = part("number", part("chain_height", dialog));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(read(part("input", box), "text").toString().toStdString(), "40");
+    QMetaObject::invokeMethod(box, "take_focus");
+    frame();
+    for (QChar unit : QString::fromLatin1(refused ? "36.5" : "36,5"))
+      window().typed_char(unit.unicode());
+    frame();
+    QQuickItem* note = part("dialog_refusal", dialog);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(read(note, "visible").toBool(), refused);
+    if (refused) {
+      EXPECT_EQ(read(note, "text").toString().toStdString(),
+                "A box framed in red holds no number such as 1,5: correct it to apply.");
+      EXPECT_EQ(applied(5), "(0)");
+      dialogs().set_open_dialog(0);
+      frame();
+    } else {
+      EXPECT_EQ(applied(5), "cvProcessChain?angle=90&height=36.5&gap=0&equal=0");
+    }
   }
 }
 
