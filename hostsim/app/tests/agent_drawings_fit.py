@@ -270,6 +270,18 @@ def main():
                 ("Region review parts support north", "Review launch"), ("First", "Hiring"),
                 ("Channel parts north online three channel", "Team brand"),
                 ("Launch", "Launch plan")],), None),
+        # A seed's drawing: a timeline on Progress's title slide, its texts at the slide's foot,
+        # whose last lines ran 1.1 pt past it (within the rounding a box may pass its edge by):
+        # LibreOffice's render lost "costs brand" and "market" below the page. A line past the
+        # slide's edge by any amount runs its words off it, so the timeline goes where it fits.
+        Row("Progress Title Slide timeline of 4", decks["Progress"], "Title Slide",
+            "from components import timeline\ntimeline(%r, kind='line')\n" % ([
+                ("Q1 2025", "Costs team review", "Quality region region costs first customers "
+                 "channel first hiring online costs brand"),
+                ("Q2 2025", "Launch", "First parts channel"),
+                ("Q3 2025", "Hiring channel", "Team region support market channel pilot"),
+                ("Q4 2025", "New market three north", "Parts parts team costs pilot launch review "
+                 "rising team brand north first market")],), "moved"),
     ]
     seed = int(os.environ.get("CORVELLA_SEED") or random.SystemRandom().randrange(2 ** 63))
     count = int(os.environ.get("CORVELLA_GENERATED_CASES") or 40)

@@ -894,10 +894,10 @@ def _ground_under(slide, area, element):
     return colors._drawn_under(slide, area, element)
 
 
-def _outside(drew, area):
-    return (drew[0] < area[0] - BOX_SLACK or drew[1] < area[1] - BOX_SLACK or
-            drew[0] + drew[2] > area[0] + area[2] + BOX_SLACK or
-            drew[1] + drew[3] > area[1] + area[3] + BOX_SLACK)
+def _outside(drew, area, slack=BOX_SLACK):
+    return (drew[0] < area[0] - slack or drew[1] < area[1] - slack or
+            drew[0] + drew[2] > area[0] + area[2] + slack or
+            drew[1] + drew[3] > area[1] + area[3] + slack)
 
 
 def _over(a, b):
@@ -1001,8 +1001,10 @@ def _leaf_reason(leaf, owner, drew, ink, slide, slide_area, titles):
         if owner is not leaf:
             return 2, "%s runs its rows off the slide" % name_of(owner)
         return 2, "%s stands off the slide" % name_of(owner)
-    if slide_area and any(_outside(line, slide_area) for line in ink):
-        # A box on the slide whose lines run on past its edge loses them there.
+    if slide_area and any(_outside(line, slide_area, 0.0) for line in ink):
+        # A box on the slide whose lines run on past its edge loses them there: the slide's
+        # edge cuts them where they pass it by any amount (a line of 9 pt words 1.1 pt past the
+        # foot lost its words in LibreOffice's render), so no rounding is allowed them.
         return 3, "%s runs its words off the slide" % name_of(owner)
     if any(_over(drew, title) for shape, title in titles if shape is not owner):
         return 4, "%s stands over the slide's title" % name_of(owner)
