@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -268,6 +271,35 @@ class OneBusyProcessor {
   std::vector<pid_t> busy_;
 };
 
+// The longest time one thread of process group `group` waited for a processor, in nanoseconds,
+// as the kernel counts it (the second figure of each thread's /proc schedstat).
+std::int64_t longest_thread_wait_in_group(pid_t group) {
+  std::int64_t longest = 0;
+  for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = process.path().filename().string();
+    if (pid.empty() ||
+        !std::all_of(pid.begin(), pid.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+      continue;
+    std::ifstream stat(process.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (name) state ppid pgrp ...": the name may hold spaces; the fields follow its ")".
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 1));
+    std::string state;
+    long parent = 0, pgrp = 0;
+    if (!(fields >> state >> parent >> pgrp) || pgrp != group) continue;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(process.path() / "task", error)) {
+      std::ifstream schedstat(task.path() / "schedstat");
+      std::int64_t on_processor = 0, waited = 0;
+      if (schedstat >> on_processor >> waited) longest = std::max(longest, waited);
+    }
+  }
+  return longest;
+}
+
 // A check's limit bounds a program that hangs, not one a loaded machine keeps waiting for a
 // processor: OpenCode's check, 0.5 s of work on an idle machine, ran past its 15 s on a machine
 // that gave it a sixteenth of a processor, and the chat failed with "OpenCode stopped
@@ -283,6 +315,10 @@ TEST(SpawnCli, the_limit_counts_the_time_the_program_could_run) {
     std::chrono::milliseconds at_most;  // how long the run may last in all
     int busy = 4;                       // the busy processes beside it
     int processors = 1;                 // the processors they all share
+    // Judged by the longest wait of one of its processes the run met (the kernel's figure, read
+    // as it ran) rather than by `at_most`: other load on its processors lengthens that wait,
+    // and with it the limit, by as much as it takes from the program.
+    bool by_longest_wait = false;
   };
   using std::chrono::milliseconds;
   const std::vector<Case> cases = {
@@ -295,28 +331,60 @@ TEST(SpawnCli, the_limit_counts_the_time_the_program_could_run) {
        milliseconds(400), false, milliseconds(400 * run_limit_stretch + 1000)},
       // Eight processes on four processors, each waiting half the time: the program waited half
       // its time, not four times it (their waits added up, which reached the whole stretch, 8 s),
-      // and ends at about twice its limit; other load on the four takes it up to 5 s at load 55.
+      // and ends at about twice its limit; other load on the four takes it up to 5 s at load 55,
+      // and 7.7 s beside 32 busy processes at load 90, where each of its processes waited most
+      // of the time: it ends at its limit and the longest of their waits (their sum, about eight
+      // times it, is the fault), or at the whole stretch where one process's wait reaches that.
       {"a hang of eight busy processes ends well before its limit's whole stretch",
        "for k in 1 2 3 4 5 6 7 8; do sh -c 'while :; do :; done' & done; wait", milliseconds(1000),
-       false, milliseconds(6000), 0, 4},
+       false, milliseconds(6000), 0, 4, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto program = write_program(dir, "tool", c.body);
     std::expected<std::string, std::string> run;
     const auto started = std::chrono::steady_clock::now();
+    // The longest wait for a processor of one of the run's processes, read while it runs.
+    std::atomic<pid_t> group{0};
+    std::atomic<bool> ended{false};
+    std::atomic<std::int64_t> longest_wait_ns{0};
+    std::thread reader;
+    if (c.by_longest_wait) {
+      reader = std::thread([&] {
+        while (!ended.load()) {
+          if (const pid_t g = group.load(); g > 0) {
+            const std::int64_t waited = longest_thread_wait_in_group(g);
+            if (waited > longest_wait_ns.load()) longest_wait_ns.store(waited);
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      });
+    }
     {
       OneBusyProcessor loaded(c.busy, c.processors);
-      run = detail::spawn_cli_within(program, {}, "Tool stopped.", c.limit);
+      run = detail::spawn_cli_within(program, {}, "Tool stopped.", c.limit, std::nullopt,
+                                     [&](pid_t pid) { group.store(pid); });
     }
     const auto took = std::chrono::steady_clock::now() - started;
+    ended.store(true);
+    if (reader.joinable()) reader.join();
     if (c.answers) {
       EXPECT_TRUE(run && *run == "done") << (run ? *run : run.error());
     } else {
       EXPECT_EQ(run,
                 std::unexpected(std::string("Tool stopped.\nit didn't answer within 15 seconds")));
     }
-    EXPECT_LT(took, c.at_most);
+    if (c.by_longest_wait) {
+      // The limit ends once its own length and the longest wait have passed: judged by that
+      // wait as it stood at the end (the waits added up end it at the whole stretch, long after).
+      const auto longest = std::chrono::nanoseconds(longest_wait_ns.load());
+      const auto bound = std::min<std::chrono::nanoseconds>(
+          c.limit + longest + milliseconds(1000), c.limit * run_limit_stretch + milliseconds(1000));
+      EXPECT_LT(took, bound) << "the longest wait of one of its processes: "
+                             << std::chrono::duration_cast<milliseconds>(longest).count() << " ms";
+    } else {
+      EXPECT_LT(took, c.at_most);
+    }
   }
 }
 
