@@ -475,5 +475,26 @@ TEST_F(ComposerKeysTest, cases_the_generator_found_stay_mended) {
   }
 }
 
+// A paste of a megabyte of lines (CR LF) is kept whole and sent whole: the composer holds no
+// size of its own (its time is in bench/composer_keystroke_bench.cpp).
+TEST_F(ComposerKeysTest, a_megabyte_paste_is_kept_and_sent_whole) {
+  std::u32string pasted;
+  const std::u32string line =
+      U"Make the title shorter and keep the numbers \U0001F914 as they are\r\n";
+  while (pasted.size() < 1024 * 1024)
+    pasted += line;
+  put_on_clipboard(pasted, Put::unicode);
+  deliver(ctrl_letter('V'));
+  const std::u32string written = test_support::with_line_feeds(pasted);
+  EXPECT_TRUE(message_text().toStdU32String() == written)
+      << "the composer holds " << message_text().size() << " UTF-16 units";
+  keeper_->sent.clear();
+  deliver(key_stroke(VK_RETURN, {}, u"\r"));
+  ASSERT_EQ(keeper_->sent.size(), 1u);
+  EXPECT_TRUE(keeper_->sent[0].text == test_support::utf8(written))
+      << "sent " << keeper_->sent[0].text.size() << " bytes of "
+      << test_support::utf8(written).size();
+}
+
 }  // namespace
 }  // namespace corvella::windows
