@@ -15,13 +15,26 @@ hostsim_app=${HOSTSIM_APP:-$(pwd)/build/ci/hostsim/app/hostsim_app}
 
 source hostsim/app/tests/checks.sh
 
-chat_peers_start hostsim/app/tests/composer-text-mock.json
+sequences=${CORVELLA_SEQUENCES:-4}
+# The mock's replies, one a message: its own 24, or as many as the sequences in a private file
+# that the mock has read once it has started.
+mock_script=hostsim/app/tests/composer-text-mock.json
+if ((sequences > 24)); then
+  mock_script=$(mktemp /tmp/composer-mock-XXXXXX)
+  python3 - "$sequences" >"$mock_script" <<'PY'
+import json, sys
+first = json.dumps(json.load(open("hostsim/app/tests/composer-text-mock.json"))[0])
+print("[" + ",\n".join(first.replace('"t1"', f'"t{n}"') for n in range(1, int(sys.argv[1]) + 1)) + "]")
+PY
+fi
+chat_peers_start "$mock_script"
+[[ $mock_script == hostsim/* ]] || rm -f "$mock_script"
 runs=0
 seed=${CORVELLA_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
 echo "composer road: seed $seed (CORVELLA_SEED=$seed repeats it)"
 
 # The steps (NUL separated) and, after them, the texts a plain editor holds (NUL separated).
-python3 - "$seed" "${CORVELLA_SEQUENCES:-4}" >"$chat_work/generated" <<'PY'
+python3 - "$seed" "$sequences" >"$chat_work/generated" <<'PY'
 import random, sys
 rng = random.Random(int(sys.argv[1]))
 plain = "abcdefghijklmnopqrstuvwxyzABCXYZ0123456789 .,-!?"
