@@ -479,7 +479,9 @@ void reset_resident_peak() {
 // 1-minute load average at the end. Measured on 2027-01-04 at load 62-70 (32 cores): 0.25-0.30 s
 // per MB in lines, 0.43-0.50 in one paragraph and 0.45-0.53 in one word, each 1 to 8 MB (8 MB:
 // 2.0-2.4 s, 3.5-4.0 s and 3.6-4.2 s); the resident peak of 8 MB alone 730 MB in lines, 1,020 MB
-// in one paragraph and 1,050 MB in one word (1 MB in lines: 91 MB).
+// in one paragraph and 1,050 MB in one word (1 MB in lines: 91 MB). Again at 09:01 at load 66-68,
+// each row alone: 8 MB 2.13 s in lines (0.27 s per MB, 729 MB), 3.75 s in one paragraph (0.47,
+// 1,021 MB), 4.04 s in one word (0.50, 1,049 MB); 1 MB in lines 0.27 s, 91 MB.
 void BM_composer_paste(benchmark::State& state) {
   const int megabytes = static_cast<int>(state.range(0));
   std::u16string clip;

@@ -6,9 +6,9 @@
 # arrows, and a paste undone with Ctrl+Z; characters typed with AltGr (left Ctrl and right Alt
 # held around the WM_CHAR, as Windows reports AltGr: "@", "€", Polish letters), Ctrl shortcuts
 # (Ctrl+Z, Ctrl+A) between typed text still doing their work; U+2028, U+2029 and U+FDD0 pasted,
-# a U+FEFF typed first and dropped, a line break typed with Shift+Return. Each row's text is
-# sent with Return; the model's request and chats.db hold what a plain editor would hold after
-# the same keys, byte for byte.
+# a U+FEFF typed first and dropped, a line break typed with Shift+Return, line breaks, spaces
+# and no-break spaces at a message's ends. Each row's text is sent with Return; the model's
+# request and chats.db hold what a plain editor would hold after the same keys, byte for byte.
 # Prints one line per check and exits 1 when any failed. Run from the project root with
 # HOSTSIM_APP naming hostsim_app.
 set -euo pipefail
@@ -46,6 +46,11 @@ row $'a\u2028b\u2029c\uFDD0d' --pane-paste $'a\u2028b\u2029c\uFDD0d'
 row $'\uFEFFfirst' --pane-type $'\uFEFFfirst'
 row $'dropped\u2028\uFEFF' --pane-drop-text $'dropped\u2028\uFEFF'
 row $'x\ny' --pane-type x --pane-key Shift+Return --pane-type y
+# White space at a message's ends, after the chat's first message: line breaks typed first and
+# last, a paste that begins with a line break and a no-break space and ends in spaces.
+row $'\n\ntwo breaks first, one last \n' --pane-key Shift+Return --pane-key Shift+Return \
+  --pane-type 'two breaks first, one last ' --pane-key Shift+Return
+row $'\n\u00A0pasted  ' --pane-paste $'\r\n\u00A0pasted  '
 
 new_profile user
 chats_db=$chats/chats.db

@@ -5,7 +5,8 @@
 # (Ctrl and Alt held, as Windows reports it), pastes texts another program copied (CR LF, CR
 # alone), drops texts, moves the caret, selects, deletes, undoes and redoes, then sends with
 # Return; the model's request and chats.db hold what a plain editor holds after the same strokes,
-# byte for byte. CORVELLA_SEED repeats a run; the seed is printed.
+# byte for byte, white space at the message's ends (line breaks, spaces, no-break spaces)
+# included. CORVELLA_SEED repeats a run, the seed printed; CORVELLA_SEQUENCES draws more than 4.
 # Prints one line per check and exits 1 when any failed. Run from the project root with
 # HOSTSIM_APP naming hostsim_app.
 set -euo pipefail
@@ -14,13 +15,26 @@ hostsim_app=${HOSTSIM_APP:-$(pwd)/build/ci/hostsim/app/hostsim_app}
 
 source hostsim/app/tests/checks.sh
 
-chat_peers_start hostsim/app/tests/composer-text-mock.json
+sequences=${CORVELLA_SEQUENCES:-4}
+# The mock's replies, one a message: its own 24, or as many as the sequences in a private file
+# that the mock has read once it has started.
+mock_script=hostsim/app/tests/composer-text-mock.json
+if ((sequences > 24)); then
+  mock_script=$(mktemp /tmp/composer-mock-XXXXXX)
+  python3 - "$sequences" >"$mock_script" <<'PY'
+import json, sys
+first = json.dumps(json.load(open("hostsim/app/tests/composer-text-mock.json"))[0])
+print("[" + ",\n".join(first.replace('"t1"', f'"t{n}"') for n in range(1, int(sys.argv[1]) + 1)) + "]")
+PY
+fi
+chat_peers_start "$mock_script"
+[[ $mock_script == hostsim/* ]] || rm -f "$mock_script"
 runs=0
 seed=${CORVELLA_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
 echo "composer road: seed $seed (CORVELLA_SEED=$seed repeats it)"
 
 # The steps (NUL separated) and, after them, the texts a plain editor holds (NUL separated).
-python3 - "$seed" 4 >"$chat_work/generated" <<'PY'
+python3 - "$seed" "$sequences" >"$chat_work/generated" <<'PY'
 import random, sys
 rng = random.Random(int(sys.argv[1]))
 plain = "abcdefghijklmnopqrstuvwxyzABCXYZ0123456789 .,-!?"
@@ -113,14 +127,27 @@ for _ in range(int(sys.argv[2])):
                 steps += ["--pane-drop-text", pasted]
                 move(caret, False)
             write(list(one_form(pasted)), False)
-    # A word at each end: the message is never all spaces, and starts with no space (the
-    # model's request leaves out white space before the message's first word).
-    steps += ["--pane-key", "Ctrl+End", "--pane-type", " ok", "--pane-key", "Ctrl+Home",
-              "--pane-type", "go ", "--pane-key", "Escape", "--pane-key", "Return",
-              "--pane-wait-idle", "30"]
+    # A word at each end, so that the message is never all spaces, and white space around them
+    # as people leave it (line breaks typed with Shift+Return, spaces, no-break spaces), most
+    # often at both ends: the model's request holds it as chats.db does.
+    def white_end():
+        ways = [["\n"], ["\n", "\n"], [" "], [" ", " "], ["\u00A0"], ["\u00A0", " "],
+                ["\n", "\u00A0"], [" ", "\n"]]
+        return rng.choice(ways) if rng.random() < 0.75 else []
+    def type_white(chars):
+        for c in chars:
+            steps.extend(["--pane-key", "Shift+Return"] if c == "\n" else ["--pane-type", c])
+            write([c], c != "\n")
+    head, tail = white_end(), white_end()
+    steps += ["--pane-key", "Ctrl+End", "--pane-type", " ok"]
     move(len(text), False)
     write(list(" ok"), True)
+    type_white(tail)
+    steps += ["--pane-key", "Ctrl+Home"]
     move(0, False)
+    type_white(head)
+    steps += ["--pane-type", "go ", "--pane-key", "Escape", "--pane-key", "Return",
+              "--pane-wait-idle", "30"]
     write(list("go "), True)
     texts.append("".join(text))
 sys.stdout.write("\0".join(steps) + "\0\0" + "\0".join(texts) + "\0")

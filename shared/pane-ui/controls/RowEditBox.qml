@@ -79,6 +79,8 @@ Rectangle {
         Accessible.name: text
         Accessible.editable: true
         onTextEdited: {
+            // A pasted line break is a space here.
+            TypedKeys.keep_one_line(input);
             box.stop_following();
             box.text_edited(text);
         }

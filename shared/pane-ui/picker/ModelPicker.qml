@@ -263,14 +263,8 @@ Item {
                             event.accepted = true;
                         }
                         onTextChanged: ModelPickerState.search_models(text)
-                        // A pasted or dropped line break is a space here.
-                        onTextEdited: {
-                            if (text.indexOf("\r") < 0 && text.indexOf("\n") < 0)
-                                return;
-                            const caret = TypedKeys.one_line(text.substring(0, cursorPosition)).length;
-                            text = TypedKeys.one_line(text);
-                            cursorPosition = caret;
-                        }
+                        // A pasted line break is a space here.
+                        onTextEdited: TypedKeys.keep_one_line(search_input)
                     }
                     Place {
                         id: placeholder_place

@@ -86,7 +86,11 @@ Rectangle {
         }
         // Typing takes over from whatever the parent bound: the typed text stays until the
         // field is made again.
-        onTextEdited: field.text = input.text
+        onTextEdited: {
+            // A pasted line break is a space here.
+            TypedKeys.keep_one_line(input);
+            field.text = input.text;
+        }
     }
     // The secret field's accessible element: a read-only input of its own whose text is always
     // empty, lying under the real one (which takes the pointer and the keys). A value set through

@@ -323,16 +323,9 @@ Item {
                             Accessible.name: ChatList.search_text
                             onTextEdited: take_edit()
                             function take_edit() {
-                                keep_one_line();
+                                // A pasted line break is a space here.
+                                TypedKeys.keep_one_line(search_field);
                                 ChatList.search_text = text;
-                            }
-                            // A pasted or dropped line break is a space here.
-                            function keep_one_line() {
-                                if (text.indexOf("\r") < 0 && text.indexOf("\n") < 0)
-                                    return;
-                                const caret = TypedKeys.one_line(text.substring(0, cursorPosition)).length;
-                                text = TypedKeys.one_line(text);
-                                cursorPosition = caret;
                             }
                             // A value from assistive technology is taken as typed.
                             function accessible_set_value(value) {

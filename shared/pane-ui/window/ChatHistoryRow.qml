@@ -111,6 +111,8 @@ Rectangle {
                     forceActiveFocus();
                     selectAll();
                 }
+                // A pasted line break is a space here, as the title takes it.
+                onTextEdited: TypedKeys.keep_one_line(field)
                 onAccepted: row.rename_accepted(text)
                 // Leaving the box (say for the search field) commits too, but not once the rename
                 // has ended without it: Escape or opening a chat clear `renaming` first.

@@ -141,6 +141,8 @@ Rectangle {
         // What the user typed stays as typed while the box has the focus; only a whole number
         // sets `value`.
         onTextEdited: {
+            // A pasted line break is a space here.
+            TypedKeys.keep_one_line(input);
             typed_since_focus = true;
             const whole = box.typed_whole(input.text);
             if (!whole) {

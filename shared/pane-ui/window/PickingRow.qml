@@ -111,7 +111,11 @@ Item {
                 selectByMouse: true
                 Accessible.role: Accessible.EditableText
                 Accessible.name: text
-                onTextEdited: code_box.refused = false
+                onTextEdited: {
+                    // A pasted line break is a space here.
+                    TypedKeys.keep_one_line(code_input);
+                    code_box.refused = false;
+                }
                 onAccepted: {
                     if (!/^\s*#*[0-9A-Fa-f]{6}\s*$/.test(text)) {
                         code_box.refused = true;

@@ -1,8 +1,9 @@
 // The composer of the pane window as the add-in builds it, fed as Windows feeds it: keys and
 // characters of real layouts (AltGr as Ctrl and Alt held, dead keys, characters beyond the first
-// plane as two WM_CHARs, shortcuts between them), texts another program put on the clipboard
-// (CR LF, CR alone, a NUL and what follows it, CF_TEXT alone), texts and files dropped from
-// another program, caret moves, selections, deletions, undo and redo. After every stroke the
+// plane as two WM_CHARs, shortcuts between them; "/" and "?" of a Brazilian ABNT2 keyboard,
+// AltGr+Q and AltGr+W), texts another program put on the clipboard (CR LF, CR alone, a NUL and
+// what follows it, CF_TEXT alone) pasted with Ctrl+V or Shift+Insert, texts and files dropped
+// from another program, caret moves, selections, deletions, undo and redo. After every stroke the
 // composer shows what a plain editor fed the same strokes holds, and Return sends it: the
 // SendMessage the pane queues for the agent holds it byte for byte.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -70,6 +72,21 @@ std::u32string copied_text(std::mt19937_64& random, bool ansi) {
     if (i + 1 < count || random() % 3 == 0) text += ends[random() % std::size(ends)];
   }
   return text;
+}
+
+// Characters a Brazilian ABNT2 keyboard types with AltGr (Ctrl and Alt held): its "/" and "?"
+// are AltGr+Q and AltGr+W, never the model picker's Ctrl+/.
+test_support::Stroke abnt2_altgr_stroke(std::mt19937_64& random) {
+  struct Key {
+    char32_t c;
+    UINT key;
+  };
+  static const Key keys[] = {{U'/', 'Q'},      {U'/', 'Q'},      {U'?', 'W'},
+                             {U'\u00B0', 'E'}, {U'\u00B2', '2'}, {U'\u00AC', '6'}};
+  const Key& key = keys[random() % std::size(keys)];
+  const std::u32string c(1, key.c);
+  return test_support::key_stroke(key.key, {.ctrl = true, .alt = true}, test_support::utf16(c), c,
+                                  "AltGr pt-BR " + test_support::utf8(c));
 }
 
 // The ANSI code page's (Windows-1252's) bytes of a text of its characters.
@@ -197,6 +214,12 @@ class ComposerKeysTest : public ::testing::Test, protected ProgramPane {
   std::string step(std::mt19937_64& random, PlainEditor& editor, std::u32string& clipboard,
                    bool& attached) {
     const auto pick = [&](std::size_t count) { return std::size_t(random() % count); };
+    // The ways drawn after the first seeds were kept (see run_generated): none for those.
+    const auto later = [&](std::size_t count) { return later_ && (*later_)() % count == 0; };
+    const auto paste_key = [&] {
+      return later(3) ? key_stroke(VK_INSERT, {.shift = true}, {}, {}, "Shift+Insert")
+                      : ctrl_letter('V');
+    };
     switch (pick(20)) {
       case 0:
       case 1:
@@ -205,6 +228,7 @@ class ComposerKeysTest : public ::testing::Test, protected ProgramPane {
       case 4:
       case 5: {
         Stroke typed = test_support::typed_stroke(random);
+        if (later(6)) typed = abnt2_altgr_stroke(*later_);
         deliver(typed);
         editor.write(typed.typed, true);
         return typed.said;
@@ -259,18 +283,20 @@ class ComposerKeysTest : public ::testing::Test, protected ProgramPane {
         const std::u32string text = copied_text(random, put == Put::ansi_only);
         put_on_clipboard(text, put);
         clipboard = text;
-        deliver(ctrl_letter('V'));
+        const Stroke paste = paste_key();
+        deliver(paste);
         editor.write(test_support::with_line_feeds(clipboard), false);
-        return "paste " + test_support::utf8(text) +
+        return paste.said + " " + test_support::utf8(text) +
                (put == Put::ansi_only ? " (CF_TEXT)"
                 : put == Put::unicode ? ""
                                       : " (+rest)");
       }
       case 17: {
-        deliver(ctrl_letter('V'));
+        const Stroke paste = paste_key();
+        deliver(paste);
         // With nothing on the clipboard yet a paste writes nothing: the selection stays.
         if (!clipboard.empty()) editor.write(test_support::with_line_feeds(clipboard), false);
-        return "paste again";
+        return paste.said + " again";
       }
       case 18: {
         std::u32string text = copied_text(random, false);
@@ -297,9 +323,13 @@ class ComposerKeysTest : public ::testing::Test, protected ProgramPane {
 
   // `runs` generated sequences of strokes from `seed`, each ended by Return: after every stroke
   // the composer shows what the plain editor holds; the message sent holds it byte for byte.
-  // The first difference ends the runs.
-  void run_generated(std::uint64_t seed, int runs) {
+  // The first difference ends the runs. The ways added since seeds were first kept (Shift+Insert
+  // for a paste, a Brazilian keyboard's AltGr characters for a typed one) are drawn from a
+  // stream of their own, so that `first_form` runs a kept seed's strokes as they were drawn.
+  void run_generated(std::uint64_t seed, int runs, bool first_form = false) {
     std::mt19937_64 random{seed};
+    later_.reset();
+    if (!first_form) later_.emplace(seed ^ 0x9E3779B97F4A7C15ULL);
     std::u32string clipboard;
     for (int run = 0; run < runs; ++run) {
       PlainEditor editor;
@@ -351,6 +381,7 @@ class ComposerKeysTest : public ::testing::Test, protected ProgramPane {
     }
   }
 
+  std::optional<std::mt19937_64> later_;
   fs::path attached_;
   HWND window_ = nullptr;
   std::shared_ptr<SendKeeper> keeper_;
@@ -367,12 +398,13 @@ TEST_F(ComposerKeysTest, what_windows_delivers_is_shown_and_sent_as_a_plain_edit
 // on the clipboard (the plain editor's model wrote the empty text over the selection; the
 // composer, as a plain editor does, left it).
 TEST_F(ComposerKeysTest, the_runs_of_seeds_that_failed) {
-  run_generated(5038549092265674057ULL, 1);
+  run_generated(5038549092265674057ULL, 1, true);
 }
 
 // Cases the generator found, kept as rows: a selection with a no-break space copied with Ctrl+C
 // came back from the clipboard with a plain space in its place; a text pasted or dropped with a
-// U+FEFF first, and a U+FEFF typed, lost it (read as a byte order mark).
+// U+FEFF first, and a U+FEFF typed, lost it (read as a byte order mark); a Brazilian keyboard's
+// AltGr slash and Shift+Insert.
 TEST_F(ComposerKeysTest, cases_the_generator_found_stay_mended) {
   const auto nbsp = test_support::units_stroke(U"\u00A0", "no-break space");
   const auto bom = test_support::units_stroke(U"\uFEFF", "U+FEFF");
@@ -407,6 +439,21 @@ TEST_F(ComposerKeysTest, cases_the_generator_found_stay_mended) {
          deliver(ctrl_letter('V'));
        },
        U"\uFEFFbom\n"},
+      // AltGr+Q on a Brazilian keyboard opened the model picker (read as Ctrl+/): no slash.
+      {"a slash of a Brazilian keyboard's AltGr+Q",
+       [&] {
+         deliver(letter(U'a'));
+         deliver(key_stroke('Q', {.ctrl = true, .alt = true}, u"/", U"/", "AltGr+Q"));
+         deliver(letter(U'b'));
+       },
+       U"a/b"},
+      // Shift+Insert pasted nothing (the Insert key reached no markup).
+      {"Shift+Insert pastes as Ctrl+V",
+       [&] {
+         put_on_clipboard(U"one\r\ntwo", Put::unicode);
+         deliver(key_stroke(VK_INSERT, {.shift = true}));
+       },
+       U"one\ntwo"},
       {"a U+FEFF first in a drop",
        [&] {
          hostsim::drag_text(over_transcript(), u"\uFEFFdropped");
@@ -426,6 +473,27 @@ TEST_F(ComposerKeysTest, cases_the_generator_found_stay_mended) {
     ASSERT_EQ(keeper_->sent.size(), 1u);
     EXPECT_EQ(keeper_->sent[0].text, test_support::utf8(row.expected));
   }
+}
+
+// A paste of a megabyte of lines (CR LF) is kept whole and sent whole: the composer holds no
+// size of its own (its time is in bench/composer_keystroke_bench.cpp).
+TEST_F(ComposerKeysTest, a_megabyte_paste_is_kept_and_sent_whole) {
+  std::u32string pasted;
+  const std::u32string line =
+      U"Make the title shorter and keep the numbers \U0001F914 as they are\r\n";
+  while (pasted.size() < 1024 * 1024)
+    pasted += line;
+  put_on_clipboard(pasted, Put::unicode);
+  deliver(ctrl_letter('V'));
+  const std::u32string written = test_support::with_line_feeds(pasted);
+  EXPECT_TRUE(message_text().toStdU32String() == written)
+      << "the composer holds " << message_text().size() << " UTF-16 units";
+  keeper_->sent.clear();
+  deliver(key_stroke(VK_RETURN, {}, u"\r"));
+  ASSERT_EQ(keeper_->sent.size(), 1u);
+  EXPECT_TRUE(keeper_->sent[0].text == test_support::utf8(written))
+      << "sent " << keeper_->sent[0].text.size() << " bytes of "
+      << test_support::utf8(written).size();
 }
 
 }  // namespace

@@ -89,6 +89,42 @@ TEST_F(SettingsViewTest, the_placeholder_lives_exactly_while_the_text_is_empty) 
   EXPECT_EQ(read(shown, "font").value<QFont>().pixelSize(), 12);
 }
 
+// Every one-line field of the markup takes a pasted text's line breaks (CR LF, CR or LF alone,
+// U+2028) as one space each, the caret after the paste, as the chat's title takes them (a CR LF
+// stayed and was drawn as two spaces). The search fields and the rename box have rows of their
+// own.
+TEST_F(SettingsViewTest, every_one_line_field_takes_a_pasted_line_break_as_one_space) {
+  struct Row {
+    const char* name;
+    const char* markup;
+    const char* input;
+  };
+  const Row rows[] = {
+      {"the picker's field", "TextField { objectName: \"under_test\"; width: 200 }", "field_input"},
+      {"the key field", "TextField { objectName: \"under_test\"; width: 200; secret: true }",
+       "field_input"},
+      {"a number box", "IntegerBox { objectName: \"under_test\"; maximum: 100000 }", "input"},
+      {"a menu row's box", "RowEditBox { objectName: \"under_test\" }", "input"},
+      {"a colour's code", "PickingRow { objectName: \"under_test\"; width: 300 }", "code_input"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    show(QStringLiteral("Item { %1 }").arg(QString::fromUtf8(row.markup)), 400, 200);
+    QQuickItem* input = part(row.input);
+    ASSERT_NE(input, nullptr);
+    focus_on(input);
+    write(input, "text", QStringLiteral("a"));
+    write(input, "cursorPosition", 1);
+    QGuiApplication::clipboard()->setText(QStringLiteral("1\r\n2\n3\r4\u20285\r\n"));
+    window().key(true, false, control_key_text);
+    key(QStringLiteral("v"));
+    window().key(false, false, control_key_text);
+    frame();
+    EXPECT_EQ(read(input, "text").toString().toStdString(), "a1 2 3 4 5 ");
+    EXPECT_EQ(read(input, "cursorPosition").toInt(), 11);
+  }
+}
+
 TEST_F(SettingsViewTest, a_long_placeholder_stays_on_one_line_and_ends_in_an_ellipsis) {
   show_alone(QStringLiteral("TextField"), 80,
              QStringLiteral("placeholder: \"Saved. Paste a new one to replace it\""));

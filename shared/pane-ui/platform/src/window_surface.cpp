@@ -236,12 +236,20 @@ bool TypedKeys::types_text(int modifiers) const {
       {.ctrl = held.testFlag(Qt::ControlModifier), .alt = held.testFlag(Qt::AltModifier)});
 }
 
+namespace {
+
+bool one_line_break(QChar c) {
+  return c == u'\r' || c == u'\n' || c == QChar(0x2028) || c == QChar(0x2029);
+}
+
+}  // namespace
+
 QString TypedKeys::one_line(const QString& text) const {
   QString out;
   out.reserve(text.size());
   for (qsizetype at = 0; at < text.size(); ++at) {
     const QChar c = text[at];
-    if (c == u'\r' || c == u'\n') {
+    if (one_line_break(c)) {
       if (c == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n') ++at;
       out += u' ';
     } else {
@@ -249,6 +257,18 @@ QString TypedKeys::one_line(const QString& text) const {
     }
   }
   return out;
+}
+
+bool TypedKeys::keep_one_line(QObject* input) const {
+  if (input == nullptr) return false;
+  const QString text = input->property("text").toString();
+  if (std::none_of(text.begin(), text.end(), one_line_break)) return false;
+  const qsizetype caret =
+      std::clamp<qsizetype>(input->property("cursorPosition").toInt(), 0, text.size());
+  const QString line = one_line(text);
+  input->setProperty("text", line);
+  input->setProperty("cursorPosition", int(one_line(text.left(caret)).size()));
+  return true;
 }
 
 bool typed_char_accepted(WPARAM code, HeldModifiers held) {

@@ -3,8 +3,10 @@
 // more button and the menu it places, the rename box and its commits (to the chat the rename
 // began on, whatever a refill did meanwhile), the keys, the drawer's numbers, and the empty state
 // with its "Show all decks" chip and the search hint.
+#include <QClipboard>
 #include <QColor>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QSignalSpy>
 
@@ -313,6 +315,23 @@ TEST_F(HistoryRows, the_rename_box_opens_selected_and_focused_over_the_title) {
   EXPECT_EQ(list().renaming_row(), -1);
   EXPECT_TRUE(search_field()->hasActiveFocus());
   EXPECT_NE(part("chat_title", row_of(1)), nullptr);
+}
+
+// A title pasted into the rename box with its line breaks shows them as one space each, as the
+// title is kept (a CR LF was drawn as two spaces).
+TEST_F(HistoryRows, a_line_break_pasted_into_the_rename_box_is_one_space) {
+  open_history(today({"a", "b"}));
+  start_rename(1);
+  QQuickItem* field = rename_field(1);
+  ASSERT_NE(field, nullptr);
+  QGuiApplication::clipboard()->setText(QStringLiteral("North\r\nplan\u2029Q3"));
+  window().key(true, false, QStringLiteral("\x11"));
+  window().key(true, false, QStringLiteral("v"));
+  window().key(false, false, QStringLiteral("v"));
+  window().key(false, false, QStringLiteral("\x11"));
+  frame();
+  EXPECT_EQ(read(field, "text").toString().toStdString(), "North plan Q3");
+  EXPECT_EQ(read(field, "cursorPosition").toInt(), 13);
 }
 
 TEST_F(HistoryRows, commits_send_the_text_as_typed_and_only_a_changed_one) {
