@@ -141,6 +141,8 @@ Rectangle {
 
         // What the user typed stays as typed: the text no longer follows `value` afterwards.
         onTextEdited: {
+            // A pasted line break is a space here.
+            TypedKeys.keep_one_line(input);
             typed_since_focus = true;
             input.text = input.text;
             field.edited(input.text);

@@ -106,6 +106,7 @@ TEST_F(SettingsViewTest, every_one_line_field_takes_a_pasted_line_break_as_one_s
       {"a number box", "IntegerBox { objectName: \"under_test\"; maximum: 100000 }", "input"},
       {"a menu row's box", "RowEditBox { objectName: \"under_test\" }", "input"},
       {"a colour's code", "PickingRow { objectName: \"under_test\"; width: 300 }", "code_input"},
+      {"a number field", "NumberField { objectName: \"under_test\"; width: 200 }", "input"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
