@@ -1232,6 +1232,42 @@ TEST_F(LayoutBooks, a_change_of_two_level_categories_is_refused_naming_their_ran
   }
 }
 
+// A series whose values the part names through a name of the workbook's, and "+ Category" typed
+// with another series' value only (the named series' new point left blank): the name can't
+// take the category more, so the change is refused naming it and nothing is pasted (the part's
+// formula was made a range past the name, at a table's corner away from A1 one a row off).
+TEST_F(LayoutBooks, a_category_more_past_a_named_series_is_refused_naming_the_name) {
+  Layout l{"named_grown",
+           sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
+  put_years(l);
+  put_column(l, 'B', "Americas", americas);
+  put_column(l, 'C', "Europe", europe);
+  put_column(l, 'D', "Asia", asia);
+  l.formulas = {column_series('B'), column_series('C'), column_series('D')};
+  l.formulas[2][2] = "[0]!Asia_values";
+  std::string cells;
+  for (const auto& [ref, value] : l.cells)
+    cells += fmt::format("{}\"{}\": {}", cells.empty() ? "" : ", ", ref, value);
+  const std::filesystem::path original = folder / "named_grown.xlsx";
+  const std::filesystem::path spec = folder / "named_grown.json";
+  std::ofstream(spec) << fmt::format(
+      "{{\"books\": [{{\"path\": {}, \"sheets\": [{{\"name\": \"Sheet1\", \"cells\": {{{}}}}}], "
+      "\"names\": {{\"Asia_values\": \"Sheet1!$D$2:$D$6\"}}}}]}}",
+      json_text(original.string()), cells);
+  const auto [status, output] = run_program(fmt::format(
+      "/usr/bin/python3 -s -B {} make {} 2>&1", shell_quoted(helper), shell_quoted(spec.string())));
+  ASSERT_EQ(status, 0) << output;
+  case_name = "named_grown";
+  place(l, read_file(original));
+  const Bytes package = host.copied_packages[id];
+  auto grown = run("add_category", 0, 0, "30");
+  ASSERT_FALSE(grown) << "written: "
+                      << ::testing::PrintToString(part_formulas(standing().chart_xml));
+  EXPECT_NE(grown.error().find("[0]!Asia_values"), std::string::npos) << grown.error();
+  EXPECT_TRUE(host.pasted.empty());
+  EXPECT_EQ(host.copied_packages[id], package);
+}
+
 // A series whose values the part names through a name of the workbook's: Swap, which can't
 // point the name the other way round, is refused naming it and nothing is pasted; Gap keeps the
 // name a name.
@@ -2129,7 +2165,7 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count, bool kinds) {
   std::size_t written = 0;
   std::size_t refused = 0;
   // A share of the books of every kind (a calc-saved one in five and the first, another in
-  // twenty; no .xls, link or package past 64 MiB), drawn from a stream of their own, goes through
+  // twenty; no .xls, link, sheet past 64 MiB or package past it), drawn from a stream of their own, goes through
   // the presentation program itself on each road.
   std::mt19937_64 host_random{seed ^ 0x686f737473696dull};
   std::vector<HostRoad> host_roads;
@@ -2235,7 +2271,7 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count, bool kinds) {
                       : CopiedChart{};
     const CopiedChart* held = unreadable(m) ? &held_package : nullptr;
     const std::uint64_t host_draw = host_random();
-    if (kinds && m.kind != "xls" && m.kind != "link" && m.kind != "huge" &&
+    if (kinds && m.kind != "xls" && m.kind != "link" && m.kind != "huge" && m.kind != "oversized" &&
         (host_draw % (m.calc_saved ? 5 : 20) == 0 || (m.calc_saved && host_roads.empty()))) {
       add_host_roads(m, i, host_draw / 20, where, runs, host_roads);
       if (::testing::Test::HasFatalFailure()) return;
@@ -2630,6 +2666,14 @@ TEST_F(LayoutBooks, generated_books_of_a_seed_that_caught_the_unplotted_lines_an
 // read the old literals and its edit dropped the new category's row).
 TEST_F(LayoutBooks, generated_books_of_a_seed_that_caught_the_literal_series_fault) {
   generated_run(12, 19, true);
+}
+
+// The seed whose first book, through hostsim_app, caught "+ Category" typed with the first
+// series' value only written over a series named through a workbook name (g0, its table at A4 of
+// "Sales 2026": the name made a range a row below the series' cells, the chart's Africa drawn from
+// the wrong cells).
+TEST_F(LayoutBooks, generated_books_of_a_seed_that_caught_a_name_made_a_range_through_hostsim_app) {
+  generated_run(7, 8, true);
 }
 
 // The seed whose first 110 cases caught each of the faults this gate mends when it was put back:
