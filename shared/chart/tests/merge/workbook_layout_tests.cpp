@@ -334,13 +334,36 @@ struct HostRoad {
   std::filesystem::path deck;
   std::filesystem::path saved;
   std::vector<std::string> steps;
-  bool sheet = false;  // the data sheet's road
-  bool undo = false;   // the change taken back: the workbook and part byte-equal
-  bool judged = true;  // a workbook openpyxl opens
+  bool sheet = false;   // the data sheet's road
+  bool python = false;  // the agent's code through the add-in's python tool
+  bool undo = false;    // the change taken back: the workbook and part byte-equal
+  bool judged = true;   // a workbook openpyxl opens
   std::optional<std::string> refusal;
   std::string changed;
 };
-constexpr std::size_t host_road_count = 6;
+constexpr std::size_t host_road_count = 7;
+
+// The agent's code through the add-in's python tool: one value of the chart on the slide changed
+// and given back with `replace_data` (`job`: series, category, value).
+constexpr std::string_view host_agent_code = R"(from pptx.chart.data import CategoryChartData
+def charts(shapes):
+    for s in shapes:
+        if hasattr(s, "shapes"):
+            yield from charts(s.shapes)
+        elif getattr(s, "has_chart", False):
+            yield s
+chart = next(charts(slide.shapes)).chart
+plot = chart.plots[0]
+data = CategoryChartData()
+categories = [str(c) for c in plot.categories]
+series = [(s.name, list(s.values)) for s in plot.series]
+k, i, value = job
+series[k][1][i] = value
+data.categories = categories
+for name, values in series:
+    data.add_series(name, values)
+chart.replace_data(data)
+)";
 
 // The made books, once for every row: openpyxl, LibreOffice where asked, one batch. Also a
 // prefixed book (SpreadsheetML with `x:`, as the Open XML SDK writes) and an .xls.
@@ -571,10 +594,12 @@ class LayoutBooks : public ::testing::Test {
   // `kinds`: with the kinds of book `add_book_kinds` draws.
   void generated_run(std::uint64_t seed, int count, bool kinds = false);
   // The roads of book `index` from the chart as it stands (sheet edit, "+ Category", Gap, Kind,
-  // Swap, an edit taken back), each taken by the in-process host too; the host as it was after.
+  // Swap, the agent's `replace_data`, an edit taken back), each taken by the in-process host too
+  // (the agent's code given `held` where the package's reader refuses it); the host as it was
+  // after.
   void add_host_roads(const generated::Model& m, int index, std::uint64_t draw,
                       const std::string& where, const std::filesystem::path& runs,
-                      std::vector<HostRoad>& roads);
+                      const CopiedChart* held, std::vector<HostRoad>& roads);
   // The roads through hostsim_app, one process each; the written ones' cases for the judge, and
   // how many.
   static std::size_t run_host_roads(const std::vector<HostRoad>& roads,
@@ -2273,7 +2298,7 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count, bool kinds) {
     const std::uint64_t host_draw = host_random();
     if (kinds && m.kind != "xls" && m.kind != "link" && m.kind != "huge" && m.kind != "oversized" &&
         (host_draw % (m.calc_saved ? 5 : 20) == 0 || (m.calc_saved && host_roads.empty()))) {
-      add_host_roads(m, i, host_draw / 20, where, runs, host_roads);
+      add_host_roads(m, i, host_draw / 20, where, runs, held, host_roads);
       if (::testing::Test::HasFatalFailure()) return;
     }
     std::vector<std::string> taken;
@@ -2458,7 +2483,7 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count, bool kinds) {
 
 void LayoutBooks::add_host_roads(const generated::Model& m, int index, std::uint64_t draw,
                                  const std::string& where, const std::filesystem::path& runs,
-                                 std::vector<HostRoad>& roads) {
+                                 const CopiedChart* held, std::vector<HostRoad>& roads) {
   const FakeHost initial = host;
   const ChartId initial_id = id;
   const ChartData initial_data = clone_chart_data(data);
@@ -2486,7 +2511,16 @@ void LayoutBooks::add_host_roads(const generated::Model& m, int index, std::uint
     std::string changed;
     bool sheet = false;
     bool undo = false;
+    bool python = false;
   };
+  // The agent's code reads the categories by `idx`, a line not plotted among them.
+  const std::vector<std::size_t> named = m.named_categories();
+  const std::size_t at_idx =
+      static_cast<std::size_t>(std::ranges::find(named, vc[c]) - named.begin());
+  const std::string job = fmt::format("[{}, {}, {}]", s, at_idx, number(typed));
+  const std::string python_args =
+      fmt::format("{{\"slide\": 1, \"code\": {}}}",
+                  json_text(fmt::format("job = {}\n{}", job, host_agent_code)));
   const Road all[] = {
       {"sheet edit",
        "edit",
@@ -2502,6 +2536,13 @@ void LayoutBooks::add_host_roads(const generated::Model& m, int index, std::uint
       {"Gap", "gap", {"--chart-command", "Chart 2", "Gap(120)"}, ""},
       {"Kind", "kind", {"--chart-command", "Chart 2", "Kind(Line)"}, ""},
       {"Swap", "swap", {"--chart-command", "Chart 2", "Swap"}, ""},
+      {"python replace_data",
+       "python",
+       {"--agent-tool", "python", python_args},
+       fmt::format("{}: {}", at(m.value_cell(vs[s], vc[c])), number(typed)),
+       false,
+       false,
+       true},
       {"undo", "edit", {"--sheet-edit", "Chart 2", edit, "--undo", "1"}, "", true, true}};
   static_assert(std::size(all) == host_road_count);
   for (const Road& road : all) {
@@ -2509,8 +2550,9 @@ void LayoutBooks::add_host_roads(const generated::Model& m, int index, std::uint
     id = initial_id;
     data = clone_chart_data(initial_data);
     const bool category = std::string_view(road.command) == "add_category";
-    const auto done =
-        run(road.command, category ? 0 : s, category ? 0 : c, category ? "30" : number(typed));
+    const auto done = road.python ? python_replace(*this, fmt::format("\"edit\": {}", job), held)
+                                  : run(road.command, category ? 0 : s, category ? 0 : c,
+                                        category ? "30" : number(typed));
     HostRoad out;
     out.where = fmt::format("{} through hostsim_app, {}", where, road.name);
     out.original = runs / fmt::format("g{}.xlsx", index);
@@ -2521,6 +2563,7 @@ void LayoutBooks::add_host_roads(const generated::Model& m, int index, std::uint
     out.steps = road.steps;
     out.sheet = road.sheet;
     out.undo = road.undo;
+    out.python = road.python;
     out.judged = m.kind != "password" && !generated::unreadable(m);
     if (!done) out.refusal = done.error();
     out.changed = road.changed;
@@ -2528,7 +2571,7 @@ void LayoutBooks::add_host_roads(const generated::Model& m, int index, std::uint
   }
   // The edit taken back; where the edit is refused, Gap taken back.
   HostRoad& undo = roads.back();
-  const HostRoad& gap = roads[roads.size() - 4];
+  const HostRoad& gap = roads[roads.size() - host_road_count + 2];
   if (undo.refusal && !gap.refusal) {
     undo.steps = gap.steps;
     undo.steps.insert(undo.steps.end(), {"--undo", "1"});
@@ -2606,14 +2649,20 @@ std::size_t LayoutBooks::run_host_roads(const std::vector<HostRoad>& roads,
     const bool saved_deck = std::filesystem::exists(road.saved);
     const std::string saved_book = saved_deck ? read_file(stem(road.saved) + "-book.xlsx") : "";
     const std::string saved_part = saved_deck ? read_file(stem(road.saved) + "-part.xml") : "";
-    // A refused change ends the run (1) before the save, its reason printed.
-    const bool wrote = rc == 0 && saved_deck;
+    // A refused change ends the run (1) before the save, its reason printed; the agent's code
+    // refused is told in the tool's answer, the deck saved as it was.
+    const bool wrote =
+        rc == 0 && saved_deck && (!road.python || saved_book != book || saved_part != part);
     EXPECT_TRUE(rc == 0 || rc == 1) << road.where << ": hostsim_app ended " << rc << ":\n" << log;
     EXPECT_EQ(wrote, !road.refusal)
         << road.where << ": hostsim_app " << (wrote ? "wrote" : "refused")
         << ", the in-process host " << road.refusal.value_or("wrote") << ":\n"
         << log;
-    if (road.refusal) {
+    if (road.refusal && road.python) {
+      EXPECT_NE(log.find("error: "), std::string::npos)
+          << road.where << ": the refusal isn't told (" << *road.refusal << "):\n"
+          << log;
+    } else if (road.refusal) {
       // (The program names the workbook's part as it keeps it in the deck.)
       static const std::regex part_name(" \\([^()]*\\.xlsx\\)");
       EXPECT_NE(std::regex_replace(log, part_name, "")
