@@ -342,6 +342,16 @@ struct HostRoad {
   std::string changed;
 };
 constexpr std::size_t host_road_count = 7;
+#ifdef HOSTSIM_APP
+constexpr bool through_hostsim = true;
+constexpr std::string_view hostsim_app = HOSTSIM_APP;
+constexpr std::string_view chart_road_deck = CHART_ROAD_DECK;
+#else
+// (The sanitizer builds: the optimised build's run takes the share.)
+constexpr bool through_hostsim = false;
+constexpr std::string_view hostsim_app;
+constexpr std::string_view chart_road_deck;
+#endif
 
 // The agent's code through the add-in's python tool: one value of the chart on the slide changed
 // and given back with `replace_data` (`job`: series, category, value).
@@ -2296,7 +2306,8 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count, bool kinds) {
                       : CopiedChart{};
     const CopiedChart* held = unreadable(m) ? &held_package : nullptr;
     const std::uint64_t host_draw = host_random();
-    if (kinds && m.kind != "xls" && m.kind != "link" && m.kind != "huge" && m.kind != "oversized" &&
+    if (kinds && through_hostsim && m.kind != "xls" && m.kind != "link" && m.kind != "huge" &&
+        m.kind != "oversized" &&
         (host_draw % (m.calc_saved ? 5 : 20) == 0 || (m.calc_saved && host_roads.empty()))) {
       add_host_roads(m, i, host_draw / 20, where, runs, held, host_roads);
       if (::testing::Test::HasFatalFailure()) return;
@@ -2586,13 +2597,13 @@ std::size_t LayoutBooks::run_host_roads(const std::vector<HostRoad>& roads,
                                         const std::filesystem::path& runs,
                                         std::vector<std::string>& cases) {
   if (roads.empty()) return 0;
-  const std::string app = shell_quoted(HOSTSIM_APP);
+  const std::string app = shell_quoted(std::string(hostsim_app));
   const std::string profile = shell_quoted((runs / "host-profile").string());
   const std::filesystem::path gallery = runs / "gallery.pptx";
   const auto [made_status, made_output] = run_program(fmt::format(
       "QT_QPA_PLATFORM=offscreen timeout 120 {} {} --profile {} --ribbon OnChart:cvChart_clustered "
       "--save {} 2>&1",
-      app, shell_quoted(CHART_ROAD_DECK), profile, shell_quoted(gallery.string())));
+      app, shell_quoted(std::string(chart_road_deck)), profile, shell_quoted(gallery.string())));
   EXPECT_EQ(made_status, 0) << made_output;
   if (made_status != 0) return 0;
   // The decks, one python run; the roads, one shell run; the decks' parts, one python run.
