@@ -152,6 +152,10 @@ std::string shifted_formula(std::string_view formula, std::uint64_t rows, std::u
 // A part the program wrote (its formulas naming "Sheet1" from A1) naming `place` instead: every
 // `c:f` and `c15:f` formula moved and its sheet named as the formula needs.
 std::string placed_part(std::string part, const WorkbookPlace& place);
+// The part's own formula (a workbook name, or a union) of a series whose cells the program's
+// part `part` names past what that formula names (a category or series more it can't take); none
+// where each of the part's formulas names cells of the series' own.
+std::optional<std::string> formula_not_followed(std::string_view part, const WorkbookPlace& place);
 
 // A chart read from its part without the add-in's record (`read`, as the presentation shows it:
 // a stacked column chart) that is the program's own waterfall: its first plotted series named

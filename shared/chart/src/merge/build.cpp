@@ -690,6 +690,13 @@ bool swapped_of(const ChartData& before, const ChartData& data) {
   return true;
 }
 
+// A series' own formula (a workbook name, a union) that can't name the cells a change gives it.
+std::string not_followed_text(std::string_view formula) {
+  return own_layout_text(fmt::format(
+      "a series' formula names {}, which can't follow the cells this change gives the series",
+      formula));
+}
+
 // The patched package, or the error that sends the build to the scratch way. `before`: the chart
 // before the change as the program writes it (`previous_data` with the old tag, at the old size).
 // `keep_own_series`: the change is one of looks on a chart read without values, whose series the
@@ -709,8 +716,10 @@ std::expected<std::string, std::string> patched_package(
     if (!reset) return std::unexpected(reset.error());
     copied_part = std::move(*reset);
   }
-  const std::string fresh_part =
-      placed_part(write_chart_part(data, fresh.plot, fresh.sheet), fresh_place);
+  const std::string program_part = write_chart_part(data, fresh.plot, fresh.sheet);
+  if (const std::optional<std::string> lost = formula_not_followed(program_part, fresh_place))
+    return std::unexpected(not_followed_text(*lost));
+  const std::string fresh_part = placed_part(program_part, fresh_place);
   auto merged =
       merged_part(base, fresh_part, copied_part, previous.origin == ChangeOrigin::data_sheet);
   if (!merged) return std::unexpected(merged.error());
@@ -1088,6 +1097,11 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
     // on the sheet and at the table its part names (every other cell, sheet and part of it
     // kept); a new workbook only for a chart that has none.
     std::string part = write_chart_part(data, fresh.plot, fresh.sheet);
+    // A series' own formula (a workbook name, a union) that can't name the cells the change gives
+    // it: refused naming it, never rewritten as other cells.
+    if (workbook != nullptr)
+      if (const std::optional<std::string> lost = formula_not_followed(part, fresh_place))
+        return std::unexpected(not_followed_text(*lost));
     std::string book;
     if (workbook != nullptr && gated) {
       book = std::move(*gated);

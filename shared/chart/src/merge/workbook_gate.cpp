@@ -853,6 +853,33 @@ std::string placed_part(std::string part, const WorkbookPlace& place) {
   return part;
 }
 
+std::optional<std::string> formula_not_followed(std::string_view part, const WorkbookPlace& place) {
+  if (!place.own_formulas.empty() || !own_series_cells(place)) return std::nullopt;
+  constexpr std::string_view open = "<c:f>";
+  constexpr std::string_view close = "</c:f>";
+  std::size_t k = 0;
+  for (std::size_t ser = part.find("<c:ser>"); ser != std::string_view::npos;
+       ser = part.find("<c:ser>", ser + 1), ++k) {
+    const std::size_t end = part.find("</c:ser>", ser);
+    if (end == std::string_view::npos) break;
+    for (std::size_t at = part.find(open, ser); at != std::string_view::npos && at < end;
+         at = part.find(open, at + 1)) {
+      const std::size_t from = at + open.size();
+      const std::size_t to = part.find(close, from);
+      if (to == std::string_view::npos || to > end) break;
+      const std::string formula = xml::unescape(part.substr(from, to - from));
+      if (!formula_spots(formula) || own_cells_formula(formula, place)) continue;
+      // The series' own formula that can't follow: a name or union of the series it stands for,
+      // else of the last series (a series more beside it).
+      const SeriesPlace& series = k < place.series.size() ? place.series[k] : place.series.back();
+      if (series.values_fixed) return series.values_formula;
+      if (series.categories_fixed) return series.categories_formula;
+      return formula;
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<FormulaSpots> formula_spots(std::string_view formula, std::string_view workbook) {
   FormulaSpots out;
   bool first = true;

@@ -47,6 +47,7 @@ import sys
 import tempfile
 import warnings
 import zipfile
+from xml.sax.saxutils import escape as xml_escape
 
 import openpyxl
 from lxml import etree
@@ -264,6 +265,34 @@ def defined_name(book, name):
     return None
 
 
+# A name growing with its data: `OFFSET(anchor,0,0,COUNT(column),1)`, the anchor's cell down as
+# many rows as the column holds numbers (COUNTA: cells filled), less a count given.
+OFFSET = re.compile(r"^OFFSET\(\s*([^,]+?)\s*,\s*0\s*,\s*0\s*,\s*(COUNTA?)\(([^)]+)\)\s*"
+                    r"(-[0-9]+)?\s*,\s*1\s*\)$")
+
+
+def offset_cells(book, formula):
+    found = OFFSET.match(formula.strip())
+    if not found:
+        return None
+    anchor, counted, column, less = found.groups()
+    sheet, ref = sheet_and_ref(anchor)
+    col, row, _, _ = range_boundaries(ref.replace("$", ""))
+    counted_sheet, counted_ref = sheet_and_ref(column)
+    letter = counted_ref.replace("$", "").split(":")[0]
+    ws = book[counted_sheet or book.worksheets[0].title]
+    height = 0
+    for (cell,) in ws.iter_rows(min_col=range_boundaries(letter + "1")[0],
+                                max_col=range_boundaries(letter + "1")[0]):
+        value = cell.value
+        if counted == "COUNTA":
+            height += value is not None and value != ""
+        else:
+            height += isinstance(value, (int, float)) and not isinstance(value, bool)
+    height += int(less or 0)
+    return [(sheet, col, r) for r in range(row, row + height)]
+
+
 def formula_cells(book, formula, depth=0):
     """The (sheet, column, row) cells a series formula names, in order."""
     cells = []
@@ -272,6 +301,10 @@ def formula_cells(book, formula, depth=0):
         bounds = ref.replace("$", "")
         if not re.match(r"^[A-Z]{1,3}[0-9]+(:[A-Z]{1,3}[0-9]+)?$", bounds):
             target = defined_name(book, ref)
+            grown = offset_cells(book, target) if target is not None and depth == 0 else None
+            if grown is not None:
+                cells += grown
+                continue
             if target is None or depth > 0:
                 raise ValueError("the formula %r names no cells" % formula)
             cells += formula_cells(book, target, depth + 1)
@@ -682,6 +715,55 @@ def deck(source, out, layout):
     print(json.dumps({"names": names, "categories": categories, "values": values}))
 
 
+def host_decks(jobs):
+    """Decks for the presentation program: each the gallery deck (`jobs["gallery"]`, one chart
+    the program made, "Chart 2") with its chart's part, workbook and record those of a generated
+    chart's package (`package`, `record`), saved as `out`; then each deck's workbook and part
+    written beside it (`out` less ".pptx", "-book.xlsx" and "-part.xml")."""
+    gallery = jobs["gallery"]
+    chart_name, book_name = deck_chart(gallery)
+    with zipfile.ZipFile(gallery) as z:
+        chart_rels = z.read(chart_name.replace("charts/", "charts/_rels/") + ".rels").decode()
+    book_id = re.search(r'Id="([^"]+)"[^>]*Target="\.\./embeddings/', chart_rels).group(1)
+    for job in jobs["decks"]:
+        with zipfile.ZipFile(job["package"]) as p:
+            names = p.namelist()
+            part = p.read("clipboard/charts/chart1.xml")
+            rels = p.read("clipboard/charts/_rels/chart1.xml.rels").decode()
+            book = p.read(next(n for n in names if n.startswith("clipboard/embeddings/")))
+        own_id = re.search(r'Id="([^"]+)"[^>]*Target="[^"]*embeddings/', rels)
+        if own_id and own_id.group(1) != book_id and part.startswith(b"<"):
+            part = part.replace(b'r:id="%s"' % own_id.group(1).encode(),
+                                b'r:id="%s"' % book_id.encode())
+        with zipfile.ZipFile(gallery) as z, zipfile.ZipFile(job["out"], "w",
+                                                            zipfile.ZIP_DEFLATED) as w:
+            for info in z.infolist():
+                data = z.read(info.filename)
+                if info.filename == chart_name:
+                    data = part
+                elif info.filename == book_name:
+                    data = book
+                elif info.filename.startswith("ppt/tags/") and b"CORVELLA.CHART" in data:
+                    data = re.sub(rb'val="[^"]*"', lambda _: b'val="%s"' % xml_escape(
+                        job["record"], {'"': "&quot;"}).encode(), data, count=1)
+                w.writestr(info, data)
+    print(json.dumps({"decks": len(jobs["decks"])}))
+
+
+def deck_parts(jobs):
+    """Each saved deck's chart part and workbook written beside it (`saved` less ".pptx",
+    "-book.xlsx" and "-part.xml"), as the judge reads them."""
+    for saved in jobs["saved"]:
+        if not os.path.exists(saved):
+            continue
+        chart_name, book_name = deck_chart(saved)
+        stem = saved[:-len(".pptx")]
+        with zipfile.ZipFile(saved) as z:
+            open(stem + "-part.xml", "wb").write(z.read(chart_name))
+            open(stem + "-book.xlsx", "wb").write(z.read(book_name))
+    print(json.dumps({"saved": len(jobs["saved"])}))
+
+
 def cells(deck_path):
     _, book_name = deck_chart(deck_path)
     with zipfile.ZipFile(deck_path) as z:
@@ -825,6 +907,10 @@ def main():
         return
     if mode == "cells":
         cells(path)
+        return
+    if mode in ("decks", "parts"):
+        with open(path) as f:
+            (host_decks if mode == "decks" else deck_parts)(json.load(f))
         return
     with open(path) as f:
         spec = json.load(f)

@@ -318,6 +318,63 @@ const char* const layout_names[] = {
     "series_in_rows", "user_column_between", "hidden_series", "hidden_category",
     "shared_formula", "two_level",           "hidden_row",    "blank_row"};
 
+namespace generated {
+struct Model;
+}
+
+// A road of a generated book through the presentation program (`hostsim_app`, the add-in in
+// it): the deck holding the chart as it stands (its package and the add-in's record), the
+// program's steps, what the in-process host did with the same change from the same chart (none:
+// written; or its refusal), and the cells the change writes, as the judge takes them.
+struct HostRoad {
+  std::string where;
+  std::filesystem::path original;  // the book as made
+  std::filesystem::path package;
+  std::string record;
+  std::filesystem::path deck;
+  std::filesystem::path saved;
+  std::vector<std::string> steps;
+  bool sheet = false;   // the data sheet's road
+  bool python = false;  // the agent's code through the add-in's python tool
+  bool undo = false;    // the change taken back: the workbook and part byte-equal
+  bool judged = true;   // a workbook openpyxl opens
+  std::optional<std::string> refusal;
+  std::string changed;
+};
+constexpr std::size_t host_road_count = 7;
+#ifdef HOSTSIM_APP
+constexpr bool through_hostsim = true;
+constexpr std::string_view hostsim_app = HOSTSIM_APP;
+constexpr std::string_view chart_road_deck = CHART_ROAD_DECK;
+#else
+// (The sanitizer builds: the optimised build's run takes the share.)
+constexpr bool through_hostsim = false;
+constexpr std::string_view hostsim_app;
+constexpr std::string_view chart_road_deck;
+#endif
+
+// The agent's code through the add-in's python tool: one value of the chart on the slide changed
+// and given back with `replace_data` (`job`: series, category, value).
+constexpr std::string_view host_agent_code = R"(from pptx.chart.data import CategoryChartData
+def charts(shapes):
+    for s in shapes:
+        if hasattr(s, "shapes"):
+            yield from charts(s.shapes)
+        elif getattr(s, "has_chart", False):
+            yield s
+chart = next(charts(slide.shapes)).chart
+plot = chart.plots[0]
+data = CategoryChartData()
+categories = [str(c) for c in plot.categories]
+series = [(s.name, list(s.values)) for s in plot.series]
+k, i, value = job
+series[k][1][i] = value
+data.categories = categories
+for name, values in series:
+    data.add_series(name, values)
+chart.replace_data(data)
+)";
+
 // The made books, once for every row: openpyxl, LibreOffice where asked, one batch. Also a
 // prefixed book (SpreadsheetML with `x:`, as the Open XML SDK writes) and an .xls.
 class LayoutBooks : public ::testing::Test {
@@ -546,6 +603,18 @@ class LayoutBooks : public ::testing::Test {
   // Generated workbooks of `seed` (`count` of them) through three commands each, judged;
   // `kinds`: with the kinds of book `add_book_kinds` draws.
   void generated_run(std::uint64_t seed, int count, bool kinds = false);
+  // The roads of book `index` from the chart as it stands (sheet edit, "+ Category", Gap, Kind,
+  // Swap, the agent's `replace_data`, an edit taken back), each taken by the in-process host too
+  // (the agent's code given `held` where the package's reader refuses it); the host as it was
+  // after.
+  void add_host_roads(const generated::Model& m, int index, std::uint64_t draw,
+                      const std::string& where, const std::filesystem::path& runs,
+                      const CopiedChart* held, std::vector<HostRoad>& roads);
+  // The roads through hostsim_app, one process each; the written ones' cases for the judge, and
+  // how many.
+  static std::size_t run_host_roads(const std::vector<HostRoad>& roads,
+                                    const std::filesystem::path& runs,
+                                    std::vector<std::string>& cases);
 
   static inline std::filesystem::path folder;
   static inline std::filesystem::path books;  // the made books, shared by the build's runs
@@ -1198,6 +1267,42 @@ TEST_F(LayoutBooks, a_change_of_two_level_categories_is_refused_naming_their_ran
   }
 }
 
+// A series whose values the part names through a name of the workbook's, and "+ Category" typed
+// with another series' value only (the named series' new point left blank): the name can't
+// take the category more, so the change is refused naming it and nothing is pasted (the part's
+// formula was made a range past the name, at a table's corner away from A1 one a row off).
+TEST_F(LayoutBooks, a_category_more_past_a_named_series_is_refused_naming_the_name) {
+  Layout l{"named_grown",
+           sales(years, {{"Americas", americas}, {"Europe", europe}, {"Asia", asia}})};
+  put_years(l);
+  put_column(l, 'B', "Americas", americas);
+  put_column(l, 'C', "Europe", europe);
+  put_column(l, 'D', "Asia", asia);
+  l.formulas = {column_series('B'), column_series('C'), column_series('D')};
+  l.formulas[2][2] = "[0]!Asia_values";
+  std::string cells;
+  for (const auto& [ref, value] : l.cells)
+    cells += fmt::format("{}\"{}\": {}", cells.empty() ? "" : ", ", ref, value);
+  const std::filesystem::path original = folder / "named_grown.xlsx";
+  const std::filesystem::path spec = folder / "named_grown.json";
+  std::ofstream(spec) << fmt::format(
+      "{{\"books\": [{{\"path\": {}, \"sheets\": [{{\"name\": \"Sheet1\", \"cells\": {{{}}}}}], "
+      "\"names\": {{\"Asia_values\": \"Sheet1!$D$2:$D$6\"}}}}]}}",
+      json_text(original.string()), cells);
+  const auto [status, output] = run_program(fmt::format(
+      "/usr/bin/python3 -s -B {} make {} 2>&1", shell_quoted(helper), shell_quoted(spec.string())));
+  ASSERT_EQ(status, 0) << output;
+  case_name = "named_grown";
+  place(l, read_file(original));
+  const Bytes package = host.copied_packages[id];
+  auto grown = run("add_category", 0, 0, "30");
+  ASSERT_FALSE(grown) << "written: "
+                      << ::testing::PrintToString(part_formulas(standing().chart_xml));
+  EXPECT_NE(grown.error().find("[0]!Asia_values"), std::string::npos) << grown.error();
+  EXPECT_TRUE(host.pasted.empty());
+  EXPECT_EQ(host.copied_packages[id], package);
+}
+
 // A series whose values the part names through a name of the workbook's: Swap, which can't
 // point the name the other way round, is refused naming it and nothing is pasted; Gap keeps the
 // name a name.
@@ -1590,6 +1695,11 @@ struct Model {
   // The part's series are literals (`c:strLit`, `c:numLit`) over a table at A1 of the book's
   // first sheet, of a name other than "Sheet1".
   bool literal = false;
+  // Drawn apart too (`add_names_and_encodings`): the categories read through a name defined with
+  // OFFSET, growing with the first series' numbers (`Years`), and that series' values through
+  // another (`Growing`), as the chart that grows with its data names them; the chart's part
+  // saved as UTF-16 (kind "utf16", a package its reader refuses).
+  bool offset = false;
 
   std::string cell(std::size_t line, std::size_t across) const {
     // (a category's line, a series' line) as a cell name.
@@ -1632,7 +1742,7 @@ struct Model {
     return std::ranges::any_of(named, [&](std::size_t k) { return hidden_series != k; });
   }
   bool program_layout() const {
-    if (rows || hidden_category || plotted_named() || swapped || outer_line || unplotted)
+    if (rows || hidden_category || plotted_named() || swapped || outer_line || unplotted || offset)
       return false;
     const std::vector<std::size_t> visible = visible_series();
     for (std::size_t k = 0; k < visible.size(); ++k)
@@ -1681,6 +1791,10 @@ struct Model {
     if (outer_line)
       categories = fmt::format("{}!{}:{}", quoted(), absolute(outer_cell(0)),
                                absolute(category_cell(categories_count() - 1)));
+    if (offset) {
+      categories = "'[0]'!Years";
+      if (k == 0) values = "'[0]'!Growing";
+    }
     return {quoted() + "!" + absolute(name_cell(k)), categories, values};
   }
   std::size_t categories_count() const { return categories.size(); }
@@ -1812,15 +1926,19 @@ void add_book_kinds(Model& m, std::mt19937_64& random, int index) {
   m.calc_saved = pick(3) == 0;
 }
 
+// A book's table plain enough to be drawn otherwise: series in columns, none hidden, no name,
+// level, formula series, line not plotted or table object.
+bool plain_for_literal(const Model& m) {
+  return !m.rows && !m.hidden_series && !m.hidden_category && m.named.empty() && !m.outer_line &&
+         !m.formula_series && m.kind == "xlsx" && !m.unplotted && !m.table;
+}
+
 // A plain book's chart made one of literal series (`c:strLit`, `c:numLit`) over its table, moved
 // to A1 of the book's first sheet, named otherwise than "Sheet1"; drawn from a stream of its own,
 // one draw a book.
 void make_literal(Model& m, std::mt19937_64& random) {
   const std::uint64_t draw = random();
-  const bool plain = !m.rows && !m.hidden_series && !m.hidden_category && m.named.empty() &&
-                     !m.outer_line && !m.formula_series && m.kind == "xlsx" && !m.unplotted &&
-                     !m.table;
-  if (plain && draw % 2 == 0) {
+  if (plain_for_literal(m) && draw % 2 == 0) {
     m.user_lines.clear();
     m.merges.clear();
     m.merged_below = false;
@@ -1834,6 +1952,36 @@ void make_literal(Model& m, std::mt19937_64& random) {
     for (std::size_t i = 0; i < m.category_lines.size(); ++i)
       m.category_lines[i] = i + 1;
   }
+}
+
+// Drawn from a stream of their own (one draw a book, after the literal series): a book's
+// categories and first series read through names defined with OFFSET (one in four, series in
+// columns, none hidden, no other name, level, line not plotted or table object), or its chart's
+// part saved as UTF-16 (one in twelve).
+void add_names_and_encodings(Model& m, std::mt19937_64& random) {
+  const std::uint64_t draw = random() % 12;
+  if ((m.kind != "xlsx" && m.kind != "prefixed") || m.literal) return;
+  if (draw < 3 && !m.rows && !m.hidden_series && !m.hidden_category && m.named.empty() &&
+      !m.outer_line && !m.unplotted && !m.table)
+    m.offset = true;
+  else if (draw == 3)
+    m.kind = "utf16";
+}
+
+// Whether the book's package is one its reader refuses (past 64 MiB, a part in UTF-16).
+bool unreadable(const Model& m) {
+  return m.kind == "huge" || m.kind == "utf16";
+}
+
+// The names of a book whose series grow with the data (`offset`), as the book's spec lists them.
+std::string offset_names(const Model& m) {
+  const std::string column = column_letters(m.series_lines[0] + 1);
+  const std::string counted = fmt::format("COUNT({0}!${1}:${1})", m.quoted(), column);
+  return fmt::format("\"Years\": {}, \"Growing\": {}",
+                     json_text(fmt::format("OFFSET({}!{},0,0,{},1)", m.quoted(),
+                                           Model::absolute(m.category_cell(0)), counted)),
+                     json_text(fmt::format("OFFSET({}!{},0,0,{},1)", m.quoted(),
+                                           Model::absolute(m.value_cell(0, 0)), counted)));
 }
 
 // The cells a category more ("2030", each plotted series 5) writes: the next line of cells.
@@ -1854,7 +2002,8 @@ std::string extras_text(const Model& m) {
     out += fmt::format(" merged {}", range);
   if (m.unplotted) out += fmt::format(" {} {}", m.blank ? "blank" : "hidden", *m.unplotted);
   return out + (m.array ? " array" : "") + (m.table ? " table" : "") +
-         (m.literal ? " literal" : "") + (m.calc_saved ? " calc" : "");
+         (m.literal ? " literal" : "") + (m.offset ? " offset" : "") +
+         (m.calc_saved ? " calc" : "");
 }
 
 // The extras' part of the book's spec, put in before its closing brace.
@@ -1959,6 +2108,7 @@ std::string book_spec(const Model& m, const std::string& path) {
     names += fmt::format("{}\"Series_{}\": {}", names.empty() ? "" : ", ", k,
                          json_text(m.formula(vals, std::vector<bool>(vals.size(), false))));
   }
+  if (m.offset) names += (names.empty() ? "" : ", ") + offset_names(m);
   std::string shared;
   if (m.shared && m.formula_series) {
     const std::size_t k = *m.formula_series;
@@ -2018,7 +2168,10 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count, bool kinds) {
   std::mt19937_64 extras_random{seed ^ 0xe7a5b00cull};
   std::mt19937_64 kinds_random{seed ^ 0x6b696e6473ull};
   std::mt19937_64 literal_random{seed ^ 0x6c69746572ull};
+  std::mt19937_64 names_random{seed ^ 0x6f66667365ull};
   std::size_t calc_saved = 0;
+  std::size_t offset_books = 0;
+  std::size_t utf16_books = 0;
   std::vector<Model> models;
   std::string books;
   for (int i = 0; i < count; ++i) {
@@ -2028,8 +2181,11 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count, bool kinds) {
     if (kinds) {
       add_book_kinds(models.back(), kinds_random, i);
       make_literal(models.back(), literal_random);
+      add_names_and_encodings(models.back(), names_random);
     }
     calc_saved += models.back().calc_saved ? 1 : 0;
+    offset_books += models.back().offset ? 1 : 0;
+    utf16_books += models.back().kind == "utf16" ? 1 : 0;
     books += (books.empty() ? "" : ", ") +
              with_extras(book_spec(models.back(), (runs / fmt::format("g{}.xlsx", i)).string()),
                          models.back());
@@ -2043,6 +2199,11 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count, bool kinds) {
   std::vector<std::string> cases;
   std::size_t written = 0;
   std::size_t refused = 0;
+  // A share of the books of every kind (a calc-saved one in five and the first, another in
+  // twenty; no .xls, link, sheet past 64 MiB or package past it), drawn from a stream of their own, goes through
+  // the presentation program itself on each road.
+  std::mt19937_64 host_random{seed ^ 0x686f737473696dull};
+  std::vector<HostRoad> host_roads;
   for (int i = 0; i < count; ++i) {
     const Model& m0 = models[static_cast<std::size_t>(i)];
     Model m = m0;
@@ -2089,9 +2250,13 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count, bool kinds) {
           part.bytes = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(4088, '\0');
       stand(copied);
     }
-    if (m.kind == "huge") {
-      const std::string package = unreadable_package(
-          std::string(bytes_text(host.copied_packages[id])), "workbook_over_64_mib");
+    // The names' own formulas, which every road keeps as written.
+    const std::vector<std::string> offset_formulas =
+        m.offset ? part_formulas(standing().chart_xml) : std::vector<std::string>{};
+    if (unreadable(m)) {
+      const std::string package =
+          unreadable_package(std::string(bytes_text(host.copied_packages[id])),
+                             m.kind == "huge" ? "workbook_over_64_mib" : "utf16_part");
       host.copied_packages[id] = Bytes(package.begin(), package.end());
     }
     const std::string where =
@@ -2134,12 +2299,19 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count, bool kinds) {
     }
     // The series hidden with the filter, kept hidden in the filtered form of the chart's kind.
     std::vector<std::string> hidden =
-        m.kind == "huge" ? std::vector<std::string>{} : filtered_formulas(standing().chart_xml);
+        unreadable(m) ? std::vector<std::string>{} : filtered_formulas(standing().chart_xml);
     // The agent's code is given a package its reader refuses as its entries hold it.
     const CopiedChart held_package =
-        m.kind == "huge" ? held_chart(std::string(bytes_text(host.copied_packages[id])))
-                         : CopiedChart{};
-    const CopiedChart* held = m.kind == "huge" ? &held_package : nullptr;
+        unreadable(m) ? held_chart(std::string(bytes_text(host.copied_packages[id])))
+                      : CopiedChart{};
+    const CopiedChart* held = unreadable(m) ? &held_package : nullptr;
+    const std::uint64_t host_draw = host_random();
+    if (kinds && through_hostsim && m.kind != "xls" && m.kind != "link" && m.kind != "huge" &&
+        m.kind != "oversized" &&
+        (host_draw % (m.calc_saved ? 5 : 20) == 0 || (m.calc_saved && host_roads.empty()))) {
+      add_host_roads(m, i, host_draw / 20, where, runs, held, host_roads);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
     std::vector<std::string> taken;
     std::map<std::string, std::string> changed;  // "Sheet!A1" -> JSON value
     std::string history;
@@ -2210,17 +2382,19 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count, bool kinds) {
         done = run(command);
       }
       const bool uneditable = m.kind == "xls" || m.kind == "link" || m.kind == "oversized" ||
-                              m.kind == "password" || m.kind == "huge";
+                              m.kind == "password" || unreadable(m);
       history += (history.empty() ? "" : ", ") + command;
       const bool writes =
           command.starts_with("edit") || command.ends_with("grow") || command.starts_with("python");
       if (!done) {
         // Refused: with its reason, nothing pasted.
         EXPECT_EQ(host.pasted.size(), pasted) << where << " " << command;
+        EXPECT_TRUE(!unreadable(m) || host.copied_packages[id] == standing_package)
+            << where << " " << command << ": the package its reader refuses changed";
         const std::string& why = done.error();
         const bool expected_refusal =
-            (uneditable && (writes || command == "order" || command == "swap")) ||
-            m.kind == "huge" ||
+            (uneditable && (writes || command == "order" || command == "swap")) || unreadable(m) ||
+            (m.offset && why.find("whose definition computes its cells") != std::string::npos) ||
             // (The agent's package reads no literal series' values: its code stops, nothing
             // changed.)
             (m.literal && command.starts_with("python") &&
@@ -2254,7 +2428,9 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count, bool kinds) {
           << where << " after " << history << ": written beside a table of its own layout";
       EXPECT_FALSE(pasted_now && command == "swap" && (m.plotted_named() || m.outer_line))
           << where << " after " << history << ": swapped, its names or levels made ranges";
-      EXPECT_FALSE(pasted_now && m.kind == "huge")
+      EXPECT_FALSE(pasted_now && m.offset && (writes || command == "swap"))
+          << where << " after " << history << ": written through a name computing its cells";
+      EXPECT_FALSE(pasted_now && unreadable(m))
           << where << " after " << history << ": written past the package its reader refuses";
       EXPECT_FALSE(pasted_now && m.table && command.ends_with("grow"))
           << where << " after " << history << ": written beside a table that doesn't grow";
@@ -2273,6 +2449,10 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count, bool kinds) {
       if (uneditable || host.pasted.size() == pasted) continue;
       if (command == "kind" && !hidden.empty()) hidden.front() = "filteredLineSeries";
       EXPECT_EQ(filtered_formulas(standing().chart_xml), hidden) << where << " after " << history;
+      if (m.offset) {
+        EXPECT_EQ(part_formulas(standing().chart_xml), offset_formulas)
+            << where << " after " << history << ": the names made ranges";
+      }
       // The program's helper block beside its own layout: WorkbookRuns judges what follows.
       if (command == "order") break;
       for (const auto& [cell, value] : wrote)
@@ -2288,6 +2468,9 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count, bool kinds) {
                                   json_text(where), json_text(original.string()),
                                   fmt::join(taken, ", ")));
   }
+  const std::size_t host_steps = run_host_roads(host_roads, runs, cases);
+  if (::testing::Test::HasFatalFailure()) return;
+  written += host_steps;
   const std::filesystem::path manifest = runs / "cases.json";
   std::ofstream(manifest) << "{\"cases\": [" << fmt::format("{}", fmt::join(cases, ", ")) << "]}";
   const auto [status, output] =
@@ -2301,10 +2484,219 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count, bool kinds) {
   EXPECT_GT(refused, 0u);
   EXPECT_GT(python_steps, 0u);
   std::printf(
-      "LayoutBooks: seed %llu, %d books (%zu saved by LibreOffice Calc), %zu steps written, %zu "
-      "refused, %zu of the agent's replace_data; the judge: %s\n",
-      static_cast<unsigned long long>(seed), count, calc_saved, written, refused, python_steps,
+      "LayoutBooks: seed %llu, %d books (%zu saved by LibreOffice Calc, %zu through OFFSET names, "
+      "%zu with a UTF-16 part), %zu steps written, %zu refused, %zu of the agent's replace_data, "
+      "%zu roads of %zu books through hostsim_app (%zu written); the judge: %s\n",
+      static_cast<unsigned long long>(seed), count, calc_saved, offset_books, utf16_books, written,
+      refused, python_steps, host_roads.size(), host_roads.size() / host_road_count, host_steps,
       output.substr(0, output.find(", \"failures\"")).c_str());
+}
+
+void LayoutBooks::add_host_roads(const generated::Model& m, int index, std::uint64_t draw,
+                                 const std::string& where, const std::filesystem::path& runs,
+                                 const CopiedChart* held, std::vector<HostRoad>& roads) {
+  const FakeHost initial = host;
+  const ChartId initial_id = id;
+  const ChartData initial_data = clone_chart_data(data);
+  const std::filesystem::path package = runs / fmt::format("h{}.zip", index);
+  std::ofstream(package, std::ios::binary) << bytes_text(host.copied_packages[id]);
+  const chart::testing::FakeShape* shape = host.find(id);
+  ASSERT_NE(shape, nullptr);
+  const auto tag = shape->tags.find(std::string(chart::testing::chart_tag_name));
+  ASSERT_NE(tag, shape->tags.end());
+  const std::string record = tag->second;
+  const std::vector<std::size_t> vs = m.visible_series();
+  const std::vector<std::size_t> vc = m.visible_categories();
+  const std::size_t s = draw % vs.size();
+  const std::size_t c = (draw / 7) % vc.size();
+  const double typed = m.values[vs[s]][vc[c]] == 30 ? 31 : 30;
+  const std::string edit = fmt::format("{},{}={}", c + 1, s + 1, number(typed));
+  const std::size_t next = m.category_lines.back() + 1;
+  const std::string next_category =
+      m.rows ? cell_name({next, m.corner_row}) : cell_name({m.corner_column, next});
+  const auto at = [&](const std::string& cell) { return json_text(m.sheet + "!" + cell); };
+  struct Road {
+    const char* name;
+    const char* command;  // the in-process host's
+    std::vector<std::string> steps;
+    std::string changed;
+    bool sheet = false;
+    bool undo = false;
+    bool python = false;
+  };
+  // The agent's code reads the categories by `idx`, a line not plotted among them.
+  const std::vector<std::size_t> named = m.named_categories();
+  const std::size_t at_idx =
+      static_cast<std::size_t>(std::ranges::find(named, vc[c]) - named.begin());
+  const std::string job = fmt::format("[{}, {}, {}]", s, at_idx, number(typed));
+  const std::string python_args =
+      fmt::format("{{\"slide\": 1, \"code\": {}}}",
+                  json_text(fmt::format("job = {}\n{}", job, host_agent_code)));
+  const Road all[] = {
+      {"sheet edit",
+       "edit",
+       {"--sheet-edit", "Chart 2", edit},
+       fmt::format("{}: {}", at(m.value_cell(vs[s], vc[c])), number(typed)),
+       true},
+      {"+ Category",
+       "add_category",
+       {"--sheet-paste", "Chart 2", fmt::format("{},0=Next\t30", vc.size() + 1)},
+       fmt::format("{}: \"Next\", {}: 30", at(next_category),
+                   at(m.cell(next, m.series_lines[vs[0]]))),
+       true},
+      {"Gap", "gap", {"--chart-command", "Chart 2", "Gap(120)"}, ""},
+      {"Kind", "kind", {"--chart-command", "Chart 2", "Kind(Line)"}, ""},
+      {"Swap", "swap", {"--chart-command", "Chart 2", "Swap"}, ""},
+      {"python replace_data",
+       "python",
+       {"--agent-tool", "python", python_args},
+       fmt::format("{}: {}", at(m.value_cell(vs[s], vc[c])), number(typed)),
+       false,
+       false,
+       true},
+      {"undo", "edit", {"--sheet-edit", "Chart 2", edit, "--undo", "1"}, "", true, true}};
+  static_assert(std::size(all) == host_road_count);
+  for (const Road& road : all) {
+    host = initial;
+    id = initial_id;
+    data = clone_chart_data(initial_data);
+    const bool category = std::string_view(road.command) == "add_category";
+    const auto done = road.python ? python_replace(*this, fmt::format("\"edit\": {}", job), held)
+                                  : run(road.command, category ? 0 : s, category ? 0 : c,
+                                        category ? "30" : number(typed));
+    HostRoad out;
+    out.where = fmt::format("{} through hostsim_app, {}", where, road.name);
+    out.original = runs / fmt::format("g{}.xlsx", index);
+    out.package = package;
+    out.record = record;
+    out.deck = runs / fmt::format("h{}.pptx", index);
+    out.saved = runs / fmt::format("h{}-{}.pptx", index, roads.size() % host_road_count);
+    out.steps = road.steps;
+    out.sheet = road.sheet;
+    out.undo = road.undo;
+    out.python = road.python;
+    out.judged = m.kind != "password" && !generated::unreadable(m);
+    if (!done) out.refusal = done.error();
+    out.changed = road.changed;
+    roads.push_back(std::move(out));
+  }
+  // The edit taken back; where the edit is refused, Gap taken back.
+  HostRoad& undo = roads.back();
+  const HostRoad& gap = roads[roads.size() - host_road_count + 2];
+  if (undo.refusal && !gap.refusal) {
+    undo.steps = gap.steps;
+    undo.steps.insert(undo.steps.end(), {"--undo", "1"});
+    undo.refusal.reset();
+  }
+  host = initial;
+  id = initial_id;
+  data = clone_chart_data(initial_data);
+}
+
+std::size_t LayoutBooks::run_host_roads(const std::vector<HostRoad>& roads,
+                                        const std::filesystem::path& runs,
+                                        std::vector<std::string>& cases) {
+  if (roads.empty()) return 0;
+  const std::string app = shell_quoted(std::string(hostsim_app));
+  const std::string profile = shell_quoted((runs / "host-profile").string());
+  const std::filesystem::path gallery = runs / "gallery.pptx";
+  const auto [made_status, made_output] = run_program(fmt::format(
+      "QT_QPA_PLATFORM=offscreen timeout 120 {} {} --profile {} --ribbon OnChart:cvChart_clustered "
+      "--save {} 2>&1",
+      app, shell_quoted(std::string(chart_road_deck)), profile, shell_quoted(gallery.string())));
+  EXPECT_EQ(made_status, 0) << made_output;
+  if (made_status != 0) return 0;
+  // The decks, one python run; the roads, one shell run; the decks' parts, one python run.
+  std::string decks;
+  std::string script = "set -u\n";
+  std::string saved;
+  for (std::size_t r = 0; r < roads.size(); ++r) {
+    const HostRoad& road = roads[r];
+    if (r % host_road_count == 0) {
+      decks += fmt::format("{}{{\"package\": {}, \"record\": {}, \"out\": {}}}",
+                           decks.empty() ? "" : ", ", json_text(road.package.string()),
+                           json_text(road.record), json_text(road.deck.string()));
+      saved += fmt::format("{}{}", saved.empty() ? "" : ", ", json_text(road.deck.string()));
+    }
+    std::string steps;
+    for (const std::string& step : road.steps)
+      steps += " " + shell_quoted(step);
+    script += fmt::format(
+        "QT_QPA_PLATFORM=offscreen timeout 120 {} {} --profile {}{} --save {} >{} 2>&1; echo $? "
+        ">{}\n",
+        app, shell_quoted(road.deck.string()), profile, steps, shell_quoted(road.saved.string()),
+        shell_quoted(road.saved.string() + ".log"), shell_quoted(road.saved.string() + ".rc"));
+    saved += fmt::format(", {}", json_text(road.saved.string()));
+  }
+  const std::filesystem::path decks_job = runs / "host-decks.json";
+  std::ofstream(decks_job) << fmt::format("{{\"gallery\": {}, \"decks\": [{}]}}",
+                                          json_text(gallery.string()), decks);
+  const auto [decks_status, decks_output] =
+      run_program(fmt::format("/usr/bin/python3 -s -B {} decks {} 2>&1", shell_quoted(helper),
+                              shell_quoted(decks_job.string())));
+  EXPECT_EQ(decks_status, 0) << decks_output;
+  if (decks_status != 0) return 0;
+  const std::filesystem::path roads_script = runs / "host-roads.sh";
+  std::ofstream(roads_script) << script;
+  const auto [roads_status, roads_output] =
+      run_program(fmt::format("/bin/sh {} 2>&1", shell_quoted(roads_script.string())));
+  EXPECT_EQ(roads_status, 0) << roads_output;
+  const std::filesystem::path parts_job = runs / "host-parts.json";
+  std::ofstream(parts_job) << fmt::format("{{\"saved\": [{}]}}", saved);
+  const auto [parts_status, parts_output] =
+      run_program(fmt::format("/usr/bin/python3 -s -B {} parts {} 2>&1", shell_quoted(helper),
+                              shell_quoted(parts_job.string())));
+  EXPECT_EQ(parts_status, 0) << parts_output;
+  const auto stem = [](const std::filesystem::path& deck) {
+    const std::string text = deck.string();
+    return text.substr(0, text.size() - std::string_view(".pptx").size());
+  };
+  std::size_t written = 0;
+  for (const HostRoad& road : roads) {
+    const std::string log = read_file(road.saved.string() + ".log");
+    const int rc = std::atoi(read_file(road.saved.string() + ".rc").c_str());
+    const std::string book = read_file(stem(road.deck) + "-book.xlsx");
+    const std::string part = read_file(stem(road.deck) + "-part.xml");
+    const bool saved_deck = std::filesystem::exists(road.saved);
+    const std::string saved_book = saved_deck ? read_file(stem(road.saved) + "-book.xlsx") : "";
+    const std::string saved_part = saved_deck ? read_file(stem(road.saved) + "-part.xml") : "";
+    // A refused change ends the run (1) before the save, its reason printed; the agent's code
+    // refused is told in the tool's answer, the deck saved as it was.
+    const bool wrote =
+        rc == 0 && saved_deck && (!road.python || saved_book != book || saved_part != part);
+    EXPECT_TRUE(rc == 0 || rc == 1) << road.where << ": hostsim_app ended " << rc << ":\n" << log;
+    EXPECT_EQ(wrote, !road.refusal)
+        << road.where << ": hostsim_app " << (wrote ? "wrote" : "refused")
+        << ", the in-process host " << road.refusal.value_or("wrote") << ":\n"
+        << log;
+    if (road.refusal && road.python) {
+      EXPECT_NE(log.find("error: "), std::string::npos)
+          << road.where << ": the refusal isn't told (" << *road.refusal << "):\n"
+          << log;
+    } else if (road.refusal) {
+      // (The program names the workbook's part as it keeps it in the deck.)
+      static const std::regex part_name(" \\([^()]*\\.xlsx\\)");
+      EXPECT_NE(std::regex_replace(log, part_name, "")
+                    .find(std::regex_replace(*road.refusal, part_name, "")),
+                std::string::npos)
+          << road.where << ": the refusal isn't told (" << *road.refusal << "):\n"
+          << log;
+    }
+    if (road.undo && wrote) {
+      EXPECT_TRUE(saved_book == book && saved_part == part)
+          << road.where << ": the workbook or part isn't byte-equal after the undo:\n"
+          << log;
+    }
+    if (!wrote || !road.judged) continue;
+    cases.push_back(
+        fmt::format("{{\"name\": {}, \"original\": {}, \"steps\": [{{\"command\": \"hostsim\", "
+                    "\"workbook\": {}, \"part\": {}, \"changed\": {{{}}}}}]}}",
+                    json_text(road.where), json_text(road.original.string()),
+                    json_text(stem(road.saved) + "-book.xlsx"),
+                    json_text(stem(road.saved) + "-part.xml"), road.undo ? "" : road.changed));
+    ++written;
+  }
+  return written;
 }
 
 TEST_F(LayoutBooks, generated_layouts_keep_every_cell_but_the_changes_own) {
@@ -2334,6 +2726,14 @@ TEST_F(LayoutBooks, generated_books_of_a_seed_that_caught_the_unplotted_lines_an
 // read the old literals and its edit dropped the new category's row).
 TEST_F(LayoutBooks, generated_books_of_a_seed_that_caught_the_literal_series_fault) {
   generated_run(12, 19, true);
+}
+
+// The seed whose first book, through hostsim_app, caught "+ Category" typed with the first
+// series' value only written over a series named through a workbook name (g0, its table at A4 of
+// "Sales 2026": the name made a range a row below the series' cells, the chart's Africa drawn from
+// the wrong cells).
+TEST_F(LayoutBooks, generated_books_of_a_seed_that_caught_a_name_made_a_range_through_hostsim_app) {
+  generated_run(7, 8, true);
 }
 
 // The seed whose first 110 cases caught each of the faults this gate mends when it was put back:
