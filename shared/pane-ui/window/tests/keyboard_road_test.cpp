@@ -503,9 +503,10 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     }
     return found;
   }
-  // The 24 px rule: a stop the keys type into is drawn at least 24 px wide and as high as its
-  // line (24 px at most), so that what is typed shows; another stop is drawn whole or 24 px each
-  // way of it, as much as its room shows.
+  // The 24 px rule: a stop is drawn at least 24 px each way (the pointer's and the keyboard's
+  // least target), as much as its room shows; a stop the keys type into at least 24 px wide and
+  // as high as its line (24 px at most), so that what is typed shows; a link drawn as text (a
+  // text element, or a link's stop over its text) whole, as high as its line.
   bool big_enough(const QQuickItem* item) const {
     const QRectF box = rect(item);
     QRectF room(0, 0, width_, height_);
@@ -514,9 +515,12 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     }
     const QRectF seen = drawn(item);
     const bool typed = item->metaObject()->indexOfProperty("cursorPosition") >= 0;
-    const double wide = typed ? 24.0 : std::min(24.0, box.width());
+    const bool text_link =
+        !typed && (is_a(item, "QQuickText") || item->objectName() == QStringLiteral("link_stop"));
+    const double wide = text_link ? std::min(24.0, box.width()) : 24.0;
+    const double high = typed || text_link ? std::min(24.0, box.height()) : 24.0;
     return seen.width() >= std::min(wide, room.width()) - 0.5 &&
-           seen.height() >= std::min({24.0, box.height(), room.height()}) - 0.5;
+           seen.height() >= std::min(high, room.height()) - 0.5;
   }
   // Whether the pointer can take `item`: at least half of it drawn (half its room, where it is
   // taller than that).
@@ -970,6 +974,7 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
   pane_ui::RecordListModel<pane_ui::ComponentRow> components;
   pane_ui::RecordListModel<pane_ui::LookTileData> looks;
   pane_ui::RecordListModel<pane_ui::ColorRoleRowData> color_roles;
+  pane_ui::ColorListModel recent;
   QStringListModel files;
   QTemporaryDir files_dir;
   int width_ = 0;
@@ -1212,7 +1217,17 @@ std::vector<Scene> KeyboardRoad::scenes() {
                                    Q_ARG(QVariant, false));
        }},
       {"tool_menu", format_tool("text_margins", 39)},
-      {"palette", format_tool("fill", 39)},
+      // The palette with the deck's sixty theme colours and three recent ones.
+      {"palette",
+       [this, format_tool] {
+         QList<QColor> theme;
+         for (int i = 0; i < 60; ++i)
+           theme.push_back(QColor::fromHsv(i % 10 * 36, 200, 255 - i / 10 * 30));
+         globals().color_tools()->set_theme_colors(theme);
+         globals().color_tools()->set_recent_colors(&recent);
+         recent.reset_colors({QColor(200, 40, 40), QColor(40, 200, 40), QColor(40, 40, 200)});
+         format_tool("fill", 39)();
+       }},
       {"matrix_dialog", format_tool("matrix", 16)},
       {"circle_dialog", format_tool("circle", 16)},
       {"slice_dialog", format_tool("slice", 16)},
