@@ -1002,6 +1002,26 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
   QStringListModel files;
   QTemporaryDir files_dir;
   int renaming = -1;  // the row a scene renames
+  // The turns stored of the chat the pane is closed and activated over (a question with files
+  // read, reasoning and a tool line, an answer with a link), and with its running answer once that
+  // has ended.
+  std::vector<corvella::agent::ShownTurn> reactivated_stored = [] {
+    using corvella::agent::Shown;
+    using corvella::agent::ToolLine;
+    corvella::agent::ShownTurn first{
+        .message = "Check the deck against the template", .files = {}, .answer = {}};
+    first.answer.push_back(Shown{Shown::Thinking{"The title font differs.", 2}});
+    first.answer.push_back(Shown{ToolLine{.id = 1,
+                                          .state = corvella::agent::ToolLineState::Done,
+                                          .title = "Read slide 3",
+                                          .input = "{\"slide\": 3}",
+                                          .output = "Title: Sales 2026"}});
+    first.answer.push_back(
+        Shown{Shown::Words{"Slide 3's title is in **Arial**; the [template](https://example.com/t) "
+                           "asks for Calibri."}});
+    return std::vector<corvella::agent::ShownTurn>{first};
+  }();
+  std::vector<corvella::agent::ShownTurn> reactivated_turns;
   int width_ = 0;
   int height_ = 0;
   double scale_ = 1;
@@ -1211,7 +1231,71 @@ std::vector<Scene> KeyboardRoad::scenes() {
     };
     return scene;
   };
+  // A chat whose answer streams while the pane control is closed and activated again: the window
+  // goes with its state, and one built anew as a later activation builds it binds the chat the
+  // session is in (the running answer shown at once, the stored turns above it once read); the
+  // answer streams on in it and ends. The chat shown is then the chat stored.
+  const auto reactivated = [this, signed_in] {
+    using corvella::agent::ChatUpdate;
+    using corvella::agent::Shown;
+    const std::vector<std::string> pieces = {
+        "The title uses Arial; see ", "[the guide](https://example.com/guide) and ",
+        "[the list][l] for the", " fonts.\n\n```\ntitle.font = \"Calibri\"\n```\n\n",
+        "[l]: https://example.com/list\n"};
+    corvella::agent::ShownTurn running{.message = "Fix the title font", .files = {}, .answer = {}};
+    const auto stream = [this, &running, &pieces](std::size_t from, std::size_t to) {
+      for (std::size_t k = from; k < to; ++k) {
+        pane_ui::apply_chat_updates(pane_ui::pane_chat(*state),
+                                    std::vector<ChatUpdate>{{ChatUpdate::Words{pieces[k]}}});
+        std::string text = running.answer.empty()
+                               ? std::string()
+                               : std::get<Shown::Words>(running.answer.back().value).text;
+        running.answer = {Shown{Shown::Words{text + pieces[k]}}};
+        frame();
+      }
+    };
+    const auto running_now = [&running] {
+      return std::optional<pane_ui::RunningTurn>(pane_ui::RunningTurn{.turn = running});
+    };
+    signed_in();
+    pane_ui::show_chat_going_on(pane_ui::pane_chat(*state),
+                                pane_ui::stored_chat_rows(reactivated_stored, {}), running_now(),
+                                {}, {});
+    stream(0, 2);
+    advance(50);
+    // Closed: the window and its state go. Activated again: a new window, bound as the program
+    // binds it, shows the running answer at once and the stored turns once read.
+    const int width = width_;
+    const int height = height_;
+    const double scale = scale_;
+    state.reset();
+    open(width, height, scale);
+    signed_in();
+    pane_ui::show_chat_going_on(pane_ui::pane_chat(*state), {}, running_now(), {}, {});
+    frame();
+    pane_ui::show_chat_going_on(pane_ui::pane_chat(*state),
+                                pane_ui::stored_chat_rows(reactivated_stored, {}), running_now(),
+                                {}, {});
+    frame();
+    stream(2, pieces.size());
+    pane_ui::apply_chat_updates(pane_ui::pane_chat(*state),
+                                std::vector<ChatUpdate>{{ChatUpdate::TurnEnded{}}});
+    reactivated_turns = reactivated_stored;
+    reactivated_turns.push_back(running);
+  };
+  Scene reactivation{"chat_reactivated", reactivated};
+  reactivation.after = [this] {
+    std::vector<std::string> shown;
+    for (const pane_ui::ChatMessageRow& row : pane_ui::pane_chat(*state).messages().rows())
+      shown.push_back(pane_ui::chat_row_text(row));
+    std::vector<std::string> stored;
+    for (const pane_ui::ChatMessageRow& row : pane_ui::stored_chat_rows(reactivated_turns, {}))
+      stored.push_back(pane_ui::chat_row_text(row));
+    EXPECT_EQ(shown, stored) << "the pane built anew shows another chat than the stored one";
+    EXPECT_FALSE(pane_ui::pane_chat(*state).busy());
+  };
   std::vector<Scene> all = {
+      reactivation,
       {"composer_pictures", composer_holding(2, 0)},
       {"composer_lines_picture", composer_holding(1, 6)},
       {"composer_lines_pictures", composer_holding(3, 6)},
@@ -2374,15 +2458,16 @@ TEST_F(ScopeKeys, the_keys_go_into_what_the_keyboard_opens_and_come_back) {
 INSTANTIATE_TEST_SUITE_P(
     Pages, KeyboardRoad,
     ::testing::Values("composer_pictures", "composer_lines_picture", "composer_lines_pictures",
-                      "sign_in", "chat_empty", "chat_long", "chat_real", "update_notice", "format",
-                      "check", "account", "model_picker", "drawer_empty", "drawer_12", "drawer_40",
-                      "row_menu", "rename_box", "delete_confirmation", "side_sheet", "tool_menu",
-                      "palette", "matrix_dialog", "circle_dialog", "slice_dialog", "margins_dialog",
-                      "chain_dialog", "harness_settings_1", "harness_settings_2",
-                      "harness_settings_3", "harness_settings_4", "harness_settings_5",
-                      "harness_missing_1", "harness_missing_2", "harness_missing_3",
-                      "harness_missing_4", "harness_missing_5", "library_components",
-                      "library_styles", "data_sheet_small", "data_sheet_large"),
+                      "sign_in", "chat_empty", "chat_long", "chat_real", "chat_reactivated",
+                      "update_notice", "format", "check", "account", "model_picker", "drawer_empty",
+                      "drawer_12", "drawer_40", "row_menu", "rename_box", "delete_confirmation",
+                      "side_sheet", "tool_menu", "palette", "matrix_dialog", "circle_dialog",
+                      "slice_dialog", "margins_dialog", "chain_dialog", "harness_settings_1",
+                      "harness_settings_2", "harness_settings_3", "harness_settings_4",
+                      "harness_settings_5", "harness_missing_1", "harness_missing_2",
+                      "harness_missing_3", "harness_missing_4", "harness_missing_5",
+                      "library_components", "library_styles", "data_sheet_small",
+                      "data_sheet_large"),
     [](const auto& info) { return info.param; });
 
 }  // namespace
