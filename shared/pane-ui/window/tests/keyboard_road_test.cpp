@@ -14,7 +14,9 @@
 //   - reached by the pointer: brought into view by the wheel where it is out of view, then the
 //     topmost touch area at its middle.
 // The library window and the data sheet are walked the same way, at their own sizes (the data
-// sheet's follow its grid: shrunk, the grid lost rows and columns under the keys).
+// sheet's follow its grid: shrunk, the grid lost rows and columns under the keys). A scene may
+// start on a stop that goes as the keys leave it (the drawer's rename box), or build the pane
+// window anew as a later activation of the pane control does.
 // A new control is covered without a change here.
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
@@ -1002,9 +1004,8 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
   QStringListModel files;
   QTemporaryDir files_dir;
   int renaming = -1;  // the row a scene renames
-  // The turns stored of the chat the pane is closed and activated over (a question with files
-  // read, reasoning and a tool line, an answer with a link), and with its running answer once that
-  // has ended.
+  // The turns stored of the chat the pane is closed and activated over (a question, reasoning, a
+  // tool line and an answer with a link), and with its running answer once that has ended.
   std::vector<corvella::agent::ShownTurn> reactivated_stored = [] {
     using corvella::agent::Shown;
     using corvella::agent::ToolLine;
