@@ -105,11 +105,23 @@ Rectangle {
                 Accessible.role: Accessible.EditableText
                 Accessible.name: text
                 // The title is taken once, when the box opens, so a refilled list does not
-                // overwrite the edit; all of it is selected, so typing replaces it.
+                // overwrite the edit; all of it is selected, so typing replaces it. A box made
+                // again while its chat is renamed goes on with what was typed, the cursor after it.
                 Component.onCompleted: {
-                    text = row.chat ? row.chat.title ?? "" : "";
+                    const title = row.chat ? row.chat.title ?? "" : "";
+                    const going_on = row.chat && ChatList.renaming_id !== ""
+                                     && row.chat.id === ChatList.renaming_id
+                                     && ChatList.renaming_text !== title;
+                    text = going_on ? ChatList.renaming_text : title;
                     forceActiveFocus();
-                    selectAll();
+                    if (going_on)
+                        cursorPosition = text.length;
+                    else
+                        selectAll();
+                }
+                onTextChanged: {
+                    if (row.renaming)
+                        ChatList.renaming_text = text;
                 }
                 // A pasted line break is a space here, as the title takes it.
                 onTextEdited: TypedKeys.keep_one_line(field)

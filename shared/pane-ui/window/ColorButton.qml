@@ -26,9 +26,9 @@ Item {
     readonly property bool bar_bordered: no_color || (bar_color.a === 1 && bar_color.r === 1
                                                       && bar_color.g === 1 && bar_color.b === 1)
 
-    // Its two parts are stops of the keyboard's Tab (the colour, while enabled, then the arrow,
-    // which opens the palette also while disabled): Return, Enter and Space press the part that
-    // has the keys.
+    // The button is one stop of the keyboard's Tab, ringed whole (its arrow part alone is narrower
+    // than the 24 px a stop takes), also while disabled, since its palette opens then too: Return,
+    // Enter and Space apply the colour shown (while enabled), Down and Alt+Down open the palette.
     property bool tab_stop: false
 
     function apply_shown() {
@@ -51,6 +51,9 @@ Item {
         return event.key === Qt.Key_Return || event.key === Qt.Key_Enter
                || event.key === Qt.Key_Space;
     }
+    function opening_key(event) {
+        return event.key === Qt.Key_Down;
+    }
 
     function window_point() {
         void (x + y + width + height);
@@ -69,6 +72,16 @@ Item {
     height: 32
     implicitWidth: 46
     implicitHeight: 32
+    activeFocusOnTab: tab_stop
+    Keys.onPressed: event => {
+        if (button.pressing_key(event)) {
+            event.accepted = true;
+            button.apply_shown();
+        } else if (button.opening_key(event)) {
+            event.accepted = true;
+            button.open_palette();
+        }
+    }
 
     Rectangle {
         objectName: "root_face"
@@ -84,23 +97,6 @@ Item {
         height: 32
         radius: 4
         color: button.enabled ? button.part_fill(main_touch) : "transparent"
-        activeFocusOnTab: button.tab_stop && button.enabled
-        Keys.onPressed: event => {
-            if (button.pressing_key(event)) {
-                event.accepted = true;
-                button.apply_shown();
-            }
-        }
-        Rectangle {
-            objectName: "main_focus_ring"
-            visible: parent.activeFocus
-            width: parent.width
-            height: parent.height
-            radius: 4
-            color: "transparent"
-            border.width: 2
-            border.color: "#242424"
-        }
         Item {
             objectName: "icon_layer"
             x: 7
@@ -151,23 +147,6 @@ Item {
         height: 32
         radius: 4
         color: button.part_fill(more_touch)
-        activeFocusOnTab: button.tab_stop
-        Keys.onPressed: event => {
-            if (button.pressing_key(event)) {
-                event.accepted = true;
-                button.open_palette();
-            }
-        }
-        Rectangle {
-            objectName: "more_focus_ring"
-            visible: parent.activeFocus
-            width: parent.width
-            height: parent.height
-            radius: 4
-            color: "transparent"
-            border.width: 2
-            border.color: "#242424"
-        }
         Chevron {
             x: 3
             y: 13.5
@@ -180,5 +159,15 @@ Item {
             hint_text: "Choose another color"
             onClicked: button.open_palette()
         }
+    }
+    Rectangle {
+        objectName: "focus_ring"
+        visible: button.activeFocus
+        width: 46
+        height: 32
+        radius: 4
+        color: "transparent"
+        border.width: 2
+        border.color: "#242424"
     }
 }

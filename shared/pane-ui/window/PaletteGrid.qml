@@ -27,7 +27,7 @@ Item {
             target = index;
         const cell = cells.itemAt(target);
         if (cell)
-            cell.forceActiveFocus(Qt.TabFocusReason);
+            cell.take_keys();
     }
 
     function cell_x(index) {

@@ -34,7 +34,7 @@ Item {
             onStep: (columns, rows) => {
                 const next = cells.itemAt(index + columns);
                 if (rows === 0 && next)
-                    next.forceActiveFocus(Qt.TabFocusReason);
+                    next.take_keys();
             }
             onHover_changed: entered => {
                 if (entered)

@@ -17,8 +17,9 @@ Item {
     readonly property point window_position: window_point()
     readonly property bool hovered: enabled && (main_touch.has_hover || more_touch.has_hover)
 
-    // Its two parts are stops of the keyboard's Tab while enabled (the tool, then its menu):
-    // Return, Enter and Space press the part that has the keys.
+    // The button is one stop of the keyboard's Tab while enabled, ringed whole (its chevron part
+    // alone is narrower than the 24 px a stop takes): Return, Enter and Space run the tool, Down
+    // and Alt+Down open its menu.
     property bool tab_stop: false
 
     signal clicked()
@@ -45,6 +46,9 @@ Item {
         return event.key === Qt.Key_Return || event.key === Qt.Key_Enter
                || event.key === Qt.Key_Space;
     }
+    function opening_key(event) {
+        return event.key === Qt.Key_Down;
+    }
 
     function window_point() {
         void (x + y + width + height);
@@ -65,6 +69,16 @@ Item {
     height: 32
     implicitWidth: 46
     implicitHeight: 32
+    activeFocusOnTab: tab_stop && enabled
+    Keys.onPressed: event => {
+        if (button.pressing_key(event)) {
+            event.accepted = true;
+            button.press_main();
+        } else if (button.opening_key(event)) {
+            event.accepted = true;
+            button.open_menu();
+        }
+    }
 
     Rectangle {
         objectName: "root_face"
@@ -79,23 +93,6 @@ Item {
         height: 32
         radius: 4
         color: button.part_fill(main_touch)
-        activeFocusOnTab: button.tab_stop && button.enabled
-        Keys.onPressed: event => {
-            if (button.pressing_key(event)) {
-                event.accepted = true;
-                button.press_main();
-            }
-        }
-        Rectangle {
-            objectName: "main_focus_ring"
-            visible: parent.activeFocus
-            width: parent.width
-            height: parent.height
-            radius: 4
-            color: "transparent"
-            border.width: 2
-            border.color: "#242424"
-        }
         Item {
             objectName: "icon_layer"
             x: 6
@@ -130,23 +127,6 @@ Item {
         height: 32
         radius: 4
         color: button.part_fill(more_touch)
-        activeFocusOnTab: button.tab_stop && button.enabled
-        Keys.onPressed: event => {
-            if (button.pressing_key(event)) {
-                event.accepted = true;
-                button.open_menu();
-            }
-        }
-        Rectangle {
-            objectName: "more_focus_ring"
-            visible: parent.activeFocus
-            width: parent.width
-            height: parent.height
-            radius: 4
-            color: "transparent"
-            border.width: 2
-            border.color: "#242424"
-        }
         Item {
             objectName: "chevron_layer"
             x: 3
@@ -168,5 +148,15 @@ Item {
             hint_title: button.shown_hint
             onClicked: button.open_menu()
         }
+    }
+    Rectangle {
+        objectName: "focus_ring"
+        visible: button.activeFocus
+        width: 46
+        height: 32
+        radius: 4
+        color: "transparent"
+        border.width: 2
+        border.color: "#242424"
     }
 }

@@ -29,6 +29,7 @@
 #include "addin/ids.h"
 #include "agent/chat/chat_store.h"
 #include "agent/chat/session/folders.h"
+#include "agent/chat/session/history.h"
 #include "agent/chat/session/reset.h"
 #include "agent/chat/session/turn_runner.h"
 #include "agent/chat/tool_state.h"
@@ -570,6 +571,102 @@ TEST_F(PaneWindowTest, close_and_activate_during_a_stream_leave_the_pane_equal_t
   close_and_activate(*pane_, desktop_, *store);
   EXPECT_EQ(shown_rows(state()), stored);
   agent::borrow_chat_state()->state() = agent::ChatSession{};
+}
+
+// A saved chat renamed by the keyboard in the drawer, as a user without a pointer does it: Tab to
+// its row's "more", Return, Return on "Rename", the title typed, Return: chats.db holds the new
+// title, read by a connection of its own; at the pane's large, small and least sizes, at 96 and
+// 144 DPI.
+TEST_F(PaneWindowTest, a_chat_renamed_by_the_keyboard_is_renamed_in_chats_db) {
+  struct Case {
+    int width;  // the pane's size, in 96ths
+    int height;
+    UINT dpi;
+  };
+  const Case cases[] = {
+      {700, 900, 96}, {300, 250, 96}, {175, 220, 96}, {300, 250, 144}, {175, 182, 144}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{}x{} at {} DPI", c.width, c.height, c.dpi));
+    desktop_.set_system_dpi(c.dpi);
+    pane_.reset();
+    desktop_.pump();
+    open();
+    pane_->set_size(int(c.width * c.dpi / 96), int(c.height * c.dpi / 96));
+    desktop_.pump();
+    fs::remove_all(root_ / "chats");
+    auto opened = agent::open_chat_database(root_ / "chats");
+    ASSERT_TRUE(opened) << opened.error();
+    agent::SharedChatStore store = *opened;
+    const std::string id = agent::new_chat_id();
+    ASSERT_TRUE(agent::upsert_chat(*store, {.id = id, .title = "Budget"}, 1));
+    ASSERT_TRUE(agent::append_turn(*store, id, asked("ask", {{agent::Shown::Words{"answered"}}})));
+    {
+      auto session = agent::borrow_chat_state();
+      session->state() = agent::ChatSession{};
+      session->state().opened = true;
+      session->state().store = store;
+    }
+    pane_ui::UiWindow& ui = *state().surface.window;
+    auto frame = [&] {
+      pane_ui::update_toolkit();
+      pane_ui::render_surface(state().surface);
+    };
+    frame();
+    ASSERT_NEAR(ui.root()->width(), c.width, 1);
+    ASSERT_NEAR(ui.root()->height(), c.height, 1);
+    // The window's time goes on, as its timers and animations see it.
+    auto advance = [&](int ms) {
+      for (int passed = 0; passed < ms; passed += 10) {
+        desktop_.clock().advance(10);
+        frame();
+      }
+    };
+    auto key = [&](const QString& text) {
+      ui.key(true, false, text);
+      ui.key(false, false, text);
+      frame();
+      advance(50);
+    };
+    auto focused = [&]() -> std::string {
+      QQuickItem* at = ui.quick_window().activeFocusItem();
+      return at ? at->objectName().toStdString() : std::string();
+    };
+    globals().sign_in_state()->set_needs_sign_in(false);
+    qobject_cast<pane_ui::TaskPaneRoot*>(ui.root())->set_current_page(1);
+    state().queue->push(ListChats{.search = "", .all_decks = true});
+    handle_pane_command(state(), pane_->pane_window());
+    globals().chat_list()->set_history_open(true);
+    ui.focus(true);
+    advance(300);
+    ui.mouse_leave();
+    for (int tab = 0; tab < 40 && focused() != "more_button"; ++tab)
+      key(QStringLiteral("\t"));
+    ASSERT_EQ(focused(), "more_button");
+    key(QStringLiteral("\n"));
+    ASSERT_EQ(focused(), "menu_rename");
+    key(QStringLiteral("\n"));
+    ASSERT_EQ(focused(), "rename_field");
+    for (const char32_t ch : std::u32string(U"Plan"))
+      ui.typed_char(ch);
+    key(QStringLiteral("\n"));
+    // The rename, and what it asks for then, carried out as the window's procedure does.
+    for (int round = 0; round < 8 && !state().queue->empty(); ++round)
+      handle_pane_command(state(), pane_->pane_window());
+    ASSERT_TRUE(store->settle(std::chrono::seconds(10)));
+    agent::borrow_chat_state()->state() = agent::ChatSession{};
+    store.reset();
+    // chats.db as another reader finds it.
+    auto again = agent::open_chat_database(root_ / "chats");
+    ASSERT_TRUE(again) << again.error();
+    agent::ChatSession reader;
+    reader.opened = true;
+    reader.store = *again;
+    auto rows = agent::read_chat_history(reader, "", true);
+    ASSERT_TRUE(rows) << rows.error();
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(rows->front().title, "Plan");
+  }
+  desktop_.set_system_dpi(96);
 }
 
 TEST_F(PaneWindowTest, files_dropped_on_the_pane_become_attachments) {

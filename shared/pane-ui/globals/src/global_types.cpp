@@ -272,8 +272,11 @@ void ChatList::follow_renaming_chat() {
 void ChatList::keep_renaming_chat() {
   const int row = renaming_row();
   std::optional<QString> id = row >= 0 ? row_text(row, "id") : std::nullopt;
+  // The same chat followed to another row keeps what was typed; another rename starts afresh.
+  const bool same_chat = id && *id == renaming_id();
   set_renaming_id(id.value_or(QString()));
   set_renaming_title(id ? row_text(row, "title").value_or(QString()) : QString());
+  if (!same_chat) set_renaming_text(renaming_title());
 }
 
 bool ChatList::commit_rename(int row, const QString& text) {

@@ -100,7 +100,7 @@ TEST(SharedGlobals, globals_start_at_their_initial_values) {
       EXPECT_EQ(meta->property(i).read(global), type_default(meta->property(i))) << name;
     }
   }
-  EXPECT_EQ(values.size(), 8u + 30u + 5u + 16u + 7u + 5u + 14u + 2u + 32u + 9u + 6u + 5u);
+  EXPECT_EQ(values.size(), 8u + 30u + 5u + 16u + 7u + 5u + 15u + 2u + 32u + 9u + 6u + 5u);
 }
 
 TEST(SharedGlobals, a_block_before_initialising_shows_type_defaults) {

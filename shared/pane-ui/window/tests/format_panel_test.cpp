@@ -248,13 +248,14 @@ TEST_F(FormatPanel, variants_come_through_the_tool_menu_and_run_their_commands) 
   EXPECT_EQ(starts, (std::vector<int>{3, 11}));
 }
 
-// From the keyboard: Tab stops at each enabled tool (a split button's tool, then its menu, a
-// colour button's colour, then its arrow), Return or Space presses the part that has the keys,
-// the tool menu and the palette open from there, and closing them hands the keys back.
+// From the keyboard: Tab stops at each enabled tool (a split or colour button once, ringed whole),
+// Return or Space runs the tool, Down opens a split button's tool menu or a colour button's
+// palette, and closing them hands the keys back.
 TEST_F(FormatPanel, the_tools_are_tab_stops_that_open_the_tool_menu_and_the_palette) {
   select(2);
   window().focus(true);
   const QString tab = QStringLiteral("\t");
+  const QString down = QString(QChar(0xF701));
   auto focused = [&] { return window().quick_window().activeFocusItem(); };
   // Tabs until the item named `name` (under `button`) has the keys; the stops passed on the way.
   auto tab_to = [&](QQuickItem* target) {
@@ -276,40 +277,45 @@ TEST_F(FormatPanel, the_tools_are_tab_stops_that_open_the_tool_menu_and_the_pale
 
   // A disabled tool is passed over: distribute needs three shapes.
   QQuickItem* swap = tool("swap");
-  const std::vector<QQuickItem*> to_swap = tab_to(part("main_part", swap));
-  ASSERT_EQ(focused(), part("main_part", swap));
+  const std::vector<QQuickItem*> to_swap = tab_to(swap);
+  ASSERT_EQ(focused(), swap);
+  EXPECT_TRUE(read(part("focus_ring", swap), "visible").toBool());
+  EXPECT_EQ(rect(part("focus_ring", swap)).size(), QSizeF(46, 32)) << "ringed whole";
   EXPECT_EQ(std::count(to_swap.begin(), to_swap.end(), tool("distribute_h")), 0);
   EXPECT_NE(std::count(to_swap.begin(), to_swap.end(), tool("stack_h")), 0);
-  // Its menu part is the next stop; Return opens the tool menu, whose first row Down reaches.
-  key(tab);
-  ASSERT_EQ(focused(), part("more_part", swap));
+  // Down opens the tool menu, whose first row the next Down reaches.
   commands.clear();
-  EXPECT_TRUE(key(QStringLiteral("\n")));
+  EXPECT_TRUE(key(down));
   frame();
   ASSERT_TRUE(globals().tool_menu_state()->open());
   ASSERT_NE(instance("tool_menu"), nullptr);
-  key(QString(QChar(0xF701)));
+  key(down);
   EXPECT_TRUE(key(QStringLiteral("\n")));
   frame();
   EXPECT_EQ(commands, std::vector<std::string>{"cvSwap?axis=h"});
   EXPECT_FALSE(globals().tool_menu_state()->open());
-  EXPECT_EQ(focused(), part("more_part", swap)) << "the keys back where the menu opened";
+  EXPECT_EQ(focused(), swap) << "the keys back where the menu opened";
+  // Return runs the tool itself, the menu shut; the next Tab leaves the button.
+  commands.clear();
+  EXPECT_TRUE(key(QStringLiteral("\n")));
+  EXPECT_FALSE(globals().tool_menu_state()->open());
+  EXPECT_EQ(commands.size(), 1u);
+  key(tab);
+  EXPECT_NE(focused(), swap) << "one stop a button";
 
-  // The fill's arrow opens the palette; Escape closes it and the arrow has the keys again.
+  // The fill's Down opens the palette; Escape closes it and the button has the keys again.
   QQuickItem* fill = tool("fill");
-  tab_to(part("more_part", fill));
-  ASSERT_EQ(focused(), part("more_part", fill));
-  EXPECT_TRUE(key(QStringLiteral(" ")));
+  tab_to(fill);
+  ASSERT_EQ(focused(), fill);
+  EXPECT_TRUE(key(down));
   frame();
   EXPECT_TRUE(globals().color_popover_state()->open());
   EXPECT_EQ(globals().color_popover_state()->target(), 0);
   EXPECT_TRUE(key(QStringLiteral("\x1b")));
   frame();
   EXPECT_FALSE(globals().color_popover_state()->open());
-  EXPECT_EQ(focused(), part("more_part", fill));
-  // Round again to the colour itself, which Return applies.
-  tab_to(part("main_part", fill));
-  ASSERT_EQ(focused(), part("main_part", fill));
+  EXPECT_EQ(focused(), fill);
+  // Return applies the colour itself.
   EXPECT_TRUE(key(QStringLiteral("\n")));
   EXPECT_EQ(colours, std::vector<int>{0});
 
@@ -372,24 +378,24 @@ TEST_F(FormatPanel, tab_and_shift_tab_go_round_each_layer_opened_from_its_opener
   };
   struct Case {
     const char* opener;  // a tool of the page, or the header's account button
-    const char* part;    // the tool's part that opens the layer, or null for the tool itself
+    const char* part;    // the part of a split or colour button that opens the layer (Return
+                         // presses the main part, Down the other), or null for the tool itself
     const char* layer;
   };
   for (const Case& c :
        {Case{"matrix", nullptr, "matrix_dialog"}, Case{"slice", nullptr, "slice_dialog"},
-        Case{"circle", nullptr, "circle_dialog"},
-        Case{"text_margins", "main_part", "margins_dialog"},
-        Case{"process_chain", nullptr, "chain_dialog"}, Case{"swap", "more_part", "tool_menu"},
-        Case{"fill", "more_part", "palette"}, Case{"account_button", nullptr, "account_panel"}}) {
+        Case{"circle", nullptr, "circle_dialog"}, Case{"text_margins", "main", "margins_dialog"},
+        Case{"process_chain", nullptr, "chain_dialog"}, Case{"swap", "more", "tool_menu"},
+        Case{"fill", "more", "palette"}, Case{"account_button", nullptr, "account_panel"}}) {
     SCOPED_TRACE(c.layer);
-    QQuickItem* opener = std::string(c.opener) == "account_button" ? part("account_button")
-                         : c.part                                  ? part(c.part, tool(c.opener))
-                                                                   : tool(c.opener);
+    QQuickItem* opener =
+        std::string(c.opener) == "account_button" ? part("account_button") : tool(c.opener);
     ASSERT_NE(opener, nullptr);
     if (opener->activeFocusOnTab()) {
       tab_to(opener);
       ASSERT_EQ(focused(), opener);
-      EXPECT_TRUE(key(QStringLiteral("\n")));
+      const bool more = c.part && std::string(c.part) == "more";
+      EXPECT_TRUE(key(more ? QString(QChar(0xF701)) : QStringLiteral("\n")));
     } else {
       click(opener);  // the header's button is no Tab stop
     }
@@ -474,11 +480,12 @@ TEST_F(FormatPanel, the_tool_menus_are_made_ahead_and_an_opening_only_shows_its_
     frame();
   }
 
-  // From the keyboard: Return on the duplicate chevron, Down to the first of its rows.
-  QQuickItem* more = part("more_part", tool("duplicate"));
+  // From the keyboard: Down on the duplicate button opens its menu, Down again to the first of its
+  // rows.
+  QQuickItem* more = tool("duplicate");
   more->forceActiveFocus(Qt::TabFocusReason);
   commands.clear();
-  EXPECT_TRUE(key(QStringLiteral("\n")));
+  EXPECT_TRUE(key(QString(QChar(0xF701))));
   ASSERT_TRUE(menu.open());
   key(QString(QChar(0xF701)));
   QQuickItem* first_duplicate =

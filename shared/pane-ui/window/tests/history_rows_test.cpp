@@ -407,7 +407,8 @@ TEST_F(HistoryRows, clicking_another_row_while_renaming_opens_it_and_commits_not
 }
 
 // A search or a deck switch refills the list while the box is open: the typed title belongs to
-// the chat the rename began on, never to the chat that now stands at its index.
+// the chat the rename began on, never to the chat that now stands at its index, and the box that
+// goes with it keeps what was typed.
 TEST_F(HistoryRows, a_refill_mid_rename_never_renames_another_chat) {
   open_history(today({"a", "b", "c"}));
   start_rename(1);
@@ -417,8 +418,7 @@ TEST_F(HistoryRows, a_refill_mid_rename_never_renames_another_chat) {
   frame();
   EXPECT_EQ(list().renaming_row(), 2);
   ASSERT_NE(rename_field(2), nullptr);
-  EXPECT_EQ(read(rename_field(2), "text").toString(), QStringLiteral("Chat b"));
-  type(QStringLiteral("Budget"));
+  EXPECT_EQ(read(rename_field(2), "text").toString(), QStringLiteral("Budget"));
   key(enter);
   EXPECT_EQ(renamed, (std::vector<std::pair<QString, QString>>{{"b", "Budget"}}));
 

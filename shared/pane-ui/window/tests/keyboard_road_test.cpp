@@ -14,7 +14,9 @@
 //   - reached by the pointer: brought into view by the wheel where it is out of view, then the
 //     topmost touch area at its middle.
 // The library window and the data sheet are walked the same way, at their own sizes (the data
-// sheet's follow its grid: shrunk, the grid lost rows and columns under the keys).
+// sheet's follow its grid: shrunk, the grid lost rows and columns under the keys). A scene may
+// start on a stop that goes as the keys leave it (the drawer's rename box), or build the pane
+// window anew as a later activation of the pane control does.
 // A new control is covered without a change here.
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
@@ -40,6 +42,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -53,6 +56,7 @@
 #include "pane_ui/library_records.hpp"
 #include "pane_ui/library_root.hpp"
 #include "pane_ui/model_picker.hpp"
+#include "pane_ui/pane_command.hpp"
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/pane_state.hpp"
 #include "pane_ui/record_list_model.hpp"
@@ -66,9 +70,11 @@ namespace {
 
 using pane_ui::PaneState;
 
-class NoSender final : public pane_ui::PaneCommandSender {
+// Keeps the commands the pane sends, for a scene to look at; runs none.
+class KeptCommands final : public pane_ui::PaneCommandSender {
  public:
-  void send(pane_ui::PaneCommand) override {}
+  void send(pane_ui::PaneCommand command) override { sent.push_back(std::move(command)); }
+  std::vector<pane_ui::PaneCommand> sent;
 };
 
 // Reads how many handlers a signal has (the markup's own among them).
@@ -115,6 +121,12 @@ struct Scene {
   // What makes a window of its own sizes smaller (the data sheet's grid losing rows): it is then
   // walked at the later sizes after a shrink from the first.
   std::function<void()> shrink = {};
+  // The scene leaves the keys on a stop that goes once they leave it (the drawer's rename box,
+  // taken as the keys go): the walk checks it as the round's first stop, shrinks the window with
+  // the keys on it, and never looks for it again.
+  bool starts_on_its_stop = false;
+  // What the scene checks once walked (what the keys did there).
+  std::function<void()> after = {};
 };
 
 // What a Tab stop is known by: the item, the row of the list or transcript it stands in (the
@@ -503,9 +515,10 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     }
     return found;
   }
-  // The 24 px rule: a stop the keys type into is drawn at least 24 px wide and as high as its
-  // line (24 px at most), so that what is typed shows; another stop is drawn whole or 24 px each
-  // way of it, as much as its room shows.
+  // The 24 px rule: a stop is drawn at least 24 px each way (the pointer's and the keyboard's
+  // least target), as much as its room shows; a stop the keys type into at least 24 px wide and
+  // as high as its line (24 px at most), so that what is typed shows; a link drawn as text (a
+  // text element, or a link's stop over its text) whole, as high as its line.
   bool big_enough(const QQuickItem* item) const {
     const QRectF box = rect(item);
     QRectF room(0, 0, width_, height_);
@@ -514,9 +527,12 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     }
     const QRectF seen = drawn(item);
     const bool typed = item->metaObject()->indexOfProperty("cursorPosition") >= 0;
-    const double wide = typed ? 24.0 : std::min(24.0, box.width());
+    const bool text_link =
+        !typed && (is_a(item, "QQuickText") || item->objectName() == QStringLiteral("link_stop"));
+    const double wide = text_link ? std::min(24.0, box.width()) : 24.0;
+    const double high = typed || text_link ? std::min(24.0, box.height()) : 24.0;
     return seen.width() >= std::min(wide, room.width()) - 0.5 &&
-           seen.height() >= std::min({24.0, box.height(), room.height()}) - 0.5;
+           seen.height() >= std::min(high, room.height()) - 0.5;
   }
   // Whether the pointer can take `item`: at least half of it drawn (half its room, where it is
   // taller than that).
@@ -641,7 +657,7 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       // The keys on the last control, then the pane shrunk under them: the control shows whole,
       // or the keys went to one that does.
       window().mouse_leave();
-      tab_on(true);
+      if (!scene.starts_on_its_stop) tab_on(true);
       if (scene.shrink) scene.shrink();
       resize(size.width(), size.height(), scale);
       advance(100);
@@ -729,6 +745,31 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       EXPECT_NE(now.pixels, last_look->pixels)
           << where(item) << " is drawn the same with the keys as without (no focus ring)";
     };
+    // The stop with the keys is the control the pointer takes where it is drawn, and drawn wide
+    // and high enough to be seen taking them (24 px, or its room where that is less).
+    const auto check_stop = [&](QQuickItem* at, const std::string& label) {
+      EXPECT_TRUE(in_view(at)) << label << ": " << where(at) << " is not in view";
+      if (in_view(at)) {
+        // A link's stop lies over its text, which takes the pointer for it.
+        const bool link = at->objectName() == QStringLiteral("link_stop");
+        const std::string miss = pointer_miss(at, drawn(at));
+        QQuickItem* hit = topmost_at(root(), drawn(at).center());
+        EXPECT_TRUE(miss.empty() || (link && hit && is_a(hit, "QQuickText")))
+            << label << ": " << where(at) << " is " << miss;
+        EXPECT_TRUE(big_enough(at)) << label << ": " << where(at) << " is drawn "
+                                    << drawn(at).width() << "x" << drawn(at).height();
+      }
+      EXPECT_TRUE(within(at, layer)) << label << ": " << where(at) << " left the layer";
+    };
+    // The stop the scene left the keys on, which goes as they leave it.
+    std::optional<StopKey> first_stop;
+    if (scene.starts_on_its_stop) {
+      QQuickItem* at = focused();
+      ASSERT_TRUE(at && at != root() && at->activeFocusOnTab())
+          << "the scene left the keys on " << (at ? where(at) : std::string("nothing"));
+      check_stop(at, "the first stop");
+      first_stop = key_of(at);
+    }
     QPointer<QQuickItem> previous;
     const int most = int(wanted.size()) * 3 + 200;
     for (int tab = 0; tab < most; ++tab) {
@@ -746,20 +787,7 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       }
       order.push_back(at);
       keys.push_back(at_key);
-      EXPECT_TRUE(in_view(at)) << "tab " << tab << ": " << where(at) << " is not in view";
-      // The stop with the keys is the control the pointer takes where it is drawn, and drawn
-      // wide and high enough to be seen taking them (24 px, or its room where that is less).
-      if (in_view(at)) {
-        // A link's stop lies over its text, which takes the pointer for it.
-        const bool link = at->objectName() == QStringLiteral("link_stop");
-        const std::string miss = pointer_miss(at, drawn(at));
-        QQuickItem* hit = topmost_at(root(), drawn(at).center());
-        EXPECT_TRUE(miss.empty() || (link && hit && is_a(hit, "QQuickText")))
-            << "tab " << tab << ": " << where(at) << " is " << miss;
-        EXPECT_TRUE(big_enough(at)) << "tab " << tab << ": " << where(at) << " is drawn "
-                                    << drawn(at).width() << "x" << drawn(at).height();
-      }
-      EXPECT_TRUE(within(at, layer)) << "tab " << tab << ": " << where(at) << " left the layer";
+      check_stop(at, "tab " + std::to_string(tab));
       if (!drawn(at).isEmpty()) {
         previous = at;
         last_look = look_at(at);
@@ -916,6 +944,7 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       EXPECT_NE(std::find(taken.begin(), taken.end(), id), taken.end()) << what;
     }
     for (std::size_t k = 0; k < wanted.size(); ++k) {
+      if (first_stop && wanted[k] == *first_stop) continue;
       EXPECT_NE(std::find(keys.begin(), keys.end(), wanted[k]), keys.end())
           << "Tab never reaches " << wanted_where[k] << " (row " << wanted[k].row << ")";
     }
@@ -958,20 +987,42 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       if (control == nullptr) continue;
       topmost_check(control, drawn(control), where(control));
     }
+    if (scene.after) scene.after();
   }
 
   std::vector<Scene> scenes();
 
   desktop::SimDesktop desk;
   std::unique_ptr<PaneState> state;
-  std::shared_ptr<NoSender> sender = std::make_shared<NoSender>();
+  std::shared_ptr<KeptCommands> sender = std::make_shared<KeptCommands>();
   pane_ui::RecordListModel<pane_ui::SavedChat> saved;
   pane_ui::RecordListModel<pane_ui::TemplateFinding> findings;
   pane_ui::RecordListModel<pane_ui::ComponentRow> components;
   pane_ui::RecordListModel<pane_ui::LookTileData> looks;
   pane_ui::RecordListModel<pane_ui::ColorRoleRowData> color_roles;
+  pane_ui::ColorListModel recent;
   QStringListModel files;
   QTemporaryDir files_dir;
+  int renaming = -1;  // the row a scene renames
+  // The turns stored of the chat the pane is closed and activated over (a question, reasoning, a
+  // tool line and an answer with a link), and with its running answer once that has ended.
+  std::vector<corvella::agent::ShownTurn> reactivated_stored = [] {
+    using corvella::agent::Shown;
+    using corvella::agent::ToolLine;
+    corvella::agent::ShownTurn first{
+        .message = "Check the deck against the template", .files = {}, .answer = {}};
+    first.answer.push_back(Shown{Shown::Thinking{"The title font differs.", 2}});
+    first.answer.push_back(Shown{ToolLine{.id = 1,
+                                          .state = corvella::agent::ToolLineState::Done,
+                                          .title = "Read slide 3",
+                                          .input = "{\"slide\": 3}",
+                                          .output = "Title: Sales 2026"}});
+    first.answer.push_back(
+        Shown{Shown::Words{"Slide 3's title is in **Arial**; the [template](https://example.com/t) "
+                           "asks for Calibri."}});
+    return std::vector<corvella::agent::ShownTurn>{first};
+  }();
+  std::vector<corvella::agent::ShownTurn> reactivated_turns;
   int width_ = 0;
   int height_ = 0;
   double scale_ = 1;
@@ -1124,7 +1175,128 @@ std::vector<Scene> KeyboardRoad::scenes() {
       QMetaObject::invokeMethod(composer, "set_text", Q_ARG(QVariant, text.join(u'\n')));
     };
   };
+  // The keys in a drawer row's rename box, opened by the keyboard: Tab to a row's "more", Return,
+  // Return on "Rename"; `title` typed there. Gives the row's index.
+  const auto open_rename = [this, drawer](const QString& title) -> int {
+    if (!globals().chat_list()->history_open()) {
+      drawer(12)();
+      advance(300);
+    }
+    window().mouse_leave();
+    for (int tab = 0; tab < 80 && !(focused() && focused()->objectName() == "more_button"); ++tab)
+      tab_on(false);
+    EXPECT_TRUE(focused() && focused()->objectName() == "more_button")
+        << "Tab reached no row's more button";
+    key(QStringLiteral("\n"));
+    advance(50);
+    EXPECT_TRUE(focused() && focused()->objectName() == "menu_rename")
+        << (focused() ? where(focused()) : std::string("nothing")) << " has the keys in the menu";
+    key(QStringLiteral("\n"));
+    advance(50);
+    const int row = globals().chat_list()->renaming_row();
+    EXPECT_GE(row, 0) << "no rename box";
+    EXPECT_TRUE(focused() && focused()->objectName() == "rename_field")
+        << (focused() ? where(focused()) : std::string("nothing")) << " has the keys, not the box";
+    for (const QChar c : title)
+      window().typed_char(c.unicode());
+    frame();
+    return row;
+  };
+  // The last rename sent: for the chat of `row`, to `title`.
+  const auto renamed = [this](int row, const QString& title) {
+    const pane_ui::command::RenameChat* rename = nullptr;
+    for (const pane_ui::PaneCommand& command : sender->sent) {
+      if (const auto* sent = std::get_if<pane_ui::command::RenameChat>(&command)) rename = sent;
+    }
+    EXPECT_TRUE(rename && rename->chat_id == "c" + std::to_string(row) &&
+                rename->title == title.toStdString())
+        << "the chat of row " << row << " was not renamed " << title.toStdString()
+        << " (last: " << (rename ? rename->chat_id + " " + rename->title : std::string("none"))
+        << ")";
+    EXPECT_LT(globals().chat_list()->renaming_row(), 0) << "the rename box stayed";
+  };
+  // The scene: the box with the keys, the title typed; the walk's first Tab takes it, and then a
+  // rename by Return is sent as well.
+  const auto rename_by_keyboard = [this, open_rename, renamed](const QString& title) {
+    Scene scene{"rename_box", [this, open_rename, title] {
+                  sender->sent.clear();
+                  renaming = open_rename(title);
+                }};
+    scene.starts_on_its_stop = true;
+    scene.after = [this, open_rename, renamed, title] {
+      renamed(renaming, title);
+      const int row = open_rename(QStringLiteral("Plan"));
+      key(QStringLiteral("\n"));
+      advance(50);
+      renamed(row, QStringLiteral("Plan"));
+    };
+    return scene;
+  };
+  // A chat whose answer streams while the pane control is closed and activated again: the window
+  // goes with its state, and one built anew as a later activation builds it binds the chat the
+  // session is in (the running answer shown at once, the stored turns above it once read); the
+  // answer streams on in it and ends. The chat shown is then the chat stored.
+  const auto reactivated = [this, signed_in] {
+    using corvella::agent::ChatUpdate;
+    using corvella::agent::Shown;
+    const std::vector<std::string> pieces = {
+        "The title uses Arial; see ", "[the guide](https://example.com/guide) and ",
+        "[the list][l] for the", " fonts.\n\n```\ntitle.font = \"Calibri\"\n```\n\n",
+        "[l]: https://example.com/list\n"};
+    corvella::agent::ShownTurn running{.message = "Fix the title font", .files = {}, .answer = {}};
+    const auto stream = [this, &running, &pieces](std::size_t from, std::size_t to) {
+      for (std::size_t k = from; k < to; ++k) {
+        pane_ui::apply_chat_updates(pane_ui::pane_chat(*state),
+                                    std::vector<ChatUpdate>{{ChatUpdate::Words{pieces[k]}}});
+        std::string text = running.answer.empty()
+                               ? std::string()
+                               : std::get<Shown::Words>(running.answer.back().value).text;
+        running.answer = {Shown{Shown::Words{text + pieces[k]}}};
+        frame();
+      }
+    };
+    const auto running_now = [&running] {
+      return std::optional<pane_ui::RunningTurn>(pane_ui::RunningTurn{.turn = running});
+    };
+    signed_in();
+    pane_ui::show_chat_going_on(pane_ui::pane_chat(*state),
+                                pane_ui::stored_chat_rows(reactivated_stored, {}), running_now(),
+                                {}, {});
+    stream(0, 2);
+    advance(50);
+    // Closed: the window and its state go. Activated again: a new window, bound as the program
+    // binds it, shows the running answer at once and the stored turns once read.
+    const int width = width_;
+    const int height = height_;
+    const double scale = scale_;
+    state.reset();
+    open(width, height, scale);
+    signed_in();
+    pane_ui::show_chat_going_on(pane_ui::pane_chat(*state), {}, running_now(), {}, {});
+    frame();
+    pane_ui::show_chat_going_on(pane_ui::pane_chat(*state),
+                                pane_ui::stored_chat_rows(reactivated_stored, {}), running_now(),
+                                {}, {});
+    frame();
+    stream(2, pieces.size());
+    pane_ui::apply_chat_updates(pane_ui::pane_chat(*state),
+                                std::vector<ChatUpdate>{{ChatUpdate::TurnEnded{}}});
+    reactivated_turns = reactivated_stored;
+    reactivated_turns.push_back(running);
+  };
+  Scene reactivation{"chat_reactivated", reactivated};
+  reactivation.after = [this] {
+    std::vector<std::string> shown;
+    for (const pane_ui::ChatMessageRow& row : pane_ui::pane_chat(*state).messages().rows())
+      shown.push_back(pane_ui::chat_row_text(row));
+    std::vector<std::string> stored;
+    for (const pane_ui::ChatMessageRow& row : pane_ui::stored_chat_rows(reactivated_turns, {}))
+      stored.push_back(pane_ui::chat_row_text(row));
+    EXPECT_EQ(shown, stored) << "the pane built anew shows another chat than the stored one";
+    EXPECT_FALSE(pane_ui::pane_chat(*state).busy());
+  };
   std::vector<Scene> all = {
+      reactivation,
       {"composer_pictures", composer_holding(2, 0)},
       {"composer_lines_picture", composer_holding(1, 6)},
       {"composer_lines_pictures", composer_holding(3, 6)},
@@ -1194,6 +1366,7 @@ std::vector<Scene> KeyboardRoad::scenes() {
          advance(300);
          globals().chat_list()->set_menu_row(0);
        }},
+      rename_by_keyboard(QStringLiteral("Budget")),
       {"delete_confirmation",
        [this, drawer] {
          drawer(12)();
@@ -1212,7 +1385,17 @@ std::vector<Scene> KeyboardRoad::scenes() {
                                    Q_ARG(QVariant, false));
        }},
       {"tool_menu", format_tool("text_margins", 39)},
-      {"palette", format_tool("fill", 39)},
+      // The palette with the deck's sixty theme colours and three recent ones.
+      {"palette",
+       [this, format_tool] {
+         QList<QColor> theme;
+         for (int i = 0; i < 60; ++i)
+           theme.push_back(QColor::fromHsv(i % 10 * 36, 200, 255 - i / 10 * 30));
+         globals().color_tools()->set_theme_colors(theme);
+         globals().color_tools()->set_recent_colors(&recent);
+         recent.reset_colors({QColor(200, 40, 40), QColor(40, 200, 40), QColor(40, 40, 200)});
+         format_tool("fill", 39)();
+       }},
       {"matrix_dialog", format_tool("matrix", 16)},
       {"circle_dialog", format_tool("circle", 16)},
       {"slice_dialog", format_tool("slice", 16)},
@@ -2169,9 +2352,16 @@ TEST_F(ScopeKeys, tab_from_the_rename_box_goes_on_beside_its_row) {
     advance(50);
     ASSERT_NE(focused(), nullptr);
     ASSERT_EQ(focused()->objectName().toStdString(), "rename_field") << where(focused());
+    sender->sent.clear();
+    for (const QChar ch : QStringLiteral("Budget"))
+      window().typed_char(ch.unicode());
+    frame();
     tab_on(c.back);
     advance(50);
     EXPECT_LT(globals().chat_list()->renaming_row(), 0) << "the rename box stayed open";
+    EXPECT_EQ(sender->sent, (std::vector<pane_ui::PaneCommand>{
+                                pane_ui::command::RenameChat{.chat_id = "c1", .title = "Budget"}}))
+        << "the title typed was not taken as the keys left";
     ASSERT_NE(focused(), nullptr);
     EXPECT_EQ(focused()->objectName().toStdString(), "more_button") << where(focused());
     // The row it stands in: the index of the nearest item above it that has one.
@@ -2181,6 +2371,35 @@ TEST_F(ScopeKeys, tab_from_the_rename_box_goes_on_beside_its_row) {
         row = QQmlProperty::read(at, QStringLiteral("index")).toInt();
     }
     EXPECT_EQ(row, c.row) << where(focused());
+  }
+}
+
+// A title typed in a drawer row's rename box, then the pane resized (the row's box made again as
+// the list lays out anew): the box still holds what was typed, and Tab takes it (the box was made
+// again with the chat's old title, and the typed one was lost).
+TEST_F(ScopeKeys, a_title_typed_in_the_rename_box_outlives_a_resize) {
+  for (const QSize size : {QSize(400, 500), QSize(300, 250)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    open_chat(700, 900, 1.0);
+    saved.assign(saved_chats(12));
+    globals().chat_list()->set_history_open(true);
+    advance(300);
+    window().mouse_leave();
+    globals().chat_list()->set_renaming_row(2);
+    advance(50);
+    for (const QChar ch : QStringLiteral("Budget"))
+      window().typed_char(ch.unicode());
+    resize(size.width(), size.height(), 1.0);
+    advance(100);
+    ASSERT_NE(focused(), nullptr);
+    ASSERT_EQ(focused()->objectName().toStdString(), "rename_field") << where(focused());
+    EXPECT_EQ(QQmlProperty::read(focused(), QStringLiteral("text")).toString().toStdString(),
+              "Budget");
+    sender->sent.clear();
+    tab_on(false);
+    advance(50);
+    EXPECT_EQ(sender->sent, (std::vector<pane_ui::PaneCommand>{
+                                pane_ui::command::RenameChat{.chat_id = "c2", .title = "Budget"}}));
   }
 }
 
@@ -2240,15 +2459,16 @@ TEST_F(ScopeKeys, the_keys_go_into_what_the_keyboard_opens_and_come_back) {
 INSTANTIATE_TEST_SUITE_P(
     Pages, KeyboardRoad,
     ::testing::Values("composer_pictures", "composer_lines_picture", "composer_lines_pictures",
-                      "sign_in", "chat_empty", "chat_long", "chat_real", "update_notice", "format",
-                      "check", "account", "model_picker", "drawer_empty", "drawer_12", "drawer_40",
-                      "row_menu", "delete_confirmation", "side_sheet", "tool_menu", "palette",
-                      "matrix_dialog", "circle_dialog", "slice_dialog", "margins_dialog",
-                      "chain_dialog", "harness_settings_1", "harness_settings_2",
-                      "harness_settings_3", "harness_settings_4", "harness_settings_5",
-                      "harness_missing_1", "harness_missing_2", "harness_missing_3",
-                      "harness_missing_4", "harness_missing_5", "library_components",
-                      "library_styles", "data_sheet_small", "data_sheet_large"),
+                      "sign_in", "chat_empty", "chat_long", "chat_real", "chat_reactivated",
+                      "update_notice", "format", "check", "account", "model_picker", "drawer_empty",
+                      "drawer_12", "drawer_40", "row_menu", "rename_box", "delete_confirmation",
+                      "side_sheet", "tool_menu", "palette", "matrix_dialog", "circle_dialog",
+                      "slice_dialog", "margins_dialog", "chain_dialog", "harness_settings_1",
+                      "harness_settings_2", "harness_settings_3", "harness_settings_4",
+                      "harness_settings_5", "harness_missing_1", "harness_missing_2",
+                      "harness_missing_3", "harness_missing_4", "harness_missing_5",
+                      "library_components", "library_styles", "data_sheet_small",
+                      "data_sheet_large"),
     [](const auto& info) { return info.param; });
 
 }  // namespace

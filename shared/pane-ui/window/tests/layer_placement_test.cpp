@@ -508,7 +508,7 @@ TEST_F(LayerPlacement, the_keyboard_in_a_short_format_page_sees_what_it_does) {
     ASSERT_NE(format_page, nullptr);
     write(format_page, "contentY", 0);
     frame();
-    QQuickItem* arrow = part("more_part", tool("fill"));
+    QQuickItem* arrow = tool("fill");
     ASSERT_NE(arrow, nullptr);
     int tabs = 0;
     for (; tabs < 200 && focused() != arrow; ++tabs) {
@@ -519,8 +519,8 @@ TEST_F(LayerPlacement, the_keyboard_in_a_short_format_page_sees_what_it_does) {
         EXPECT_TRUE(in_view(at, size.width(), size.height())) << "tab " << tabs << " " << where(at);
       }
     }
-    ASSERT_EQ(focused(), arrow) << "Tab reached the fill tool's arrow";
-    EXPECT_TRUE(key(QStringLiteral("\n")));
+    ASSERT_EQ(focused(), arrow) << "Tab reached the fill tool";
+    EXPECT_TRUE(key(QString(QChar(0xF701))));  // Down opens its palette
     advance(20);
     QQuickItem* palette = instance("palette");
     ASSERT_NE(palette, nullptr);

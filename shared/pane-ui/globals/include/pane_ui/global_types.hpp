@@ -279,6 +279,10 @@ class ChatList : public Global {
   // now stands at that index.
   PANE_PROPERTY(QString, renaming_id)
   PANE_PROPERTY(QString, renaming_title)
+  // What the open rename box holds so far (renaming_title as it opens): a box made again while
+  // its chat is renamed (its row's slot made anew as the list lays out at a new size) goes on with
+  // the typed title.
+  PANE_PROPERTY(QString, renaming_text)
   // Counts the changes of `rows` (a new list, rows added, removed or changed): what reads a
   // record through row_record depends on it.
   PANE_PROPERTY(int, rows_revision)
