@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -311,6 +312,20 @@ bool PaneStepRunner::run(const PaneStep& step) {
       }
       break;
     }
+    case Kind::wait_file: {
+      // The desktop's loop runs as it does between a person's inputs, until another program
+      // made the file (an agent that says where it is so).
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      std::error_code error;
+      while (!std::filesystem::exists(step.text, error) &&
+             std::chrono::steady_clock::now() < until) {
+        let_time_pass_(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      done = std::filesystem::exists(step.text, error);
+      if (!done) std::printf("hostsim: pane file never made: %s\n", step.text.c_str());
+      break;
+    }
     case Kind::wait_idle:
       done = wait_idle_ && wait_idle_(step.ms);
       if (!wait_idle_) {
@@ -344,7 +359,8 @@ bool PaneStepRunner::run(const PaneStep& step) {
   // Input is delivered and the window catches up with it; time steps are only time.
   let_time_pass_(step.kind == Kind::advance ? step.ms
                  : step.kind == Kind::snap || step.kind == Kind::wait_idle ||
-                         step.kind == Kind::wait_chat || step.kind == Kind::linger
+                         step.kind == Kind::wait_chat || step.kind == Kind::wait_file ||
+                         step.kind == Kind::linger
                      ? 0
                      : 20);
   if (previous) {

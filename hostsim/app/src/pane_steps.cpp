@@ -157,6 +157,10 @@ std::expected<PaneStep, std::string> parse_pane_step(std::string_view option,
     if (value.empty()) return std::unexpected(std::string("--pane-wait-chat: needs a text"));
     return PaneStep{.kind = Kind::wait_chat, .text = std::string(value)};
   }
+  if (option == "--pane-wait-file") {
+    if (value.empty()) return std::unexpected(std::string("--pane-wait-file: needs a file"));
+    return PaneStep{.kind = Kind::wait_file, .text = std::string(value)};
+  }
   if (option == "--pane-drop" || option == "--pane-drag" || option == "--pane-snap") {
     if (value.empty()) return std::unexpected(fmt::format("{}: needs a file", option));
     const Kind kind = option == "--pane-drop"   ? Kind::drop
@@ -249,6 +253,9 @@ void add_pane_step_options(CLI::App& cli, PaneSteps& steps, std::string& refusal
       {"--pane-wait-chat",
        "run the desktop's loop (real time passing, for the agent) until the pane's chat log holds "
        "the text, busy or idle, at most 60 s (--pane only)"},
+      {"--pane-wait-file",
+       "run the desktop's loop (real time passing, for the agent) until the file is there, made "
+       "by another program (an agent's), at most 60 s (--pane only)"},
   };
   for (const Option& option : options) {
     const std::string name = option.name;
@@ -305,6 +312,8 @@ std::string describe_pane_step(const PaneStep& step) {
       return "pane chat idle";
     case Kind::wait_chat:
       return fmt::format("pane chat shows {}", step.text);
+    case Kind::wait_file:
+      return fmt::format("pane file made {}", step.text);
     case Kind::press:
       return fmt::format("pane press {}", step.text);
     case Kind::pick:

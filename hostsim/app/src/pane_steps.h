@@ -42,6 +42,7 @@ struct PaneStep {
     wait,
     wait_idle,
     wait_chat,
+    wait_file,
     linger,
     reactivate
   };
@@ -55,7 +56,7 @@ struct PaneStep {
   bool alt = false;
   // type, type_altgr, paste, drop_text: the text; drop, drag: the file's path; snap: the PNG to write; raise: the callback;
   // press: the item's object name or text; pick: "PROGRAM/MODEL"; browse: "follow", "forged" or "silent"; wait: the
-  // text awaited
+  // text awaited; wait_file: the file's path
   std::string text;
   int ms = 0;     // advance: milliseconds of the desktop's time
   int times = 0;  // reactivate: how many times the pane control is closed and activated again

@@ -73,6 +73,8 @@ TEST(PaneSteps, values_become_steps_or_are_refused_with_their_reason) {
       {"--pane-wait", "", std::nullopt, "--pane-wait: needs a text"},
       {"--advance", "-1", std::nullopt, "--advance: 0 to 600000 ms"},
       {"--advance", "600001", std::nullopt, "--advance: 0 to 600000 ms"},
+      {"--pane-wait-file", "/tmp/held", PaneStep{.kind = Kind::wait_file, .text = "/tmp/held"}},
+      {"--pane-wait-file", "", std::nullopt, "--pane-wait-file: needs a file"},
       {"--pane-linger", "250", PaneStep{.kind = Kind::linger, .ms = 250}},
       {"--pane-linger", "60001", std::nullopt, "--pane-linger: 0 to 60000 ms"},
       {"--pane-reactivate", "200", PaneStep{.kind = Kind::reactivate, .times = 200}},

@@ -12,6 +12,11 @@
 //   config       the value printed for "debug config" (default the user's servers "notes" and
 //                "search" in the one object the published 1.x prints)
 //   hang         "--version", "models" or "debug config": that run never ends
+//   hold         {"at": point, "file": path}: the first run to reach the point writes the file (its
+//                process id) and goes no further until it is ended; a later one (the file there)
+//                goes on plainly. The points: "--version", "models" or "debug config"; "acp",
+//                started but reading nothing of its input (a program still starting, which never
+//                sees its input end); an ACP request, "initialize" or "session/new", never answered
 //   turns        one list of steps per prompt (the last list is reused):
 //     {"words": text}                     an agent message chunk
 //     {"tool": name, "arguments": {...}}  calls corvella_<name> through the session's MCP server
@@ -57,6 +62,13 @@ const log = (line) => {
 const args = process.argv.slice(2);
 log('argv ' + JSON.stringify(args));
 const command = args.join(' ');
+// (A hold is met once: the file it writes says it was.)
+const holds = (point) => script.hold?.at === point && !fs.existsSync(script.hold.file);
+const hold = () => {
+  fs.writeFileSync(script.hold.file, `${process.pid}\n`);
+  return new Promise(() => setInterval(() => {}, 1000));
+};
+if (holds(command)) await hold();
 if (script.hang === command) setInterval(() => {}, 1000);
 else if (command === '--version') process.stdout.write((script.version ?? '1.19.5') + '\n');
 else if (command === 'models') {
@@ -149,6 +161,7 @@ async function agent() {
 
   const handled = (method, handler) => async (context) => {
     log('request ' + JSON.stringify({ method, params: context.params }));
+    if (holds(method)) await hold();
     return handler(context);
   };
   const open = (sessionId, params) => {
