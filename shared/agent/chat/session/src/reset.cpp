@@ -661,11 +661,32 @@ void enter_chat(ChatSession& session, std::string chat_id, std::size_t turn_coun
   session.tool_line_counter = tool_lines;
 }
 
+namespace {
+
+// The chat's turns read on the pane's thread once those on their way to it have come (at most
+// `read_wait`): a chat let go still finishing its last answer holds a turn of it until it has
+// finished, which only its steps on this thread end, so they are taken meanwhile.
+std::expected<std::vector<ShownTurn>, std::string> read_chat_to_open(ChatSession& session,
+                                                                     std::string_view chat_id) {
+  ChatStore& store = *session.store;
+  const auto until = std::chrono::steady_clock::now() + chat_store_waits().read_wait;
+  while (!session.finishing_chats.empty() && !store.wait_for_turns(chat_id, answer_rest_look)) {
+    if (std::chrono::steady_clock::now() >= until) {
+      windows::write_addin_log(std::string(turns_not_come_line));
+      return read_stored_chat_turns(store, chat_id, true);
+    }
+    (void)advance_finishing_chats(session);
+  }
+  return read_chat_turns(store, chat_id, true);
+}
+
+}  // namespace
+
 std::expected<OpenedChat, std::string> open_chat_in(ChatSession& session,
                                                     std::string_view chat_id) {
   auto id = chat_to_open(session, chat_id);
   if (!id) return std::unexpected(std::move(id.error()));
-  auto turns = read_chat_turns(*session.store, *id, true);
+  auto turns = read_chat_to_open(session, *id);
   if (!turns) return std::unexpected(std::move(turns.error()));
   enter_chat(session, *id, turns->size(), highest_tool_line(*turns));
   // A chat whose agent's session log stopped being written says at once what the model lost,
