@@ -2,8 +2,10 @@
 #include "pane/chat_commands.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -215,10 +217,15 @@ void new_chat(pane_ui::PaneState& state) {
   reset_chat_view(state);
 }
 
+void read_current_chat(pane_ui::PaneState& state, agent::ChatSession& session,
+                       std::optional<std::chrono::milliseconds> limit);
+
 // The saved chat is read, decoded and made into rows on the store's writer thread (after the
-// writes posted before it), so that a long chat never holds the UI thread; the pane's next sync
-// then moves the session to it and shows its rows, unless something later was asked meanwhile or
-// the pane that asked is gone.
+// writes posted before it, and the turns still on their way to it), so that a long chat never
+// holds the UI thread nor the store's other writes; the pane's next sync then moves the session to
+// it and shows its rows, unless something later was asked meanwhile or the pane that asked is
+// gone. Read before a turn on its way came (its bound passed), the chat is read and shown again
+// once it has.
 void open_saved_chat(pane_ui::PaneState& state, const std::string& chat_id) {
   const std::uint64_t action = ++chat_actions;
   chat_being_read.clear();
@@ -240,9 +247,9 @@ void open_saved_chat(pane_ui::PaneState& state, const std::string& chat_id) {
       folder = agent::chat_attachments_folder(session->state().chats_folder, id);
   }
   std::weak_ptr<pane_ui::PaneCommandQueue> pane = state.queue;
-  store->post_write([action, pane, id = std::move(id),
-                     folder = std::move(folder)](agent::ChatStore& store) {
-    auto turns = agent::read_chat_turns(store, id, true);
+  const std::string chat = id;
+  auto read = [action, pane, id = std::move(id), folder = std::move(folder)](
+                  std::expected<std::vector<agent::ShownTurn>, std::string>& turns, bool whole) {
     std::size_t turn_count = 0;
     std::uint32_t tool_lines = 0;
     auto rows = std::make_shared<std::vector<pane_ui::ChatMessageRow>>();
@@ -253,7 +260,7 @@ void open_saved_chat(pane_ui::PaneState& state, const std::string& chat_id) {
     }
     std::optional<std::string> error;
     if (!turns) error = std::move(turns.error());
-    auto shown = [action, pane, id, turn_count, tool_lines, rows,
+    auto shown = [action, pane, id, turn_count, tool_lines, rows, whole,
                   error = std::move(error)](pane_ui::PaneState& state) {
       if (pane.lock() != state.queue) return;
       // The messages sent while it was read go to the chat shown now, as the pane's next
@@ -283,13 +290,16 @@ void open_saved_chat(pane_ui::PaneState& state, const std::string& chat_id) {
         return send_waiting(false);
       }
       agent::enter_chat(session->state(), id, turn_count, tool_lines);
-      session.reset();
       pane_ui::show_stored_chat_rows(pane_ui::pane_chat(state), std::move(*rows));
+      // Read before a turn on its way had come: shown again once it has.
+      if (!whole) read_current_chat(state, session->state(), std::nullopt);
+      session.reset();
       send_waiting(true);
     };
     pane_ui::push_background_result(pane_ui::PaneTask{
         std::make_shared<std::function<void(pane_ui::PaneState&)>>(std::move(shown))});
-  });
+  };
+  agent::post_chat_read(*store, chat, true, agent::chat_store_waits().read_wait, std::move(read));
 }
 
 // The session's running turn and the messages waiting for theirs, as the chat view shows them.
@@ -326,14 +336,16 @@ SessionMark session_mark(const agent::ChatSession& session) {
   return {session.chat_id, session.turns_begun, session.current_turn.has_value()};
 }
 
-void read_current_chat(pane_ui::PaneState& state, agent::ChatSession& session);
-
-// The current chat's stored rows, read for a pane built anew.
+// The current chat's stored rows, read for a pane built anew (or for a chat shown before a turn
+// on its way to it had come).
 struct CurrentChatRead {
   std::weak_ptr<pane_ui::PaneCommandQueue> pane;
   SessionMark mark;
   std::filesystem::path folder;
   std::shared_ptr<std::vector<pane_ui::ChatMessageRow>> rows;
+  // Read at its bound, before every turn on its way to the chat had come: read again once they
+  // have.
+  bool read_again = false;
 };
 
 void push_current_chat(CurrentChatRead read);
@@ -345,9 +357,11 @@ void show_current_chat(pane_ui::PaneState& state, CurrentChatRead& read) {
   if (!session) return push_current_chat(std::move(read));
   agent::ChatSession& chat = session->state();
   if (chat.chat_id != read.mark.chat_id) return;  // another chat is shown by now
-  if (session_mark(chat) != read.mark) return read_current_chat(state, chat);
+  if (session_mark(chat) != read.mark)
+    return read_current_chat(state, chat, agent::chat_store_waits().read_wait);
   pane_ui::show_chat_going_on(pane_ui::pane_chat(state), std::move(*read.rows), running_turn(chat),
                               waiting_messages(chat), read.folder);
+  if (read.read_again) read_current_chat(state, chat, std::nullopt);
 }
 
 void push_current_chat(CurrentChatRead read) {
@@ -358,19 +372,26 @@ void push_current_chat(CurrentChatRead read) {
       std::make_shared<std::function<void(pane_ui::PaneState&)>>(std::move(show))});
 }
 
-void read_current_chat(pane_ui::PaneState& state, agent::ChatSession& session) {
+// The session's chat read once the turns on its way to it have come (at most `limit`, none: no
+// bound) and shown, if it is still the chat shown then.
+void read_current_chat(pane_ui::PaneState& state, agent::ChatSession& session,
+                       std::optional<std::chrono::milliseconds> limit) {
   std::shared_ptr<agent::ChatStore> store = session.store ? session.store : session.held_store;
   if (!store || session.chat_id.empty()) return;
   CurrentChatRead read{.pane = state.queue,
                        .mark = session_mark(session),
                        .folder = session.attachments.folder,
                        .rows = std::make_shared<std::vector<pane_ui::ChatMessageRow>>()};
-  store->post_write([read = std::move(read)](agent::ChatStore& store) mutable {
-    // A chat saved nowhere yet reads as no turns.
-    if (auto turns = agent::read_chat_turns(store, read.mark.chat_id))
-      *read.rows = pane_ui::stored_chat_rows(std::move(*turns), read.folder);
-    push_current_chat(std::move(read));
-  });
+  const std::string chat = read.mark.chat_id;
+  agent::post_chat_read(
+      *store, chat, false, limit,
+      [read = std::move(read), bounded = limit.has_value()](
+          std::expected<std::vector<agent::ShownTurn>, std::string>& turns, bool whole) mutable {
+        // A chat saved nowhere yet reads as no turns.
+        if (turns) *read.rows = pane_ui::stored_chat_rows(std::move(*turns), read.folder);
+        read.read_again = !whole && bounded;
+        push_current_chat(std::move(read));
+      });
 }
 
 // The saved-chat list's model, owned by the UI thread and shown by the ChatList global.
@@ -588,7 +609,7 @@ void bind_current_chat(pane_ui::PaneState& state) {
       pane_ui::show_chat_going_on(pane_ui::pane_chat(state), {}, running, waiting,
                                   chat.attachments.folder);
   }
-  read_current_chat(state, chat);
+  read_current_chat(state, chat, agent::chat_store_waits().read_wait);
 }
 
 bool run_chat_command(pane_ui::PaneState& state, HWND, pane_ui::PaneCommand& command) {

@@ -2,12 +2,14 @@
 // its first messages, its bindings, the recent colours it reads, its drop target and waker.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <limits>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -518,6 +520,82 @@ TEST_F(PaneWindowTest, a_chat_being_opened_when_the_window_is_built_anew_is_show
   ASSERT_TRUE(store->settle(std::chrono::seconds(30)));
   desktop_.pump();
   EXPECT_EQ(shown_rows(state()), (std::vector<std::string>{"> costs?", "flat"}));
+  EXPECT_EQ(agent::borrow_chat_state()->state().chat_id, picked);
+  agent::borrow_chat_state()->state() = agent::ChatSession{};
+}
+
+// The store's bound on a read waiting for the turns on its way to its chat, while a test runs.
+struct ReadWaitSet {
+  explicit ReadWaitSet(std::chrono::milliseconds wait) : before(agent::chat_store_waits()) {
+    agent::ChatStoreWaits waits = before;
+    waits.read_wait = wait;
+    agent::set_chat_store_waits(waits);
+  }
+  ~ReadWaitSet() { agent::set_chat_store_waits(before); }
+  ReadWaitSet(const ReadWaitSet&) = delete;
+  ReadWaitSet& operator=(const ReadWaitSet&) = delete;
+  agent::ChatStoreWaits before;
+};
+
+// Whether a write posted to the store now has run (within a minute): the writes posted before it
+// have.
+bool writer_reached(agent::ChatStore& store) {
+  auto ran = std::make_shared<std::promise<void>>();
+  std::future<void> reached = ran->get_future();
+  store.post_write([ran](agent::ChatStore&) { ran->set_value(); });
+  return reached.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+}
+
+// A chat picked in the drawer while a turn of it is still on its way to be stored (a harness let
+// go finishing its answer, the turn then stored by a write posted behind the pick): the store's
+// other writes go on meanwhile, and the pane shows the chat with that turn.
+TEST_F(PaneWindowTest, a_chat_picked_while_its_turn_is_on_its_way_is_shown_with_it) {
+  const ReadWaitSet unbounded(std::chrono::hours(1));
+  open();
+  agent::SharedChatStore store =
+      enter_stored_chat({asked("ask", {{agent::Shown::Words{"answered"}}})});
+  const std::string picked = agent::new_chat_id();
+  ASSERT_TRUE(agent::upsert_chat(*store, {.id = picked, .title = "Costs"}, 2));
+  ASSERT_TRUE(agent::append_turn(*store, picked, asked("costs?", {{agent::Shown::Words{"flat"}}})));
+  store->expect_turn(picked);
+  state().queue->push(OpenChat{picked});
+  handle_pane_command(state(), pane_->pane_window());
+  ASSERT_TRUE(writer_reached(*store)) << "a write posted after the pick never ran";
+  desktop_.pump();
+  // Not shown before the turn has come.
+  EXPECT_NE(agent::borrow_chat_state()->state().chat_id, picked);
+  EXPECT_EQ(shown_rows(state()), std::vector<std::string>{});
+  store->post_write([picked](agent::ChatStore& on) {
+    EXPECT_TRUE(agent::append_turn(on, picked, asked("more", {{agent::Shown::Words{"Done"}}})));
+  });
+  ASSERT_TRUE(store->settle(std::chrono::seconds(30)));
+  desktop_.pump();
+  EXPECT_EQ(shown_rows(state()), (std::vector<std::string>{"> costs?", "flat", "> more", "Done"}));
+  EXPECT_EQ(agent::borrow_chat_state()->state().chat_id, picked);
+  agent::borrow_chat_state()->state() = agent::ChatSession{};
+}
+
+// The same turn landing only after the read's bound passed: the pane shows the chat as stored
+// then, and again with the turn once it has landed.
+TEST_F(PaneWindowTest, a_chat_shown_before_its_turn_landed_is_shown_again_once_it_has) {
+  const ReadWaitSet at_once(std::chrono::milliseconds(0));
+  open();
+  agent::SharedChatStore store =
+      enter_stored_chat({asked("ask", {{agent::Shown::Words{"answered"}}})});
+  const std::string picked = agent::new_chat_id();
+  ASSERT_TRUE(agent::upsert_chat(*store, {.id = picked, .title = "Costs"}, 2));
+  ASSERT_TRUE(agent::append_turn(*store, picked, asked("costs?", {{agent::Shown::Words{"flat"}}})));
+  store->expect_turn(picked);
+  state().queue->push(OpenChat{picked});
+  handle_pane_command(state(), pane_->pane_window());
+  ASSERT_TRUE(writer_reached(*store)) << "the pick's read never ran";
+  desktop_.pump();
+  ASSERT_EQ(shown_rows(state()), (std::vector<std::string>{"> costs?", "flat"}));
+  // The turn lands, stored as a harness loop stores it.
+  ASSERT_TRUE(agent::append_turn(*store, picked, asked("more", {{agent::Shown::Words{"Done"}}})));
+  ASSERT_TRUE(store->settle(std::chrono::seconds(30)));
+  desktop_.pump();
+  EXPECT_EQ(shown_rows(state()), (std::vector<std::string>{"> costs?", "flat", "> more", "Done"}));
   EXPECT_EQ(agent::borrow_chat_state()->state().chat_id, picked);
   agent::borrow_chat_state()->state() = agent::ChatSession{};
 }

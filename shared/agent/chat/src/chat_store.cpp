@@ -2112,44 +2112,104 @@ ChatStore::~ChatStore() {
 void ChatStore::post_write(std::function<void(ChatStore&)> write) {
   const std::lock_guard guard(writes_mutex_);
   writes_.push_back(std::move(write));
-  if (!writer_.joinable()) {
-    writer_ = std::thread([this] {
-      std::unique_lock waiting(writes_mutex_);
-      const auto ready = [this] { return ending_ || !writes_.empty(); };
-      for (;;) {
-        if (tries_while_idle()) {
-          // A held store tries chats.db again while nothing else is written, so that a pane
-          // left open learns that it opened; kept chats waiting for a lock are tried likewise.
-          if (!writes_changed_.wait_for(waiting, held_retry_pause, ready)) {
-            waiting.unlock();
-            try {
-              const Locked tried = lock();
-            } catch (...) {
-              // A try that throws (out of memory) is made again at the next pause.
-            }
-            waiting.lock();
-            continue;
-          }
-        } else {
-          writes_changed_.wait(waiting, ready);
-        }
-        if (writes_.empty()) return;  // ending, with every write done
-        std::function<void(ChatStore&)> next = std::move(writes_.front());
-        writes_.pop_front();
-        writing_ = true;
-        waiting.unlock();
-        try {
-          next(*this);
-        } catch (...) {
-          // A write that throws (out of memory) is lost alone; the writer goes on.
-        }
-        waiting.lock();
-        writing_ = false;
-        writes_changed_.notify_all();
-      }
-    });
-  }
+  start_writer();
   writes_changed_.notify_all();
+}
+
+void ChatStore::post_read(std::string chat_id, std::function<void(ChatStore&, bool whole)> read,
+                          std::optional<std::chrono::milliseconds> limit) {
+  const std::lock_guard guard(writes_mutex_);
+  const bool expected = turns_expected_of_.contains(chat_id);
+  if (!expected || (limit && *limit <= std::chrono::milliseconds(0))) {
+    writes_.push_back(
+        [read = std::move(read), whole = !expected](ChatStore& store) { read(store, whole); });
+  } else {
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (limit) deadline = std::chrono::steady_clock::now() + *limit;
+    parked_reads_.push_back(ParkedRead{std::move(chat_id), deadline, std::move(read)});
+    reads_parked_ = true;  // the writer wakes at its bound
+  }
+  start_writer();
+  writes_changed_.notify_all();
+}
+
+void ChatStore::release_reads(std::string_view chat_id) {
+  for (auto it = parked_reads_.begin(); it != parked_reads_.end();) {
+    if (it->chat_id != chat_id) {
+      ++it;
+      continue;
+    }
+    writes_.push_back([read = std::move(it->read)](ChatStore& store) { read(store, true); });
+    it = parked_reads_.erase(it);
+  }
+}
+
+std::optional<std::chrono::steady_clock::time_point> ChatStore::release_reads_due(
+    std::chrono::steady_clock::time_point now) {
+  std::optional<std::chrono::steady_clock::time_point> next;
+  for (auto it = parked_reads_.begin(); it != parked_reads_.end();) {
+    if (!ending_ && (!it->deadline || *it->deadline > now)) {
+      if (it->deadline && (!next || *it->deadline < *next)) next = it->deadline;
+      ++it;
+      continue;
+    }
+    writes_.push_back([read = std::move(it->read)](ChatStore& store) { read(store, false); });
+    it = parked_reads_.erase(it);
+  }
+  return next;
+}
+
+void ChatStore::start_writer() {
+  if (writer_.joinable()) return;
+  writer_ = std::thread([this] {
+    std::unique_lock waiting(writes_mutex_);
+    const auto ready = [this] { return ending_ || !writes_.empty() || reads_parked_; };
+    for (;;) {
+      // A parked read whose bound passed runs now, behind the writes posted before.
+      reads_parked_ = false;
+      const std::optional<std::chrono::steady_clock::time_point> read_due =
+          release_reads_due(std::chrono::steady_clock::now());
+      if (tries_while_idle()) {
+        // A held store tries chats.db again while nothing else is written, so that a pane
+        // left open learns that it opened; kept chats waiting for a lock are tried likewise.
+        const auto retry_at = std::chrono::steady_clock::now() + held_retry_pause;
+        if (read_due && *read_due < retry_at) {
+          if (!writes_changed_.wait_until(waiting, *read_due, ready)) continue;
+        } else if (!writes_changed_.wait_until(waiting, retry_at, ready)) {
+          waiting.unlock();
+          try {
+            const Locked tried = lock();
+          } catch (...) {
+            // A try that throws (out of memory) is made again at the next pause.
+          }
+          waiting.lock();
+          continue;
+        }
+      } else if (read_due) {
+        if (!writes_changed_.wait_until(waiting, *read_due, ready)) continue;
+      } else {
+        writes_changed_.wait(waiting, ready);
+      }
+      // At the end the reads still parked run too, with what is stored.
+      if (ending_) (void)release_reads_due(std::chrono::steady_clock::now());
+      if (writes_.empty()) {
+        if (ending_) return;  // every write done
+        continue;
+      }
+      std::function<void(ChatStore&)> next = std::move(writes_.front());
+      writes_.pop_front();
+      writing_ = true;
+      waiting.unlock();
+      try {
+        next(*this);
+      } catch (...) {
+        // A write that throws (out of memory) is lost alone; the writer goes on.
+      }
+      waiting.lock();
+      writing_ = false;
+      writes_changed_.notify_all();
+    }
+  });
 }
 
 void ChatStore::begin_row(std::string_view chat_id) {
@@ -2220,8 +2280,10 @@ void ChatStore::forget_expected_turn(std::string_view chat_id) {
     const std::lock_guard guard(writes_mutex_);
     if (turns_expected_ > 0) --turns_expected_;
     if (auto of = turns_expected_of_.find(chat_id);
-        of != turns_expected_of_.end() && --of->second <= 0)
+        of != turns_expected_of_.end() && --of->second <= 0) {
       turns_expected_of_.erase(of);
+      release_reads(chat_id);
+    }
   }
   writes_changed_.notify_all();
 }
@@ -2495,8 +2557,10 @@ struct ExpectedTurnArrived {
       const std::lock_guard guard(store.writes_mutex_);
       if (store.turns_expected_ > 0) --store.turns_expected_;
       if (auto of = store.turns_expected_of_.find(chat_id);
-          of != store.turns_expected_of_.end() && --of->second <= 0)
+          of != store.turns_expected_of_.end() && --of->second <= 0) {
         store.turns_expected_of_.erase(of);
+        store.release_reads(chat_id);
+      }
     }
     store.writes_changed_.notify_all();
   }

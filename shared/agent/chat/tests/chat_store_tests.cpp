@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -474,6 +476,79 @@ TEST(ChatStore, a_row_waits_for_a_locked_file_off_the_callers_thread_and_comes_b
   EXPECT_EQ(rows_of(*store, "SELECT n FROM turns WHERE id = ?1", "c"),
             std::vector<std::string>{"0"});
   EXPECT_TRUE(store->take_notices().empty());
+}
+
+// What a read posted with `post_read` found: whether every turn expected had come, and how many
+// turns the chat held then.
+struct ReadFound {
+  bool whole = false;
+  std::size_t turns = 0;
+};
+
+std::future<ReadFound> post_counting_read(ChatStore& store, const std::string& chat_id,
+                                          std::optional<std::chrono::milliseconds> limit) {
+  auto found = std::make_shared<std::promise<ReadFound>>();
+  std::future<ReadFound> read = found->get_future();
+  store.post_read(
+      chat_id,
+      [found, chat_id](ChatStore& on, bool whole) {
+        auto texts = corvella::agent::stored_turn_texts(on, chat_id);
+        found->set_value({whole, texts ? texts->size() : 0});
+      },
+      limit);
+  return read;
+}
+
+// A read of a chat whose turn is still on its way is parked: every write posted meanwhile runs
+// (the chat's own row among them, which the turn, stored on another thread as a harness loop
+// stores it, waits for), and the read runs once the turn has come, holding it.
+TEST(ChatStore, a_read_waiting_for_a_turn_holds_back_no_write_and_holds_the_turn_once_it_came) {
+  auto store = *corvella::agent::open_chat_store_in_memory();
+  ASSERT_TRUE(corvella::agent::upsert_chat(*store, {.id = "c", .title = "t"}, 1));
+  ASSERT_TRUE(corvella::agent::append_turn(*store, "c", turn_saying("first", {"one"})));
+  store->expect_turn("c");
+  std::future<ReadFound> read = post_counting_read(*store, "c", std::nullopt);
+  std::promise<void> ran;
+  std::future<void> probe = ran.get_future();
+  store->post_write([&ran](ChatStore&) { ran.set_value(); });
+  ASSERT_EQ(probe.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the write posted behind the parked read never ran";
+  EXPECT_EQ(read.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the read ran before the turn expected of the chat came";
+  // The chat's row goes to the writer behind the read; the turn waits for it.
+  corvella::agent::post_chat_row(*store, {.id = "c", .title = "t"}, 2);
+  std::thread loop([&] {
+    EXPECT_TRUE(corvella::agent::append_turn(*store, "c", turn_saying("second", {"two"})));
+  });
+  const ReadFound found = read.get();
+  loop.join();
+  EXPECT_TRUE(found.whole);
+  EXPECT_EQ(found.turns, 2u);
+}
+
+// A read whose turn doesn't come runs at its bound with what is stored, told not whole; one with
+// no bound runs at the store's end, not whole either. One of a chat expecting nothing runs at
+// once, whole.
+TEST(ChatStore, a_read_whose_turn_does_not_come_runs_at_its_bound_or_the_stores_end) {
+  struct Case {
+    const char* name;
+    bool expected;
+    std::optional<std::chrono::milliseconds> limit;
+  };
+  for (const Case& c :
+       {Case{"bound passed", true, std::chrono::milliseconds(1)},
+        Case{"store's end", true, std::nullopt}, Case{"nothing expected", false, std::nullopt}}) {
+    SCOPED_TRACE(c.name);
+    auto store = *corvella::agent::open_chat_store_in_memory();
+    ASSERT_TRUE(corvella::agent::upsert_chat(*store, {.id = "c", .title = "t"}, 1));
+    ASSERT_TRUE(corvella::agent::append_turn(*store, "c", turn_saying("first", {"one"})));
+    if (c.expected) store->expect_turn("c");
+    std::future<ReadFound> read = post_counting_read(*store, "c", c.limit);
+    if (!c.limit && c.expected) store.reset();  // the store's end
+    const ReadFound found = read.get();
+    EXPECT_EQ(found.whole, !c.expected);
+    EXPECT_EQ(found.turns, 1u);
+  }
 }
 
 TEST(ChatStore, a_chat_whose_row_failed_gets_no_turns_and_a_notice) {

@@ -66,8 +66,6 @@ constexpr auto answer_rest_limit = std::chrono::seconds(10);
 constexpr auto answer_rest_look = std::chrono::milliseconds(10);
 // How long a chat let go in the pane's own chat waits for its loop to store what it was handed.
 constexpr auto loop_drain_limit = std::chrono::seconds(5);
-// How long a read of a chat's turns waits for the turns sent to be stored.
-constexpr auto sent_turns_read_wait = std::chrono::seconds(10);
 
 // The running turn as far as it came, its message and answer closed with a stop, then each
 // message sent after it whose turn had not begun, closed the same: none when no message or
@@ -322,7 +320,7 @@ bool let_answer_finish(ChatSession& session, bool same_chat) {
   if (const int group = chat.harness->agent_group ? chat.harness->agent_group->load() : -1;
       group > 0)
     finishing->deadline.follow(group);
-  // Until it has finished, a read of the chat waits for it (`read_chat_turns`).
+  // Until it has finished, a read of the chat waits for it (`post_chat_read`).
   if (ChatStore* const store = chat_store_for_writes(chat)) store->expect_turn(chat.chat_id);
   finishing->same_chat = same_chat;
   // A turn still running ends through the finishing chat's own pumps: it waits behind a harness
@@ -595,8 +593,26 @@ std::expected<std::vector<ShownTurn>, std::string> read_chat_turns(ChatStore& st
                                                                    bool to_open) {
   // The chat shown is the chat stored: a turn or a late amend still on its way to a harness loop
   // (a chat let go just now, its last answer's rest taken) lands before the read.
-  if (!store.wait_for_turns(chat_id, sent_turns_read_wait))
-    windows::write_addin_log("chat: a turn sent to be stored hadn't come when the chat was read");
+  if (!store.wait_for_turns(chat_id, chat_store_waits().read_wait))
+    windows::write_addin_log(std::string(turns_not_come_line));
+  return read_stored_chat_turns(store, chat_id, to_open);
+}
+
+void post_chat_read(ChatStore& store, std::string chat_id, bool to_open,
+                    std::optional<std::chrono::milliseconds> limit, ChatReadShown shown) {
+  store.post_read(
+      chat_id,
+      [chat_id, to_open, shown = std::move(shown)](ChatStore& on, bool whole) {
+        if (!whole) windows::write_addin_log(std::string(turns_not_come_line));
+        auto turns = read_stored_chat_turns(on, chat_id, to_open);
+        shown(turns, whole);
+      },
+      limit);
+}
+
+std::expected<std::vector<ShownTurn>, std::string> read_stored_chat_turns(ChatStore& store,
+                                                                          std::string_view chat_id,
+                                                                          bool to_open) {
   auto texts = stored_turn_texts(store, chat_id, to_open);
   if (!texts) return std::unexpected(std::move(texts.error()));
   std::vector<ShownTurn> turns;
@@ -645,11 +661,32 @@ void enter_chat(ChatSession& session, std::string chat_id, std::size_t turn_coun
   session.tool_line_counter = tool_lines;
 }
 
+namespace {
+
+// The chat's turns read on the pane's thread once those on their way to it have come (at most
+// `read_wait`): a chat let go still finishing its last answer holds a turn of it until it has
+// finished, which only its steps on this thread end, so they are taken meanwhile.
+std::expected<std::vector<ShownTurn>, std::string> read_chat_to_open(ChatSession& session,
+                                                                     std::string_view chat_id) {
+  ChatStore& store = *session.store;
+  const auto until = std::chrono::steady_clock::now() + chat_store_waits().read_wait;
+  while (!session.finishing_chats.empty() && !store.wait_for_turns(chat_id, answer_rest_look)) {
+    if (std::chrono::steady_clock::now() >= until) {
+      windows::write_addin_log(std::string(turns_not_come_line));
+      return read_stored_chat_turns(store, chat_id, true);
+    }
+    (void)advance_finishing_chats(session);
+  }
+  return read_chat_turns(store, chat_id, true);
+}
+
+}  // namespace
+
 std::expected<OpenedChat, std::string> open_chat_in(ChatSession& session,
                                                     std::string_view chat_id) {
   auto id = chat_to_open(session, chat_id);
   if (!id) return std::unexpected(std::move(id.error()));
-  auto turns = read_chat_turns(*session.store, *id, true);
+  auto turns = read_chat_to_open(session, *id);
   if (!turns) return std::unexpected(std::move(turns.error()));
   enter_chat(session, *id, turns->size(), highest_tool_line(*turns));
   // A chat whose agent's session log stopped being written says at once what the model lost,

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <expected>
 #include <future>
 #include <map>
 #include <memory>
@@ -391,15 +392,16 @@ void PaneSequences::run_sequences(std::uint64_t seed, int runs, Inputs inputs) {
         reset_chat_session(session);
         held("New chat");
       } else if (pick < 84) {
-        // A chat from the drawer: read on the store's writer thread while the pane goes on.
+        // A chat from the drawer: read on the store's writer thread, once the turns on their way
+        // to it have come, while the pane goes on.
         auto other = chats.begin();
         std::advance(other, static_cast<long>(random() % chats.size()));
         const std::string id = other->first;
         std::promise<std::size_t> read;
-        store->post_write([&](ChatStore& on) {
-          auto turns = read_chat_turns(on, id);
-          read.set_value(turns ? turns->size() : 0);
-        });
+        post_chat_read(*store, id, false, chat_store_waits().read_wait,
+                       [&](std::expected<std::vector<ShownTurn>, std::string>& turns, bool) {
+                         read.set_value(turns ? turns->size() : 0);
+                       });
         std::future<std::size_t> count = read.get_future();
         while (count.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
           (void)pump();

@@ -429,3 +429,42 @@ TEST_F(PrepareHarness, every_road_that_lets_the_harness_go_takes_the_last_answer
     EXPECT_TRUE(session.finishing_chats.empty());
   }
 }
+
+// A chat opened on the pane's thread (the add-in's OpenChat) while a harness let go in it still
+// finishes its last answer: the read waits for that answer's end, which only the chat let go's
+// steps on that same thread bring, so it takes them while it waits, and opens the chat once the
+// answer has ended, without waiting out its bound.
+TEST_F(PrepareHarness, a_chat_opened_while_its_harness_finishes_takes_its_steps_and_opens_it) {
+  namespace agent = corvella::agent;
+  const agent::ChatStoreWaits before = agent::chat_store_waits();
+  agent::ChatStoreWaits unbounded = before;
+  unbounded.read_wait = std::chrono::hours(1);
+  agent::set_chat_store_waits(unbounded);
+  const struct Restore {
+    agent::ChatStoreWaits waits;
+    ~Restore() { agent::set_chat_store_waits(waits); }
+  } restore{before};
+  const std::string chat = session.chat_id;
+  ASSERT_TRUE(agent::upsert_chat(*session.store, {.id = chat, .title = "Hi"}, 1));
+  agent::ShownTurn stored;
+  stored.message = "Hi";
+  stored.answer.push_back(agent::Shown{agent::Shown::Words{"Slide 1"}});
+  ASSERT_TRUE(agent::append_turn(*session.store, chat, stored));
+  token = "token-1";
+  ASSERT_TRUE(prepare_chat_harness(session));
+  ASSERT_EQ(own.loops.size(), 1u);
+  const std::shared_ptr<harness::LoopChannels> loop = own.loops.front();
+  session.ended_turn = agent::TurnRecord{.turn = stored};
+  session.answer_rest_coming = true;
+  agent::reset_chat_session(session);  // a new chat: the one let go finishes beside it
+  ASSERT_FALSE(session.finishing_chats.empty());
+  // The agent says the answer is settled; the chat let go takes it at its next step.
+  loop->context.events.send(harness::HarnessEvent{harness::HarnessEvent::AnswerRest{false}});
+  auto opened = agent::open_chat_in(session, chat);
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(opened->turns.size(), 1u);
+  EXPECT_EQ(session.chat_id, chat);
+  own.loops.clear();
+  { [[maybe_unused]] auto gone = std::move(loop->context.events); }
+  agent::finish_chats_let_go(session);
+}

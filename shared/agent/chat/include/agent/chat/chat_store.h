@@ -130,9 +130,19 @@ class ChatStore {
   // whether all were.
   bool settle(std::chrono::milliseconds limit);
   // Waits at most `limit` until every turn expected of the chat (`expect_turn`) has come: a read
-  // of its turns after it holds the last amend sent to a harness loop. Whether all had. Runs on
-  // any thread, the writer's too (it waits for no posted write).
+  // of its turns after it holds the last amend sent to a harness loop. Whether all had. Never on
+  // the writer thread: a turn expected may be stored by a write posted behind the one waiting
+  // (the chat's row it waits for, a turn handed to no loop), which only `limit` would end; a
+  // read there is `post_read`.
   bool wait_for_turns(std::string_view chat_id, std::chrono::milliseconds limit);
+  // Runs `read` on the writer thread once every turn expected of the chat has come, behind the
+  // writes posted before the last of them came (those that stored them among them), with `whole`
+  // true; at once (behind the writes posted before it) when none is expected. Until then the read
+  // is parked and every write posted meanwhile runs. At `limit` after the post (none: no bound)
+  // it runs all the same, with `whole` false: what is stored then, without the turns still on
+  // their way; so it runs at the store's end too.
+  void post_read(std::string chat_id, std::function<void(ChatStore&, bool whole)> read,
+                 std::optional<std::chrono::milliseconds> limit);
   // A notice for the pane about the chat's storage: kept until taken.
   void add_notice(std::string_view chat_id, std::string text);
   // The notices kept that take back one shown before ("This chat can't be saved: ..." of a chat
@@ -373,6 +383,23 @@ class ChatStore {
   std::vector<std::pair<std::string, std::string>> taken_back_;
   int turns_expected_ = 0;
   std::map<std::string, int, std::less<>> turns_expected_of_;  // by chat, those named
+  // The reads waiting for turns expected of their chats (`post_read`), in the order posted.
+  struct ParkedRead {
+    std::string chat_id;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::function<void(ChatStore&, bool)> read;
+  };
+  std::vector<ParkedRead> parked_reads_;
+  bool reads_parked_ = false;  // one was parked since the writer last looked at their bounds
+  // Under `writes_mutex_`: the parked reads of the chat, whose expected turns have all come, go
+  // to the writes, whole.
+  void release_reads(std::string_view chat_id);
+  // Under `writes_mutex_`: the parked reads whose bound passed by `now` (all of them at the end)
+  // go to the writes, not whole; the next bound of those left.
+  std::optional<std::chrono::steady_clock::time_point> release_reads_due(
+      std::chrono::steady_clock::time_point now);
+  // Under `writes_mutex_`: starts the writer thread unless it runs.
+  void start_writer();
   bool writing_ = false;
   bool ending_ = false;
   std::thread writer_;
@@ -524,6 +551,9 @@ struct ChatStoreWaits {
   std::chrono::milliseconds end_wait{15000};
   // A turn waiting that long is kept beside chats.db at once (`keep_while_waiting`).
   std::chrono::milliseconds keep_after{5000};
+  // A read of a chat to be shown waits that long for the turns still on their way to it, then
+  // shows what is stored (`post_read`), and the chat again once they have come.
+  std::chrono::milliseconds read_wait{10000};
   // A kept file that can't be opened at all (a folder, another user's file) waits that long for
   // the fault to pass, then is set aside (`kept_file_unreadable_notice`).
   std::chrono::milliseconds unreadable_limit{30000};

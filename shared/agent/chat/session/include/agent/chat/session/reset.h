@@ -5,9 +5,12 @@
 //   auto opened = open_chat("");    // the newest saved chat becomes the pane's chat
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,18 +106,37 @@ std::expected<OpenedChat, std::string> open_chat_in(ChatSession& session, std::s
 
 // The open in its three steps, for an open that reads the chat on another thread:
 //   auto id = chat_to_open(session, "");                     // the UI thread: which chat
-//   auto turns = read_chat_turns(*store, *id);               // any thread: the store and the JSON
+//   post_chat_read(*store, *id, true, limit, shown);         // the store's writer: the JSON
 //   enter_chat(session, *id, turns->size(), highest_tool_line(*turns));  // the UI thread
 // Which chat an open asks for: the id given (of the store's own form), else the newest listed.
 std::expected<std::string, std::string> chat_to_open(ChatSession& session, std::string_view id);
 // The chat's stored turns decoded, in stored order (a turn that does not decode is left out),
-// those kept beside chats.db waiting to be moved in after the rest, once the turns and amends
-// sent to be stored for it have come (at most 10 s): the chat shown is the chat stored. Every road
-// that shows a stored chat reads it here. `to_open`: a chat saved nowhere is an error
+// those kept beside chats.db waiting to be moved in after the rest, as they are stored now: every
+// road that shows a stored chat reads it here. `to_open`: a chat saved nowhere is an error
 // (`stored_turn_texts`), so that an open never opens nothing.
+std::expected<std::vector<ShownTurn>, std::string> read_stored_chat_turns(ChatStore& store,
+                                                                          std::string_view chat_id,
+                                                                          bool to_open = false);
+// Logged when a chat is read before every turn and amend sent to be stored for it had come.
+inline constexpr std::string_view turns_not_come_line =
+    "chat: a turn sent to be stored hadn't come when the chat was read";
+// The same once the turns and amends sent to be stored for the chat have come (at most
+// `read_wait`, then `turns_not_come_line` is logged): the chat shown is the chat stored. It waits
+// on the calling thread, never the store's writer (a turn it waits for may be stored by a write
+// posted there): for a caller that can wait, whose waiting holds back no turn of the chat.
 std::expected<std::vector<ShownTurn>, std::string> read_chat_turns(ChatStore& store,
                                                                    std::string_view chat_id,
                                                                    bool to_open = false);
+// What a chat read for the pane gives: its turns or the error (to be taken), and whether every
+// turn sent to be stored for it had come (false: its bound passed first, or the store ended).
+using ChatReadShown =
+    std::function<void(std::expected<std::vector<ShownTurn>, std::string>& turns, bool whole)>;
+// Reads the chat (`read_stored_chat_turns`) on the store's writer thread once the turns and
+// amends sent to be stored for it have come, the writes posted meanwhile going on
+// (`ChatStore::post_read`), or at `limit` (none: no bound), logging `turns_not_come_line`; then
+// hands it to `shown` there.
+void post_chat_read(ChatStore& store, std::string chat_id, bool to_open,
+                    std::optional<std::chrono::milliseconds> limit, ChatReadShown shown);
 // The highest tool line id among the turns' answers (0 for none): the session's counter of a
 // chat reopened with them.
 std::uint32_t highest_tool_line(const std::vector<ShownTurn>& turns);
