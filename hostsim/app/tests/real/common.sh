@@ -13,6 +13,17 @@ peers="$PWD/tests/peers"
 host_folder=$PWD
 work=$(mktemp -d /tmp/real-XXXXXX)
 chmod 700 "$work"
+# The user's temporary folder is the work folder's: the published OpenCode unpacks a 4 MB library
+# into the temporary folder at each start and leaves it there (OpenCode 1.1 into BUN_TMPDIR's:
+# 6.8 GB in /tmp after a few full runs, until a run's chats.db met "disk I/O error"), and the
+# add-in gives each program a folder of its own instead (`user_temp_left` looks).
+mkdir -m 700 "$work/temp"
+export TMPDIR="$work/temp" BUN_TMPDIR="$work/temp"
+# Fails naming the libraries a program the add-in ran left in the user's temporary folder.
+user_temp_left() {
+  left=$(find "$work/temp" -maxdepth 1 -name '.*-00000000.so' | head -3)
+  [ -z "$left" ] || fail "a program the add-in ran left its library in the user's temporary folder: $left"
+}
 mock_pid=
 out=
 cleanup() {

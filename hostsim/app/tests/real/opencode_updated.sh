@@ -30,4 +30,5 @@ echo "$out" | sed -n "/ChatLog ->/,\$p" | grep -v "^hostsim:" | tail -3
 if echo "$out" | grep -qF 'OpenCode returned an error.'; then fail "the pane says OpenCode returned an error"; fi
 [ "$(wc -l <"$work/mock.log")" = "$asked" ] || fail "the model was asked"
 no_program_left
+user_temp_left
 echo "$name: ok"

@@ -289,7 +289,10 @@ TEST(OpenCodePublished, an_opencode_json_in_the_hosts_folder_adds_no_picker_row)
       << R"({"provider": {"hostonly": {"npm": "@ai-sdk/openai-compatible", "name": "Host only",)"
          R"( "options": {"baseURL": "http://127.0.0.1:9/v1"},)"
          R"( "models": {"host-model": {"name": "Host model"}}}}})";
+  // (OpenCode unpacks a library into the temporary folder at each start and leaves it there.)
+  fs::create_directories(root / "tmp");
   test_support::ScopedEnv env{{"PATH", (root / "bin").string() + ":/usr/bin:/bin"},
+                              {"TMPDIR", (root / "tmp").string()},
                               {"USERPROFILE", std::nullopt},
                               {"LOCALAPPDATA", (root / "local").string()},
                               {"HOME", (root / "home").string()},

@@ -235,8 +235,14 @@ std::optional<std::filesystem::path> node_compile_cache_folder() {
 
 std::vector<std::string> environment_with_temp(std::vector<std::string> entries,
                                                const CheckFolder& temp) {
-  std::erase_if(entries, [](const std::string& entry) { return entry.starts_with("TMPDIR="); });
+  // Bun-made programs before Bun 1.2 (OpenCode 1.1) take their temporary folder from BUN_TMPDIR
+  // alone, and unpack a 4 MB library into it at each start: without it, one was left in /tmp a
+  // start.
+  std::erase_if(entries, [](const std::string& entry) {
+    return entry.starts_with("TMPDIR=") || entry.starts_with("BUN_TMPDIR=");
+  });
   entries.push_back("TMPDIR=" + temp.path().string());
+  entries.push_back("BUN_TMPDIR=" + temp.path().string());
   // Node keeps its compile cache under TMPDIR unless told otherwise: in a fresh folder each start
   // compiles the program anew (150 ms of GitHub Copilot's 340 ms start to its first answer).
   const bool chosen = std::ranges::any_of(

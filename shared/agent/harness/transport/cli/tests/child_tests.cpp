@@ -165,6 +165,14 @@ TEST(AgentChildEnvironment, node_keeps_its_compile_cache_for_the_hosts_run) {
     ASSERT_TRUE(temp);
     EXPECT_EQ(cache_of(environment_with_temp({"NODE_COMPILE_CACHE=/mine"}, *temp)),
               std::vector<std::string>{"/mine"});
+    // The program's own temporary folder, whichever variable its runtime reads it from.
+    std::vector<std::string> temporary;
+    for (const std::string& entry :
+         environment_with_temp({"TMPDIR=/tmp", "A=1", "BUN_TMPDIR=/tmp"}, *temp))
+      if (entry.starts_with("TMPDIR=") || entry.starts_with("BUN_TMPDIR="))
+        temporary.push_back(entry);
+    EXPECT_EQ(temporary, (std::vector<std::string>{"TMPDIR=" + temp->path().string(),
+                                                   "BUN_TMPDIR=" + temp->path().string()}));
     // The folder removed under it: a new one.
     std::filesystem::remove_all(cache);
     const std::vector<std::string> again = cache_of(environment_with_temp({}, *temp));

@@ -271,7 +271,8 @@ std::expected<CheckFolder, std::string> program_temp_folder();
 // as every temporary folder of the host goes (at its end, or with a killed host); none when it
 // can't be made.
 std::optional<std::filesystem::path> node_compile_cache_folder();
-// `entries` ("NAME=value") with TMPDIR naming `temp` instead of what they said, and, unless they
+// `entries` ("NAME=value") with TMPDIR and BUN_TMPDIR naming `temp` instead of what they said,
+// and, unless they
 // name one, NODE_COMPILE_CACHE naming `node_compile_cache_folder()` (when there is one), so that
 // a fresh TMPDIR does not make Node compile the program anew at each start.
 std::vector<std::string> environment_with_temp(std::vector<std::string> entries,
