@@ -284,14 +284,18 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     }
     return box;
   }
-  // Whether `item` is in view: drawn whole, or (taller or wider than its room) filling it.
+  // Whether `item` is in view: drawn whole, or (taller or wider than its room) filling it. Its
+  // room is as wide and high as the window and each box that clips it (within the window) are:
+  // a box partly scrolled out of the area around it is no smaller a room, so a touch area filling
+  // a box that shows only its foot is not in view.
   bool in_view(const QQuickItem* item) const {
     const QRectF box = rect(item);
     const QRectF seen = drawn(item);
     if (seen.isEmpty()) return false;
-    QRectF room(0, 0, width_, height_);
+    const QRectF window(0, 0, width_, height_);
+    QSizeF room = window.size();
     for (const QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
-      if (up->clip()) room = room.intersected(rect(up));
+      if (up->clip()) room = room.boundedTo(rect(up).intersected(window).size());
     }
     const bool tall = box.height() > room.height() + 0.5;
     const bool wide = box.width() > room.width() + 0.5;
@@ -1952,6 +1956,12 @@ TEST_F(RandomConversations, the_conversations_of_seeds_that_failed) {
            // 400x500 at 96 DPI: Tab scrolled a link's stop up to the transcript's foot, under
            // the jump button that showed as the rows left their end.
            Case{1570835489u, 14, "a link's stop under the jump button"},
+           // 175x220 at 144 DPI: the transcript's last 17 px of a sideways-scrolling code box
+           // (14 of them its bar) counted as its touch area in view, filling the box's room.
+           Case{3461255132u, 1, "a code box's foot taken for the box, in a table's answer"},
+           Case{2330066294u, 21, "a code box's foot taken for the box, shrunk"},
+           Case{4062142172u, 10, "a code box's foot taken for the box, among three"},
+           Case{2206883828u, 18, "a code box's foot taken for the box, with reasoning"},
        }) {
     SCOPED_TRACE(c.what);
     walk_seed(c.seed, c.conversation);
