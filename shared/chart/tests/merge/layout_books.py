@@ -38,6 +38,7 @@ are the original's, and each of the part's plotted series names cells (ranges, u
 holding what its caches draw (categories in levels, a `c:multiLvlStrRef`, level by level).
 """
 
+import concurrent.futures
 import json
 import os
 import re
@@ -182,11 +183,30 @@ def shared_formulas(path, sheet_index, ref):
             z.writestr(info.filename, data)
 
 
+def side_by_side(run, paths):
+    """`run` on a few batches of `paths` at once (one LibreOffice each, with a profile of its
+    own), their answers in a list."""
+    batches = [paths[k::LIBREOFFICE_RUNS] for k in range(LIBREOFFICE_RUNS)]
+    with concurrent.futures.ThreadPoolExecutor(LIBREOFFICE_RUNS) as pool:
+        return list(pool.map(run, [b for b in batches if b]))
+
+
+# At most as many LibreOffice runs at once; a batch under twice as many books is one run.
+LIBREOFFICE_RUNS = 4
+
+
 def libreoffice_save(paths, filter_name, extension):
-    """Each book saved by LibreOffice Calc (one batch) in the format of `filter_name`, its
-    formulas' values computed: beside the book with `extension`."""
+    """Each book saved by LibreOffice Calc (a few batches side by side) in the format of
+    `filter_name`, its formulas' values computed: beside the book with `extension`."""
     if not paths:
         return
+    if len(paths) >= 2 * LIBREOFFICE_RUNS:
+        side_by_side(lambda batch: libreoffice_save_batch(batch, filter_name, extension), paths)
+    else:
+        libreoffice_save_batch(paths, filter_name, extension)
+
+
+def libreoffice_save_batch(paths, filter_name, extension):
     out = tempfile.mkdtemp(prefix="layout-calc-")
     profile = tempfile.mkdtemp(prefix="layout-lo-profile-")
     try:
@@ -469,10 +489,20 @@ def has_formulas(path):
 
 
 def libreoffice_recalculated(paths, out):
-    """Each workbook opened by LibreOffice Calc (one batch), every formula computed anew from the
-    cells as saved, and saved again into `out`: {path: the recalculated book's path}."""
+    """Each workbook opened by LibreOffice Calc (a few batches side by side), every formula
+    computed anew from the cells as saved, and saved again into `out`: {path: the recalculated
+    book's path}."""
     if not paths:
         return {}
+    if len(paths) < 2 * LIBREOFFICE_RUNS:
+        return libreoffice_recalculated_batch(paths, out)
+    found = {}
+    for batch in side_by_side(lambda batch: libreoffice_recalculated_batch(batch, out), paths):
+        found.update(batch)
+    return found
+
+
+def libreoffice_recalculated_batch(paths, out):
     profile = tempfile.mkdtemp(prefix="layout-lo-recalc-")
     try:
         os.makedirs(os.path.join(profile, "user"))

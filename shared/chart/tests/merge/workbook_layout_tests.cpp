@@ -341,7 +341,7 @@ struct HostRoad {
   std::optional<std::string> refusal;
   std::string changed;
 };
-constexpr std::size_t host_road_count = 7;
+constexpr std::size_t host_road_count = 8;
 #ifdef HOSTSIM_APP
 constexpr bool through_hostsim = true;
 constexpr std::string_view hostsim_app = HOSTSIM_APP;
@@ -602,16 +602,18 @@ class LayoutBooks : public ::testing::Test {
 
   // Generated workbooks of `seed` (`count` of them) through three commands each, judged;
   // `kinds`: with the kinds of book `add_book_kinds` draws.
-  void generated_run(std::uint64_t seed, int count, bool kinds = false);
-  // The roads of book `index` from the chart as it stands (sheet edit, "+ Category", Gap, Kind,
-  // Swap, the agent's `replace_data`, an edit taken back), each taken by the in-process host too
+  // `host_books`: as many books more, each saved by LibreOffice Calc, drawn from streams of their
+  // own and taken through hostsim_app's roads alone.
+  void generated_run(std::uint64_t seed, int count, bool kinds = false, int host_books = 0);
+  // The roads of book `index` from the chart as it stands (sheet edit, "+ Category", "+ Series",
+  // Gap, Kind, Swap, the agent's `replace_data`, an edit taken back), each taken by the in-process host too
   // (the agent's code given `held` where the package's reader refuses it); the host as it was
   // after.
   void add_host_roads(const generated::Model& m, int index, std::uint64_t draw,
                       const std::string& where, const std::filesystem::path& runs,
                       const CopiedChart* held, std::vector<HostRoad>& roads);
-  // The roads through hostsim_app, one process each; the written ones' cases for the judge, and
-  // how many.
+  // The roads through hostsim_app, one process each, in a few shell runs side by side (each with
+  // a profile of its own); the written ones' cases for the judge, and how many.
   static std::size_t run_host_roads(const std::vector<HostRoad>& roads,
                                     const std::filesystem::path& runs,
                                     std::vector<std::string>& cases);
@@ -2146,7 +2148,7 @@ std::string python_command(std::mt19937_64& random, bool swapped) {
 // category, a category order). Every saved workbook, judged by openpyxl, holds each cell as it
 // was but those the test's own model says the change wrote, the part naming cells that hold
 // what it draws; or the change was refused with its reason and nothing pasted.
-void LayoutBooks::generated_run(std::uint64_t seed, int count, bool kinds) {
+void LayoutBooks::generated_run(std::uint64_t seed, int count, bool kinds, int host_books) {
   using namespace generated;
   // The books and the commands drawn apart, so that a seed's first cases are the same whatever
   // the count.
@@ -2190,6 +2192,29 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count, bool kinds) {
              with_extras(book_spec(models.back(), (runs / fmt::format("g{}.xlsx", i)).string()),
                          models.back());
   }
+  // The books for hostsim_app alone: of every kind it takes (no .xls, link, sheet or package past
+  // 64 MiB), each saved again by LibreOffice Calc; drawn from streams of their own, so that the
+  // books above are the same whatever their number.
+  if (!kinds || !through_hostsim) host_books = 0;
+  std::mt19937_64 host_books_random{seed ^ 0x63616c63626bull};
+  for (int j = 0; j < host_books; ++j) {
+    const int i = count + j;
+    Model m;
+    do {
+      m = random_model(host_books_random);
+      add_layout_extras(m, host_books_random, i);
+      if (host_books_random() % 2 == 0) with_category_levels(m);
+      add_book_kinds(m, host_books_random, i);
+      make_literal(m, host_books_random);
+      add_names_and_encodings(m, host_books_random);
+    } while (m.kind == "xls" || m.kind == "link" || m.kind == "huge" || m.kind == "oversized");
+    m.calc_saved = true;
+    ++calc_saved;
+    offset_books += m.offset ? 1 : 0;
+    utf16_books += m.kind == "utf16" ? 1 : 0;
+    models.push_back(m);
+    books += ", " + with_extras(book_spec(m, (runs / fmt::format("g{}.xlsx", i)).string()), m);
+  }
   const std::filesystem::path spec = runs / "spec.json";
   std::ofstream(spec) << "{\"books\": [" << books << "]}";
   const auto [made_status, made_output] = run_program(fmt::format(
@@ -2204,7 +2229,8 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count, bool kinds) {
   // the presentation program itself on each road.
   std::mt19937_64 host_random{seed ^ 0x686f737473696dull};
   std::vector<HostRoad> host_roads;
-  for (int i = 0; i < count; ++i) {
+  std::size_t host_calc_books = 0;
+  for (int i = 0; i < count + host_books; ++i) {
     const Model& m0 = models[static_cast<std::size_t>(i)];
     Model m = m0;
     host = FakeHost{};
@@ -2305,13 +2331,17 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count, bool kinds) {
         unreadable(m) ? held_chart(std::string(bytes_text(host.copied_packages[id])))
                       : CopiedChart{};
     const CopiedChart* held = unreadable(m) ? &held_package : nullptr;
-    const std::uint64_t host_draw = host_random();
+    const bool host_book = i >= count;
+    const std::uint64_t host_draw = host_book ? host_books_random() : host_random();
     if (kinds && through_hostsim && m.kind != "xls" && m.kind != "link" && m.kind != "huge" &&
         m.kind != "oversized" &&
-        (host_draw % (m.calc_saved ? 5 : 20) == 0 || (m.calc_saved && host_roads.empty()))) {
+        (host_book || host_draw % (m.calc_saved ? 5 : 20) == 0 ||
+         (m.calc_saved && host_roads.empty()))) {
       add_host_roads(m, i, host_draw / 20, where, runs, held, host_roads);
       if (::testing::Test::HasFatalFailure()) return;
+      host_calc_books += m.calc_saved ? 1 : 0;
     }
+    if (host_book) continue;
     std::vector<std::string> taken;
     std::map<std::string, std::string> changed;  // "Sheet!A1" -> JSON value
     std::string history;
@@ -2483,13 +2513,15 @@ void LayoutBooks::generated_run(std::uint64_t seed, int count, bool kinds) {
   EXPECT_GT(written, static_cast<std::size_t>(count));
   EXPECT_GT(refused, 0u);
   EXPECT_GT(python_steps, 0u);
+  EXPECT_GE(host_calc_books, static_cast<std::size_t>(host_books));
   std::printf(
       "LayoutBooks: seed %llu, %d books (%zu saved by LibreOffice Calc, %zu through OFFSET names, "
       "%zu with a UTF-16 part), %zu steps written, %zu refused, %zu of the agent's replace_data, "
-      "%zu roads of %zu books through hostsim_app (%zu written); the judge: %s\n",
+      "%zu roads of %zu books through hostsim_app (%zu saved by LibreOffice Calc; %zu written); "
+      "the judge: %s\n",
       static_cast<unsigned long long>(seed), count, calc_saved, offset_books, utf16_books, written,
-      refused, python_steps, host_roads.size(), host_roads.size() / host_road_count, host_steps,
-      output.substr(0, output.find(", \"failures\"")).c_str());
+      refused, python_steps, host_roads.size(), host_roads.size() / host_road_count,
+      host_calc_books, host_steps, output.substr(0, output.find(", \"failures\"")).c_str());
 }
 
 void LayoutBooks::add_host_roads(const generated::Model& m, int index, std::uint64_t draw,
@@ -2515,6 +2547,25 @@ void LayoutBooks::add_host_roads(const generated::Model& m, int index, std::uint
   const std::string next_category =
       m.rows ? cell_name({next, m.corner_row}) : cell_name({m.corner_column, next});
   const auto at = [&](const std::string& cell) { return json_text(m.sheet + "!" + cell); };
+  // "+ Series": a column pasted right of the data sheet's, "Africa" over 30 in each of its rows;
+  // the book's line past its series, holding the name and a value at each category's line.
+  std::string series_text = "Africa";
+  std::size_t sheet_columns = 0;
+  {
+    auto read = read_chart_from_shape(host, id);
+    if (read) {
+      const SheetRows rows = chart_data_to_sheet(*read);
+      sheet_columns = rows.empty() ? 0 : rows[0].size();
+      for (std::size_t r = 1; r < rows.size(); ++r)
+        series_text += "\n30";
+    }
+  }
+  const std::size_t beyond = m.series_lines.back() + 1;
+  std::string series_cells = fmt::format(
+      "{}: \"Africa\"",
+      at(m.rows ? cell_name({m.corner_column, beyond}) : cell_name({beyond, m.corner_row})));
+  for (std::size_t i : vc)
+    series_cells += fmt::format(", {}: 30", at(m.cell(m.category_lines[i], beyond)));
   struct Road {
     const char* name;
     const char* command;  // the in-process host's
@@ -2544,6 +2595,11 @@ void LayoutBooks::add_host_roads(const generated::Model& m, int index, std::uint
        fmt::format("{}: \"Next\", {}: 30", at(next_category),
                    at(m.cell(next, m.series_lines[vs[0]]))),
        true},
+      {"+ Series",
+       "add_series",
+       {"--sheet-paste", "Chart 2", fmt::format("0,{}={}", sheet_columns, series_text)},
+       series_cells,
+       true},
       {"Gap", "gap", {"--chart-command", "Chart 2", "Gap(120)"}, ""},
       {"Kind", "kind", {"--chart-command", "Chart 2", "Kind(Line)"}, ""},
       {"Swap", "swap", {"--chart-command", "Chart 2", "Swap"}, ""},
@@ -2560,7 +2616,8 @@ void LayoutBooks::add_host_roads(const generated::Model& m, int index, std::uint
     host = initial;
     id = initial_id;
     data = clone_chart_data(initial_data);
-    const bool category = std::string_view(road.command) == "add_category";
+    const bool category = std::string_view(road.command) == "add_category" ||
+                          std::string_view(road.command) == "add_series";
     const auto done = road.python ? python_replace(*this, fmt::format("\"edit\": {}", job), held)
                                   : run(road.command, category ? 0 : s, category ? 0 : c,
                                         category ? "30" : number(typed));
@@ -2582,7 +2639,7 @@ void LayoutBooks::add_host_roads(const generated::Model& m, int index, std::uint
   }
   // The edit taken back; where the edit is refused, Gap taken back.
   HostRoad& undo = roads.back();
-  const HostRoad& gap = roads[roads.size() - host_road_count + 2];
+  const HostRoad& gap = roads[roads.size() - host_road_count + 3];
   if (undo.refusal && !gap.refusal) {
     undo.steps = gap.steps;
     undo.steps.insert(undo.steps.end(), {"--undo", "1"});
@@ -2606,9 +2663,12 @@ std::size_t LayoutBooks::run_host_roads(const std::vector<HostRoad>& roads,
       app, shell_quoted(std::string(chart_road_deck)), profile, shell_quoted(gallery.string())));
   EXPECT_EQ(made_status, 0) << made_output;
   if (made_status != 0) return 0;
-  // The decks, one python run; the roads, one shell run; the decks' parts, one python run.
+  // The decks, one python run; the roads, a few shell runs side by side; the decks' parts, one
+  // python run.
+  constexpr std::size_t shells = 8;
   std::string decks;
-  std::string script = "set -u\n";
+  std::array<std::string, shells> scripts;
+  scripts.fill("set -u\n");
   std::string saved;
   for (std::size_t r = 0; r < roads.size(); ++r) {
     const HostRoad& road = roads[r];
@@ -2621,11 +2681,14 @@ std::size_t LayoutBooks::run_host_roads(const std::vector<HostRoad>& roads,
     std::string steps;
     for (const std::string& step : road.steps)
       steps += " " + shell_quoted(step);
-    script += fmt::format(
+    const std::size_t shell = r % shells;
+    scripts[shell] += fmt::format(
         "QT_QPA_PLATFORM=offscreen timeout 120 {} {} --profile {}{} --save {} >{} 2>&1; echo $? "
         ">{}\n",
-        app, shell_quoted(road.deck.string()), profile, steps, shell_quoted(road.saved.string()),
-        shell_quoted(road.saved.string() + ".log"), shell_quoted(road.saved.string() + ".rc"));
+        app, shell_quoted(road.deck.string()),
+        shell_quoted((runs / fmt::format("host-profile-{}", shell)).string()), steps,
+        shell_quoted(road.saved.string()), shell_quoted(road.saved.string() + ".log"),
+        shell_quoted(road.saved.string() + ".rc"));
     saved += fmt::format(", {}", json_text(road.saved.string()));
   }
   const std::filesystem::path decks_job = runs / "host-decks.json";
@@ -2636,8 +2699,15 @@ std::size_t LayoutBooks::run_host_roads(const std::vector<HostRoad>& roads,
                               shell_quoted(decks_job.string())));
   EXPECT_EQ(decks_status, 0) << decks_output;
   if (decks_status != 0) return 0;
+  std::string side_by_side = "set -u\n";
+  for (std::size_t k = 0; k < shells; ++k) {
+    const std::filesystem::path roads_script = runs / fmt::format("host-roads-{}.sh", k);
+    std::ofstream(roads_script) << scripts[k];
+    side_by_side += fmt::format("/bin/sh {} &\n", shell_quoted(roads_script.string()));
+  }
+  side_by_side += "wait\n";
   const std::filesystem::path roads_script = runs / "host-roads.sh";
-  std::ofstream(roads_script) << script;
+  std::ofstream(roads_script) << side_by_side;
   const auto [roads_status, roads_output] =
       run_program(fmt::format("/bin/sh {} 2>&1", shell_quoted(roads_script.string())));
   EXPECT_EQ(roads_status, 0) << roads_output;
@@ -2674,11 +2744,13 @@ std::size_t LayoutBooks::run_host_roads(const std::vector<HostRoad>& roads,
           << road.where << ": the refusal isn't told (" << *road.refusal << "):\n"
           << log;
     } else if (road.refusal) {
-      // (The program names the workbook's part as it keeps it in the deck.)
+      // (The program names the workbook's part as it keeps it in the deck; a cell the data
+      // sheet doesn't show, as its window tells it.)
       static const std::regex part_name(" \\([^()]*\\.xlsx\\)");
-      EXPECT_NE(std::regex_replace(log, part_name, "")
-                    .find(std::regex_replace(*road.refusal, part_name, "")),
-                std::string::npos)
+      const std::string told = *road.refusal == "the data sheet shows no such cell"
+                                   ? std::string("is outside the sheet of chart")
+                                   : std::regex_replace(*road.refusal, part_name, "");
+      EXPECT_NE(std::regex_replace(log, part_name, "").find(told), std::string::npos)
           << road.where << ": the refusal isn't told (" << *road.refusal << "):\n"
           << log;
     }
@@ -2706,9 +2778,10 @@ TEST_F(LayoutBooks, generated_layouts_keep_every_cell_but_the_changes_own) {
 // Books of the kinds spreadsheet programs save (`add_book_kinds`: lines hidden from a chart of
 // visible cells only and wholly blank ones, table objects, password-protected books, a package
 // past the 64 MiB its reader takes, a third saved again by LibreOffice Calc) among the layouts,
-// on every road. Seed printed; CORVELLA_SEED repeats it.
+// on every road; and 50 books more, each saved by LibreOffice Calc, through hostsim_app's roads
+// alone. Seed printed; CORVELLA_SEED repeats it.
 TEST_F(LayoutBooks, generated_books_of_every_kind_keep_every_cell_but_the_changes_own) {
-  generated_run(test_support::run_seed("LayoutKinds"), test_support::generated_cases(60), true);
+  generated_run(test_support::run_seed("LayoutKinds"), test_support::generated_cases(60), true, 50);
 }
 
 // The seed whose first 42 books caught, when each was put back, a line the chart doesn't plot
