@@ -192,7 +192,7 @@ def side_by_side(run, paths):
 
 
 # At most as many LibreOffice runs at once; a batch under twice as many books is one run.
-LIBREOFFICE_RUNS = 4
+LIBREOFFICE_RUNS = 2
 
 
 def libreoffice_save(paths, filter_name, extension):

@@ -2665,7 +2665,7 @@ std::size_t LayoutBooks::run_host_roads(const std::vector<HostRoad>& roads,
   if (made_status != 0) return 0;
   // The decks, one python run; the roads, a few shell runs side by side; the decks' parts, one
   // python run.
-  constexpr std::size_t shells = 8;
+  constexpr std::size_t shells = 4;
   std::string decks;
   std::array<std::string, shells> scripts;
   scripts.fill("set -u\n");
