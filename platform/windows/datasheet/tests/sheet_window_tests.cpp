@@ -60,6 +60,17 @@ class SheetWindowTest : public ::testing::Test {
     desktop::install(nullptr);
   }
 
+  // The window and the model the data sheet window `sheet` shows (its component); none when the
+  // window holds no sheet.
+  using SheetParts = std::pair<std::shared_ptr<pane_ui::DataSheetWindow>,
+                               std::shared_ptr<pane_ui::DataSheetModel>>;
+  static std::shared_ptr<SheetParts> shown_parts(HWND sheet) {
+    auto* state =
+        reinterpret_cast<pane_ui::DataSheetWindowState*>(GetWindowLongPtrW(sheet, GWLP_USERDATA));
+    if (state == nullptr) return nullptr;
+    return std::static_pointer_cast<SheetParts>(state->component);
+  }
+
   // A chart of `kind` (clustered unless given) at (40, 50), 480 x 300 points, on the first slide
   // of a new deck; its embedded workbook `workbook` where one is given.
   std::int32_t open_deck(int dpi, int window_left_px, std::optional<std::string> workbook = {},
@@ -308,12 +319,8 @@ TEST_F(SheetWindowTest, a_refused_change_leaves_the_grid_showing_what_the_chart_
     desk_.pump();
     HWND sheet = data_sheet_slot();
     ASSERT_TRUE(IsWindow(sheet));
-    auto* state =
-        reinterpret_cast<pane_ui::DataSheetWindowState*>(GetWindowLongPtrW(sheet, GWLP_USERDATA));
-    ASSERT_NE(state, nullptr);
-    using Parts = std::pair<std::shared_ptr<pane_ui::DataSheetWindow>,
-                            std::shared_ptr<pane_ui::DataSheetModel>>;
-    auto parts = std::static_pointer_cast<Parts>(state->component);
+    const std::shared_ptr<SheetParts> parts = shown_parts(sheet);
+    ASSERT_NE(parts, nullptr);
     pane_ui::DataSheetModel& model = *parts->second;
     const pane_ui::SheetGrid stored = model.grid;
     const std::size_t undo_steps = model.history.undo.size();
@@ -347,12 +354,8 @@ TEST_F(SheetWindowTest, a_copy_then_paste_through_the_clipboard_leaves_the_sheet
   desk_.pump();
   HWND sheet = data_sheet_slot();
   ASSERT_TRUE(IsWindow(sheet));
-  auto* window_state =
-      reinterpret_cast<pane_ui::DataSheetWindowState*>(GetWindowLongPtrW(sheet, GWLP_USERDATA));
-  ASSERT_NE(window_state, nullptr);
-  using Parts = std::pair<std::shared_ptr<pane_ui::DataSheetWindow>,
-                          std::shared_ptr<pane_ui::DataSheetModel>>;
-  auto parts = std::static_pointer_cast<Parts>(window_state->component);
+  const std::shared_ptr<SheetParts> parts = shown_parts(sheet);
+  ASSERT_NE(parts, nullptr);
   pane_ui::DataSheetModel& model = *parts->second;
   auto write = [&] {
     PostMessageW(sheet, WM_TIMER, pane_ui::data_sheet_write_timer, 0);
@@ -392,12 +395,8 @@ TEST_F(SheetWindowTest, a_scatter_sheets_x_is_read_in_the_users_format) {
   desk_.pump();
   HWND sheet = data_sheet_slot();
   ASSERT_TRUE(IsWindow(sheet));
-  auto* window_state =
-      reinterpret_cast<pane_ui::DataSheetWindowState*>(GetWindowLongPtrW(sheet, GWLP_USERDATA));
-  ASSERT_NE(window_state, nullptr);
-  using Parts = std::pair<std::shared_ptr<pane_ui::DataSheetWindow>,
-                          std::shared_ptr<pane_ui::DataSheetModel>>;
-  auto parts = std::static_pointer_cast<Parts>(window_state->component);
+  const std::shared_ptr<SheetParts> parts = shown_parts(sheet);
+  ASSERT_NE(parts, nullptr);
   pane_ui::DataSheetModel& model = *parts->second;
   ASSERT_EQ(model.grid.at(0).at(1), "X");
   auto first_x = [&]() -> std::optional<double> {
@@ -501,12 +500,8 @@ TEST_F(SheetWindowTest,
     desk_.pump();
     HWND sheet = data_sheet_slot();
     ASSERT_TRUE(IsWindow(sheet));
-    auto* window_state =
-        reinterpret_cast<pane_ui::DataSheetWindowState*>(GetWindowLongPtrW(sheet, GWLP_USERDATA));
-    ASSERT_NE(window_state, nullptr);
-    using Parts = std::pair<std::shared_ptr<pane_ui::DataSheetWindow>,
-                            std::shared_ptr<pane_ui::DataSheetModel>>;
-    auto parts = std::static_pointer_cast<Parts>(window_state->component);
+    const std::shared_ptr<SheetParts> parts = shown_parts(sheet);
+    ASSERT_NE(parts, nullptr);
     pane_ui::DataSheetModel& model = *parts->second;
     // The system's answer is the format's published one.
     EXPECT_EQ(model.separators.decimal, reader.decimal);
