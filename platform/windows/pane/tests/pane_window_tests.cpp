@@ -394,6 +394,21 @@ agent::SharedChatStore enter_stored_chat(const std::vector<agent::ShownTurn>& tu
   return store;
 }
 
+// A chat "Costs" of one turn ("costs?", "flat") stored beside the session's, a turn of it expected
+// (on its way to be stored), picked in the drawer of the pane `state` shows in `window`: its id,
+// empty when it couldn't be stored.
+std::string pick_chat_with_a_turn_on_its_way(agent::ChatStore& store, pane_ui::PaneState& state,
+                                             HWND window) {
+  const std::string picked = agent::new_chat_id();
+  if (!agent::upsert_chat(store, {.id = picked, .title = "Costs"}, 2) ||
+      !agent::append_turn(store, picked, asked("costs?", {{agent::Shown::Words{"flat"}}})))
+    return {};
+  store.expect_turn(picked);
+  state.queue->push(OpenChat{picked});
+  handle_pane_command(state, window);
+  return picked;
+}
+
 // The pane control closed and activated again, as the program does, and the new window's chat
 // read and shown.
 void close_and_activate(hostsim::TaskPaneContainer& pane, desktop::SimDesktop& desktop,
@@ -554,12 +569,9 @@ TEST_F(PaneWindowTest, a_chat_picked_while_its_turn_is_on_its_way_is_shown_with_
   open();
   agent::SharedChatStore store =
       enter_stored_chat({asked("ask", {{agent::Shown::Words{"answered"}}})});
-  const std::string picked = agent::new_chat_id();
-  ASSERT_TRUE(agent::upsert_chat(*store, {.id = picked, .title = "Costs"}, 2));
-  ASSERT_TRUE(agent::append_turn(*store, picked, asked("costs?", {{agent::Shown::Words{"flat"}}})));
-  store->expect_turn(picked);
-  state().queue->push(OpenChat{picked});
-  handle_pane_command(state(), pane_->pane_window());
+  const std::string picked =
+      pick_chat_with_a_turn_on_its_way(*store, state(), pane_->pane_window());
+  ASSERT_FALSE(picked.empty());
   ASSERT_TRUE(writer_reached(*store)) << "a write posted after the pick never ran";
   desktop_.pump();
   // Not shown before the turn has come.
@@ -582,12 +594,9 @@ TEST_F(PaneWindowTest, a_chat_shown_before_its_turn_landed_is_shown_again_once_i
   open();
   agent::SharedChatStore store =
       enter_stored_chat({asked("ask", {{agent::Shown::Words{"answered"}}})});
-  const std::string picked = agent::new_chat_id();
-  ASSERT_TRUE(agent::upsert_chat(*store, {.id = picked, .title = "Costs"}, 2));
-  ASSERT_TRUE(agent::append_turn(*store, picked, asked("costs?", {{agent::Shown::Words{"flat"}}})));
-  store->expect_turn(picked);
-  state().queue->push(OpenChat{picked});
-  handle_pane_command(state(), pane_->pane_window());
+  const std::string picked =
+      pick_chat_with_a_turn_on_its_way(*store, state(), pane_->pane_window());
+  ASSERT_FALSE(picked.empty());
   ASSERT_TRUE(writer_reached(*store)) << "the pick's read never ran";
   desktop_.pump();
   ASSERT_EQ(shown_rows(state()), (std::vector<std::string>{"> costs?", "flat"}));
