@@ -336,6 +336,13 @@ SessionMark session_mark(const agent::ChatSession& session) {
   return {session.chat_id, session.turns_begun, session.current_turn.has_value()};
 }
 
+// Held by each bounded read of the current chat while it is on its way (on the store's thread or
+// among the pane's background results): the reads in flight are its holders but this one.
+const std::shared_ptr<const int>& current_chat_reads() {
+  static const std::shared_ptr<const int> reads = std::make_shared<const int>(0);
+  return reads;
+}
+
 // The current chat's stored rows, read for a pane built anew (or for a chat shown before a turn
 // on its way to it had come).
 struct CurrentChatRead {
@@ -346,6 +353,9 @@ struct CurrentChatRead {
   // Read at its bound, before every turn on its way to the chat had come: read again once they
   // have.
   bool read_again = false;
+  // A bounded read's hold of `current_chat_reads` (none for a read again past its bound, which
+  // waits for turns without one).
+  std::shared_ptr<const int> in_flight;
 };
 
 void push_current_chat(CurrentChatRead read);
@@ -361,6 +371,7 @@ void show_current_chat(pane_ui::PaneState& state, CurrentChatRead& read) {
     return read_current_chat(state, chat, agent::chat_store_waits().read_wait);
   pane_ui::show_chat_going_on(pane_ui::pane_chat(state), std::move(*read.rows), running_turn(chat),
                               waiting_messages(chat), read.folder);
+  read.in_flight.reset();
   if (read.read_again) read_current_chat(state, chat, std::nullopt);
 }
 
@@ -381,7 +392,8 @@ void read_current_chat(pane_ui::PaneState& state, agent::ChatSession& session,
   CurrentChatRead read{.pane = state.queue,
                        .mark = session_mark(session),
                        .folder = session.attachments.folder,
-                       .rows = std::make_shared<std::vector<pane_ui::ChatMessageRow>>()};
+                       .rows = std::make_shared<std::vector<pane_ui::ChatMessageRow>>(),
+                       .in_flight = limit ? current_chat_reads() : nullptr};
   const std::string chat = read.mark.chat_id;
   agent::post_chat_read(
       *store, chat, false, limit,
@@ -587,6 +599,8 @@ void drop_chats_read() {
       pane_ui::push_background_result(std::move(result));
   }
 }
+
+bool current_chat_being_read() { return current_chat_reads().use_count() > 1; }
 
 void bind_current_chat(pane_ui::PaneState& state) {
   // A saved chat picked in the window before was still being read: the new window reads it,

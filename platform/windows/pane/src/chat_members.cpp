@@ -49,7 +49,7 @@ void redraw_pane(const MemberPane& pane) {
 
 std::vector<std::string> chat_log_lines(pane_ui::PaneState& state) {
   pane_ui::ChatView& chat = pane_ui::pane_chat(state);
-  std::vector<std::string> lines{chat.busy() ? "busy" : "idle"};
+  std::vector<std::string> lines{chat.busy() || current_chat_being_read() ? "busy" : "idle"};
   for (const pane_ui::ChatMessageRow& row : chat.messages().rows())
     lines.push_back(pane_ui::chat_row_text(row));
   return lines;

@@ -41,6 +41,7 @@
 #include "hostsim/host.h"
 #include "hostsim/task_pane.h"
 #include "pane/chat_commands.h"
+#include "pane/chat_members.h"
 #include "pane/file_drop.h"
 #include "pane/pane_commands.h"
 #include "pane/pane_window.h"
@@ -510,6 +511,23 @@ TEST_F(PaneWindowTest, a_turn_ended_while_the_new_window_read_its_chat_is_read_a
   desktop_.pump();
   EXPECT_EQ(shown_rows(state()), (std::vector<std::string>{"> ask", "answered", "> more", "Done"}));
   EXPECT_FALSE(pane_ui::pane_chat(state()).busy());
+  agent::borrow_chat_state()->state() = agent::ChatSession{};
+}
+
+// A window built anew after the answer ended shows nothing until its read of the chat is shown:
+// until then its chat log says busy, not idle over an empty chat (a program waiting for the pane
+// to settle read the chat as empty).
+TEST_F(PaneWindowTest, a_pane_built_anew_is_busy_until_its_chat_is_shown) {
+  open();
+  agent::SharedChatStore store =
+      enter_stored_chat({asked("ask", {{agent::Shown::Words{"answered"}}})});
+  pane_->close();
+  desktop_.pump();
+  ASSERT_EQ(pane_->activate(), S_OK);
+  ASSERT_TRUE(store->settle(std::chrono::seconds(30)));  // read, not yet shown
+  EXPECT_EQ(chat_log_lines(state()), std::vector<std::string>{"busy"});
+  desktop_.pump();
+  EXPECT_EQ(chat_log_lines(state()), (std::vector<std::string>{"idle", "> ask", "answered"}));
   agent::borrow_chat_state()->state() = agent::ChatSession{};
 }
 

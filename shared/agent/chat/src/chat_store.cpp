@@ -102,6 +102,19 @@ constexpr std::string_view delete_sent_sql = "DELETE FROM sent_messages WHERE ro
 constexpr std::string_view select_turns_from_sql =
     "SELECT n, turn FROM turns WHERE id = ?1 AND n >= ?2 ORDER BY n"sv;
 constexpr std::string_view rename_chat_sql = "UPDATE chats SET title = ?2 WHERE id = ?1"sv;
+// A chat renamed in a file kept beside chats.db is marked there: chats.db may have taken a row of
+// it meanwhile under its old title (another copy of the program writing the chat it started), and
+// the kept row's title, which a row chats.db holds otherwise keeps its own over, is the newer one.
+constexpr std::string_view renamed_schema_sql =
+    "CREATE TABLE IF NOT EXISTS renamed_chats (id TEXT PRIMARY KEY)"sv;
+constexpr std::string_view insert_renamed_sql =
+    "INSERT OR IGNORE INTO renamed_chats (id) VALUES (?1)"sv;
+// A chat's row brought in from another file where chats.db's row of it started later: that row
+// was written while the first one couldn't be read (a message's row of a chat kept beside
+// chats.db, in a folder that couldn't be written), under a later message and time; the chat
+// started with the row brought in, under its title.
+constexpr std::string_view earlier_row_sql =
+    "UPDATE chats SET title = ?2, started = ?3 WHERE id = ?1 AND started > ?3"sv;
 // The tables in the order a delete empties them.
 constexpr std::array<std::string_view, 5> delete_chat_sql = {
     "DELETE FROM chats WHERE id = ?1"sv, "DELETE FROM search WHERE id = ?1"sv,
@@ -765,6 +778,8 @@ struct StoreRows {
     std::vector<std::int64_t> numbers;
   };
   std::vector<Row> chats, turns, sessions, texts, replaced;
+  // The chats renamed in the file (`renamed_schema_sql`): their titles are taken as they are.
+  std::set<std::string, std::less<>> renamed;
   // The first failure met reading, when one was.
   std::optional<sqlite::Error> failure;
 };
@@ -819,6 +834,21 @@ StoreRows read_store_rows(sqlite::Connection& from) {
       read("SELECT id, turn, from_end FROM replaced_turns ORDER BY rowid", 2, 1, rows.replaced);
     }
   }
+  {
+    std::vector<std::string> named;
+    if (auto found = first_column_texts(
+            from, "SELECT name FROM sqlite_schema WHERE name = 'renamed_chats'", {}, named);
+        !found) {
+      fail(std::move(found.error()));
+    } else if (!named.empty()) {
+      std::vector<std::string> ids;
+      if (auto read_ids = first_column_texts(from, "SELECT id FROM renamed_chats", {}, ids);
+          !read_ids) {
+        fail(std::move(read_ids.error()));
+      }
+      rows.renamed.insert(ids.begin(), ids.end());
+    }
+  }
   return rows;
 }
 
@@ -849,6 +879,18 @@ sqlite::Result<void> write_store_rows(
     const ChatListing listing{chat.texts[0], chat.texts[1], chat.texts[2], chat.texts[3],
                               chat.texts[4]};
     done = upsert_row(to, listing, chat.numbers[0], chat.numbers[1]);
+    if (done) {
+      auto statement = to.prepare(earlier_row_sql);
+      if (!statement) {
+        done = std::unexpected(std::move(statement.error()));
+      } else {
+        done = bind_texts(*statement, {listing.id, listing.title});
+        if (done) done = statement->bind_int64(3, chat.numbers[0]);
+        if (done) done = statement->run();
+      }
+    }
+    if (done && rows.renamed.contains(listing.id))
+      done = run_with_texts(to, rename_chat_sql, {listing.id, listing.title});
   }
   // Counted from the chat's last turn as it was when they were kept: before that file's turns.
   for (const StoreRows::Row& turn : rows.replaced) {
@@ -1314,6 +1356,8 @@ std::expected<bool, std::string> ChatStore::rename_kept_chat(std::string_view ch
     }
     sqlite::Result<void> done = run_with_texts(*db, rename_chat_sql, {chat_id, title});
     const bool changed = done && sqlite3_changes(db->handle()) > 0;
+    if (done && changed) done = db->execute(renamed_schema_sql);
+    if (done && changed) done = run_with_texts(*db, insert_renamed_sql, {chat_id});
     if (done) done = db->execute("COMMIT");
     if (!done && db->in_transaction()) (void)db->execute("ROLLBACK");
     close_keeping_logs(std::move(*db));
@@ -3155,6 +3199,11 @@ std::expected<void, std::string> rename_chat(ChatStore& store, std::string_view 
                                });
              !done) {
     return failed<void>("the chat couldn't be renamed: ", done.error());
+  } else if (auto kept = store.rename_kept_chat(chat_id, title); !kept) {
+    // A row of it kept beside chats.db and renamed there earlier would bring that name in.
+    store.add_log_line(fmt::format(
+        "the chat renamed in chats.db couldn't be renamed in {} beside it too: {}",
+        held_chats_file_name, kept.error()));
   }
   // A chat renamed is listed under its new name wherever this run lists it again.
   if (chat.listing) chat.listing->title = std::string(title);

@@ -39,6 +39,9 @@ void forget_chat_being_read();
 // on the chat store's thread, as the stored chat stands with the turn running. Nothing for a
 // session never opened. A saved chat still being read for the window before is read for this one.
 void bind_current_chat(pane_ui::PaneState& state);
+// Whether the chat a pane built anew shows is still being read for it (its first, bounded read):
+// until it is shown the pane holds only what runs, not yet the chat as stored.
+bool current_chat_being_read();
 
 // The add-in's end, once chats.db has taken what was on its way: the saved chats read for the
 // pane and not yet shown are dropped with it, since what shows them is the add-in's code.

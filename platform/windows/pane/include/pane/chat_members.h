@@ -26,8 +26,9 @@
 
 namespace corvella::windows {
 
-// The first line "busy" or "idle" from the pane's busy flag, then each message row of the
-// pane's chat view as `chat_row_text` writes it.
+// The first line "busy" or "idle" from the pane's busy flag ("busy" too while the chat of a pane
+// built anew is still being read for it), then each message row of the pane's chat view as
+// `chat_row_text` writes it.
 std::vector<std::string> chat_log_lines(pane_ui::PaneState& state);
 // The lines joined by two line feeds.
 std::string chat_log_text(pane_ui::PaneState& state);

@@ -1119,5 +1119,20 @@ TEST(KeptSchedule, a_rename_of_a_chat_kept_beside_a_file_that_cant_be_opened_is_
   expect_sequences_hold(run_sequences(6846980172013515345u, {6}, true), 1);
 }
 
+// Copy 1's first chat kept beside chats.db under another program's lock and renamed there from
+// copy 0's drawer; once the lock went copy 1 wrote the chat's row into chats.db under its first
+// message, and the move-in that followed kept that row's title: the rename told as made was lost.
+TEST(KeptSchedule, a_chat_renamed_in_its_kept_file_keeps_the_name_when_its_row_went_in_first) {
+  expect_sequences_hold(run_sequences(5495218592037704289u, {3}, true), 1);
+}
+
+// A chat kept whole beside chats.db (the add-in connected again inside the lock), renamed, and
+// continued while the chats folder couldn't be written: its kept row couldn't be read, so the
+// next message's row went into chats.db titled by that message and started then, and the
+// move-in kept that row ("m5", started six seconds after its first message).
+TEST(KeptSchedule, a_chat_continued_while_its_kept_row_cant_be_read_keeps_its_title_and_start) {
+  expect_sequences_hold(run_sequences(2191309045047859182u, {67}, true), 1);
+}
+
 }  // namespace
 }  // namespace corvella::agent::testing
