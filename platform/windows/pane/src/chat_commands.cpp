@@ -600,7 +600,9 @@ void drop_chats_read() {
   }
 }
 
-bool current_chat_being_read() { return current_chat_reads().use_count() > 1; }
+bool current_chat_being_read() {
+  return current_chat_reads().use_count() > 1;
+}
 
 void bind_current_chat(pane_ui::PaneState& state) {
   // A saved chat picked in the window before was still being read: the new window reads it,

@@ -3201,9 +3201,9 @@ std::expected<void, std::string> rename_chat(ChatStore& store, std::string_view 
     return failed<void>("the chat couldn't be renamed: ", done.error());
   } else if (auto kept = store.rename_kept_chat(chat_id, title); !kept) {
     // A row of it kept beside chats.db and renamed there earlier would bring that name in.
-    store.add_log_line(fmt::format(
-        "the chat renamed in chats.db couldn't be renamed in {} beside it too: {}",
-        held_chats_file_name, kept.error()));
+    store.add_log_line(
+        fmt::format("the chat renamed in chats.db couldn't be renamed in {} beside it too: {}",
+                    held_chats_file_name, kept.error()));
   }
   // A chat renamed is listed under its new name wherever this run lists it again.
   if (chat.listing) chat.listing->title = std::string(title);

@@ -1752,8 +1752,10 @@ TEST_F(BoundTable, every_way_is_bounded_for_a_user_other_than_root_too) {
            folder, disk.mount().has_value());
 }
 
-// The generated mixes on both roads: as root (the group road) and as a user other than root (the
-// counted road), each in a copy of this program as the table runs.
+// The generated mixes on each road, in a copy of this program as the table runs: as root (the
+// group road, judged by what the table's own memory group and disk are charged, so beside the
+// other tests) and as a user other than root (the counted road, judged by the host's figures,
+// alone).
 constexpr const char* generated_copy_variable = "CORVELLA_GENERATED_COPY";
 
 TEST_F(BoundTable, generated_mixes_are_stopped_with_their_text_or_held_within_the_bound) {
@@ -1761,18 +1763,28 @@ TEST_F(BoundTable, generated_mixes_are_stopped_with_their_text_or_held_within_th
     run_generated();
     return;
   }
+  ASSERT_EQ(::geteuid(), 0u) << "the mixes on the group road need root to start them";
+  const OwnDisk disk(scratch_);
+  run_copy("generated_mixes_are_stopped_with_their_text_or_held_within_the_bound", std::nullopt,
+           generated_copy_variable, disk.mount() ? *disk.mount() : scratch_,
+           disk.mount().has_value());
+}
+
+TEST_F(BoundTable, generated_mixes_are_stopped_or_held_for_a_user_other_than_root_too) {
+  if (std::getenv(generated_copy_variable) != nullptr) {
+    ASSERT_EQ(::geteuid(), other_user);
+    run_generated();
+    return;
+  }
   ASSERT_EQ(::geteuid(), 0u) << "the mixes for another user need root to start them";
   const OwnDisk disk(scratch_);
-  const fs::path root = disk.mount() ? *disk.mount() : scratch_;
-  run_copy("generated_mixes_are_stopped_with_their_text_or_held_within_the_bound", std::nullopt,
-           generated_copy_variable, root, disk.mount().has_value());
-  const fs::path folder = root / "other-user";
+  const fs::path folder = (disk.mount() ? *disk.mount() : scratch_) / "other-user";
   fs::create_directories(folder);
   ASSERT_EQ(::chown(folder.c_str(), other_user, other_user), 0);
   std::error_code error;
   fs::permissions(scratch_, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec,
                   error);
-  run_copy("generated_mixes_are_stopped_with_their_text_or_held_within_the_bound", other_user,
+  run_copy("generated_mixes_are_stopped_or_held_for_a_user_other_than_root_too", other_user,
            generated_copy_variable, folder, disk.mount().has_value());
 }
 
