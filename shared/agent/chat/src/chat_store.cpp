@@ -1323,13 +1323,17 @@ void ChatStore::try_kept_files(Locked& locked) {
 
 std::expected<bool, std::string> ChatStore::rename_kept_chat(std::string_view chat_id,
                                                              std::string_view title) {
+  // The kept files are beside chats.db: in the folder this store waits for them in, or else in
+  // chats.db's own (none for a store that knows no chats folder).
+  const std::filesystem::path& folder = kept_folder_.empty() ? keep_folder_ : kept_folder_;
+  if (folder.empty()) return false;
   bool renamed = false;
   // A kept file that can't be opened holds no row this run can rename (one set aside as the
   // file being moved in, while a new one took the chat): the others are renamed all the same,
   // and its problem is the refusal only where no row took the name.
   std::optional<std::string> unopened;
   for (const std::string_view name : {held_chats_file_name, moving_held_file_name}) {
-    const std::filesystem::path file = kept_folder_ / name;
+    const std::filesystem::path file = folder / name;
     std::error_code ignored;
     if (!std::filesystem::exists(file, ignored)) continue;
     if (std::optional<std::string> problem = kept_file_problem(file)) {
