@@ -149,25 +149,6 @@ function(corvella_test_part name)
   endif()
 endfunction()
 
-# corvella_test_costs(): each test this folder added with add_test that a recent whole run timed
-# (cmake/test-costs/ci.txt, written by scripts/test-costs) gets that time as its COST, so that
-# ctest starts the longest first. (The tests gtest discovers take their times from the cost data
-# scripts/test puts in a fresh build folder; ctest reads those only for a test whose COST is 0.)
-function(corvella_test_costs)
-  set(costs_file ${PROJECT_SOURCE_DIR}/cmake/test-costs/ci.txt)
-  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${costs_file})
-  file(STRINGS ${costs_file} timed)
-  get_property(tests DIRECTORY PROPERTY TESTS)
-  foreach(line IN LISTS timed)
-    string(REPLACE " " ";" parts "${line}")
-    list(GET parts 0 test)
-    list(GET parts 2 seconds)
-    if(test IN_LIST tests)
-      set_tests_properties(${test} PROPERTIES COST ${seconds})
-    endif()
-  endforeach()
-endfunction()
-
 # corvella_test(name LABEL unit|integration|peer|ooxml SOURCES ... DEPS ... [SERIAL filter]
 #               [LONG filter] [OPTIMISED_ONLY filter])
 # SERIAL names (as a gtest filter) the program's tests that read a figure of the whole machine,
