@@ -824,30 +824,22 @@ StoreRows read_store_rows(sqlite::Connection& from) {
   read("SELECT id, turn FROM turns ORDER BY id, n", 2, 0, rows.turns);
   read("SELECT id, harness, session FROM sessions", 3, 0, rows.sessions);
   read("SELECT id, text FROM search", 2, 0, rows.texts);
-  {
+  // The tables only some kept files have.
+  const auto has_table = [&](std::string_view table) {
     std::vector<std::string> named;
-    if (auto found = first_column_texts(
-            from, "SELECT name FROM sqlite_schema WHERE name = 'replaced_turns'", {}, named);
-        !found) {
-      fail(std::move(found.error()));
-    } else if (!named.empty()) {
-      read("SELECT id, turn, from_end FROM replaced_turns ORDER BY rowid", 2, 1, rows.replaced);
-    }
-  }
-  {
-    std::vector<std::string> named;
-    if (auto found = first_column_texts(
-            from, "SELECT name FROM sqlite_schema WHERE name = 'renamed_chats'", {}, named);
-        !found) {
-      fail(std::move(found.error()));
-    } else if (!named.empty()) {
-      std::vector<std::string> ids;
-      if (auto read_ids = first_column_texts(from, "SELECT id FROM renamed_chats", {}, ids);
-          !read_ids) {
-        fail(std::move(read_ids.error()));
-      }
-      rows.renamed.insert(ids.begin(), ids.end());
-    }
+    auto found =
+        first_column_texts(from, "SELECT name FROM sqlite_schema WHERE name = ?1", {table}, named);
+    if (!found) fail(std::move(found.error()));
+    return found && !named.empty();
+  };
+  if (has_table("replaced_turns"))
+    read("SELECT id, turn, from_end FROM replaced_turns ORDER BY rowid", 2, 1, rows.replaced);
+  if (has_table("renamed_chats")) {
+    std::vector<std::string> ids;
+    if (auto read_ids = first_column_texts(from, "SELECT id FROM renamed_chats", {}, ids);
+        !read_ids)
+      fail(std::move(read_ids.error()));
+    rows.renamed.insert(ids.begin(), ids.end());
   }
   return rows;
 }
@@ -879,16 +871,9 @@ sqlite::Result<void> write_store_rows(
     const ChatListing listing{chat.texts[0], chat.texts[1], chat.texts[2], chat.texts[3],
                               chat.texts[4]};
     done = upsert_row(to, listing, chat.numbers[0], chat.numbers[1]);
-    if (done) {
-      auto statement = to.prepare(earlier_row_sql);
-      if (!statement) {
-        done = std::unexpected(std::move(statement.error()));
-      } else {
-        done = bind_texts(*statement, {listing.id, listing.title});
-        if (done) done = statement->bind_int64(3, chat.numbers[0]);
-        if (done) done = statement->run();
-      }
-    }
+    if (done)
+      done = run_with_texts(to, earlier_row_sql,
+                            {listing.id, listing.title, std::to_string(chat.numbers[0])});
     if (done && rows.renamed.contains(listing.id))
       done = run_with_texts(to, rename_chat_sql, {listing.id, listing.title});
   }
