@@ -212,8 +212,9 @@ struct FinishingChat {
   harness::transport::cli::RunDeadline deadline;
   std::uint64_t stopped = 0;
   // Let go while the pane goes on in the same chat (a new harness for it): its late words are
-  // shown there, past the turns the pane began since (`turns_begun` then), and the chat's next
-  // turns are handed to be stored only after the loop let go has stored all it was handed
+  // shown there, past the turns the pane began since (`turns_begun` then). In either case the
+  // chat's next turns (the pane's own, or those of the chat entered again from the drawer) are
+  // handed to be stored only after the loop let go has stored all it was handed
   // (`turns_behind`), whose events end once it has (`draining`).
   bool same_chat = false;
   std::uint32_t turns_begun = 0;
@@ -235,8 +236,9 @@ void end_finishing(FinishingChat& finishing) {
   // At its bound, whatever still waits goes (the chat's rows may then lose their order).
   hand_turns_behind(chat);
   store_interrupted_turns(chat, true);
-  // The loop ends once it has stored what it was handed: its events end then.
-  if (finishing.same_chat && chat.harness) {
+  // The loop ends once it has stored what it was handed: its events end then. Until they have,
+  // the chat's later turns wait, whether the pane went on in it or comes back to it.
+  if (chat.harness) {
     finishing.draining.emplace(std::move(chat.harness->events));
     finishing.drain_until = std::chrono::steady_clock::now() + loop_drain_limit;
   }
@@ -581,8 +583,9 @@ void reset_chat_session(ChatSession& session) {
   session.pending_updates.clear();
   // The pane tells, while any chat let go still finishes its last answer; the notice goes once
   // the last has.
-  if (std::ranges::any_of(session.finishing_chats,
-                          [](const auto& finishing) { return !finishing->same_chat; })) {
+  if (std::ranges::any_of(session.finishing_chats, [](const auto& finishing) {
+        return !finishing->same_chat && !finishing->draining;
+      })) {
     session.pending_updates.push_back(
         ChatUpdate{ChatUpdate::Notice{std::string(finishing_answer_text), false, true}});
   }

@@ -521,6 +521,14 @@ TEST_F(PaneSequences, a_late_amend_waits_behind_the_turns_held_for_the_harness_l
   run_sequences(16675997747666138766ULL, 11, Inputs{30, true});
 }
 
+// A message sent, the same chat picked from the drawer while its answer's rest still came (the
+// harness let go as for another chat), then a message sent in it: the loop let go stored the
+// late amend after the new message's turn, and took its row (chats.db held the first message
+// twice, its answer cut short, and lost the second; sequence 14 of the seed, met in a CI run).
+TEST_F(PaneSequences, a_chat_entered_again_while_its_rest_is_stored_keeps_its_next_message) {
+  run_sequences(11681645915762748851ULL, 15);
+}
+
 // Seeds met while the test was written (a New chat, another chat or the close during a running
 // answer, whose end the agent had sent but the pane had not taken: stored as stopped).
 TEST_F(PaneSequences, seeds_met_before) {
