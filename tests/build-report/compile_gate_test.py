@@ -7,7 +7,8 @@ the budget, yet more than one at once. Drawn from a seed (printed; CORVELLA_SEED
 peaks, how long each compile takes and how many there are. Then: a compile's status comes back
 through the gate and its file goes; a file of a process that is gone holds nothing back; a
 compile counted at more than the whole budget runs (alone); a compile the peaks file doesn't know
-is counted at the default.
+is counted at the default; the second rule (the memory free now) lets more run than the budget
+holds, and none past what it leaves free.
 """
 
 import os
@@ -34,11 +35,18 @@ def fake_compile():
     return status
 
 
-def launch(work, output, seconds, status=0, default_mib=40):
+def launch(work, output, seconds, status=0, default_mib=40, free_reserve_mib=None):
     command = [str(METER), str(work / "memory.log"), "--gate", str(work / "gate"),
                str(work / "peaks.txt"), str(default_mib), sys.executable, __file__, "fake",
                "-o", output, str(work / "notes.txt"), str(seconds), str(status)]
     env = dict(os.environ, CORVELLA_COMPILE_MEMORY_MIB=str(BUDGET_MIB))
+    if free_reserve_mib is not None:
+        # The budget from the machine's memory (its reserve all but BUDGET_MIB of it), and with
+        # it the second rule, by the memory free now less this.
+        del env["CORVELLA_COMPILE_MEMORY_MIB"]
+        total_mib = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE") // 2**20
+        env["CORVELLA_COMPILE_RESERVE_MIB"] = str(total_mib - BUDGET_MIB)
+        env["CORVELLA_COMPILE_FREE_RESERVE_MIB"] = str(free_reserve_mib)
     return subprocess.Popen(command, cwd=work, env=env)
 
 
@@ -121,6 +129,20 @@ def main():
         _, together = most_at_once(work / "notes.txt", {"known.o": 0, "unknown.o": 0})
         if together != 1:
             failures.append("a compile the peaks don't know ran beside one they leave no room for")
+        # The second rule: six compiles counted at 60 MiB each, each of which holds a few MiB.
+        # With all of the machine's free memory reserved it never lets two run at once; with none
+        # of it reserved (GiBs free), several go beside the budget's one.
+        (work / "peaks.txt").write_text("".join(f"{60 * 1024} f{i}.o\n" for i in range(6)))
+        for reserve, most in ((2**40, 1), (0, 2)):
+            (work / "notes.txt").write_text("")
+            six = [launch(work, f"f{i}.o", 0.5, free_reserve_mib=reserve) for i in range(6)]
+            if [finish(p, 60) for p in six] != [0] * 6:
+                failures.append(f"the compiles of the second rule failed (free reserve {reserve})")
+                continue
+            _, at_once = most_at_once(work / "notes.txt", {f"f{i}.o": 0 for i in range(6)})
+            if (at_once > most) if most == 1 else (at_once < most):
+                failures.append(f"with {reserve} MiB of the free memory reserved, {at_once} ran"
+                                f" at once")
     return report(failures)
 
 

@@ -86,6 +86,7 @@ class PaneWindowTest : public ::testing::Test {
     ::unsetenv("APPDATA");
     fs::remove_all(root_);
   }
+  void close_and_activate_during_a_stream(int first, int last);
   void open() {
     auto opened = hostsim::TaskPaneContainer::open(factory_.get(), 400, 800);
     ASSERT_TRUE(opened.has_value()) << oleauto::hresult_hex(opened.error());
@@ -628,9 +629,10 @@ TEST_F(PaneWindowTest, a_chat_shown_before_its_turn_landed_is_shown_again_once_i
 }
 
 // An answer streams while the program closes and activates the pane control again between its
-// pieces: each new window shows the chat as stored with the running answer as one message, and
-// once the answer is stored the pane is the chat stored.
-TEST_F(PaneWindowTest, close_and_activate_during_a_stream_leave_the_pane_equal_to_the_store) {
+// pieces (the cycles from `first` to `last`, the pieces before `first` streamed without a close):
+// each new window shows the chat as stored with the running answer as one message, and once the
+// answer is stored the pane is the chat stored.
+void PaneWindowTest::close_and_activate_during_a_stream(int first, int last) {
   using agent::ChatUpdate;
   open();
   agent::SharedChatStore store =
@@ -648,10 +650,11 @@ TEST_F(PaneWindowTest, close_and_activate_during_a_stream_leave_the_pane_equal_t
       {ChatUpdate::Words{"caf\xC3"}},
       {ChatUpdate::Words{"\xA9 [slides](https://example.com/a)."}},
   };
-  constexpr int cycles = 200;
-  for (int cycle = 0; cycle < cycles; ++cycle) {
-    close_and_activate(*pane_, desktop_, *store);
-    ASSERT_EQ(shown_rows(state()).front(), "> ask") << "cycle " << cycle;
+  for (int cycle = 0; cycle < last; ++cycle) {
+    if (cycle >= first) {
+      close_and_activate(*pane_, desktop_, *store);
+      ASSERT_EQ(shown_rows(state()).front(), "> ask") << "cycle " << cycle;
+    }
     const ChatUpdate& piece = pieces[static_cast<std::size_t>(cycle) % pieces.size()];
     // The session's pump merges the piece into its turn and hands it to the pane.
     agent::merge_chat_updates(agent::borrow_chat_state()->state(), {piece},
@@ -676,6 +679,16 @@ TEST_F(PaneWindowTest, close_and_activate_during_a_stream_leave_the_pane_equal_t
   close_and_activate(*pane_, desktop_, *store);
   EXPECT_EQ(shown_rows(state()), stored);
   agent::borrow_chat_state()->state() = agent::ChatSession{};
+}
+
+// Two hundred cycles in two tests (one took a minute under the address sanitizer, alone at the
+// end of its part): the first hundred pieces, and the next hundred after them.
+TEST_F(PaneWindowTest, close_and_activate_during_a_stream_leave_the_pane_equal_to_the_store) {
+  close_and_activate_during_a_stream(0, 100);
+}
+
+TEST_F(PaneWindowTest, close_and_activate_later_in_a_long_stream_leave_the_pane_equal_to_the_store) {
+  close_and_activate_during_a_stream(100, 200);
 }
 
 // A saved chat renamed by the keyboard in the drawer, as a user without a pointer does it: Tab to
