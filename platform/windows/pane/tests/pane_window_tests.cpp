@@ -687,7 +687,8 @@ TEST_F(PaneWindowTest, close_and_activate_during_a_stream_leave_the_pane_equal_t
   close_and_activate_during_a_stream(0, 100);
 }
 
-TEST_F(PaneWindowTest, close_and_activate_later_in_a_long_stream_leave_the_pane_equal_to_the_store) {
+TEST_F(PaneWindowTest,
+       close_and_activate_later_in_a_long_stream_leave_the_pane_equal_to_the_store) {
   close_and_activate_during_a_stream(100, 200);
 }
 
