@@ -120,6 +120,25 @@ const lossText = 'While resuming the session:';
 // Takes away what a fault takes: makes the session's folder immutable, or every folder of the
 // home (no new file anywhere, as another user's read-only folders) with the session's folder
 // whole, or fills the home's own disk to its last byte; what gives it back.
+// How many answers the session's log holds (each the mock's "Answer <n> ..."), by its files on
+// disk; none where the folder is not there yet.
+function answersIn(folder) {
+  let count = 0;
+  const walk = (dir) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const file = path.join(dir, entry.name);
+      if (entry.isDirectory()) walk(file);
+      else if (entry.isFile()) count += fs.readFileSync(file, 'latin1').split('Answer ').length - 1;
+    }
+  };
+  try {
+    walk(folder);
+  } catch {
+    return 0;
+  }
+  return count;
+}
+
 function markFault(fault, home, folder) {
   if (fault.folder === 'full') {
     const filler = fill(home);
@@ -232,6 +251,7 @@ async function runLifecycle(starts, label) {
         if (marked && start.fault?.back === 'in the run') unmark();
         turn += 1;
         const before = w.mock.requests().length;
+        const written = start.fault?.at === p && !start.fault.kill ? answersIn(folder) : 0;
         const from = editor.updates.length;
         let settled = false;
         const answer = editor.request('session/prompt', { sessionId: id, prompt: [{ type: 'text', text: `Turn ${turn}` }] })
@@ -253,7 +273,12 @@ async function runLifecycle(starts, label) {
             // loss of the log's.
             continue;
           }
-          if (!settled) marked = markFault(start.fault, w.home, folder);
+          if (!settled) {
+            marked = markFault(start.fault, w.home, folder);
+            // Beside a busy machine the answer can be in the log before the folders are read-only
+            // (or the disk full): the fault missed it, and the program rightly tells no loss.
+            if (answersIn(folder) > written) unmark();
+          }
         }
         const got = await answer;
         if (start.listed.length === 0) {
