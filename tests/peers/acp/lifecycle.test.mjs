@@ -117,11 +117,8 @@ const promptsOf = (starts) => starts.reduce((sum, start) => sum + start.prompts,
 
 const lossText = 'While resuming the session:';
 
-// Takes away what a fault takes: makes the session's folder immutable, or every folder of the
-// home (no new file anywhere, as another user's read-only folders) with the session's folder
-// whole, or fills the home's own disk to its last byte; what gives it back.
 // How many answers the session's log holds (each the mock's "Answer <n> ..."), by its files on
-// disk; none where the folder is not there yet.
+// disk: none where the folder is not there yet, null where it can't be read.
 function answersIn(folder) {
   let count = 0;
   const walk = (dir) => {
@@ -133,12 +130,15 @@ function answersIn(folder) {
   };
   try {
     walk(folder);
-  } catch {
-    return 0;
+  } catch (error) {
+    return error.code === 'ENOENT' && !fs.existsSync(folder) ? 0 : null;
   }
   return count;
 }
 
+// Takes away what a fault takes: makes the session's folder immutable, or every folder of the
+// home (no new file anywhere, as another user's read-only folders) with the session's folder
+// whole, or fills the home's own disk to its last byte; what gives it back.
 function markFault(fault, home, folder) {
   if (fault.folder === 'full') {
     const filler = fill(home);
@@ -277,7 +277,8 @@ async function runLifecycle(starts, label) {
             marked = markFault(start.fault, w.home, folder);
             // Beside a busy machine the answer can be in the log before the folders are read-only
             // (or the disk full): the fault missed it, and the program rightly tells no loss.
-            if (answersIn(folder) > written) unmark();
+            const after = answersIn(folder);
+            if (written !== null && after !== null && after > written) unmark();
           }
         }
         const got = await answer;
