@@ -130,7 +130,9 @@ run_hostsim_on "$profile" --pane-type "Restarted, first." --pane-key Return --pa
   --wait-file "$chat_work/held-write-after-turn" --pane-type "Restarted, second." \
   --pane-key Return --pane-wait-idle 30
 check "a restart in a lock: the end kept the second turn" eval '[[ -s $chats/chats-held.db ]]'
-chat_id=$(sqlite3 -batch -noheader "$chats/chats.db" \
+# (Read while the lock's holder may still be ending: its close of chats.db, the last connection,
+# takes the file a moment to fold its log in, and a read then waits for it, at most 10 s.)
+chat_id=$(sqlite3 -batch -noheader -cmd ".timeout 10000" "$chats/chats.db" \
   "SELECT id FROM chats WHERE title = 'Restarted, first.'")
 before=$(model_requests)
 run_hostsim_on "$profile" --wait-log "when the program last ended are in chats.db now" \
