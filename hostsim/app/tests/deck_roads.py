@@ -908,6 +908,30 @@ def run_code(deck, code, out):
     return None if result.get("ok") and os.path.exists(out) else json.dumps(result)[:800]
 
 
+def rightly_refused(deck, code, wrong):
+    """Where the code's one-point move right was refused for its words drawn over another text's:
+    whether the test's own reading of the deck's slide (`placements`) puts the moved shape's box,
+    a point further right, on that text's box (words can touch only where their boxes meet)."""
+    moved = re.fullmatch(r"s = shape\('([^']+)'\)\ns\.left = s\.left \+ 12700\n", code or "")
+    told = re.search(r"doesn't fit where it stands: (.+?) stands over the words of (.+?)\. ", wrong)
+    if not moved or not told or told.group(1) != moved.group(1):
+        return False
+    with zipfile.ZipFile(deck) as package:
+        slide_xml = package.read("ppt/slides/slide1.xml")
+    ids = {}
+    for props in etree.fromstring(slide_xml).iter("{%s}cNvPr" % P):
+        ids.setdefault(props.get("name"), props.get("id"))
+    places = placements(slide_xml)
+    one, other = places.get(ids.get(told.group(1))), places.get(ids.get(told.group(2)))
+    if one is None or other is None:
+        return False
+
+    def meet(a, b, shift):
+        return (abs(a[0] + shift - b[0]) * 2 < a[2] + b[2]) and (abs(a[1] - b[1]) * 2 < a[3] + b[3])
+
+    return meet(one, other, 12700)
+
+
 ID_REFERENCES = ("spTgt", "inkTgt", "bmkTgt", "bldP", "bldDgm", "bldGraphic", "bldOleChart", "stCxn", "endCxn")
 
 
@@ -1205,9 +1229,11 @@ def run_generated(hostsim_app, sample, scratch):
     # a custom show naming relationship ids a save gave afresh (gaps in the ids, a slide put in);
     # a group made as flat as a line (same size), then sized again, written whole from the model;
     # a diagram's slide put in whose data named the drawing of the slide it came from, or none.
+    # (4399201277872308956, 76): the code's one-point move right put its shape's words on another
+    # text's, which the tool rightly refused; the road expected it saved.
     kept = [(1, 11), (1, 7), (2, 54), (2, 10), (5012734724884617182, 51), (5012734724884617182, 54),
             (3033856467772808210, 122), (1, 4), (1, 79), (1, 2), (1, 5), (1746164671319602895, 92),
-            (1, 35), (1, 39)]
+            (1, 35), (1, 39), (4399201277872308956, 76)]
     # Decks Impress saved from its templates, with their animations, paragraph effects and
     # custom shows as it writes them, each edited on a road too.
     impress = libreoffice_decks(scratch, seed, int(os.environ.get("CORVELLA_LIBREOFFICE_DECKS") or 50))
@@ -1262,6 +1288,8 @@ def run_generated(hostsim_app, sample, scratch):
         _, deck, args, _, _, out, code = row[:7]
         if code is not None:
             wrong = run_code(deck, code, deck[:-5] + "-code.pptx")
+            if wrong and rightly_refused(deck, code, wrong):
+                return "refused rightly: " + wrong
             if wrong:
                 return "error: the code's run: " + wrong
         return run(hostsim_app, [deck] + args + ["--save", out, "--profile", os.path.join(scratch, "profile")])
@@ -1269,9 +1297,18 @@ def run_generated(hostsim_app, sample, scratch):
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
         logs = list(pool.map(save, rows))
     saved, second = [], []
+    def refused_rightly(label, log):
+        # A one-point move that would put the shape's words on another text's: the tool refuses
+        # it, and nothing of the deck is saved to judge.
+        if not log.startswith("refused rightly: "):
+            return False
+        check("%s: refused, the moved box a point on the other text's" % label, True,
+              log[len("refused rightly: "):][:300])
+        return True
+
     for row, log in zip(rows, logs):
         label, deck, args, touched, whole, out, code, rng, slide = row
-        if not judge(label, deck, out, log, args, touched, whole, code):
+        if refused_rightly(label, log) or not judge(label, deck, out, log, args, touched, whole, code):
             continue
         saved.append(out)
         # The saved deck opened again and edited on a second road, among the shapes still there.
@@ -1292,7 +1329,7 @@ def run_generated(hostsim_app, sample, scratch):
         logs = list(pool.map(save, second))
     for row, log in zip(second, logs):
         label, deck, args, touched, whole, out, code = row
-        if judge(label, deck, out, log, args, touched, whole, code):
+        if not refused_rightly(label, log) and judge(label, deck, out, log, args, touched, whole, code):
             saved.append(out)
     # One LibreOffice run over hundreds of decks stops part way (seen after 246 of 300, each deck
     # converting alone): they go 150 a run, and the rest of a run that stopped in another.
