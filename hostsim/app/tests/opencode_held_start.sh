@@ -31,7 +31,8 @@ cat > "$work/script.json" <<JSON
 JSON
 # The first message's program is held (the file it writes says so); New chat then (or another
 # program), and the time for the program let go to be ended (its grace, 1 s, and more), then a
-# message in the new chat.
+# message in the new chat, its answer awaited and then the turn's end (the words are shown before
+# the prompt's result comes, and beside a busy machine the log could be read between the two).
 if [ "$case" = program ]; then
   left='pane pick Claude Code/Default'
   set -- --pane-pick "Claude Code/Default" --pane-linger 1500 --pane-pick OpenCode/Default
@@ -40,7 +41,8 @@ else
   set -- --pane-press new_chat_button --pane-linger 1500
 fi
 host --pane-type Turn1 --pane-key Return --pane-wait-file "$work/held" "$@" \
-  --pane-type Turn2 --pane-key Return --pane-wait-chat "Hello from OpenCode." --pane-holds --chat-log
+  --pane-type Turn2 --pane-key Return --pane-wait-chat "Hello from OpenCode." --pane-wait-idle 60 \
+  --pane-holds --chat-log
 [ -z "$(gave_up)" ] || fail "a step gave up: $(gave_up)"
 echo "$out" | grep -q '^hostsim: pane file never made' && fail "the stand-in was never held at $at"
 # The press and the time after it, each message the pane was given and took.
