@@ -51,7 +51,8 @@ class PrivateKeyring {
     stop();
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     std::error_code ignored;
-    for (const std::string& folder : folders_) std::filesystem::remove_all(folder, ignored);
+    for (const std::string& folder : folders_)
+      std::filesystem::remove_all(folder, ignored);
   }
   PrivateKeyring(const PrivateKeyring&) = delete;
   PrivateKeyring& operator=(const PrivateKeyring&) = delete;
@@ -118,7 +119,8 @@ class PrivateKeyring {
     if (!reply) return false;
     std::string text;
     char chunk[256];
-    while (std::fgets(chunk, sizeof chunk, reply)) text += chunk;
+    while (std::fgets(chunk, sizeof chunk, reply))
+      text += chunk;
     ::pclose(reply);
     return text.find("object path \"/org/freedesktop/secrets/collection/") != std::string::npos;
   }
