@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "sandbox/memory.h"
@@ -1653,6 +1656,29 @@ TEST(FolderUsage, a_run_that_starts_with_a_part_that_cant_be_measured_is_let_run
   expect_in_own_process("corvella-unmeasured-", runs_beside_an_unmeasurable_folder);
 }
 
+// How a run ended, as words for a death test's own output.
+std::string outcome_words(const std::expected<SandboxOutcome, std::string>& outcome) {
+  if (!outcome) return "failed: " + outcome.error();
+  return std::visit(
+      [](const auto& ending) -> std::string {
+        using Ending = std::decay_t<decltype(ending)>;
+        if constexpr (std::is_same_v<Ending, Exited>) {
+          return "exited with " + std::to_string(ending.code);
+        } else if constexpr (std::is_same_v<Ending, OverQuota>) {
+          return "over its quota" +
+                 (ending.unmeasured ? ", unmeasured: " + *ending.unmeasured : std::string()) +
+                 (ending.entries ? ", by entries" : "") + (ending.mapped_file ? ", mapped" : "");
+        } else if constexpr (std::is_same_v<Ending, OverMemory>) {
+          return "over its memory";
+        } else if constexpr (std::is_same_v<Ending, OverTasks>) {
+          return "over its tasks";
+        } else {
+          return "timed out";
+        }
+      },
+      *outcome);
+}
+
 // As nobody, runs in folders of its own whose code leaves 6 MB behind folders of mode 0, once
 // ending by itself within the quota and once stopped past it (12 MB more): each run's folder goes
 // whole with its holder. The exit code says which step failed.
@@ -1688,7 +1714,11 @@ int runs_leaving_closed_folders(const std::filesystem::path& base) {
       job.stderr_file = folder / "errors.txt";
       job.timeout = 20s;
       job.folder_quota = 8u << 20;
-      if (sandbox_run(job) != c.outcome) return step + 1;
+      const auto outcome = sandbox_run(job);
+      if (outcome != c.outcome) {
+        std::fprintf(stderr, "run %d %s\n", step / 10, outcome_words(outcome).c_str());
+        return step + 1;
+      }
     }
     struct stat left {};
     if (::lstat(folder.c_str(), &left) == 0) return step + 2;

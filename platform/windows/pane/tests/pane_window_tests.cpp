@@ -474,6 +474,10 @@ TEST_F(PaneWindowTest, a_pane_built_anew_shows_the_chat_the_session_is_in) {
     agent::SharedChatStore store = enter_stored_chat({asked("ask", {{Shown::Words{"answered"}}})});
     agent::borrow_chat_state()->state().current_turn = c.running;
     close_and_activate(*pane_, desktop_, *store);
+    // The reasoning's time is taken from the record's start by the new window's clock, held at
+    // it: a busy machine's seconds between the test's start and the case's end are no part of
+    // what the row says.
+    pane_ui::pane_chat(state()).now = [now] { return now; };
     EXPECT_EQ(shown_rows(state()), c.shown);
     EXPECT_EQ(pane_ui::pane_chat(state()).busy(), c.busy);
     apply(c.pieces);
