@@ -26,11 +26,12 @@ using corvella_system::CredentialError;
 // start.
 //
 // Asked in the moment between its answering on the bus and its login keyring's unlock, the
-// daemon (42.1) can keep serving without that keyring for good: beside a busy machine about one
-// start in ten answered "/" for the default alias for a minute, with login.keyring on disk and
-// only the session collection listed. A start whose daemon does not name a default collection
-// within 10 s, asked on the bus by dbus-send (never through the code under test, which has not
-// touched a bus yet), is ended and made anew, at most three times.
+// daemon (42.1) can keep serving without that keyring for good: beside a busy machine a quarter
+// of the starts asked at once answered "/" for the default alias for a minute, with login.keyring
+// on disk and only the session collection listed (none of 32 asked first 3 s after the start).
+// A start whose daemon does not name a default collection within 10 s, asked on the bus by
+// dbus-send (never through the code under test, which has not touched a bus yet), is ended and
+// made anew, at most three times.
 class PrivateKeyring {
  public:
   PrivateKeyring() {
