@@ -43,6 +43,20 @@ export function tempFolder(prefix = 'gantry-acp-') {
 
 export const inCi = process.env.CI === 'true';
 
+// Every regular file below `folder`, at any depth (a folder that can't be read throws).
+export function filesBelow(folder) {
+  const files = [];
+  const walk = (at) => {
+    for (const entry of fs.readdirSync(at, { withFileTypes: true })) {
+      const inner = path.join(at, entry.name);
+      if (entry.isDirectory()) walk(inner);
+      else if (entry.isFile()) files.push(inner);
+    }
+  };
+  walk(folder);
+  return files;
+}
+
 // Marks a folder and all in it immutable (writes refused even to root), or clears the mark.
 export function immutable(folder, on) {
   execFileSync('chattr', ['-R', on ? '+i' : '-i', folder]);

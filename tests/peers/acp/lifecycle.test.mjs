@@ -24,7 +24,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import {
-  alive, childrenOf, clientCapabilities, fill, generatedCases, immutable, immutableOrSkip, inCi, runSeed, sdkEditor, seededRandom, startGantry, stopGantry, textReply, until, world,
+  alive, childrenOf, clientCapabilities, filesBelow, fill, generatedCases, immutable, immutableOrSkip, inCi, runSeed, sdkEditor, seededRandom, startGantry, stopGantry, textReply, until, world,
 } from './harness.mjs';
 
 const pool = ['m1', 'm2', 'm3'];
@@ -120,20 +120,12 @@ const lossText = 'While resuming the session:';
 // How many answers the session's log holds (each the mock's "Answer <n> ..."), by its files on
 // disk: none where the folder is not there yet, null where it can't be read.
 function answersIn(folder) {
-  let count = 0;
-  const walk = (dir) => {
-    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
-      const file = path.join(dir, entry.name);
-      if (entry.isDirectory()) walk(file);
-      else if (entry.isFile()) count += fs.readFileSync(file, 'latin1').split('Answer ').length - 1;
-    }
-  };
   try {
-    walk(folder);
+    return filesBelow(folder).reduce(
+      (count, file) => count + fs.readFileSync(file, 'latin1').split('Answer ').length - 1, 0);
   } catch (error) {
     return error.code === 'ENOENT' && !fs.existsSync(folder) ? 0 : null;
   }
-  return count;
 }
 
 // Takes away what a fault takes: makes the session's folder immutable, or every folder of the

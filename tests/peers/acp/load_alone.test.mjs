@@ -7,19 +7,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { callReply, sdkEditor, stopGantry, textReply, until, world } from './harness.mjs';
+import { callReply, filesBelow, sdkEditor, stopGantry, textReply, until, world } from './harness.mjs';
 
 // Every file below `folder` with the digest of its bytes.
 function snapshot(folder) {
   const files = {};
-  const walk = (at) => {
-    for (const entry of fs.readdirSync(at, { withFileTypes: true })) {
-      const inner = path.join(at, entry.name);
-      if (entry.isDirectory()) walk(inner);
-      else if (entry.isFile()) files[path.relative(folder, inner)] = crypto.createHash('sha256').update(fs.readFileSync(inner)).digest('hex');
-    }
-  };
-  walk(folder);
+  for (const file of filesBelow(folder))
+    files[path.relative(folder, file)] = crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
   return files;
 }
 

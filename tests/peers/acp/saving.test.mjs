@@ -9,7 +9,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import {
-  alive, childrenOf, clientCapabilities, fill, gantryProgram, immutable, immutableOrSkip, inCi, joined, sdkEditor, startGantry, startMock, stopGantry,
+  alive, childrenOf, clientCapabilities, filesBelow, fill, gantryProgram, immutable, immutableOrSkip, inCi, joined, sdkEditor, startGantry, startMock, stopGantry,
   tempFolder, textReply, until, world,
 } from './harness.mjs';
 
@@ -545,16 +545,9 @@ test('a home disk without room for a copy of the program starts, and its session
 
 // The logs' bytes below the program's home.
 function logBytes(home) {
-  let total = 0;
-  const walk = (folder) => {
-    for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
-      const inner = path.join(folder, entry.name);
-      if (entry.isDirectory()) walk(inner);
-      else if (entry.name.endsWith('.jsonl') && path.basename(folder) === 'logs') total += fs.statSync(inner).size;
-    }
-  };
-  walk(home);
-  return total;
+  return filesBelow(home)
+    .filter((file) => file.endsWith('.jsonl') && path.basename(path.dirname(file)) === 'logs')
+    .reduce((total, file) => total + fs.statSync(file).size, 0);
 }
 
 for (const held of [1, 2]) {
